@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, makes a ready data folder and starts the program.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+velmarindo_install_deps
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(velmarindo_jobs)"
+# The build lays out build/data when it is missing; an existing one is never touched.
+exec ./build/velmarindo "$@"
