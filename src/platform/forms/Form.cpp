@@ -1,0 +1,237 @@
+#include "platform/forms/Form.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <map>
+
+namespace forms {
+
+int buttonState(Qt::MouseButtons b) {
+    return (b & Qt::LeftButton ? 1 : 0) | (b & Qt::RightButton ? 2 : 0) |
+           (b & Qt::MiddleButton ? 4 : 0);
+}
+
+int shiftState(Qt::KeyboardModifiers m) {
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
+           (m & Qt::AltModifier ? 4 : 0);
+}
+
+// ---- FormWindow ----
+
+FormWindow::FormWindow(Form* form) : QWidget(nullptr), m_form(form) {
+    Qt::WindowFlags flags = Qt::FramelessWindowHint;
+    flags |= form->style().inTaskbar ? Qt::Window : Qt::Tool;
+    setWindowFlags(flags);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMouseTracking(true);  // moves without a button reach the handlers too
+    setAutoFillBackground(true);
+    setWindowTitle(form->style().caption);
+}
+
+void FormWindow::mousePressEvent(QMouseEvent* e) {
+    const QPointF p = e->position();
+    m_form->Form_MouseDown(buttonState(e->button()), shiftState(e->modifiers()),
+                           m_form->toUnits(float(p.x())), m_form->toUnits(float(p.y())));
+}
+
+void FormWindow::mouseMoveEvent(QMouseEvent* e) {
+    const QPointF p = e->position();
+    m_form->Form_MouseMove(buttonState(e->buttons()), shiftState(e->modifiers()),
+                           m_form->toUnits(float(p.x())), m_form->toUnits(float(p.y())));
+}
+
+void FormWindow::mouseReleaseEvent(QMouseEvent* e) {
+    const QPointF p = e->position();
+    QPointer<FormWindow> alive(this);
+    m_form->Form_MouseUp(buttonState(e->button()), shiftState(e->modifiers()),
+                         m_form->toUnits(float(p.x())), m_form->toUnits(float(p.y())));
+    if (alive && rect().contains(p.toPoint()))
+        m_form->Form_Click();
+}
+
+void FormWindow::mouseDoubleClickEvent(QMouseEvent*) {
+    m_form->Form_DblClick();
+}
+
+void FormWindow::closeEvent(QCloseEvent* e) {
+    // The desktop asks to close: the form decides through its own unload steps.
+    e->ignore();
+    m_form->Unload();
+}
+
+void FormWindow::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    if (!m_form->style().thinBorder)
+        return;
+    QPainter p(this);
+    p.setPen(QColor(0, 0, 0));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// ---- Form ----
+
+Form::Form(FormStyle style) : m_style(std::move(style)) {}
+
+Form::~Form() {
+    delete m_window.data();
+}
+
+void Form::Load() {
+    if (m_window)
+        return;
+    m_window = new FormWindow(this);
+    m_positioned = false;
+    m_window->resize(twipsToPixelsF(m_style.width), twipsToPixelsF(m_style.height));
+    createControls(m_window);
+    Form_Load();
+    emit loaded();
+}
+
+int Form::twipsToPixelsF(float twips) {
+    return int(twips / 15.0f + 0.5f);
+}
+
+QWidget* Form::window() {
+    Load();
+    return m_window;
+}
+
+void Form::placeAtStart(Form* owner) {
+    if (m_positioned)
+        return;
+    m_positioned = true;
+    QRect area;
+    if (m_style.centerOnOwner && owner && owner->isLoaded())
+        area = owner->window()->frameGeometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+        area = s->availableGeometry();
+    if (area.isValid())
+        m_window->move(area.center() - QPoint(m_window->width() / 2, m_window->height() / 2));
+}
+
+void Form::Show(Form* owner) {
+    Load();
+    if (!m_window)
+        return;  // Load unloaded it again
+    placeAtStart(owner);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void Form::ShowModal(Form* owner) {
+    Load();
+    if (!m_window)
+        return;
+    if (m_window->windowModality() != Qt::ApplicationModal) {
+        const bool wasVisible = m_window->isVisible();
+        if (wasVisible)
+            m_window->hide();
+        m_window->setWindowModality(Qt::ApplicationModal);
+    }
+    Show(owner);
+    QEventLoop loop;
+    connect(this, &Form::unloaded, &loop, &QEventLoop::quit);
+    ++m_modalDepth;
+    loop.exec();
+    --m_modalDepth;
+}
+
+void Form::Hide() {
+    if (m_window)
+        m_window->hide();
+}
+
+bool Form::Unload() {
+    if (!m_window)
+        return true;
+    bool cancel = false;
+    Form_QueryUnload(cancel);
+    if (cancel)
+        return false;
+    if (!m_window)
+        return true;  // a handler unloaded it meanwhile
+    Form_Unload();
+    destroyWindow();
+    return true;
+}
+
+void Form::destroyWindow() {
+    if (!m_window)
+        return;
+    FormWindow* w = m_window;
+    m_window = nullptr;
+    w->hide();
+    // A handler of one of its controls may still be running.
+    w->deleteLater();
+    emit unloaded();
+}
+
+float Form::Left() {
+    return float(window()->x()) * 15.0f;
+}
+float Form::Top() {
+    return float(window()->y()) * 15.0f;
+}
+float Form::Width() {
+    return float(window()->width()) * 15.0f;
+}
+float Form::Height() {
+    return float(window()->height()) * 15.0f;
+}
+
+void Form::setLeft(float twips) {
+    window()->move(twipsToPixelsF(twips), window()->y());
+}
+void Form::setTop(float twips) {
+    window()->move(window()->x(), twipsToPixelsF(twips));
+}
+void Form::setWidth(float twips) {
+    window()->resize(twipsToPixelsF(twips), window()->height());
+}
+void Form::setHeight(float twips) {
+    window()->resize(window()->width(), twipsToPixelsF(twips));
+}
+void Form::Move(float left, float top) {
+    window()->move(twipsToPixelsF(left), twipsToPixelsF(top));
+}
+
+void Form::Form_MouseDown(int, int, float, float) {}
+void Form::Form_MouseMove(int, int, float, float) {}
+void Form::Form_MouseUp(int, int, float, float) {}
+
+// ---- FormRegistry ----
+
+namespace {
+std::map<std::type_index, std::unique_ptr<Form>>& registry() {
+    static std::map<std::type_index, std::unique_ptr<Form>> r;
+    return r;
+}
+}  // namespace
+
+Form* FormRegistry::find(std::type_index kind) {
+    auto it = registry().find(kind);
+    return it == registry().end() ? nullptr : it->second.get();
+}
+
+void FormRegistry::add(std::type_index kind, std::unique_ptr<Form> form) {
+    registry()[kind] = std::move(form);
+}
+
+void FormRegistry::destroyAllWindows() {
+    for (auto& [kind, f] : registry()) f->destroyWindow();
+}
+
+void FormRegistry::reset() {
+    destroyAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    registry().clear();
+}
+
+}  // namespace forms

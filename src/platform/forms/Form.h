@@ -1,0 +1,157 @@
+#pragma once
+
+#include "platform/forms/Handles.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <typeindex>
+
+class QMouseEvent;
+
+namespace forms {
+
+enum class Units { Pixels, Twips };
+
+// Mouse state as the handlers read it: buttons 1 left, 2 right, 4 middle (a sum while
+// several are held); shift 1 Shift, 2 Ctrl, 4 Alt.
+int buttonState(Qt::MouseButtons buttons);
+int shiftState(Qt::KeyboardModifiers modifiers);
+
+struct FormStyle {
+    bool thinBorder = true;      // a thin fixed line instead of no border at all
+    bool inTaskbar = false;      // shown in the task bar with its caption and icon
+    bool centerOnOwner = false;  // otherwise the centre of the screen
+    Units units = Units::Pixels;
+    QString caption;  // the task bar text; the window never draws a title bar
+    int width = 0;    // design size in twips
+    int height = 0;
+};
+
+class Form;
+
+// The top-level widget of a loaded form: hands the background's mouse input and the
+// desktop's close request to its form.
+class FormWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FormWindow(Form* form);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    Form* m_form;
+};
+
+// One window kind. The object lives for the whole run (see form<T>()); its controls exist
+// only while it is loaded. Load runs when the form is first shown or touched; Unload asks
+// QueryUnload, runs the Unload step and destroys the controls, so the next Load starts
+// from the design values. Members that must outlive a close belong in the subclass itself.
+class Form : public QObject {
+    Q_OBJECT
+public:
+    explicit Form(FormStyle style);
+    ~Form() override;
+
+    bool isLoaded() const { return m_window != nullptr; }
+    void Load();  // no-op while loaded
+    // Shows without waiting; loads first. An owner is used for centring when the style asks.
+    void Show(Form* owner = nullptr);
+    // Shows modally and returns when the form unloads; other windows take no input meanwhile.
+    void ShowModal(Form* owner = nullptr);
+    void Hide();
+    // QueryUnload (which may cancel), then Unload, then the controls are destroyed.
+    // Returns false when QueryUnload cancelled.
+    bool Unload();
+    bool isModal() const { return m_modalDepth > 0; }
+
+    // Destroys the controls without any closing step (the program's end).
+    void destroyWindow();
+
+    // The top-level widget; touching it loads the form.
+    QWidget* window();
+
+    // Position and size in twips (single precision, as the drag arithmetic needs).
+    float Left();
+    float Top();
+    void setLeft(float twips);
+    void setTop(float twips);
+    float Width();
+    float Height();
+    void setWidth(float twips);
+    void setHeight(float twips);
+    void Move(float left, float top);
+
+    Handle hWnd() { return windowHandle(window()); }
+    Units units() const { return m_style.units; }
+    const FormStyle& style() const { return m_style; }
+
+    // Converts a pixel position on the window into the window's own units.
+    float toUnits(float pixels) const {
+        return m_style.units == Units::Twips ? pixels * 15.0f : pixels;
+    }
+
+signals:
+    void loaded();
+    void unloaded();
+
+protected:
+    // Builds the controls at their design values into the fresh window.
+    virtual void createControls(QWidget* window) = 0;
+    virtual void Form_Load() {}
+    virtual void Form_QueryUnload(bool& cancel) { Q_UNUSED(cancel); }
+    virtual void Form_Unload() {}
+    // The window background (and shapes and lines, which take no mouse input).
+    virtual void Form_MouseDown(int button, int shift, float x, float y);
+    virtual void Form_MouseMove(int button, int shift, float x, float y);
+    virtual void Form_MouseUp(int button, int shift, float x, float y);
+    virtual void Form_Click() {}
+    virtual void Form_DblClick() {}
+
+private:
+    friend class FormWindow;
+    void placeAtStart(Form* owner);
+    static int twipsToPixelsF(float twips);
+
+    FormStyle m_style;
+    QPointer<FormWindow> m_window;
+    bool m_positioned = false;
+    int m_modalDepth = 0;
+};
+
+// The registry: one object per window kind, created when first named.
+class FormRegistry {
+public:
+    static Form* find(std::type_index kind);
+    static void add(std::type_index kind, std::unique_ptr<Form> form);
+    // Destroys every window without its closing steps; the objects stay.
+    static void destroyAllWindows();
+    // Deletes every form object (tests start each case from new objects).
+    static void reset();
+};
+
+template <class T>
+T& form() {
+    Form* f = FormRegistry::find(std::type_index(typeid(T)));
+    if (!f) {
+        auto made = std::make_unique<T>();
+        f = made.get();
+        FormRegistry::add(std::type_index(typeid(T)), std::move(made));
+    }
+    return static_cast<T&>(*f);
+}
+
+inline void destroyAllWindows() {
+    FormRegistry::destroyAllWindows();
+}
+
+}  // namespace forms

@@ -1,0 +1,174 @@
+#include "platform/forms/ListModel.h"
+
+#include <QLocale>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace forms {
+
+QCollator germanCollator() {
+    QCollator c{QLocale(QLocale::German, QLocale::Germany)};
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setNumericMode(false);
+    return c;
+}
+
+ListModel::ListModel(QObject* parent, bool sorted, bool checkBoxes)
+    : QAbstractListModel(parent),
+      m_sorted(sorted),
+      m_checkBoxes(checkBoxes),
+      m_collator(germanCollator()) {}
+
+int ListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    flush();
+    return int(m_items.size());
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(m_items.size()))
+        return {};
+    const Item& it = m_items[size_t(index.row())];
+    if (role == Qt::DisplayRole)
+        return it.text;
+    if (role == Qt::CheckStateRole && m_checkBoxes)
+        return it.checked ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !m_checkBoxes || !index.isValid())
+        return false;
+    m_items[size_t(index.row())].checked = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractListModel::flags(index);
+    if (m_checkBoxes)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+void ListModel::add(const QString& text) {
+    m_lastAdded = m_nextId;
+    if (!m_sorted) {
+        flush();
+        beginInsertRows({}, int(m_items.size()), int(m_items.size()));
+        m_items.push_back(Item{text, std::nullopt, false, m_nextId++});
+        endInsertRows();
+        return;
+    }
+    m_batch.push_back(Item{text, std::nullopt, false, m_nextId++});
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        // Painting comes after the handler that fills the list; merge before it.
+        QTimer::singleShot(0, this, [this] { flush(); });
+    }
+}
+
+void ListModel::flush() const {
+    if (m_batch.empty())
+        return;
+    const_cast<ListModel*>(this)->mergeBatch();
+}
+
+void ListModel::mergeBatch() {
+    m_flushQueued = false;
+    quint64 currentId = 0;
+    if (m_current >= 0 && m_current < int(m_items.size()))
+        currentId = m_items[size_t(m_current)].id;
+
+    beginResetModel();
+    for (Item& it : m_batch) it.key = m_collator.sortKey(it.text);
+    for (Item& it : m_items)
+        if (!it.key)
+            it.key = m_collator.sortKey(it.text);
+    const auto less = [](const Item& a, const Item& b) { return a.key->compare(*b.key) < 0; };
+    std::stable_sort(m_batch.begin(), m_batch.end(), less);
+    const size_t old = m_items.size();
+    m_items.insert(m_items.end(), std::make_move_iterator(m_batch.begin()),
+                   std::make_move_iterator(m_batch.end()));
+    m_batch.clear();
+    // Existing items come first among equals, as if each new one had been inserted last.
+    std::inplace_merge(m_items.begin(), m_items.begin() + std::ptrdiff_t(old), m_items.end(), less);
+    if (currentId) {
+        m_current = -1;
+        for (size_t i = 0; i < m_items.size(); ++i)
+            if (m_items[i].id == currentId) {
+                m_current = int(i);
+                break;
+            }
+    }
+    endResetModel();
+    emit merged();
+}
+
+void ListModel::remove(int row) {
+    flush();
+    if (row < 0 || row >= int(m_items.size()))
+        return;
+    beginRemoveRows({}, row, row);
+    m_items.erase(m_items.begin() + row);
+    endRemoveRows();
+    if (row == m_current)
+        m_current = -1;
+    else if (row < m_current)
+        --m_current;
+}
+
+void ListModel::clear() {
+    beginResetModel();
+    m_items.clear();
+    m_batch.clear();
+    m_current = -1;
+    endResetModel();
+}
+
+int ListModel::count() const {
+    return int(m_items.size() + m_batch.size());
+}
+
+QString ListModel::text(int row) const {
+    flush();
+    return row >= 0 && row < int(m_items.size()) ? m_items[size_t(row)].text : QString();
+}
+
+bool ListModel::checked(int row) const {
+    flush();
+    return row >= 0 && row < int(m_items.size()) && m_items[size_t(row)].checked;
+}
+
+void ListModel::setChecked(int row, bool checked) {
+    flush();
+    if (row < 0 || row >= int(m_items.size()))
+        return;
+    m_items[size_t(row)].checked = checked;
+    emit dataChanged(index(row), index(row), {Qt::CheckStateRole});
+}
+
+int ListModel::find(const QString& text) const {
+    flush();
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].text == text)
+            return int(i);
+    return -1;
+}
+
+int ListModel::newIndex() const {
+    flush();
+    for (size_t i = m_items.size(); i-- > 0;)
+        if (m_items[i].id == m_lastAdded)
+            return int(i);
+    return -1;
+}
+
+int ListModel::current() const {
+    flush();
+    return m_current;
+}
+
+}  // namespace forms
