@@ -1,0 +1,232 @@
+#include "platform/files/FileSystemObject.h"
+
+#include "platform/files/Codepage.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace files {
+
+struct TextStream::Private {
+    QString path;
+    bool writing = false;
+    bool closed = false;
+
+    // Reading.
+    QByteArray data;
+    qsizetype pos = 0;
+
+    // Writing.
+    std::unique_ptr<QSaveFile> out;
+    std::unique_ptr<Error> failure;  // the first write failure; Close reports it again
+
+    void requireOpen(bool forWriting) const {
+        if (closed) {
+            throw Error(path, QStringLiteral("Die Datei ist bereits geschlossen."));
+        }
+        if (forWriting != writing) {
+            throw Error(path, forWriting
+                                  ? QStringLiteral("Die Datei ist nur zum Lesen geöffnet.")
+                                  : QStringLiteral("Die Datei ist nur zum Schreiben geöffnet."));
+        }
+    }
+
+    void writeBytes(const QByteArray& bytes) {
+        if (failure) {
+            throw *failure;
+        }
+        if (out->write(bytes) != bytes.size()) {
+            fail(Error(path, out->errorString()));
+        }
+    }
+
+    [[noreturn]] void fail(const Error& error) {
+        failure = std::make_unique<Error>(error);
+        out->cancelWriting();
+        throw error;
+    }
+};
+
+TextStream::TextStream(std::unique_ptr<Private> p) : d(std::move(p)) {}
+
+TextStream::~TextStream() {
+    if (d->out && !d->closed) {
+        // Never put a content in place that its writer did not finish.
+        d->out->cancelWriting();
+    }
+}
+
+const QString& TextStream::path() const {
+    return d->path;
+}
+
+bool TextStream::AtEndOfStream() const {
+    d->requireOpen(false);
+    return d->pos >= d->data.size();
+}
+
+QString TextStream::ReadLine() {
+    d->requireOpen(false);
+    if (d->pos >= d->data.size()) {
+        throw Error(d->path, QStringLiteral("Das Ende der Datei ist bereits erreicht."));
+    }
+    qsizetype end = d->data.indexOf('\n', d->pos);
+    const qsizetype next = end < 0 ? d->data.size() : end + 1;
+    if (end < 0) {
+        end = d->data.size();
+    }
+    if (end > d->pos && d->data.at(end - 1) == '\r') {
+        --end;
+    }
+    const QString line = decodeCodepage(d->data.mid(d->pos, end - d->pos));
+    d->pos = next;
+    return line;
+}
+
+QString TextStream::ReadAll() {
+    d->requireOpen(false);
+    const QString rest = decodeCodepage(d->data.mid(d->pos));
+    d->pos = d->data.size();
+    return rest;
+}
+
+void TextStream::Write(const QString& text) {
+    d->requireOpen(true);
+    QByteArray bytes;
+    try {
+        bytes = encodeCodepage(text, d->path);
+    } catch (const Error& error) {
+        d->fail(error);
+    }
+    d->writeBytes(bytes);
+}
+
+void TextStream::WriteLine(const QString& line) {
+    d->requireOpen(true);
+    QByteArray bytes;
+    try {
+        bytes = encodeCodepage(line, d->path);
+    } catch (const Error& error) {
+        d->fail(error);
+    }
+    // Written explicitly: the line end belongs to the format, not to this system.
+    bytes.append("\r\n");
+    d->writeBytes(bytes);
+}
+
+void TextStream::Close() {
+    if (d->closed) {
+        return;
+    }
+    d->closed = true;
+    if (!d->out) {
+        d->data.clear();
+        return;
+    }
+    if (d->failure) {
+        throw *d->failure;
+    }
+    if (!d->out->commit()) {
+        throw Error(d->path, d->out->errorString());
+    }
+}
+
+namespace {
+
+// Reads the whole file; a folder or anything unreadable is an Error.
+QByteArray readWhole(const QString& path) {
+    if (QFileInfo(path).isDir()) {
+        throw Error(path, QStringLiteral("Unter diesem Namen gibt es einen Ordner, keine "
+                                         "Datei."));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(path, file.errorString());
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw Error(path, file.errorString());
+    }
+    return data;
+}
+
+std::unique_ptr<TextStream::Private> writer(const QString& path) {
+    auto d = std::make_unique<TextStream::Private>();
+    d->path = path;
+    d->writing = true;
+    d->out = std::make_unique<QSaveFile>(path);
+    // Never fall back to writing into the old file: that is what loses it on a full disk.
+    d->out->setDirectWriteFallback(false);
+    if (!d->out->open(QIODevice::WriteOnly)) {
+        throw Error(path, d->out->errorString());
+    }
+    return d;
+}
+
+}  // namespace
+
+std::unique_ptr<TextStream> FileSystemObject::OpenTextFile(const QString& path, IOMode mode,
+                                                           bool create, Tristate format) {
+    requireCodepage(path);
+    if (format == TristateTrue) {
+        throw Error(path, QStringLiteral("Unicode-Textdateien werden nicht unterstützt."));
+    }
+    if (format != TristateFalse && format != TristateUseDefault) {
+        throw Error(path, QStringLiteral("Unbekanntes Dateiformat."));
+    }
+    const bool exists = QFileInfo::exists(path);
+    if (!exists && !create) {
+        throw Error(path, QStringLiteral("Die Datei wurde nicht gefunden."));
+    }
+
+    switch (mode) {
+        case ForReading: {
+            if (!exists) {
+                // NewOnly: a file that appeared meanwhile is never emptied.
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                    !QFileInfo::exists(path)) {
+                    throw Error(path, file.errorString());
+                }
+            }
+            auto d = std::make_unique<TextStream::Private>();
+            d->path = path;
+            d->data = readWhole(path);
+            return std::unique_ptr<TextStream>(new TextStream(std::move(d)));
+        }
+        case ForWriting:
+            return std::unique_ptr<TextStream>(new TextStream(writer(path)));
+        case ForAppending: {
+            const QByteArray old = exists ? readWhole(path) : QByteArray();
+            auto d = writer(path);
+            d->writeBytes(old);
+            return std::unique_ptr<TextStream>(new TextStream(std::move(d)));
+        }
+    }
+    throw Error(path, QStringLiteral("Unbekannte Zugriffsart."));
+}
+
+std::unique_ptr<TextStream> FileSystemObject::CreateTextFile(const QString& path, bool overwrite,
+                                                             bool unicode) {
+    requireCodepage(path);
+    if (unicode) {
+        throw Error(path, QStringLiteral("Unicode-Textdateien werden nicht unterstützt."));
+    }
+    if (!overwrite && QFileInfo::exists(path)) {
+        throw Error(path, QStringLiteral("Die Datei ist bereits vorhanden."));
+    }
+    return std::unique_ptr<TextStream>(new TextStream(writer(path)));
+}
+
+bool FileSystemObject::FileExists(const QString& path) const {
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir();
+}
+
+bool FileSystemObject::FolderExists(const QString& path) const {
+    return QFileInfo(path).isDir();
+}
+
+}  // namespace files
