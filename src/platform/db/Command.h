@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/db/Connection.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace db {
+
+// One statement without a result set (insert, update, delete), run on a connection.
+// Values go in as bound parameters only:
+//
+//   db::Command cmd(connection, "delete from contacts where casefold(firstname)=casefold(?)"
+//                               " and casefold(lastname)=casefold(?)");
+//   cmd.addParameter(first).addParameter(last);
+//   cmd.Execute();
+//
+// Named parameters (":first") work the same through setParameter(). The values stay
+// set after Execute(), so a command can run again with some of them changed.
+class Command {
+public:
+    Command();
+    explicit Command(Connection& connection, const QString& commandText = QString());
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    void setActiveConnection(Connection& connection);
+    void setCommandText(const QString& statement);
+    QString CommandText() const { return commandText_; }
+
+    // The value of the next parameter in the statement's order. A null QVariant binds
+    // NULL; an empty QString binds the empty text.
+    Command& addParameter(const QVariant& value);
+    // The value of the parameter of this name (":name", "@name", "$name"; a bare name
+    // means ":name"). Setting a name twice keeps the last value.
+    Command& setParameter(const QString& name, const QVariant& value);
+    void clearParameters();
+
+    // Runs the statement once; the change is in the file when it returns. Returns the
+    // number of rows an insert, update or delete changed. Throws Error: no or closed
+    // connection, a statement the engine rejects, a parameter without a value or a value
+    // without a parameter, a lock held longer than the busy timeout, a read-only file.
+    int Execute();
+
+private:
+    std::shared_ptr<detail::ConnectionData> connection_;
+    QString commandText_;
+    QVariantList positional_;
+    std::vector<std::pair<QString, QVariant>> named_;
+};
+
+}  // namespace db

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace db {
+
+namespace detail {
+struct ConnectionData;
+}
+
+// The values of State(), as the callers compare them.
+enum ObjectState { StateClosed = 0, StateOpen = 1 };
+
+enum class OpenMode {
+    ReadWrite,  // the file must exist and be writable: the program's own way
+    Create,     // a missing file is created (only the database tool does this)
+};
+
+// One connection to a database file. Every connection carries the SQL function
+// casefold(text), Unicode case folding, so statements can compare text ignoring letter
+// case as a German user means it ("Ä" equals "ä"); the engine's own NOCASE and LIKE
+// fold ASCII only.
+class Connection {
+public:
+    static constexpr int DefaultBusyTimeoutMs = 3000;
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the file for reading and writing. Throws Error when the connection is
+    // already open, the file is missing (ReadWrite), not a database, locked longer than
+    // the busy timeout, or can only be read.
+    void Open(const QString& path, OpenMode mode = OpenMode::ReadWrite);
+    ObjectState State() const;
+    // Closing a closed connection does nothing; row sets still open on it fail from then on.
+    void Close();
+
+    // How long a statement waits for another connection's lock before it fails with
+    // SQLITE_BUSY. Applies at once when open, and to every later Open.
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return busyTimeoutMs_; }
+
+    // The absolute path of the open (or last opened) file.
+    QString path() const;
+
+    // For Recordset and Command.
+    const std::shared_ptr<detail::ConnectionData>& data() const { return data_; }
+
+private:
+    std::shared_ptr<detail::ConnectionData> data_;
+    int busyTimeoutMs_ = DefaultBusyTimeoutMs;
+};
+
+}  // namespace db

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/db/Connection.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <string>
+
+struct sqlite3_stmt;
+
+namespace db {
+
+namespace detail {
+struct ConnectionData;
+}
+
+class Recordset;
+
+// One column of the current row. Valid while its row set stays on that row.
+class Field {
+public:
+    QString name() const;
+    bool isNull() const;
+    // The value as text; NULL reads as "".
+    QString toString() const;
+    // The value as a 32-bit integer. Throws Error for NULL, for text that is no whole
+    // number, and for a value outside the 32-bit range.
+    qint32 toInt() const;
+    // NULL as an invalid QVariant, otherwise the engine's type (qlonglong, double,
+    // QString, QByteArray).
+    QVariant Value() const;
+
+private:
+    friend class Recordset;
+    Field(const Recordset* recordset, int index) : recordset_(recordset), index_(index) {}
+
+    const Recordset* recordset_;
+    int index_;
+};
+
+// A read-only row set, read once from the first row to the last. Opening runs the
+// statement and stands on the first row (or at Eof when there is none).
+class Recordset {
+public:
+    Recordset();
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    // The two-step way: connection and statement text first, then Open().
+    void setActiveConnection(Connection& connection);
+    void setSource(const QString& statement);
+    QString Source() const { return source_; }
+
+    // Throws Error: no connection or a closed one, a statement the engine rejects, a
+    // parameter without a value, a failure reading the first row (locked, not a database).
+    void Open();
+    void Open(const QString& statement, Connection& connection,
+              const QVariantList& parameters = {});
+
+    ObjectState State() const { return stmt_ ? StateOpen : StateClosed; }
+    // End of rows: no current row. Throws Error when closed.
+    bool Eof() const;
+    // Throws Error at Eof, when closed, and when the engine fails reading the next row.
+    void MoveNext();
+    void Close();
+
+    int fieldCount() const;
+    // The position of the first column with this name (names compare as the engine
+    // reports them, ignoring ASCII case). Throws Error when there is none. Look it up
+    // once per row set and read by position in the loop.
+    int fieldIndex(const QString& name) const;
+    // Throws Error when there is no current row or no such column.
+    Field Fields(int index) const;
+    Field Fields(const QString& name) const;
+
+private:
+    friend class Field;
+    void openOn(const std::shared_ptr<detail::ConnectionData>& connection,
+                const QVariantList& parameters);
+    void requireRow(int index) const;
+    void step();
+    void fail(int rc) const;
+
+    std::shared_ptr<detail::ConnectionData> pending_;  // set by setActiveConnection
+    std::shared_ptr<detail::ConnectionData> connection_;
+    QString source_;
+    std::string sql_;
+    unsigned generation_ = 0;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool eof_ = true;
+    QVector<QString> names_;
+};
+
+}  // namespace db

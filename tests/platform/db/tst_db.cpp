@@ -1,0 +1,527 @@
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
+#include "platform/db/Recordset.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace {
+
+// Runs the callable and returns the db::Error it throws; fails the test when it throws
+// nothing.
+#define EXPECT_DB_ERROR(statement, error)                     \
+    do {                                                      \
+        bool thrown_ = false;                                 \
+        try {                                                 \
+            statement;                                        \
+        } catch (const db::Error& e) {                        \
+            thrown_ = true;                                   \
+            error = e;                                        \
+        }                                                     \
+        QVERIFY2(thrown_, "expected db::Error: " #statement); \
+    } while (false)
+
+QVariantList row(db::Recordset& rs) {
+    QVariantList values;
+    for (int i = 0; i < rs.fieldCount(); ++i) {
+        values << rs.Fields(i).Value();
+    }
+    return values;
+}
+
+}  // namespace
+
+class DbTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openStateClose();
+    void openTwiceFails();
+    void openDoesNotCreate();
+    void readsFieldsByNameAndPosition();
+    void nullReadsAsEmptyText();
+    void toIntConversion_data();
+    void toIntConversion();
+    void readingWithoutCurrentRowFails();
+    void emptyResultStartsAtEof();
+    void twoStepOpen();
+
+    void valuesRoundTripAsBoundText_data();
+    void valuesRoundTripAsBoundText();
+    void commandParametersInOrderAndByName();
+    void commandRunsAgainWithChangedValues();
+    void parameterMistakesFail_data();
+    void parameterMistakesFail();
+    void secondStatementIsRefused();
+    void rejectedStatementCarriesEngineMessage();
+
+    void casefold_data();
+    void casefold();
+    void casefoldKeepsNull();
+
+    void closedConnectionCutsOffRowSet();
+    void reopenedConnectionServesOldCommand();
+    void nestedRowSetsOfSameStatement();
+
+    void writeWhileLockedFailsAfterTimeout();
+    void readWhileExclusiveLockFailsAfterTimeout();
+    void lockReleasedWithinTimeoutIsWaitedFor();
+
+private:
+    QString path(const QString& name = QStringLiteral("test.db")) const {
+        return dir_->filePath(name);
+    }
+    void makeDatabase();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    db::Connection conn_;
+};
+
+void DbTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    makeDatabase();
+    conn_.setBusyTimeout(db::Connection::DefaultBusyTimeoutMs);
+    conn_.Open(path());
+}
+
+void DbTest::cleanup() {
+    conn_.Close();
+    dir_.reset();
+}
+
+void DbTest::makeDatabase() {
+    db::Connection c;
+    c.Open(path(), db::OpenMode::Create);
+    db::Command(c, "create table t (id integer primary key, name text, n integer)").Execute();
+    db::Command insert(c, "insert into t (name, n) values (?, ?)");
+    insert.addParameter(QStringLiteral("Jürgen")).addParameter(7);
+    insert.Execute();
+    insert.clearParameters();
+    insert.addParameter(QVariant()).addParameter(QVariant());
+    insert.Execute();
+}
+
+void DbTest::openStateClose() {
+    QCOMPARE(conn_.State(), db::StateOpen);
+    QCOMPARE(conn_.path(), QFileInfo(path()).absoluteFilePath());
+    conn_.Close();
+    QCOMPARE(conn_.State(), db::StateClosed);
+    conn_.Close();  // closing twice is harmless
+    QCOMPARE(conn_.State(), db::StateClosed);
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(db::Command(conn_, "delete from t").Execute(), error);
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+}
+
+void DbTest::openTwiceFails() {
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(conn_.Open(path()), error);
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+    QCOMPARE(conn_.State(), db::StateOpen);  // the first opening stands
+}
+
+void DbTest::openDoesNotCreate() {
+    db::Connection c;
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(c.Open(path("missing.db")), error);
+    QCOMPARE(error.code(), int(db::Error::CantOpen));
+    QCOMPARE(error.message(), QStringLiteral("unable to open database file"));
+    QCOMPARE(error.path(), QFileInfo(path("missing.db")).absoluteFilePath());
+    QVERIFY(QString::fromStdString(error.what()).contains(error.path()));
+    QCOMPARE(c.State(), db::StateClosed);
+    QVERIFY(!QFile::exists(path("missing.db")));
+}
+
+void DbTest::readsFieldsByNameAndPosition() {
+    db::Recordset rs;
+    rs.Open("select id, name, n from t order by id", conn_);
+    QCOMPARE(rs.State(), db::StateOpen);
+    QVERIFY(!rs.Eof());
+    QCOMPARE(rs.fieldCount(), 3);
+    QCOMPARE(rs.fieldIndex("NAME"), 1);
+    QCOMPARE(rs.Fields("name").toString(), QStringLiteral("Jürgen"));
+    QCOMPARE(rs.Fields(1).toString(), QStringLiteral("Jürgen"));
+    QCOMPARE(rs.Fields(1).name(), QStringLiteral("name"));
+    QCOMPARE(rs.Fields("n").toInt(), 7);
+    QCOMPARE(rs.Fields(2).toString(), QStringLiteral("7"));
+    QCOMPARE(rs.Fields(0).toInt(), 1);
+    rs.MoveNext();
+    QVERIFY(!rs.Eof());
+    QCOMPARE(rs.Fields(0).toInt(), 2);
+    rs.MoveNext();
+    QVERIFY(rs.Eof());
+    rs.Close();
+    QCOMPARE(rs.State(), db::StateClosed);
+
+    db::Error error(0, {}, {});
+    rs.Open("select id from t", conn_);
+    EXPECT_DB_ERROR(rs.Fields("nosuchcolumn"), error);
+    QCOMPARE(error.code(), int(db::Error::Range));
+    EXPECT_DB_ERROR(rs.Fields(1), error);
+    QCOMPARE(error.code(), int(db::Error::Range));
+}
+
+void DbTest::nullReadsAsEmptyText() {
+    db::Recordset rs;
+    rs.Open("select name, n from t where id = 2", conn_);
+    QVERIFY(rs.Fields("name").isNull());
+    QCOMPARE(rs.Fields("name").toString(), QString(""));
+    QVERIFY(!rs.Fields("name").Value().isValid());
+    rs.Close();
+
+    rs.Open("select name from t where id = 1", conn_);
+    QVERIFY(!rs.Fields("name").isNull());
+}
+
+void DbTest::toIntConversion_data() {
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::newRow("integer") << "42" << true << 42;
+    QTest::newRow("negative") << "-17" << true << -17;
+    QTest::newRow("largest 32-bit") << "2147483647" << true << 2147483647;
+    QTest::newRow("smallest 32-bit") << "-2147483648" << true << int(-2147483648LL);
+    QTest::newRow("number as text") << "' 12 '" << true << 12;
+    QTest::newRow("beyond 32 bits") << "2147483648" << false << 0;
+    QTest::newRow("below 32 bits") << "-2147483649" << false << 0;
+    QTest::newRow("NULL") << "null" << false << 0;
+    QTest::newRow("words") << "'zwölf'" << false << 0;
+}
+
+void DbTest::toIntConversion() {
+    QFETCH(QString, expression);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    db::Recordset rs;
+    rs.Open("select " + expression + " as v", conn_);
+    if (ok) {
+        QCOMPARE(rs.Fields("v").toInt(), value);
+    } else {
+        db::Error error(0, {}, {});
+        EXPECT_DB_ERROR(rs.Fields("v").toInt(), error);
+        QVERIFY(error.code() == db::Error::Mismatch || error.code() == db::Error::Range);
+        QVERIFY(error.message().contains("v"));
+    }
+}
+
+void DbTest::readingWithoutCurrentRowFails() {
+    db::Recordset rs;
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(rs.Eof(), error);  // never opened
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+
+    rs.Open("select name from t", conn_);
+    rs.MoveNext();
+    rs.MoveNext();
+    QVERIFY(rs.Eof());
+    EXPECT_DB_ERROR(rs.Fields("name").toString(), error);
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+    EXPECT_DB_ERROR(rs.MoveNext(), error);
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+    rs.Close();
+    EXPECT_DB_ERROR(rs.Eof(), error);
+}
+
+void DbTest::emptyResultStartsAtEof() {
+    db::Recordset rs;
+    rs.Open("select * from t where id = ?", conn_, {99});
+    QVERIFY(rs.Eof());
+    QCOMPARE(rs.fieldCount(), 3);
+}
+
+void DbTest::twoStepOpen() {
+    // The way the category list opens its row set.
+    db::Recordset rs;
+    rs.setActiveConnection(conn_);
+    rs.setSource("select * from t order by 1");
+    rs.Open();
+    QCOMPARE(rs.Fields(0).toInt(), 1);
+    QCOMPARE(rs.Fields(1).toString(), QStringLiteral("Jürgen"));
+    rs.Close();
+
+    db::Recordset unconnected;
+    unconnected.setSource("select 1");
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(unconnected.Open(), error);
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+}
+
+void DbTest::valuesRoundTripAsBoundText_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("apostrophe") << "O'Brien";
+    QTest::newRow("quotation marks") << "Der \"Chef\" „Müller“";
+    QTest::newRow("statement text") << "x'); drop table t; --";
+    QTest::newRow("percent and underscore") << "100% _sicher_";
+    QTest::newRow("umlauts and sharp s") << "Äöüß ẞ €";
+    QTest::newRow("line breaks") << "erste Zeile\r\nzweite Zeile";
+    QTest::newRow("empty") << "";
+    QTest::newRow("question mark and colon") << "? :name @x $y";
+}
+
+void DbTest::valuesRoundTripAsBoundText() {
+    QFETCH(QString, value);
+    db::Command insert(conn_, "insert into t (name, n) values (?, 1)");
+    insert.addParameter(value);
+    QCOMPARE(insert.Execute(), 1);
+
+    db::Recordset rs;
+    rs.Open("select name, typeof(name) from t where name = ?", conn_, {value});
+    QVERIFY(!rs.Eof());
+    QCOMPARE(rs.Fields(0).toString(), value);
+    QCOMPARE(rs.Fields(1).toString(), QStringLiteral("text"));  // "" stays text, not NULL
+    rs.MoveNext();
+    QVERIFY(rs.Eof());
+    rs.Close();
+    rs.Open("select count(*) from t", conn_);
+    QCOMPARE(rs.Fields(0).toInt(), 3);  // the table is still there
+}
+
+void DbTest::commandParametersInOrderAndByName() {
+    db::Command update(conn_);
+    update.setCommandText("update t set name = :name, n = :n where id = :id");
+    QCOMPARE(update.CommandText(),
+             QStringLiteral("update t set name = :name, n = :n where id = :id"));
+    update.setParameter("id", 1).setParameter(":n", 3).setParameter("name", "Jörg");
+    QCOMPARE(update.Execute(), 1);
+
+    db::Command insert(conn_, "insert into t (name, n) values (?, ?)");
+    insert.addParameter("Käthe").addParameter(5);
+    QCOMPARE(insert.Execute(), 1);
+
+    db::Recordset rs;
+    rs.Open("select name, n from t where id in (1, 3) order by id", conn_);
+    QCOMPARE(row(rs), (QVariantList{"Jörg", 3}));
+    rs.MoveNext();
+    QCOMPARE(row(rs), (QVariantList{"Käthe", 5}));
+}
+
+void DbTest::commandRunsAgainWithChangedValues() {
+    db::Command del(conn_, "delete from t where id = :id");
+    del.setParameter("id", 1);
+    QCOMPARE(del.Execute(), 1);
+    QCOMPARE(del.Execute(), 0);
+    del.setParameter("id", 2);  // replaces the value
+    QCOMPARE(del.Execute(), 1);
+}
+
+void DbTest::parameterMistakesFail_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariantList>("positional");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("value missing")
+        << "insert into t (name, n) values (?, ?)" << QVariantList{"a"} << QStringList{};
+    QTest::newRow("value too many")
+        << "insert into t (name) values (?)" << QVariantList{"a", "b"} << QStringList{};
+    QTest::newRow("unknown name") << "insert into t (name) values (:name)" << QVariantList{}
+                                  << QStringList{"nmae"};
+    QTest::newRow("named one left out")
+        << "insert into t (name, n) values (:name, :n)" << QVariantList{} << QStringList{"name"};
+    QTest::newRow("both ways for one")
+        << "insert into t (name) values (:name)" << QVariantList{"a"} << QStringList{"name"};
+}
+
+void DbTest::parameterMistakesFail() {
+    QFETCH(QString, statement);
+    QFETCH(QVariantList, positional);
+    QFETCH(QStringList, names);
+    db::Command cmd(conn_, statement);
+    for (const QVariant& v : positional) {
+        cmd.addParameter(v);
+    }
+    for (const QString& name : names) {
+        cmd.setParameter(name, "x");
+    }
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(cmd.Execute(), error);
+    QCOMPARE(error.code(), int(db::Error::Range));
+
+    // Nothing was written, not even NULL.
+    db::Recordset rs;
+    rs.Open("select count(*) from t", conn_);
+    QCOMPARE(rs.Fields(0).toInt(), 2);
+}
+
+void DbTest::secondStatementIsRefused() {
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(db::Command(conn_, "delete from t where id = 1; delete from t").Execute(),
+                    error);
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+    db::Recordset rs;
+    rs.Open("select count(*) from t", conn_);
+    QCOMPARE(rs.Fields(0).toInt(), 2);
+    rs.Close();
+    // A trailing semicolon is no second statement.
+    QCOMPARE(db::Command(conn_, "delete from t where id = 1;\n").Execute(), 1);
+}
+
+void DbTest::rejectedStatementCarriesEngineMessage() {
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(db::Command(conn_, "insert into nosuch values (1)").Execute(), error);
+    QCOMPARE(error.code(), int(db::Error::Generic));
+    QCOMPARE(error.message(), QStringLiteral("no such table: nosuch"));
+    QCOMPARE(error.path(), conn_.path());
+
+    db::Recordset rs;
+    EXPECT_DB_ERROR(rs.Open("select nosuch from t", conn_), error);
+    QCOMPARE(error.message(), QStringLiteral("no such column: nosuch"));
+    QCOMPARE(rs.State(), db::StateClosed);
+}
+
+void DbTest::casefold_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("equal");
+    QTest::newRow("ascii") << "hans MÜLLER"
+                           << "Hans Müller" << true;
+    QTest::newRow("umlauts") << "ÄÖÜ"
+                             << "äöü" << true;
+    QTest::newRow("capital sharp s") << "STRAẞE"
+                                     << "straße" << true;
+    QTest::newRow("accents") << "ÉLODIE"
+                             << "élodie" << true;
+    QTest::newRow("greek") << "ΣΟΦΊΑ"
+                           << "σοφία" << true;
+    QTest::newRow("different letters") << "Müller"
+                                       << "Muller" << false;
+    QTest::newRow("umlaut against two letters") << "Müller"
+                                                << "Mueller" << false;
+}
+
+void DbTest::casefold() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, equal);
+    db::Recordset rs;
+    rs.Open("select casefold(?1) = casefold(?2), casefold(?1)", conn_, {a, b});
+    QCOMPARE(rs.Fields(0).toInt() == 1, equal);
+    QCOMPARE(rs.Fields(1).toString(), a.toCaseFolded());
+}
+
+void DbTest::casefoldKeepsNull() {
+    db::Recordset rs;
+    rs.Open("select casefold(name) is null from t where id = 2", conn_);
+    QCOMPARE(rs.Fields(0).toInt(), 1);
+}
+
+void DbTest::closedConnectionCutsOffRowSet() {
+    db::Recordset rs;
+    rs.Open("select name from t", conn_);
+    conn_.Close();
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(rs.Fields(0).toString(), error);
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+    EXPECT_DB_ERROR(rs.MoveNext(), error);
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+    rs.Close();  // still safe
+    QCOMPARE(rs.State(), db::StateClosed);
+}
+
+void DbTest::reopenedConnectionServesOldCommand() {
+    // A command or row set prepared before the connection's Open works on the opened one;
+    // a row set from an earlier opening stays cut off.
+    db::Recordset old;
+    old.Open("select name from t", conn_);
+    conn_.Close();
+    db::Command cmd(conn_, "delete from t where id = 2");
+    conn_.Open(path());
+    QCOMPARE(cmd.Execute(), 1);
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(old.Fields(0).toString(), error);
+    old.Close();
+    db::Recordset rs;
+    rs.Open("select name from t", conn_);
+    QCOMPARE(rs.Fields(0).toString(), QStringLiteral("Jürgen"));
+}
+
+void DbTest::nestedRowSetsOfSameStatement() {
+    db::Recordset outer;
+    outer.Open("select id from t order by id", conn_);
+    db::Recordset inner;
+    inner.Open("select id from t order by id", conn_);
+    inner.MoveNext();
+    QCOMPARE(outer.Fields(0).toInt(), 1);
+    QCOMPARE(inner.Fields(0).toInt(), 2);
+    inner.Close();
+    outer.MoveNext();
+    QCOMPARE(outer.Fields(0).toInt(), 2);
+}
+
+void DbTest::writeWhileLockedFailsAfterTimeout() {
+    db::Connection other;
+    other.Open(path());
+    db::Command(other, "begin immediate").Execute();
+
+    conn_.setBusyTimeout(150);
+    QElapsedTimer timer;
+    timer.start();
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(db::Command(conn_, "delete from t").Execute(), error);
+    QVERIFY(timer.elapsed() >= 140);  // it did wait for the lock first
+    QCOMPARE(error.code(), int(db::Error::Busy));
+    QCOMPARE(error.message(), QStringLiteral("database is locked"));
+
+    // Reading is still possible while the other only reserved the file.
+    db::Recordset rs;
+    rs.Open("select count(*) from t", conn_);
+    QCOMPARE(rs.Fields(0).toInt(), 2);
+    rs.Close();
+    db::Command(other, "rollback").Execute();
+    QCOMPARE(db::Command(conn_, "delete from t").Execute(), 2);
+}
+
+void DbTest::readWhileExclusiveLockFailsAfterTimeout() {
+    db::Connection other;
+    other.Open(path());
+    db::Command(other, "begin exclusive").Execute();
+
+    conn_.setBusyTimeout(100);
+    db::Recordset rs;
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(rs.Open("select count(*) from t", conn_), error);
+    QCOMPARE(error.code(), int(db::Error::Busy));
+    QCOMPARE(rs.State(), db::StateClosed);
+
+    db::Connection third;
+    third.setBusyTimeout(100);
+    EXPECT_DB_ERROR(third.Open(path()), error);
+    QCOMPARE(error.code(), int(db::Error::Busy));
+    QCOMPARE(third.State(), db::StateClosed);
+}
+
+void DbTest::lockReleasedWithinTimeoutIsWaitedFor() {
+    // A second instance writing briefly must not make this one fail.
+    std::atomic<bool> locked{false};
+    std::thread writer([&] {
+        db::Connection other;
+        other.Open(path());
+        db::Command(other, "begin immediate").Execute();
+        db::Command(other, "insert into t (name, n) values ('andere', 9)").Execute();
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        db::Command(other, "commit").Execute();
+    });
+    while (!locked) {
+        std::this_thread::yield();
+    }
+    conn_.setBusyTimeout(5000);
+    db::Command insert(conn_, "insert into t (name, n) values ('hier', 1)");
+    const int changed = insert.Execute();
+    writer.join();
+    QCOMPARE(changed, 1);
+    db::Recordset rs;
+    rs.Open("select count(*) from t", conn_);
+    QCOMPARE(rs.Fields(0).toInt(), 4);
+}
+
+QTEST_GUILESS_MAIN(DbTest)
+#include "tst_db.moc"
