@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <memory>
@@ -36,6 +37,20 @@ TestApp::~TestApp() {
 
 void TestApp::setToday(const QDate& day) {
     forms::App::setToday(day);
+}
+
+void typeText(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 && u >= 0x20) {
+            QTest::keyClick(widget, char(u));
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &release);
+    }
 }
 
 QByteArray readBytes(const QString& path) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class QWidget;
+
 namespace testing {
 
 // A fresh application folder with an empty data/ beside the (pretended) executable,
@@ -26,6 +28,10 @@ private:
     QTemporaryDir m_dir;
     std::shared_ptr<int> m_ends;
 };
+
+// Types text key by key as a keyboard does, umlauts and other non-ASCII letters included
+// (QTest::keyClicks takes ASCII only).
+void typeText(QWidget* widget, const QString& text);
 
 // Reads and writes whole files as bytes, for checking what the program wrote.
 QByteArray readBytes(const QString& path);

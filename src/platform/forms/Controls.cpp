@@ -357,12 +357,17 @@ void ListBox::AddItem(const QString& text) {
 }
 
 void ListBox::RemoveItem(int index) {
+    // The view moves its current row by itself; that is no user's selection.
+    m_syncing = true;
     m_model->remove(index);
+    m_syncing = false;
     syncView();
 }
 
 void ListBox::Clear() {
+    m_syncing = true;
     m_model->clear();
+    m_syncing = false;
     syncView();
 }
 

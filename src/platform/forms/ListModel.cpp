@@ -111,13 +111,13 @@ void ListModel::remove(int row) {
     flush();
     if (row < 0 || row >= int(m_items.size()))
         return;
-    beginRemoveRows({}, row, row);
-    m_items.erase(m_items.begin() + row);
-    endRemoveRows();
     if (row == m_current)
         m_current = -1;
     else if (row < m_current)
         --m_current;
+    beginRemoveRows({}, row, row);
+    m_items.erase(m_items.begin() + row);
+    endRemoveRows();
 }
 
 void ListModel::clear() {
