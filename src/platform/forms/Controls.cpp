@@ -113,19 +113,21 @@ void Label::mouseMoveEvent(QMouseEvent* e) {
 class TextBoxLineEdit : public QLineEdit {
 public:
     TextBoxLineEdit(TextBox* box) : QLineEdit(box), m_box(box) {}
+    TextBox* m_box;  // nullptr once the box is being destroyed
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if (!m_box->handleKey(e))
+        if (!m_box || !m_box->handleKey(e))
             QLineEdit::keyPressEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
         QLineEdit::focusOutEvent(e);
-        m_box->handleFocusOut(e->reason());
+        if (m_box)
+            m_box->handleFocusOut(e->reason());
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         // The X11 selection paste would bypass the filter.
-        if (e->button() == Qt::MiddleButton) {
+        if (e->button() == Qt::MiddleButton && m_box) {
             if (!isReadOnly() && QApplication::clipboard()->supportsSelection())
                 m_box->insertPasted(QApplication::clipboard()->text(QClipboard::Selection));
             e->accept();
@@ -134,7 +136,7 @@ protected:
         QLineEdit::mouseReleaseEvent(e);
     }
     void dropEvent(QDropEvent* e) override {
-        if (e->mimeData()->hasText()) {
+        if (e->mimeData()->hasText() && m_box) {
             setCursorPosition(cursorPositionAt(e->position().toPoint()));
             m_box->insertPasted(e->mimeData()->text());
         }
@@ -145,37 +147,36 @@ protected:
         for (QAction* a : menu->actions())
             if (a->objectName() == QLatin1String("edit-paste")) {
                 disconnect(a, nullptr, nullptr, nullptr);
-                connect(a, &QAction::triggered, this,
-                        [this] { m_box->insertPasted(QApplication::clipboard()->text()); });
+                connect(a, &QAction::triggered, this, [this] {
+                    if (m_box)
+                        m_box->insertPasted(QApplication::clipboard()->text());
+                });
             }
         menu->exec(e->globalPos());
         delete menu;
     }
-
-private:
-    TextBox* m_box;
 };
 
 class TextBoxPlainEdit : public QPlainTextEdit {
 public:
     TextBoxPlainEdit(TextBox* box) : QPlainTextEdit(box), m_box(box) {}
+    TextBox* m_box;  // nullptr once the box is being destroyed
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if (!m_box->handleKey(e))
+        if (!m_box || !m_box->handleKey(e))
             QPlainTextEdit::keyPressEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
         QPlainTextEdit::focusOutEvent(e);
-        m_box->handleFocusOut(e->reason());
+        if (m_box)
+            m_box->handleFocusOut(e->reason());
     }
     bool canInsertFromMimeData(const QMimeData* source) const override { return source->hasText(); }
     void insertFromMimeData(const QMimeData* source) override {
-        m_box->insertPasted(source->text());
+        if (m_box)
+            m_box->insertPasted(source->text());
     }
-
-private:
-    TextBox* m_box;
 };
 
 TextBox::TextBox(QWidget* parent, bool multiLine) : QWidget(parent) {
@@ -202,6 +203,14 @@ TextBox::TextBox(QWidget* parent, bool multiLine) : QWidget(parent) {
     ed->setPalette(p);
     layout->addWidget(ed);
     setFocusProxy(ed);
+}
+
+TextBox::~TextBox() {
+    // Destroying the focused editor moves the focus; that is no leaving of the field.
+    if (m_line)
+        static_cast<TextBoxLineEdit*>(m_line)->m_box = nullptr;
+    if (m_plain)
+        static_cast<TextBoxPlainEdit*>(m_plain)->m_box = nullptr;
 }
 
 QWidget* TextBox::editor() const {

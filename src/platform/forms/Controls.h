@@ -60,6 +60,7 @@ class TextBox : public QWidget {
     Q_OBJECT
 public:
     explicit TextBox(QWidget* parent, bool multiLine = false);
+    ~TextBox() override;
 
     QString Text() const;  // a multi-line box separates its lines with CR LF
     void setText(const QString& text);
