@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// What the internet page's arrow buttons hand to the desktop. Each returns "" when the
+// field's text is nothing that is safe to open; the window then hands over nothing.
+namespace internet {
+
+// "mailto:" followed by the address, only when the field holds exactly one address.
+QString mailValue(const QString& email);
+// The homepage as typed, when it is an http(s) address or a bare host name.
+QString homepageValue(const QString& homepage);
+// The messenger's web address for the number, only for a number made of digits.
+QString messengerValue(const QString& icq);
+
+}  // namespace internet
