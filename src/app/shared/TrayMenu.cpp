@@ -12,6 +12,11 @@ std::unique_ptr<forms::Menu>& menuHolder() {
     return menu;
 }
 
+bool& endsFlag() {
+    static bool ends = false;
+    return ends;
+}
+
 forms::MenuItem& entry(const char* name) {
     return *trayMenu().item(QLatin1String(name));
 }
@@ -68,8 +73,17 @@ void unlockTrayMenu() {
     mnuEnd().setEnabled(true);
 }
 
+bool endsWithContactsWindow() {
+    return endsFlag();
+}
+
+void setEndsWithContactsWindow(bool ends) {
+    endsFlag() = ends;
+}
+
 void resetTrayMenu() {
     menuHolder().reset();
+    endsFlag() = false;
 }
 
 }  // namespace modStart

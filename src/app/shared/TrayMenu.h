@@ -21,7 +21,13 @@ forms::MenuItem& mnuEnd();
 void lockTrayMenu();
 void unlockTrayMenu();
 
-// Builds the menu anew with its states at creation (each test starts from them).
+// Set at start when the desktop has no tray: nothing but the contacts window could reach
+// the program then, so the contacts window's Unload ends it (forms::App::end()).
+bool endsWithContactsWindow();
+void setEndsWithContactsWindow(bool ends);
+
+// Builds the menu anew with its states at creation (each test starts from them); also
+// clears endsWithContactsWindow.
 void resetTrayMenu();
 
 }  // namespace modStart
