@@ -1,0 +1,125 @@
+// The contact store against the floor: a bare step loop over the same join.
+
+#include "DatabaseMaker.h"
+#include "DemoContacts.h"
+#include "contacts/store/clBrocker.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QTemporaryDir>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One demo database per size, made once when first asked for.
+QString demoDatabase(int contacts) {
+    static QTemporaryDir dir;
+    static std::map<int, QString> made;
+    auto it = made.find(contacts);
+    if (it != made.end()) {
+        return it->second;
+    }
+    const QString path = dir.filePath(QStringLiteral("demo-%1").arg(contacts));
+    dbtool::createDatabaseFile(path, contacts);
+    return made.emplace(contacts, path).first->second;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+}
+
+void BM_getAllContacts(benchmark::State& state) {
+    clBrocker broker(demoDatabase(int(state.range(0))));
+    broker.DBopen();
+    for (auto _ : state) {
+        ContactCollection contacts = broker.getAllContacts();
+        benchmark::DoNotOptimize(contacts.count());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_getAllContacts)->Apply(sizes);
+
+void BM_getContactsByLetter_m(benchmark::State& state) {
+    clBrocker broker(demoDatabase(int(state.range(0))));
+    broker.DBopen();
+    int found = 0;
+    for (auto _ : state) {
+        ContactCollection contacts = broker.getContactsByLetter(QStringLiteral("m"));
+        found = contacts.count();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = found;
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_getContactsByLetter_m)->Apply(sizes);
+
+void BM_getContactsByCategory(benchmark::State& state) {
+    clBrocker broker(demoDatabase(int(state.range(0))));
+    broker.DBopen();
+    int found = 0;
+    for (auto _ : state) {
+        ContactCollection contacts = broker.getContactsByCategory(QStringLiteral("Freunde"));
+        found = contacts.count();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = found;
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_getContactsByCategory)->Apply(sizes);
+
+void BM_FindContact(benchmark::State& state) {
+    const int n = int(state.range(0));
+    clBrocker broker(demoDatabase(n));
+    broker.DBopen();
+    const dbtool::DemoContact wanted = dbtool::demoContact(n / 2);
+    for (auto _ : state) {
+        clContact contact = broker.FindContact(wanted.firstname, wanted.lastname);
+        benchmark::DoNotOptimize(contact.oid());
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_FindContact)->Apply(sizes);
+
+// The floor: the same join through the bare C API, every column copied into a
+// std::string and kept, with the statement prepared once.
+void BM_Floor_stepJoin(benchmark::State& state) {
+    const QByteArray path = demoDatabase(int(state.range(0))).toUtf8();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "select * from contacts, category"
+                       " where contacts.category_oid=category.category_oid",
+                       -1, &stmt, nullptr);
+    const int columns = sqlite3_column_count(stmt);
+    for (auto _ : state) {
+        std::vector<std::vector<std::string>> rows;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::vector<std::string> row{std::size_t(columns)};
+            for (int i = 0; i < columns; ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                if (text) {
+                    row[std::size_t(i)].assign(text, std::size_t(sqlite3_column_bytes(stmt, i)));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(rows.size());
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Floor_stepJoin)->Apply(sizes);
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "contacts/store/clBrocker.h"
+
+#include "platform/db/Error.h"
+#include "platform/db/Recordset.h"
+
+namespace {
+
+const QString kJoin = QStringLiteral(
+    "select * from contacts, category where contacts.category_oid=category.category_oid");
+
+// casefold() is registered by the database layer on every connection. The prefix is cut
+// before folding: simple case folding keeps the length in characters, and comparing a
+// cut-off text (not a LIKE pattern) keeps "%" and "_" plain characters.
+const QString kByLetter =
+    kJoin + QStringLiteral(" and casefold(substr(contacts.firstname,1,length(?1)))=casefold(?1)");
+const QString kByCategory = kJoin + QStringLiteral(" and casefold(category.category)=casefold(?1)");
+const QString kByName = kJoin + QStringLiteral(
+                                    " and casefold(contacts.firstname)=casefold(?1)"
+                                    " and casefold(contacts.lastname)=casefold(?2)");
+
+// Every column the program reads or writes; naming them makes the engine report the
+// first one missing.
+const QString kCheckContacts = QStringLiteral(
+    "select contact_oid, firstname, lastname, street, zip, city, country, phone, handy, fax,"
+    " email, homepage, icq, aim, msn, yahoo, info, birthdate, category_oid"
+    " from contacts limit 0");
+const QString kCheckCategory =
+    QStringLiteral("select category_oid, category from category limit 0");
+
+}  // namespace
+
+// Positions in the joined row, looked up once per row set.
+struct clBrocker::Columns {
+    int oid, firstname, lastname, street, city, zip, country, phone, handy, fax, email, homepage,
+        info, birthdate, icq, aim, msn, yahoo, category;
+
+    explicit Columns(const db::Recordset& rs)
+        : oid(rs.fieldIndex(QStringLiteral("contact_oid"))),
+          firstname(rs.fieldIndex(QStringLiteral("firstname"))),
+          lastname(rs.fieldIndex(QStringLiteral("lastname"))),
+          street(rs.fieldIndex(QStringLiteral("street"))),
+          city(rs.fieldIndex(QStringLiteral("city"))),
+          zip(rs.fieldIndex(QStringLiteral("zip"))),
+          country(rs.fieldIndex(QStringLiteral("country"))),
+          phone(rs.fieldIndex(QStringLiteral("phone"))),
+          handy(rs.fieldIndex(QStringLiteral("handy"))),
+          fax(rs.fieldIndex(QStringLiteral("fax"))),
+          email(rs.fieldIndex(QStringLiteral("email"))),
+          homepage(rs.fieldIndex(QStringLiteral("homepage"))),
+          info(rs.fieldIndex(QStringLiteral("info"))),
+          birthdate(rs.fieldIndex(QStringLiteral("birthdate"))),
+          icq(rs.fieldIndex(QStringLiteral("icq"))),
+          aim(rs.fieldIndex(QStringLiteral("aim"))),
+          msn(rs.fieldIndex(QStringLiteral("msn"))),
+          yahoo(rs.fieldIndex(QStringLiteral("yahoo"))),
+          category(rs.fieldIndex(QStringLiteral("category"))) {}
+};
+
+clBrocker::clBrocker(const QString& databasePath) : path_(databasePath) {}
+
+clBrocker::~clBrocker() {
+    if (connection_.State() != db::StateClosed) {
+        connection_.Close();
+    }
+}
+
+QString clBrocker::databasePathIn(const QString& applicationFolder) {
+    return applicationFolder + QStringLiteral("/data/database");
+}
+
+void clBrocker::DBopen() {
+    connection_.Open(path_);
+    try {
+        // Checked here so that the window can report a broken file once, instead of
+        // failing on its first query.
+        for (const QString& check : {kCheckContacts, kCheckCategory}) {
+            db::Recordset rs;
+            rs.Open(check, connection_);
+            rs.Close();
+        }
+        // The category list reads the key and the name by position.
+        db::Recordset rs;
+        rs.Open(QStringLiteral("select * from category limit 0"), connection_);
+        if (rs.fieldCount() < 2 || rs.fieldIndex(QStringLiteral("category_oid")) != 0 ||
+            rs.fieldIndex(QStringLiteral("category")) != 1) {
+            throw db::Error(db::Error::Schema,
+                            QStringLiteral("Die Tabelle category muss mit den Spalten "
+                                           "category_oid und category beginnen."),
+                            connection_.path());
+        }
+        rs.Close();
+    } catch (...) {
+        connection_.Close();
+        throw;
+    }
+}
+
+db::Connection& clBrocker::getConnenction() {
+    return connection_;
+}
+
+ContactCollection clBrocker::getAllContacts() {
+    return collect(kJoin, {});
+}
+
+ContactCollection clBrocker::getContactsByLetter(const QString& letter) {
+    return collect(kByLetter, {letter});
+}
+
+ContactCollection clBrocker::getContactsByCategory(const QString& category) {
+    return collect(kByCategory, {category});
+}
+
+clContact clBrocker::FindContact(const QString& firstname, const QString& lastname) {
+    db::Recordset rs;
+    rs.Open(kByName, connection_, {firstname, lastname});
+    clContact contact;
+    if (!rs.Eof()) {
+        contact = readContact(rs, Columns(rs));
+    }
+    rs.Close();
+    return contact;
+}
+
+ContactCollection clBrocker::collect(const QString& statement, const QVariantList& parameters) {
+    db::Recordset rs;
+    rs.Open(statement, connection_, parameters);
+    ContactCollection contacts;
+    if (!rs.Eof()) {
+        const Columns columns(rs);
+        while (!rs.Eof()) {
+            clContact contact = readContact(rs, columns);
+            const QString key = QString::number(contact.oid());
+            // The key is unique unless the category table repeats a key; the first row
+            // of such a contact stands.
+            contacts.add(std::move(contact), key);
+            rs.MoveNext();
+        }
+    }
+    rs.Close();
+    return contacts;
+}
+
+clContact clBrocker::readContact(const db::Recordset& rs, const Columns& c) {
+    clContact contact;
+    contact.setOid(rs.Fields(c.oid).toInt());
+    // A NULL reads as "" (toString() gives the empty text for it).
+    contact.setFirstname(rs.Fields(c.firstname).toString());
+    contact.setLastname(rs.Fields(c.lastname).toString());
+    contact.setStreet(rs.Fields(c.street).toString());
+    contact.setCity(rs.Fields(c.city).toString());
+    contact.setZip(rs.Fields(c.zip).toString());
+    contact.setCountry(rs.Fields(c.country).toString());
+    contact.setPhone(rs.Fields(c.phone).toString());
+    contact.setHandy(rs.Fields(c.handy).toString());
+    contact.setFax(rs.Fields(c.fax).toString());
+    contact.setEmail(rs.Fields(c.email).toString());
+    contact.setHomepage(rs.Fields(c.homepage).toString());
+    contact.setInfo(rs.Fields(c.info).toString());
+    contact.setBirthdate(rs.Fields(c.birthdate).toString());
+    contact.setIcq(rs.Fields(c.icq).toString());
+    contact.setAim(rs.Fields(c.aim).toString());
+    contact.setMsn(rs.Fields(c.msn).toString());
+    contact.setYahoo(rs.Fields(c.yahoo).toString());
+    contact.setCategory(rs.Fields(c.category).toString());
+    return contact;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "contacts/store/ContactCollection.h"
+#include "contacts/store/clContact.h"
+#include "platform/db/Connection.h"
+
+#include <QString>
+#include <QVariantList>
+
+namespace db {
+class Recordset;
+}
+
+// Owns the connection to the contact database and turns queries into contacts. Every
+// query joins each contact with its category (a contact whose category is missing is
+// never returned); text comparisons ignore letter case, umlauts included. Every method
+// that touches the database throws db::Error on a failure of the engine.
+class clBrocker {
+public:
+    // The database is not opened here; call DBopen().
+    explicit clBrocker(const QString& databasePath);
+    ~clBrocker();
+    clBrocker(const clBrocker&) = delete;
+    clBrocker& operator=(const clBrocker&) = delete;
+
+    // "<folder>/data/database": where the program keeps its database.
+    static QString databasePathIn(const QString& applicationFolder);
+
+    // Opens the existing file for reading and writing and checks that both tables hold
+    // the columns the program reads. Throws db::Error: the file is missing, not a
+    // database, read-only or locked, or a table or column is missing (the connection is
+    // closed again then).
+    void DBopen();
+
+    // The broker's open connection, for the category list and the editor's statements.
+    // It stays the broker's: do not close it.
+    db::Connection& getConnenction();
+
+    ContactCollection getAllContacts();
+    // The contacts whose first name begins with the text, ignoring letter case; "%" and
+    // "_" are plain characters.
+    ContactCollection getContactsByLetter(const QString& letter);
+    // The contacts of the category of this name (letter case ignored).
+    ContactCollection getContactsByCategory(const QString& category);
+    // The first contact with these names (letter case ignored), or a new, empty record
+    // (oid 0) when there is none.
+    clContact FindContact(const QString& firstname, const QString& lastname);
+
+private:
+    struct Columns;
+    ContactCollection collect(const QString& statement, const QVariantList& parameters);
+    static clContact readContact(const db::Recordset& rs, const Columns& columns);
+
+    QString path_;
+    db::Connection connection_;
+};
