@@ -1,0 +1,202 @@
+#include "platform/shell/NotifyIcon.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <cstring>
+
+namespace shell {
+namespace {
+
+bool sameIcon(const NOTIFYICONDATAA& a, std::uint32_t hWnd, std::uint32_t uID) {
+    return a.hWnd == hWnd && a.uID == uID;
+}
+
+QString tipText(const NOTIFYICONDATAA& icon) {
+    const char* end = static_cast<const char*>(std::memchr(icon.szTip, 0, sizeof icon.szTip));
+    const int length = end ? int(end - icon.szTip) : int(sizeof icon.szTip);
+    return QString::fromLatin1(icon.szTip, length);
+}
+
+// The desktop's own tray. The icons hang on the application object, so that none
+// outlives it; they never carry a context menu: the program pops up its own.
+class DesktopTrayHost : public TrayHost {
+public:
+    bool isAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+    void add(const NOTIFYICONDATAA& icon) override {
+        auto* tray = new QSystemTrayIcon(qApp);
+        const forms::Handle hWnd = icon.hWnd;
+        const std::uint32_t uID = icon.uID;
+        QObject::connect(tray, &QSystemTrayIcon::activated, tray,
+                         [hWnd, uID](QSystemTrayIcon::ActivationReason reason) {
+                             const Activation kind = activationFor(reason);
+                             // Later, so that the menu's own loop (and an exit chosen in it)
+                             // never runs inside the tray icon's event handler.
+                             QMetaObject::invokeMethod(
+                                 qApp, [hWnd, uID, kind] { deliver(hWnd, uID, kind); },
+                                 Qt::QueuedConnection);
+                         });
+        m_icons.insert(key(icon), tray);
+        show(tray, icon);
+        // Shown even without a tray: the toolkit docks the icon when a tray appears.
+        tray->show();
+    }
+
+    void modify(const NOTIFYICONDATAA& icon) override {
+        if (QSystemTrayIcon* tray = m_icons.value(key(icon)))
+            show(tray, icon);
+    }
+
+    void remove(const NOTIFYICONDATAA& icon) override {
+        QPointer<QSystemTrayIcon> tray = m_icons.take(key(icon));
+        if (!tray)
+            return;
+        tray->hide();
+        tray->deleteLater();
+    }
+
+private:
+    static quint64 key(const NOTIFYICONDATAA& icon) { return quint64(icon.hWnd) << 32 | icon.uID; }
+
+    static Activation activationFor(QSystemTrayIcon::ActivationReason reason) {
+        switch (reason) {
+            case QSystemTrayIcon::Context:
+                return Activation::Context;
+            case QSystemTrayIcon::DoubleClick:
+                return Activation::DoubleClick;
+            case QSystemTrayIcon::MiddleClick:
+                return Activation::MiddleClick;
+            case QSystemTrayIcon::Trigger:
+            case QSystemTrayIcon::Unknown:
+                break;
+        }
+        return Activation::Trigger;
+    }
+
+    static void show(QSystemTrayIcon* tray, const NOTIFYICONDATAA& icon) {
+        if (icon.uFlags & NIF_ICON)
+            tray->setIcon(forms::pictureFromHandle(icon.hIcon));
+        if (icon.uFlags & NIF_TIP)
+            tray->setToolTip(tipText(icon));  // empty: no tooltip at all
+    }
+
+    QHash<quint64, QPointer<QSystemTrayIcon>> m_icons;
+};
+
+struct State {
+    std::shared_ptr<TrayHost> host;
+    QList<NOTIFYICONDATAA> icons;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+TrayHost& host() {
+    State& s = state();
+    if (!s.host)
+        s.host = std::make_shared<DesktopTrayHost>();
+    return *s.host;
+}
+
+int findIcon(std::uint32_t hWnd, std::uint32_t uID) {
+    const QList<NOTIFYICONDATAA>& icons = state().icons;
+    for (int i = 0; i < icons.size(); ++i)
+        if (sameIcon(icons[i], hWnd, uID))
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+std::uint32_t mouseMessageFor(Activation kind) {
+    switch (kind) {
+        case Activation::Trigger:
+            return WM_LBUTTONUP;
+        case Activation::Context:
+            return WM_RBUTTONUP;
+        case Activation::DoubleClick:
+            return WM_LBUTTONDBLCLK;
+        case Activation::MiddleClick:
+            return WM_MBUTTONUP;
+    }
+    return WM_MOUSEMOVE;
+}
+
+int Shell_NotifyIconA(std::uint32_t dwMessage, NOTIFYICONDATAA* data) {
+    if (!data || data->cbSize != sizeof(NOTIFYICONDATAA))
+        return 0;
+    QList<NOTIFYICONDATAA>& icons = state().icons;
+    const int at = findIcon(data->hWnd, data->uID);
+    switch (dwMessage) {
+        case NIM_ADD:
+            if (at >= 0)
+                return 0;
+            icons.append(*data);
+            host().add(*data);
+            return 1;
+        case NIM_MODIFY: {
+            if (at < 0)
+                return 0;
+            NOTIFYICONDATAA& icon = icons[at];
+            if (data->uFlags & NIF_MESSAGE)
+                icon.uCallbackMessage = data->uCallbackMessage;
+            if (data->uFlags & NIF_ICON)
+                icon.hIcon = data->hIcon;
+            if (data->uFlags & NIF_TIP)
+                std::memcpy(icon.szTip, data->szTip, sizeof icon.szTip);
+            icon.uFlags |= data->uFlags;
+            host().modify(icon);
+            return 1;
+        }
+        case NIM_DELETE: {
+            if (at < 0)
+                return 0;
+            const NOTIFYICONDATAA icon = icons.takeAt(at);
+            host().remove(icon);
+            return 1;
+        }
+        default:
+            return 0;
+    }
+}
+
+void TrayHost::deliver(forms::Handle hWnd, std::uint32_t uID, Activation kind) {
+    const int at = findIcon(hWnd, uID);
+    if (at < 0)
+        return;
+    const NOTIFYICONDATAA icon = state().icons[at];
+    if (!(icon.uFlags & NIF_MESSAGE))
+        return;
+    if (QApplication::activePopupWidget())
+        return;
+    forms::sendWindowMessage(icon.hWnd, icon.uCallbackMessage, icon.uID, mouseMessageFor(kind));
+}
+
+void setTrayHost(std::shared_ptr<TrayHost> newHost) {
+    State& s = state();
+    if (s.host)
+        for (const NOTIFYICONDATAA& icon : std::as_const(s.icons)) s.host->remove(icon);
+    s.icons.clear();
+    s.host = std::move(newHost);
+}
+
+bool isTrayAvailable() {
+    return host().isAvailable();
+}
+
+QList<NOTIFYICONDATAA> notifyIcons() {
+    return state().icons;
+}
+
+std::shared_ptr<RecordingTrayHost> RecordingTrayHost::install() {
+    auto h = std::make_shared<RecordingTrayHost>();
+    setTrayHost(h);
+    return h;
+}
+
+}  // namespace shell
