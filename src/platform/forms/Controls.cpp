@@ -21,7 +21,11 @@
 namespace forms {
 
 QFont defaultFont() {
-    QFont f(QStringLiteral("DejaVu Sans"));
+    // The designed sizes fit a narrow sans serif of Helvetica's widths; DejaVu Sans runs
+    // wider and stays the fallback where none of those is installed.
+    QFont f;
+    f.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);
     return f;
