@@ -7,7 +7,7 @@ VELMARINDO_PACKAGES=(
     build-essential cmake clang-format
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
     libsqlite3-dev sqlite3 libbenchmark-dev
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-urw-base35
     xvfb trayer xdotool imagemagick x11-utils
 )
 
