@@ -1,0 +1,152 @@
+#include "settings/frmOptions.h"
+
+#include "app/shared/Drag.h"
+#include "app/shared/Look.h"
+#include "platform/files/FileSystemObject.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/MessageBox.h"
+#include "platform/forms/Units.h"
+
+#include <QFileInfo>
+
+namespace {
+
+forms::FormStyle optionsStyle() {
+    forms::FormStyle style;
+    style.thinBorder = true;
+    style.inTaskbar = false;
+    style.centerOnOwner = true;
+    style.units = forms::Units::Twips;
+    style.width = 3735;
+    style.height = 2295;
+    return style;
+}
+
+// The option buttons from left to right, with their places inside the frame.
+struct ColorOption {
+    int index;
+    int left;
+};
+constexpr ColorOption kColorOptions[] = {{3, 240}, {0, 480}, {2, 720}, {1, 960}};
+
+QString settingsPath() {
+    return forms::App::dataFile(QStringLiteral("settings"));
+}
+
+// Why the file could not be written, in German where the folder layout tells it; the
+// system's own text, which may not be German, otherwise.
+QString reasonText(const files::Error& error) {
+    const QFileInfo data(QFileInfo(settingsPath()).path());
+    const QFileInfo target(settingsPath());
+    QString why = error.reason();
+    if (!data.exists()) {
+        why = QStringLiteral("Der Ordner \u201E%1\u201C ist nicht vorhanden.").arg(data.filePath());
+    } else if (!data.isDir()) {
+        why = QStringLiteral("\u201E%1\u201C ist kein Ordner, sondern eine Datei.")
+                  .arg(data.filePath());
+    } else if (target.isDir()) {
+        why = QStringLiteral("Unter dem Namen der Datei liegt ein Ordner.");
+    }
+    return why + QStringLiteral("\n(") + error.path() + QLatin1Char(')');
+}
+
+}  // namespace
+
+frmOptions::frmOptions() : forms::Form(optionsStyle()) {}
+
+frmOptions::~frmOptions() = default;
+
+QString frmOptions::colorLiteralOf(int index) {
+    switch (index) {
+        case 0:
+            return QStringLiteral("&H00C0C0C0&");  // grey
+        case 1:
+            return QStringLiteral("&H00FF8080&");  // light blue
+        case 2:
+            return QStringLiteral("&H000080FF&");  // orange
+        case 3:
+            return QStringLiteral("&H00000000&");  // black
+        default:
+            return {};
+    }
+}
+
+void frmOptions::createControls(QWidget* w) {
+    look::applyWindowLook(w);
+
+    lblTitle = look::title(w, QStringLiteral("Einstellungen"), 120, 120, 1695, 375);
+    Line1[0] = look::titleRule(w, 3000, 1800, 360);
+    imgAdd = look::pictureButton(w, look::tickPicture(), 3120, 120,
+                                 QStringLiteral("Änderungen übernehmen"));
+    imgEnd = look::pictureButton(w, look::crossPicture(), 3360, 120,
+                                 QStringLiteral("Änderungen verwerfen"));
+
+    Text1 = look::textField(w, 120, 480, 2535, 285, 0);
+    Text1->setText(QStringLiteral("email"));
+    Text2 = look::textField(w, 120, 840, 1815, 375, 0);
+    Text2->setText(QStringLiteral("provider"));
+    Text3 = look::textField(w, 120, 1320, 1335, 375, 0);
+    Text3->setText(QStringLiteral("passwort"));
+
+    // Hidden from the start and never shown, so its buttons cannot be clicked.
+    Frame1 = look::page(w, 2040, 1080, 1575, 1095);
+    Frame1->setAccessibleName(QStringLiteral("Frame1"));
+    Frame1->hide();
+    Shape1[4] = look::outline(Frame1, 120, 240, 1215, 735);
+    Label1 = look::caption(Frame1, QStringLiteral("Formularfarbe"), 240, 360, 1095, 255);
+    for (const ColorOption& option : kColorOptions) {
+        auto* button = new forms::OptionButton(
+            Frame1, option.index, forms::colorFromLiteral(colorLiteralOf(option.index)));
+        forms::place(button, option.left, 600, 255, 255);
+        connect(button, &forms::OptionButton::Click, this, &frmOptions::optColor_Click);
+        optColor[option.index] = button;
+    }
+
+    connect(imgAdd, &forms::Image::Click, this, &frmOptions::imgAdd_Click);
+    connect(imgEnd, &forms::Image::Click, this, &frmOptions::imgEnd_Click);
+}
+
+void frmOptions::optColor_Click(int index) {
+    const QString literal = colorLiteralOf(index);
+    if (!literal.isEmpty()) {
+        selectedColor = literal;
+    }
+}
+
+void frmOptions::saveSettings() {
+    if (!fso) {
+        fso = std::make_unique<files::FileSystemObject>();
+    }
+    // One new content put in place as a whole: the file is the old one or the new line,
+    // never empty or half-written, as emptying it first and appending would risk.
+    auto stream = fso->CreateTextFile(settingsPath(), true);
+    stream->WriteLine(QStringLiteral("FormColor=") + selectedColor.left(11));
+    stream->Close();
+}
+
+void frmOptions::imgAdd_Click() {
+    try {
+        saveSettings();
+    } catch (const files::Error& error) {
+        // The choice is not lost: the dialog stays open and accepting can be tried again.
+        forms::MsgBox(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden, der "
+                                     "Dialog bleibt geöffnet.\n\n") +
+                          reasonText(error),
+                      forms::Buttons::OK, QStringLiteral("Achtung"));
+        return;
+    }
+    Unload();
+}
+
+void frmOptions::imgEnd_Click() {
+    Unload();
+}
+
+void frmOptions::Form_MouseDown(int, int, float x, float y) {
+    drag::mouseDown(x, y);
+}
+
+void frmOptions::Form_MouseMove(int button, int, float x, float y) {
+    drag::mouseMove(*this, button, x, y);
+}
