@@ -39,19 +39,26 @@ bool isDigits(const QString& text) {
     return !text.isEmpty() && fieldrules::keepDigits(text) == text;
 }
 
+// "host[:port][/path]"; without a scheme the host needs a dot, so that a word or a
+// relative path is not taken for a web address.
+bool isHostAndPath(const QString& rest, bool needDot) {
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString authority = slash < 0 ? rest : rest.left(slash);
+    const qsizetype colon = authority.indexOf(QLatin1Char(':'));
+    const QString host = colon < 0 ? authority : authority.left(colon);
+    if (needDot && !host.contains(QLatin1Char('.')))
+        return false;
+    if (colon < 0)
+        return isHostName(host);
+    return isHostName(host) && isDigits(authority.mid(colon + 1));
+}
+
 // "http://host[:port][/path]" or the same with https; the scheme in any letter case.
 bool isWebAddress(const QString& text) {
     static const QString schemes[] = {QStringLiteral("http://"), QStringLiteral("https://")};
     for (const QString& scheme : schemes) {
-        if (!text.startsWith(scheme, Qt::CaseInsensitive))
-            continue;
-        const QString rest = text.mid(scheme.size());
-        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-        const QString authority = slash < 0 ? rest : rest.left(slash);
-        const qsizetype colon = authority.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            return isHostName(authority);
-        return isHostName(authority.left(colon)) && isDigits(authority.mid(colon + 1));
+        if (text.startsWith(scheme, Qt::CaseInsensitive))
+            return isHostAndPath(text.mid(scheme.size()), false);
     }
     return false;
 }
@@ -71,7 +78,7 @@ QString homepageValue(const QString& homepage) {
     if (homepage.isEmpty() || !onlyOf(homepage, fieldrules::keepUrlChars))
         return QString();
     // A bare host is handed over as typed; the shell opens it as a web address.
-    if (isWebAddress(homepage) || isHostName(homepage))
+    if (isWebAddress(homepage) || isHostAndPath(homepage, true))
         return homepage;
     return QString();
 }

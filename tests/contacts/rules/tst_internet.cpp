@@ -50,7 +50,7 @@ void InternetActionsTest::homepageValue_data() {
         QTest::newRow(name) << text << handed;
     };
     row("bare host", QStringLiteral("www.example.de"), true);
-    row("bare host without dot", QStringLiteral("intranet"), true);
+    row("bare host without dot", QStringLiteral("intranet"), false);
     row("bare host with hyphen", QStringLiteral("mein-verein.example.de"), true);
     row("http", QStringLiteral("http://www.example.de"), true);
     row("http with path", QStringLiteral("http://www.example.de/seite/kontakt.html"), true);
@@ -72,8 +72,10 @@ void InternetActionsTest::homepageValue_data() {
     row("drive path", QStringLiteral("C:/Windows/notepad.exe"), false);
     row("backslash path", QStringLiteral("C:\\Windows\\notepad.exe"), false);
     row("network share", QStringLiteral("\\\\server\\share"), false);
-    row("host with path, no scheme", QStringLiteral("www.example.de/seite"), false);
-    row("host with port, no scheme", QStringLiteral("www.example.de:8080"), false);
+    row("host with path, no scheme", QStringLiteral("www.example.de/seite"), true);
+    row("host with port, no scheme", QStringLiteral("www.example.de:8080"), true);
+    row("word without a dot", QStringLiteral("readme"), false);
+    row("relative path without a dot in the host", QStringLiteral("bilder/x.png"), false);
     row("option-like", QStringLiteral("--help"), false);
     row("leading hyphen host", QStringLiteral("-x.example.de"), false);
     row("empty label", QStringLiteral("www..de"), false);
