@@ -574,7 +574,11 @@ void Image::render() {
     const QSize size = m_stretch ? inner : QSize(16, 16);
     if (size.isEmpty())
         return;
-    setPixmap(m_picture.pixmap(size));
+    QPixmap pm = m_picture.pixmap(size);
+    // An icon gives no more than its largest image; stretched means filling the control.
+    if (m_stretch && pm.size() != size)
+        pm = pm.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    setPixmap(pm);
 }
 
 void Image::resizeEvent(QResizeEvent* e) {
