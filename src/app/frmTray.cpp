@@ -1,0 +1,112 @@
+#include "app/frmTray.h"
+
+#include "app/Windows.h"
+#include "app/frmAbout.h"
+#include "app/shared/AppIcon.h"
+#include "app/shared/TrayMenu.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Menu.h"
+#include "platform/forms/Units.h"
+
+#include <cstring>
+
+namespace {
+forms::FormStyle trayStyle() {
+    forms::FormStyle s;
+    s.thinBorder = true;
+    s.inTaskbar = false;
+    s.caption = QStringLiteral("Tray");
+    s.units = forms::Units::Twips;
+    s.width = 3540;
+    s.height = 855;
+    return s;
+}
+}  // namespace
+
+frmTray::frmTray() : forms::Form(trayStyle()) {}
+
+forms::PictureBox* frmTray::Picture1() {
+    Load();
+    return m_picture1;
+}
+
+void frmTray::createControls(QWidget* window) {
+    window->setWindowIcon(look::appIcon());
+    m_picture1 = new forms::PictureBox(window, look::appIcon());
+    forms::place(m_picture1, 120, 120, 375, 375);
+    connect(m_picture1, &forms::PictureBox::MouseMove, this, &frmTray::Picture1_MouseMove);
+}
+
+void frmTray::Form_Load() {
+    // The entries outlive this window; connect them once for this object.
+    connect(&modStart::mnuContacts(), &forms::MenuItem::Click, this, &frmTray::mnuContacts_Click,
+            Qt::UniqueConnection);
+    connect(&modStart::mnuTodo(), &forms::MenuItem::Click, this, &frmTray::mnuTodo_Click,
+            Qt::UniqueConnection);
+    connect(&modStart::mnuOptions(), &forms::MenuItem::Click, this, &frmTray::mnuOptions_Click,
+            Qt::UniqueConnection);
+    connect(&modStart::mnuAbout(), &forms::MenuItem::Click, this, &frmTray::mnuAbout_Click,
+            Qt::UniqueConnection);
+    connect(&modStart::mnuEnd(), &forms::MenuItem::Click, this, &frmTray::mnuEnd_Click,
+            Qt::UniqueConnection);
+
+    m_nid.cbSize = sizeof(shell::NOTIFYICONDATAA);
+    m_nid.hWnd = m_picture1->hWnd();
+    m_nid.uID = 2;
+    m_nid.uFlags = shell::NIF_MESSAGE | shell::NIF_ICON | shell::NIF_TIP;
+    m_nid.uCallbackMessage = forms::PictureBox::WM_MOUSEMOVE;
+    m_nid.hIcon = m_picture1->pictureHandle();
+    // An empty tip: a NUL, then spaces to the end of the field, so no tooltip shows.
+    std::memset(m_nid.szTip, ' ', sizeof m_nid.szTip);
+    m_nid.szTip[0] = '\0';
+    shell::Shell_NotifyIconA(shell::NIM_ADD, &m_nid);
+}
+
+void frmTray::Form_QueryUnload(bool& cancel) {
+    Q_UNUSED(cancel);
+    m_nid.cbSize = sizeof(shell::NOTIFYICONDATAA);
+    m_nid.hWnd = m_picture1->hWnd();
+    m_nid.uID = 2;
+    shell::Shell_NotifyIconA(shell::NIM_DELETE, &m_nid);
+}
+
+void frmTray::Picture1_MouseMove(int button, int shift, float x, float y) {
+    Q_UNUSED(shift);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    // Every notification of the icon carries its identifier 2 as the button value.
+    const auto value = static_cast<std::int16_t>(button);
+    if (value == 2 || value == 1)
+        modStart::trayMenu().PopupMenu();
+}
+
+void frmTray::mnuContacts_Click() {
+    app::showContactsWindow();
+}
+
+void frmTray::mnuTodo_Click() {
+    app::showTodoWindow();
+}
+
+void frmTray::mnuOptions_Click() {
+    app::showOptionsWindow();
+}
+
+void frmTray::mnuAbout_Click() {
+    frmAbout& about = forms::form<frmAbout>();
+    // Chosen again while it is open (the tray stays usable): the same window, no second loop.
+    if (about.isModal()) {
+        about.Show();
+        return;
+    }
+    about.ShowModal();
+}
+
+void frmTray::mnuEnd_Click() {
+    // The exit entry ends the program itself.
+    modStart::setEndsWithContactsWindow(false);
+    app::unloadContactsWindow();
+    Unload();
+    forms::App::end();
+}

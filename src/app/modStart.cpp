@@ -1,0 +1,34 @@
+#include "app/modStart.h"
+
+#include "app/Windows.h"
+#include "app/frmTray.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/MessageBox.h"
+#include "platform/shell/NotifyIcon.h"
+
+#include <QTimer>
+
+namespace modStart {
+
+QString noTrayMessage() {
+    return QStringLiteral(
+        "Es wurde kein Infobereich (Tray) gefunden, in dem Velmarindo sein Symbol zeigen "
+        "kann.\n\nVelmarindo beendet sich daher, wenn das Fenster \"Kontaktverwaltung\" "
+        "geschlossen wird.");
+}
+
+void Main() {
+    forms::form<frmTray>().Load();
+    // Without a tray nothing but the contacts window reaches the program. The icon is
+    // registered all the same: it appears when a tray is started later.
+    if (!shell::isTrayAvailable()) {
+        forms::MsgBox(noTrayMessage(), forms::Buttons::OK, QStringLiteral("Achtung"));
+        setEndsWithContactsWindow(true);
+    }
+    if (!app::showContactsWindow() && endsWithContactsWindow())
+        // Nothing at all could reach the program; end once the event loop runs.
+        QTimer::singleShot(0, [] { forms::App::end(); });
+}
+
+}  // namespace modStart
