@@ -1,0 +1,566 @@
+#include "contacts/window/frmContacts.h"
+
+#include "app/shared/AppIcon.h"
+#include "app/shared/Drag.h"
+#include "app/shared/Look.h"
+#include "app/shared/TrayMenu.h"
+#include "contacts/store/clBrocker.h"
+#include "platform/db/Error.h"
+#include "platform/db/Recordset.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Menu.h"
+#include "platform/forms/MessageBox.h"
+#include "platform/forms/Units.h"
+
+#include <QDir>
+
+namespace {
+
+const QChar kNoBreakSpace(0x00A0);
+
+QString achtung() {
+    return QStringLiteral("Achtung");
+}
+
+// Only the blank counts here: a no-break space inside an entry separates the names.
+QString trimSpaces(const QString& text) {
+    int from = 0;
+    int to = int(text.size());
+    while (from < to && text.at(from) == QLatin1Char(' ')) ++from;
+    while (to > from && text.at(to - 1) == QLatin1Char(' ')) --to;
+    return text.mid(from, to - from);
+}
+
+QString part(const QStringList& parts, int index) {
+    return index < parts.size() ? parts.at(index) : QString();
+}
+
+QString entryText(const QString& firstname, const QString& lastname) {
+    return firstname + kNoBreakSpace + lastname;
+}
+
+QString databaseFileName(const db::Error& error) {
+    const QString path =
+        error.path().isEmpty() ? forms::App::dataFile(QStringLiteral("database")) : error.path();
+    return QDir::toNativeSeparators(path);
+}
+
+QString failureText(const QString& what, const db::Error& error) {
+    return QStringLiteral("%1\n\nDatei: %2\nGrund: %3")
+        .arg(what, databaseFileName(error), error.message());
+}
+
+forms::FormStyle contactsStyle() {
+    forms::FormStyle style;
+    style.thinBorder = false;
+    style.inTaskbar = true;
+    style.centerOnOwner = false;
+    style.units = forms::Units::Pixels;
+    style.caption = QStringLiteral("Kontaktverwaltung");
+    style.width = 12045;
+    style.height = 8070;
+    return style;
+}
+
+}  // namespace
+
+frmContacts::frmContacts() : forms::Form(contactsStyle()) {}
+
+frmContacts::~frmContacts() = default;
+
+// ---- Layout ----
+
+void frmContacts::createControls(QWidget* window) {
+    look::applyWindowLook(window);
+    window->setWindowIcon(look::appIcon());
+
+    // Outlines first, so that the controls inside paint over their lines.
+    look::outline(window, 120, 600, 3855, 495);
+    look::outline(window, 120, 1200, 3855, 855);
+    look::outline(window, 120, 5400, 3855, 1695);
+    look::outline(window, 120, 7200, 3855, 495);
+    look::outline(window, 4080, 7200, 3495, 495);
+    shpBorder = new forms::Shape(window);
+
+    lblTitle = look::title(window, QStringLiteral("Kontaktverwaltung"));
+    Line1[0] = look::titleRule(window, 2400, 7200);
+    imgExit = look::pictureButton(window, look::crossPicture(), 7320, 120,
+                                  QStringLiteral("Fenster schließen"));
+
+    lblAddress = look::labelButton(window, QStringLiteral("Adresse"), 240, 720, 1815, 255,
+                                   QStringLiteral("Adresse des Kontaktes"));
+    lblInternet = look::labelButton(window, QStringLiteral("Internet"), 2040, 720, 1815, 255,
+                                    QStringLiteral("internetbezogene Daten"));
+    lblAddress->setEnabled(false);
+
+    look::caption(window, QStringLiteral("Vorname"), 240, 1320);
+    look::caption(window, QStringLiteral("Nachname"), 240, 1680);
+    txtFirstname = look::textField(window, 1200, 1320, 2655, 285, 50);
+    txtLastname = look::textField(window, 1200, 1680, 2655, 285, 50);
+
+    // The address page.
+    frAddress = look::page(window, 120, 2160, 3855, 3135);
+    look::outline(frAddress, 0, 0, 3855, 495);
+    look::outline(frAddress, 0, 600, 3855, 1215);
+    look::outline(frAddress, 0, 1920, 3855, 1215);
+    look::caption(frAddress, QStringLiteral("Geburtstag"), 120, 120);
+    txtBirthdateYear =
+        look::textField(frAddress, 1080, 120, 495, 285, 4, QStringLiteral("Geburtsjahr"));
+    lblDownYear = look::labelButton(frAddress, QStringLiteral("<"), 1560, 120, 255, 285,
+                                    QStringLiteral("Jahr - 1"));
+    lblUpYear = look::labelButton(frAddress, QStringLiteral(">"), 1800, 120, 255, 285,
+                                  QStringLiteral("Jahr + 1"));
+    look::caption(frAddress, QStringLiteral("-"), 2040, 120);
+    txtBirthdateMonth =
+        look::textField(frAddress, 2160, 120, 255, 285, 2, QStringLiteral("Geburtsmonat"));
+    lblDownMonth = look::labelButton(frAddress, QStringLiteral("<"), 2400, 120, 255, 285,
+                                     QStringLiteral("Monat - 1"));
+    lblUpMonth = look::labelButton(frAddress, QStringLiteral(">"), 2640, 120, 255, 285,
+                                   QStringLiteral("Monat + 1"));
+    look::caption(frAddress, QStringLiteral("-"), 2880, 120);
+    txtBirthdateDay =
+        look::textField(frAddress, 3000, 120, 255, 285, 2, QStringLiteral("Geburtstag"));
+    lblDownDay = look::labelButton(frAddress, QStringLiteral("<"), 3240, 120, 255, 285,
+                                   QStringLiteral("Tag - 1"));
+    lblUpDay = look::labelButton(frAddress, QStringLiteral(">"), 3480, 120, 255, 285,
+                                 QStringLiteral("Tag + 1"));
+
+    look::caption(frAddress, QStringLiteral("Strasse"), 120, 720);
+    txtStreet = look::textField(frAddress, 1080, 720, 2655, 285, 50);
+    look::caption(frAddress, QStringLiteral("PLZ"), 120, 1080);
+    txtZip = look::textField(frAddress, 1080, 1080, 600, 285, 5);
+    look::caption(frAddress, QStringLiteral("Ort"), 1800, 1080);
+    txtCity = look::textField(frAddress, 2160, 1080, 1575, 285, 50);
+    look::caption(frAddress, QStringLiteral("Land"), 120, 1440);
+    txtCountry = look::textField(frAddress, 1080, 1440, 2655, 285, 50);
+
+    look::caption(frAddress, QStringLiteral("Telefon"), 120, 2040);
+    txtPhonePre = look::textField(frAddress, 1080, 2040, 960, 285, 10);
+    look::caption(frAddress, QStringLiteral("-"), 2040, 2040);
+    txtPhoneNumber = look::textField(frAddress, 2280, 2040, 1455, 285, 15);
+    look::caption(frAddress, QStringLiteral("Mobil"), 120, 2400);
+    txtHandyPre = look::textField(frAddress, 1080, 2400, 960, 285, 5);
+    look::caption(frAddress, QStringLiteral("-"), 2040, 2400);
+    txtHandyNumber = look::textField(frAddress, 2280, 2400, 1455, 285, 15);
+    look::caption(frAddress, QStringLiteral("Fax"), 120, 2760);
+    txtFaxPre = look::textField(frAddress, 1080, 2760, 960, 285, 5);
+    look::caption(frAddress, QStringLiteral("-"), 2040, 2760);
+    txtFaxNumber = look::textField(frAddress, 2280, 2760, 1455, 285, 15);
+
+    // The internet page, designed beside the window; Load moves it onto the address page.
+    frInternet = look::page(window, 7920, 2160, 3855, 3135);
+    look::outline(frInternet, 0, 0, 3855, 855);
+    look::outline(frInternet, 0, 960, 3855, 1575);
+    look::outline(frInternet, 0, 2520, 3855, 495);
+    look::caption(frInternet, QStringLiteral("Email"), 120, 120);
+    txtEmail = look::textField(frInternet, 1080, 120, 2415, 285, 50);
+    lblWriteEmail = look::labelButton(frInternet, QStringLiteral("->"), 3480, 120, 255, 285,
+                                      QStringLiteral("Email schreiben"));
+    look::caption(frInternet, QStringLiteral("Homepage"), 120, 480);
+    txtHomepage = look::textField(frInternet, 1080, 480, 2415, 285, 50);
+    lblVisitHomepage = look::labelButton(frInternet, QStringLiteral("->"), 3480, 480, 255, 285,
+                                         QStringLiteral("Homepage besuchen"));
+    look::caption(frInternet, QStringLiteral("ICQ"), 120, 1080);
+    txtIcq = look::textField(frInternet, 1080, 1080, 2415, 285, 12);
+    lblAddNumberToIcq = look::labelButton(frInternet, QStringLiteral("->"), 3480, 1080, 255, 285,
+                                          QStringLiteral("Nummer zu ICQ hinzufügen"));
+    look::caption(frInternet, QStringLiteral("AIM"), 120, 1440);
+    txtAim = look::textField(frInternet, 1080, 1440, 2655, 285, 50);
+    look::caption(frInternet, QStringLiteral("MSN"), 120, 1800);
+    txtMsn = look::textField(frInternet, 1080, 1800, 2655, 285, 50);
+    look::caption(frInternet, QStringLiteral("Yahoo"), 120, 2160);
+    txtYahoo = look::textField(frInternet, 1080, 2160, 2655, 285, 50);
+    look::caption(frInternet, QStringLiteral("Kategorie"), 120, 2640);
+    cboCategory = new forms::ComboBox(frInternet);
+    forms::place(cboCategory, 1080, 2640, 2655, 315);
+    lblWriteEmail->setEnabled(false);
+    lblVisitHomepage->setEnabled(false);
+    lblAddNumberToIcq->setEnabled(false);
+
+    for (forms::TextBox* t : {txtPhonePre, txtPhoneNumber, txtHandyPre, txtHandyNumber, txtFaxPre,
+                              txtFaxNumber, txtIcq, txtAim, txtMsn, txtYahoo})
+        t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    // The remark.
+    look::caption(window, QStringLiteral("Anmerkung"), 240, 5520);
+    look::caption(window, QStringLiteral("Restzeichen:"), 2520, 5520);
+    lblLeftChars = look::caption(window, QStringLiteral("250"), 3480, 5520, 375, 255);
+    lblLeftChars->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtInfo = look::textField(window, 240, 5760, 3615, 1215, 250, {}, true);
+
+    lblNew = look::labelButton(window, QStringLiteral("Neu"), 240, 7320, 1215, 255);
+    lblEdit = look::labelButton(window, QStringLiteral("Bearbeiten"), 1440, 7320, 1215, 255);
+    lblDelete = look::labelButton(window, QStringLiteral("Löschen"), 2640, 7320, 1215, 255);
+
+    look::caption(window, QStringLiteral("Kontakte gesamt:"), 120, 7800);
+    lblCountContacts = look::caption(window, QStringLiteral("0"), 1440, 7800, 495, 255);
+    lblCountContacts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    look::caption(window, QStringLiteral("Kontakte gefiltert:"), 2160, 7800);
+    lblMatchContacts = look::caption(window, QStringLiteral("0"), 3480, 7800, 495, 255);
+    lblMatchContacts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    // The letter column and the list.
+    frAllContacts = look::page(window, 4080, 600, 3495, 6495);
+    look::outline(frAllContacts, 0, 0, 3495, 6495);
+    for (int k = 0; k < 26; ++k) {
+        const QChar letter(char16_t(u'a' + k));
+        lblLetter[k] =
+            look::labelButton(frAllContacts, QString(letter), 120, 120 + 240 * k, 375, 255,
+                              QStringLiteral("Kontakte mit %1 anzeigen").arg(letter.toUpper()));
+        lblLetter[k]->setObjectName(QStringLiteral("lbl") + letter.toUpper());
+    }
+    lstAllContacts = new forms::ListBox(frAllContacts);
+    forms::place(lstAllContacts, 600, 120, 2775, 6270);
+
+    cboShowCategory = new forms::ComboBox(window);
+    forms::place(cboShowCategory, 4200, 7320, 3255, 315);
+    cboShowCategory->setToolTip(QStringLiteral("Kontakte nach Kategorie anzeigen"));
+
+    // Names for finding the controls from outside (tests, screenshots).
+    const std::pair<QWidget*, const char*> names[] = {
+        {lblTitle, "lblTitle"},
+        {imgExit, "imgExit"},
+        {shpBorder, "shpBorder"},
+        {lblAddress, "lblAddress"},
+        {lblInternet, "lblInternet"},
+        {txtFirstname, "txtFirstname"},
+        {txtLastname, "txtLastname"},
+        {frAddress, "frAddress"},
+        {txtBirthdateYear, "txtBirthdateYear"},
+        {txtBirthdateMonth, "txtBirthdateMonth"},
+        {txtBirthdateDay, "txtBirthdateDay"},
+        {lblDownYear, "lblDownYear"},
+        {lblUpYear, "lblUpYear"},
+        {lblDownMonth, "lblDownMonth"},
+        {lblUpMonth, "lblUpMonth"},
+        {lblDownDay, "lblDownDay"},
+        {lblUpDay, "lblUpDay"},
+        {txtStreet, "txtStreet"},
+        {txtZip, "txtZip"},
+        {txtCity, "txtCity"},
+        {txtCountry, "txtCountry"},
+        {txtPhonePre, "txtPhonePre"},
+        {txtPhoneNumber, "txtPhoneNumber"},
+        {txtHandyPre, "txtHandyPre"},
+        {txtHandyNumber, "txtHandyNumber"},
+        {txtFaxPre, "txtFaxPre"},
+        {txtFaxNumber, "txtFaxNumber"},
+        {frInternet, "frInternet"},
+        {txtEmail, "txtEmail"},
+        {txtHomepage, "txtHomepage"},
+        {txtIcq, "txtIcq"},
+        {txtAim, "txtAim"},
+        {txtMsn, "txtMsn"},
+        {txtYahoo, "txtYahoo"},
+        {cboCategory, "cboCategory"},
+        {lblWriteEmail, "lblWriteEmail"},
+        {lblVisitHomepage, "lblVisitHomepage"},
+        {lblAddNumberToIcq, "lblAddNumberToIcq"},
+        {txtInfo, "txtInfo"},
+        {lblLeftChars, "lblLeftChars"},
+        {lblNew, "lblNew"},
+        {lblEdit, "lblEdit"},
+        {lblDelete, "lblDelete"},
+        {lblCountContacts, "lblCountContacts"},
+        {lblMatchContacts, "lblMatchContacts"},
+        {frAllContacts, "frAllContacts"},
+        {lstAllContacts, "lstAllContacts"},
+        {cboShowCategory, "cboShowCategory"},
+    };
+    for (const auto& [widget, name] : names) widget->setObjectName(QLatin1String(name));
+
+    connect(imgExit, &forms::Image::Click, this, &frmContacts::imgExit_Click);
+    connect(lblAddress, &forms::Label::Click, this, &frmContacts::lblAddress_Click);
+    connect(lblInternet, &forms::Label::Click, this, &frmContacts::lblInternet_Click);
+    for (int k = 0; k < 26; ++k)
+        connect(lblLetter[k], &forms::Label::Click, this, [this, k] { lblLetter_Click(k); });
+    connect(lstAllContacts, &forms::ListBox::Click, this, &frmContacts::lstAllContacts_Click);
+    connect(lstAllContacts, &forms::ListBox::DblClick, this, &frmContacts::lstAllContacts_DblClick);
+    connect(cboShowCategory, &forms::ComboBox::Click, this, &frmContacts::cboShowCategory_Click);
+    connect(txtInfo, &forms::TextBox::Change, this, &frmContacts::txtInfo_Change);
+}
+
+QList<forms::TextBox*> frmContacts::textFields() const {
+    return {txtBirthdateDay,  txtBirthdateMonth,
+            txtBirthdateYear, txtCity,
+            txtCountry,       txtEmail,
+            txtFaxPre,        txtFaxNumber,
+            txtFirstname,     txtHandyPre,
+            txtHandyNumber,   txtHomepage,
+            txtInfo,          txtLastname,
+            txtPhonePre,      txtPhoneNumber,
+            txtStreet,        txtZip,
+            txtAim,           txtMsn,
+            txtYahoo,         txtIcq};
+}
+
+// ---- Lifetime ----
+
+void frmContacts::Form_Load() {
+    m_shownOid = 0;
+    m_contactShown = false;
+    try {
+        m_broker = std::make_unique<clBrocker>(forms::App::dataFile(QStringLiteral("database")));
+        m_broker->DBopen();
+        fillList(m_broker->getAllContacts());
+        lblCountContacts->setCaption(QString::number(lstAllContacts->ListCount()));
+        loadCategories();
+    } catch (const db::Error& error) {
+        // Without its database the window cannot work: it stays closed, and the tray
+        // entry stays enabled for another try.
+        forms::MsgBox(
+            failureText(QStringLiteral("Die Kontaktdatenbank konnte nicht geöffnet werden."),
+                        error),
+            forms::Buttons::OK, achtung());
+        Unload();
+        return;
+    }
+    setFieldsEnabled(false);
+    setBrowseEnabled(true);
+
+    frInternet->move(8, 144);
+    frInternet->hide();
+    setWidth(7700);
+    setHeight(8100);
+    shpBorder->setGeometry(0, 0, 513, 540);
+    shpBorder->lower();
+
+    modStart::mnuContacts().setEnabled(false);
+
+    if (lstAllContacts->ListCount() > 0)
+        lstAllContacts->setListIndex(0);
+}
+
+void frmContacts::Form_Unload() {
+    m_broker.reset();
+    m_contactShown = false;
+    m_shownOid = 0;
+    modStart::mnuContacts().setEnabled(true);
+    // Without a tray nothing else could reach the program any more.
+    if (modStart::endsWithContactsWindow())
+        forms::App::end();
+}
+
+void frmContacts::imgExit_Click() {
+    Unload();
+}
+
+void frmContacts::Form_MouseDown(int, int, float x, float y) {
+    drag::mouseDown(x, y);
+}
+
+void frmContacts::Form_MouseMove(int button, int, float x, float y) {
+    drag::mouseMove(*this, button, x, y);
+}
+
+// ---- Pages ----
+
+void frmContacts::lblAddress_Click() {
+    frInternet->hide();
+    frAddress->show();
+    lblAddress->setEnabled(false);
+    lblInternet->setEnabled(true);
+}
+
+void frmContacts::lblInternet_Click() {
+    frAddress->hide();
+    frInternet->show();
+    lblInternet->setEnabled(false);
+    lblAddress->setEnabled(true);
+}
+
+// ---- Browsing ----
+
+void frmContacts::reportReadFailure(const db::Error& error) {
+    forms::MsgBox(
+        failureText(QStringLiteral("Die Kontaktdatenbank konnte nicht gelesen werden."), error),
+        forms::Buttons::OK, achtung());
+}
+
+template <class Collection>
+void frmContacts::fillList(const Collection& contacts) {
+    lstAllContacts->Clear();
+    for (const clContact& contact : contacts)
+        lstAllContacts->AddItem(entryText(contact.firstname(), contact.lastname()));
+    lblMatchContacts->setCaption(QString::number(lstAllContacts->ListCount()));
+}
+
+bool frmContacts::showAllContacts() {
+    try {
+        fillList(m_broker->getAllContacts());
+    } catch (const db::Error& error) {
+        reportReadFailure(error);
+        return false;
+    }
+    lblCountContacts->setCaption(lblMatchContacts->Caption());
+    return true;
+}
+
+void frmContacts::showContactsByLetter(const QString& letter) {
+    ContactCollection contacts;
+    try {
+        contacts = m_broker->getContactsByLetter(letter);
+    } catch (const db::Error& error) {
+        reportReadFailure(error);
+        return;
+    }
+    cboShowCategory->setText(QStringLiteral("*"));
+    m_filterShown = cboShowCategory->Text();
+    fillList(contacts);
+    lstAllContacts->SetFocus();
+    if (lstAllContacts->ListCount() > 0)
+        lstAllContacts->setListIndex(0);
+}
+
+void frmContacts::lblLetter_Click(int index) {
+    showContactsByLetter(QString(QChar(char16_t(u'a' + index))));
+}
+
+void frmContacts::cboShowCategory_Click() {
+    const QString picked = cboShowCategory->Text();
+    if (picked == QLatin1String("*")) {
+        if (!showAllContacts()) {
+            cboShowCategory->setText(m_filterShown);  // the list still shows that one
+            return;
+        }
+    } else {
+        ContactCollection contacts;
+        try {
+            contacts = m_broker->getContactsByCategory(picked);
+        } catch (const db::Error& error) {
+            reportReadFailure(error);
+            cboShowCategory->setText(m_filterShown);
+            return;
+        }
+        fillList(contacts);
+    }
+    m_filterShown = picked;
+    if (lstAllContacts->ListCount() > 0)
+        lstAllContacts->setListIndex(0);
+}
+
+void frmContacts::loadCategories() {
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select * from category order by 1"), m_broker->getConnenction());
+    while (!rs.Eof()) {
+        const QString name = rs.Fields(1).toString();
+        const qint32 key = rs.Fields(0).toInt();
+        cboCategory->AddItem(name);
+        cboCategory->setItemData(cboCategory->NewIndex(), key);
+        cboShowCategory->AddItem(name);
+        cboShowCategory->setItemData(cboShowCategory->NewIndex(), key);
+        rs.MoveNext();
+    }
+    cboShowCategory->AddItem(QStringLiteral("*"));
+    rs.Close();
+    cboShowCategory->setText(QStringLiteral("*"));
+    m_filterShown = cboShowCategory->Text();
+    // The list takes its first item by itself; no contact is shown yet.
+    cboCategory->setListIndex(-1);
+}
+
+void frmContacts::lstAllContacts_Click() {
+    if (!m_broker || lstAllContacts->ListIndex() < 0)
+        return;
+    const QString text = trimSpaces(lstAllContacts->Text());
+    const QStringList names = text.split(kNoBreakSpace);
+    const QString firstname = trimSpaces(part(names, 0));
+    const QString lastname = trimSpaces(part(names, 1));
+    clContact contact;
+    try {
+        contact = m_broker->FindContact(firstname, lastname);
+    } catch (const db::Error& error) {
+        reportReadFailure(error);
+        return;
+    }
+    showContact(contact);
+    // A miss comes back as the empty record: no row has that pair, so nothing is shown.
+    m_contactShown = !(contact.oid() == 0 && contact.firstname().isEmpty() &&
+                       contact.lastname().isEmpty() && contact.category().isEmpty());
+    m_shownOid = m_contactShown ? contact.oid() : 0;
+    updateInternetButtons();
+    txtInfo_Change();
+}
+
+void frmContacts::lstAllContacts_DblClick() {}
+
+void frmContacts::showContact(const clContact& contact) {
+    txtFirstname->setText(contact.firstname());
+    txtLastname->setText(contact.lastname());
+    txtStreet->setText(contact.street());
+    txtCity->setText(contact.city());
+    txtZip->setText(contact.zip());
+    txtCountry->setText(contact.country());
+
+    int category = -1;
+    for (int i = 0; i < cboCategory->ListCount(); ++i) {
+        if (cboCategory->List(i) == contact.category()) {
+            category = i;
+            break;
+        }
+    }
+    cboCategory->setListIndex(category);
+
+    txtEmail->setText(contact.email());
+    txtHomepage->setText(contact.homepage());
+    txtInfo->setText(contact.info());
+    txtIcq->setText(contact.icq());
+    txtAim->setText(contact.aim());
+    txtYahoo->setText(contact.yahoo());
+    txtMsn->setText(contact.msn());
+
+    const QStringList date =
+        contact.birthdate().isEmpty() ? QStringList() : contact.birthdate().split(QLatin1Char('.'));
+    txtBirthdateDay->setText(part(date, 0));
+    txtBirthdateMonth->setText(part(date, 1));
+    txtBirthdateYear->setText(part(date, 2));
+
+    const struct {
+        const QString& stored;
+        forms::TextBox* pre;
+        forms::TextBox* number;
+    } numbers[] = {{contact.phone(), txtPhonePre, txtPhoneNumber},
+                   {contact.handy(), txtHandyPre, txtHandyNumber},
+                   {contact.fax(), txtFaxPre, txtFaxNumber}};
+    for (const auto& n : numbers) {
+        const QStringList parts =
+            n.stored.isEmpty() ? QStringList() : n.stored.split(QLatin1Char('-'));
+        n.pre->setText(part(parts, 0));
+        n.number->setText(part(parts, 1));
+    }
+}
+
+void frmContacts::setFieldsEnabled(bool flag) {
+    for (forms::TextBox* t : textFields()) t->setEnabled(flag);
+    cboCategory->setEnabled(flag);
+}
+
+void frmContacts::setBrowseEnabled(bool flag) {
+    for (forms::Label* l : lblLetter) l->setEnabled(flag);
+    lblDelete->setEnabled(flag);
+    lblNew->setEnabled(flag);
+    lblEdit->setEnabled(flag);
+    for (forms::Label* l : {lblUpDay, lblDownDay, lblUpMonth, lblDownMonth, lblUpYear, lblDownYear})
+        l->setEnabled(!flag);
+}
+
+void frmContacts::clearFields() {
+    for (forms::TextBox* t : textFields()) t->setText(QString());
+    int general = -1;
+    for (int i = 0; i < cboCategory->ListCount(); ++i) {
+        if (cboCategory->List(i) == QLatin1String("allgemein")) {
+            general = i;
+            break;
+        }
+    }
+    cboCategory->setListIndex(general);
+}
+
+void frmContacts::txtInfo_Change() {
+    lblLeftChars->setCaption(QString::number(250 - txtInfo->Text().length()));
+}
+
+void frmContacts::updateInternetButtons() {
+    // The arrow buttons hand nothing over yet; they stay disabled until they can.
+}

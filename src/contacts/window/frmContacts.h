@@ -1,0 +1,132 @@
+#pragma once
+
+#include "platform/forms/Form.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class clBrocker;
+class clContact;
+
+namespace db {
+class Error;
+}
+namespace forms {
+class ComboBox;
+class Frame;
+class Image;
+class Label;
+class Line;
+class ListBox;
+class Shape;
+class TextBox;
+}  // namespace forms
+
+// The main window: the sorted contact list with its letter and category filters, and the
+// selected contact shown on two pages (address, internet). The broker lives from Load to
+// Unload; every opening starts afresh from the database file.
+class frmContacts : public forms::Form {
+    Q_OBJECT
+public:
+    frmContacts();
+    ~frmContacts() override;
+
+    // Browsing.
+    bool showAllContacts();  // false: the query failed, the list is as it was
+    void showContactsByLetter(const QString& letter);
+    void showContact(const clContact& contact);
+    void setFieldsEnabled(bool flag);
+    void setBrowseEnabled(bool flag);
+    void clearFields();
+    void loadCategories();  // throws db::Error
+
+    // The controls, while the window is loaded (see createControls for their places).
+    forms::Label* lblTitle = nullptr;
+    forms::Line* Line1[1] = {nullptr};
+    forms::Image* imgExit = nullptr;
+    forms::Shape* shpBorder = nullptr;
+
+    forms::Label* lblAddress = nullptr;
+    forms::Label* lblInternet = nullptr;
+    forms::TextBox* txtFirstname = nullptr;
+    forms::TextBox* txtLastname = nullptr;
+
+    forms::Frame* frAddress = nullptr;
+    forms::TextBox* txtBirthdateYear = nullptr;
+    forms::TextBox* txtBirthdateMonth = nullptr;
+    forms::TextBox* txtBirthdateDay = nullptr;
+    forms::Label* lblDownYear = nullptr;
+    forms::Label* lblUpYear = nullptr;
+    forms::Label* lblDownMonth = nullptr;
+    forms::Label* lblUpMonth = nullptr;
+    forms::Label* lblDownDay = nullptr;
+    forms::Label* lblUpDay = nullptr;
+    forms::TextBox* txtStreet = nullptr;
+    forms::TextBox* txtZip = nullptr;
+    forms::TextBox* txtCity = nullptr;
+    forms::TextBox* txtCountry = nullptr;
+    forms::TextBox* txtPhonePre = nullptr;
+    forms::TextBox* txtPhoneNumber = nullptr;
+    forms::TextBox* txtHandyPre = nullptr;
+    forms::TextBox* txtHandyNumber = nullptr;
+    forms::TextBox* txtFaxPre = nullptr;
+    forms::TextBox* txtFaxNumber = nullptr;
+
+    forms::Frame* frInternet = nullptr;
+    forms::TextBox* txtEmail = nullptr;
+    forms::TextBox* txtHomepage = nullptr;
+    forms::TextBox* txtIcq = nullptr;
+    forms::TextBox* txtAim = nullptr;
+    forms::TextBox* txtMsn = nullptr;
+    forms::TextBox* txtYahoo = nullptr;
+    forms::ComboBox* cboCategory = nullptr;
+    forms::Label* lblWriteEmail = nullptr;
+    forms::Label* lblVisitHomepage = nullptr;
+    forms::Label* lblAddNumberToIcq = nullptr;
+
+    forms::TextBox* txtInfo = nullptr;
+    forms::Label* lblLeftChars = nullptr;
+    forms::Label* lblNew = nullptr;
+    forms::Label* lblEdit = nullptr;
+    forms::Label* lblDelete = nullptr;
+    forms::Label* lblCountContacts = nullptr;
+    forms::Label* lblMatchContacts = nullptr;
+
+    forms::Frame* frAllContacts = nullptr;
+    forms::Label* lblLetter[26] = {};  // lblA ... lblZ
+    forms::ListBox* lstAllContacts = nullptr;
+    forms::ComboBox* cboShowCategory = nullptr;
+
+protected:
+    void createControls(QWidget* window) override;
+    void Form_Load() override;
+    void Form_Unload() override;
+    void Form_MouseDown(int button, int shift, float x, float y) override;
+    void Form_MouseMove(int button, int shift, float x, float y) override;
+
+private:
+    void imgExit_Click();
+    void lblAddress_Click();
+    void lblInternet_Click();
+    void lblLetter_Click(int index);
+    void lstAllContacts_Click();
+    void lstAllContacts_DblClick();
+    void cboShowCategory_Click();
+    void txtInfo_Change();
+    void updateInternetButtons();
+
+    // Fills the list from a query already run, so that a failing query leaves it alone.
+    template <class Collection>
+    void fillList(const Collection& contacts);
+    void reportReadFailure(const db::Error& error);
+    QList<forms::TextBox*> textFields() const;
+
+    std::unique_ptr<clBrocker> m_broker;
+    // The row shown in the fields, known from FindContact; 0 when the fields show none.
+    qint32 m_shownOid = 0;
+    bool m_contactShown = false;
+    // The filter item that the list's contents belong to, for a pick that fails.
+    QString m_filterShown;
+};

@@ -1,0 +1,753 @@
+#include "ContactsFixture.h"
+#include "tst_contacts.h"
+
+#include "app/shared/TrayMenu.h"
+#include "contacts/window/frmContacts.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Menu.h"
+#include "platform/forms/Units.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtTest>
+
+using namespace contactsfixture;
+
+namespace {
+
+frmContacts& contacts() {
+    return forms::form<frmContacts>();
+}
+
+QString fields(frmContacts& w) {
+    return QStringList{w.txtFirstname->Text(), w.txtLastname->Text(), w.txtCity->Text(),
+                       w.cboCategory->Text()}
+        .join(QLatin1Char('|'));
+}
+
+}  // namespace
+
+void BrowsingTest::init() {
+    m_app = std::make_unique<testing::TestApp>();
+    m_box = testing::ScriptedMessageBox::install();
+}
+
+void BrowsingTest::cleanup() {
+    m_box.reset();
+    m_app.reset();
+}
+
+QString BrowsingTest::database() const {
+    return m_app->dataFile(QStringLiteral("database"));
+}
+
+frmContacts& BrowsingTest::open() {
+    contacts().Show();
+    return contacts();
+}
+
+// ---- Layout ----
+
+void BrowsingTest::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("twips");
+
+    const struct {
+        const char* name;
+        const char* container;
+        QRect twips;
+    } rows[] = {
+        {"lblTitle", "", {120, 120, 2295, 375}},
+        {"imgExit", "", {7320, 120, 270, 270}},
+        {"lblAddress", "", {240, 720, 1815, 255}},
+        {"lblInternet", "", {2040, 720, 1815, 255}},
+        {"txtFirstname", "", {1200, 1320, 2655, 285}},
+        {"txtLastname", "", {1200, 1680, 2655, 285}},
+        {"frAddress", "", {120, 2160, 3855, 3135}},
+        {"txtBirthdateYear", "frAddress", {1080, 120, 495, 285}},
+        {"lblDownYear", "frAddress", {1560, 120, 255, 285}},
+        {"lblUpYear", "frAddress", {1800, 120, 255, 285}},
+        {"txtBirthdateMonth", "frAddress", {2160, 120, 255, 285}},
+        {"lblDownMonth", "frAddress", {2400, 120, 255, 285}},
+        {"lblUpMonth", "frAddress", {2640, 120, 255, 285}},
+        {"txtBirthdateDay", "frAddress", {3000, 120, 255, 285}},
+        {"lblDownDay", "frAddress", {3240, 120, 255, 285}},
+        {"lblUpDay", "frAddress", {3480, 120, 255, 285}},
+        {"txtStreet", "frAddress", {1080, 720, 2655, 285}},
+        {"txtZip", "frAddress", {1080, 1080, 600, 285}},
+        {"txtCity", "frAddress", {2160, 1080, 1575, 285}},
+        {"txtCountry", "frAddress", {1080, 1440, 2655, 285}},
+        {"txtPhonePre", "frAddress", {1080, 2040, 960, 285}},
+        {"txtPhoneNumber", "frAddress", {2280, 2040, 1455, 285}},
+        {"txtHandyPre", "frAddress", {1080, 2400, 960, 285}},
+        {"txtHandyNumber", "frAddress", {2280, 2400, 1455, 285}},
+        {"txtFaxPre", "frAddress", {1080, 2760, 960, 285}},
+        {"txtFaxNumber", "frAddress", {2280, 2760, 1455, 285}},
+        {"txtEmail", "frInternet", {1080, 120, 2415, 285}},
+        {"lblWriteEmail", "frInternet", {3480, 120, 255, 285}},
+        {"txtHomepage", "frInternet", {1080, 480, 2415, 285}},
+        {"lblVisitHomepage", "frInternet", {3480, 480, 255, 285}},
+        {"txtIcq", "frInternet", {1080, 1080, 2415, 285}},
+        {"lblAddNumberToIcq", "frInternet", {3480, 1080, 255, 285}},
+        {"txtAim", "frInternet", {1080, 1440, 2655, 285}},
+        {"txtMsn", "frInternet", {1080, 1800, 2655, 285}},
+        {"txtYahoo", "frInternet", {1080, 2160, 2655, 285}},
+        {"cboCategory", "frInternet", {1080, 2640, 2655, 315}},
+        {"txtInfo", "", {240, 5760, 3615, 1215}},
+        {"lblLeftChars", "", {3480, 5520, 375, 255}},
+        {"lblNew", "", {240, 7320, 1215, 255}},
+        {"lblEdit", "", {1440, 7320, 1215, 255}},
+        {"lblDelete", "", {2640, 7320, 1215, 255}},
+        {"lblCountContacts", "", {1440, 7800, 495, 255}},
+        {"lblMatchContacts", "", {3480, 7800, 495, 255}},
+        {"frAllContacts", "", {4080, 600, 3495, 6495}},
+        {"lblA", "frAllContacts", {120, 120, 375, 255}},
+        {"lblM", "frAllContacts", {120, 120 + 240 * 12, 375, 255}},
+        {"lblZ", "frAllContacts", {120, 120 + 240 * 25, 375, 255}},
+        {"lstAllContacts", "frAllContacts", {600, 120, 2775, 6270}},
+        {"cboShowCategory", "", {4200, 7320, 3255, 315}},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromLatin1(r.container)
+                              << r.twips;
+}
+
+void BrowsingTest::layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, container);
+    QFETCH(QRect, twips);
+    makeDatabase(database());
+    frmContacts& w = open();
+    auto* widget = w.window()->findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    const QString parentName =
+        widget->parentWidget() == w.window() ? QString() : widget->parentWidget()->objectName();
+    QCOMPARE(parentName, container);
+    if (name == QLatin1String("frInternet"))
+        return;
+    QCOMPARE(widget->geometry(),
+             forms::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+}
+
+void BrowsingTest::windowLook() {
+    makeDatabase(database());
+    frmContacts& w = open();
+    QWidget* win = w.window();
+    QCOMPARE(win->windowTitle(), QStringLiteral("Kontaktverwaltung"));
+    QVERIFY(win->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY((win->windowFlags() & Qt::WindowType_Mask) != Qt::Tool);  // in the task bar
+    QVERIFY(!win->windowIcon().isNull());
+    // Load's size and the border around it.
+    QCOMPARE(win->size(), QSize(513, 540));
+    QCOMPARE(w.shpBorder->geometry(), QRect(0, 0, 513, 540));
+    QCOMPARE(win->palette().color(QPalette::Window), QColor(100, 135, 220));
+    // Centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(win->geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(win->geometry().center().y() - screen.center().y()) <= 1);
+    // The internet page lies on the address page, hidden.
+    QCOMPARE(w.frInternet->geometry(), QRect(8, 144, 257, 209));
+    QVERIFY(w.frInternet->isHidden());
+    QVERIFY(w.frAddress->isVisible());
+    QVERIFY(!w.lblAddress->isEnabled());
+    QVERIFY(w.lblInternet->isEnabled());
+    // The title is bold, white and fits its label; every caption fits its own width.
+    QVERIFY(w.lblTitle->font().bold());
+    QCOMPARE(w.lblTitle->palette().color(QPalette::WindowText), QColor(Qt::white));
+    const auto labels = win->findChildren<forms::Label*>();
+    for (forms::Label* l : labels) {
+        const QFontMetrics fm(l->font());
+        QVERIFY2(fm.horizontalAdvance(l->text()) <= l->width() && fm.height() <= l->height() + 2,
+                 qPrintable(l->text()));
+    }
+    QCOMPARE(w.lblNew->Caption(), QStringLiteral("Neu"));
+    QCOMPARE(w.lblEdit->Caption(), QStringLiteral("Bearbeiten"));
+    QCOMPARE(w.lblDelete->Caption(), QStringLiteral("Löschen"));
+    QCOMPARE(w.lblLetter[0]->toolTip(), QStringLiteral("Kontakte mit A anzeigen"));
+    QCOMPARE(w.lblLetter[25]->Caption(), QStringLiteral("z"));
+    QCOMPARE(w.imgExit->toolTip(), QStringLiteral("Fenster schließen"));
+    QCOMPARE(w.cboShowCategory->toolTip(), QStringLiteral("Kontakte nach Kategorie anzeigen"));
+    QCOMPARE(
+        w.txtIcq->editor()->property("alignment").value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
+        Qt::AlignRight);
+}
+
+void BrowsingTest::pageSwitch() {
+    makeDatabase(database());
+    frmContacts& w = open();
+    click(w.lblInternet);
+    QVERIFY(w.frInternet->isVisible());
+    QVERIFY(w.frAddress->isHidden());
+    QVERIFY(!w.lblInternet->isEnabled());
+    QVERIFY(w.lblAddress->isEnabled());
+    click(w.lblInternet);  // disabled: marks the page shown, does nothing
+    QVERIFY(w.frInternet->isVisible());
+    click(w.lblAddress);
+    QVERIFY(w.frAddress->isVisible());
+    QVERIFY(w.frInternet->isHidden());
+    QVERIFY(w.lblInternet->isEnabled());
+    QVERIFY(!w.lblAddress->isEnabled());
+}
+
+void BrowsingTest::dragByBackground() {
+    makeDatabase(database());
+    frmContacts& w = open();
+    QWidget* win = w.window();
+    const QPoint start = win->pos();
+    // Just inside the border, beside the title: the background.
+    const QPoint grab(300, 4);
+    QVERIFY(win->childAt(grab) == nullptr || win->childAt(grab) == w.shpBorder);
+    QTest::mousePress(win, Qt::LeftButton, {}, grab);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grab + QPoint(20, 10)),
+                     win->mapToGlobal(QPointF(grab + QPoint(20, 10))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(win, &move);
+    QTest::mouseRelease(win, Qt::LeftButton, {}, grab + QPoint(20, 10));
+    QCOMPARE(win->pos(), start + QPoint(20, 10));
+
+    // Pressing on the list starts no drag.
+    const QPoint onList = w.lstAllContacts->mapTo(win, QPoint(5, 5));
+    const QPoint before = win->pos();
+    QTest::mousePress(w.lstAllContacts->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QMouseEvent move2(QEvent::MouseMove, QPointF(onList + QPoint(30, 30)),
+                      win->mapToGlobal(QPointF(onList + QPoint(30, 30))), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.lstAllContacts->viewport(), &move2);
+    QTest::mouseRelease(w.lstAllContacts->viewport(), Qt::LeftButton, {}, QPoint(35, 35));
+    QCOMPARE(win->pos(), before);
+}
+
+// ---- Loading and browsing ----
+
+void BrowsingTest::emptyTable() {
+    makeDatabase(database());
+    frmContacts& w = open();
+    QVERIFY(w.isLoaded());
+    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("0"));
+    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("0"));
+    QCOMPARE(w.lstAllContacts->ListIndex(), -1);
+    QCOMPARE(fields(w), QStringLiteral("|||"));
+    QVERIFY(!w.txtFirstname->isEnabled());
+    QVERIFY(!w.cboCategory->isEnabled());
+    QVERIFY(w.lblLetter[0]->isEnabled());
+    QVERIFY(w.lblNew->isEnabled() && w.lblEdit->isEnabled() && w.lblDelete->isEnabled());
+    QVERIFY(!w.lblUpDay->isEnabled() && !w.lblDownYear->isEnabled());
+    QVERIFY(!w.lblWriteEmail->isEnabled());
+    QVERIFY(!modStart::mnuContacts().Enabled());
+    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("250"));
+
+    click(w.lblLetter[1]);
+    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("0"));
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
+    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("*")));
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("0"));
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void BrowsingTest::loadWithContacts() {
+    makeDatabase(database());
+    Row zorn = person(QStringLiteral("Zorn"), QStringLiteral("Z"), 2);
+    insert(database(), zorn);
+    Row arger = person(QStringLiteral("Arger"), QStringLiteral("B"), 1);
+    arger.city = QStringLiteral("Bonn");
+    insert(database(), arger);
+    Row aerger = person(QStringLiteral("Ärger"), QStringLiteral("A"), 3);
+    aerger.city = QStringLiteral("Köln");
+    insert(database(), aerger);
+    insert(database(), person(QStringLiteral("bernd"), QStringLiteral("C")));
+
+    frmContacts& w = open();
+    // German order, letter case ignored: Ä beside A, not after Z.
+    QCOMPARE(entries(w.lstAllContacts),
+             (QStringList{entry(QStringLiteral("Ärger"), QStringLiteral("A")),
+                          entry(QStringLiteral("Arger"), QStringLiteral("B")),
+                          entry(QStringLiteral("bernd"), QStringLiteral("C")),
+                          entry(QStringLiteral("Zorn"), QStringLiteral("Z"))}));
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("4"));
+    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("4"));
+    // The first entry is selected and shown, with its category.
+    QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+    QCOMPARE(fields(w), QStringLiteral("Ärger|A|Köln|Freunde"));
+    QVERIFY(!w.txtFirstname->isEnabled());
+    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("*"));
+    QCOMPARE(w.cboShowCategory->List(0), QStringLiteral("*"));
+    QCOMPARE(w.cboShowCategory->ListCount(), 6);
+    QCOMPARE(w.cboCategory->ListCount(), 5);
+    // Each item carries its category's key.
+    for (int i = 0; i < w.cboCategory->ListCount(); ++i) {
+        const QVariantList key =
+            column(database(), QStringLiteral("select category_oid from category where category=?"),
+                   {w.cboCategory->List(i)});
+        QCOMPARE(w.cboCategory->ItemData(i), key.value(0).toInt());
+    }
+    // A user's click on another entry shows that contact.
+    const QRect second = w.lstAllContacts->visualRect(w.lstAllContacts->model()->index(1, 0));
+    QTest::mouseClick(w.lstAllContacts->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(fields(w), QStringLiteral("Arger|B|Bonn|allgemein"));
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void BrowsingTest::orphanCategory() {
+    makeDatabase(database());
+    insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Alt"), 1));
+    insert(database(), person(QStringLiteral("Otto"), QStringLiteral("Ohne"), 99));
+    frmContacts& w = open();
+    QCOMPARE(entries(w.lstAllContacts),
+             QStringList{entry(QStringLiteral("Anna"), QStringLiteral("Alt"))});
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("1"));
+    click(w.lblLetter[14]);  // o
+    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void BrowsingTest::filters_data() {
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("match");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("shown");  // first name in the fields
+    QTest::addColumn<QString>("filter");
+
+    const QString andreas = entry(QStringLiteral("andreas"), QStringLiteral("Ärger"));
+    const QString anna = entry(QStringLiteral("Anna"), QStringLiteral("Schmidt"));
+    const QString bernd = entry(QStringLiteral("Bernd"), QStringLiteral("Becker"));
+    const QString oemer = entry(QStringLiteral("Ömer"), QStringLiteral("Öztürk"));
+    const QString seven = entry(QStringLiteral("7even"), QStringLiteral("Zahl"));
+    const QString max = entry(QStringLiteral("Max"), QStringLiteral("Müller"));
+    const QStringList all{seven, andreas, anna, bernd, max, oemer};
+
+    QTest::newRow("after load") << QStringList{} << all << "6" << 0 << "7even"
+                                << "*";
+    QTest::newRow("letter a, both cases")
+        << QStringList{"letter:a"} << QStringList{andreas, anna} << "2" << 0 << "andreas"
+        << "*";
+    QTest::newRow("letter o misses Ö, fields keep")
+        << QStringList{"letter:o"} << QStringList{} << "0" << -1 << "7even"
+        << "*";
+    QTest::newRow("letter after a letter")
+        << QStringList{"letter:a", "letter:m"} << QStringList{max} << "1" << 0 << "Max"
+        << "*";
+    QTest::newRow("empty letter after a letter, fields keep")
+        << QStringList{"letter:b", "letter:q"} << QStringList{} << "0" << -1 << "Bernd"
+        << "*";
+    QTest::newRow("category") << QStringList{"category:Familie"} << QStringList{andreas, oemer}
+                              << "2" << 0 << "andreas"
+                              << "Familie";
+    QTest::newRow("empty category, fields keep")
+        << QStringList{"letter:m", "category:Verein"} << QStringList{} << "0" << -1 << "Max"
+        << "Verein";
+    QTest::newRow("letter resets the category")
+        << QStringList{"category:Familie", "letter:b"} << QStringList{bernd} << "1" << 0 << "Bernd"
+        << "*";
+    QTest::newRow("star after a letter")
+        << QStringList{"letter:m", "category:*"} << all << "6" << 0 << "7even"
+        << "*";
+    QTest::newRow("star after a category")
+        << QStringList{"category:Arbeit", "category:*"} << all << "6" << 0 << "7even"
+        << "*";
+}
+
+void BrowsingTest::filters() {
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, match);
+    QFETCH(int, index);
+    QFETCH(QString, shown);
+    QFETCH(QString, filter);
+
+    makeDatabase(database());
+    insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Schmidt"), 1));
+    insert(database(), person(QStringLiteral("andreas"), QStringLiteral("Ärger"), 2));
+    insert(database(), person(QStringLiteral("Bernd"), QStringLiteral("Becker"), 3));
+    insert(database(), person(QStringLiteral("Ömer"), QStringLiteral("Öztürk"), 2));
+    insert(database(), person(QStringLiteral("7even"), QStringLiteral("Zahl"), 1));
+    insert(database(), person(QStringLiteral("Max"), QStringLiteral("Müller"), 4));
+    frmContacts& w = open();
+
+    for (const QString& action : actions) {
+        const QString what = action.section(QLatin1Char(':'), 1);
+        if (action.startsWith(QLatin1String("letter:"))) {
+            click(w.lblLetter[what.at(0).unicode() - 'a']);
+            QVERIFY(w.lstAllContacts->hasFocus() || !w.window()->isActiveWindow());
+        } else {
+            QVERIFY(pick(w.cboShowCategory, what));
+        }
+    }
+    QCOMPARE(entries(w.lstAllContacts), listed);
+    QCOMPARE(w.lblMatchContacts->Caption(), match);
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("6"));  // only "all" sets it
+    QCOMPARE(w.lstAllContacts->ListIndex(), index);
+    QCOMPARE(w.txtFirstname->Text(), shown);
+    QCOMPARE(w.cboShowCategory->Text(), filter);
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void BrowsingTest::showContact_data() {
+    QTest::addColumn<QString>("birthdate");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QStringList>("date");  // day, month, year
+    QTest::addColumn<QStringList>("number");
+
+    QTest::newRow("complete") << "05.03.1971"
+                              << "030-1234" << QStringList{"05", "03", "1971"}
+                              << QStringList{"030", "1234"};
+    QTest::newRow("separators only") << ".."
+                                     << "-" << QStringList{"", "", ""} << QStringList{"", ""};
+    QTest::newRow("empty") << ""
+                           << "" << QStringList{"", "", ""} << QStringList{"", ""};
+    QTest::newRow("only a year, only a prefix")
+        << "..1971"
+        << "0711-" << QStringList{"", "", "1971"} << QStringList{"0711", ""};
+    QTest::newRow("only a number") << "05.."
+                                   << "-555" << QStringList{"05", "", ""} << QStringList{"", "555"};
+    QTest::newRow("no separators")
+        << "05"
+        << "0301234" << QStringList{"05", "", ""} << QStringList{"0301234", ""};
+    QTest::newRow("extra separators")
+        << "05.03.1971.12"
+        << "030-12-34" << QStringList{"05", "03", "1971"} << QStringList{"030", "12"};
+    QTest::newRow("one separator")
+        << "05.03"
+        << "030-" << QStringList{"05", "03", ""} << QStringList{"030", ""};
+}
+
+void BrowsingTest::showContact() {
+    QFETCH(QString, birthdate);
+    QFETCH(QString, phone);
+    QFETCH(QStringList, date);
+    QFETCH(QStringList, number);
+
+    makeDatabase(database());
+    Row r = person(QStringLiteral("Hans"), QStringLiteral("Müller"), 5);
+    r.birthdate = birthdate;
+    r.phone = phone;
+    r.handy = phone;
+    r.fax = phone;
+    r.street = QStringLiteral("Hauptstraße 1");
+    r.zip = QStringLiteral("01067");
+    r.city = QStringLiteral("Dresden");
+    r.country = QStringLiteral("Deutschland");
+    r.email = QStringLiteral("hans@example.org");
+    r.homepage = QStringLiteral("www.example.org");
+    r.icq = QStringLiteral("12345");
+    r.aim = QStringLiteral("hansaim");
+    r.msn = QStringLiteral("hansmsn");
+    r.yahoo = QStringLiteral("hansyahoo");
+    r.info = QStringLiteral("Zeile eins\r\nZeile zwei");
+    insert(database(), r);
+    // Another contact first in the list, so the fields are overwritten, not fresh.
+    Row other = person(QStringLiteral("Aaron"), QStringLiteral("Alt"), 1);
+    other.birthdate = QStringLiteral("31.12.1999");
+    other.phone = other.handy = other.fax = QStringLiteral("0999-9999");
+    insert(database(), other);
+
+    frmContacts& w = open();
+    QCOMPARE(w.txtBirthdateDay->Text(), QStringLiteral("31"));
+    w.lstAllContacts->setText(entry(QStringLiteral("Hans"), QStringLiteral("Müller")));
+
+    QCOMPARE((QStringList{w.txtBirthdateDay->Text(), w.txtBirthdateMonth->Text(),
+                          w.txtBirthdateYear->Text()}),
+             date);
+    QCOMPARE((QStringList{w.txtPhonePre->Text(), w.txtPhoneNumber->Text()}), number);
+    QCOMPARE((QStringList{w.txtHandyPre->Text(), w.txtHandyNumber->Text()}), number);
+    QCOMPARE((QStringList{w.txtFaxPre->Text(), w.txtFaxNumber->Text()}), number);
+    QCOMPARE(w.txtStreet->Text(), QStringLiteral("Hauptstraße 1"));
+    QCOMPARE(w.txtZip->Text(), QStringLiteral("01067"));
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Dresden"));
+    QCOMPARE(w.txtCountry->Text(), QStringLiteral("Deutschland"));
+    QCOMPARE(w.txtEmail->Text(), QStringLiteral("hans@example.org"));
+    QCOMPARE(w.txtHomepage->Text(), QStringLiteral("www.example.org"));
+    QCOMPARE(w.txtIcq->Text(), QStringLiteral("12345"));
+    QCOMPARE(w.txtAim->Text(), QStringLiteral("hansaim"));
+    QCOMPARE(w.txtMsn->Text(), QStringLiteral("hansmsn"));
+    QCOMPARE(w.txtYahoo->Text(), QStringLiteral("hansyahoo"));
+    QCOMPARE(w.txtInfo->Text(), QStringLiteral("Zeile eins\r\nZeile zwei"));
+    QCOMPARE(w.lblLeftChars->Caption(), QString::number(250 - 22));
+    QCOMPARE(w.cboCategory->Text(), QStringLiteral("Verein"));
+    QVERIFY(!w.txtBirthdateDay->isEnabled());
+}
+
+void BrowsingTest::nullColumns() {
+    makeDatabase(database());
+    exec(database(), QStringLiteral("insert into contacts (firstname, lastname, category_oid)"
+                                    " values ('Nora', 'Null', 2)"));
+    Row before = person(QStringLiteral("Aaron"), QStringLiteral("Alt"), 1);
+    before.city = QStringLiteral("Bonn");
+    before.phone = QStringLiteral("0228-1");
+    before.birthdate = QStringLiteral("01.02.1903");
+    insert(database(), before);
+    frmContacts& w = open();
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
+    w.lstAllContacts->setListIndex(1);
+    QCOMPARE(fields(w), QStringLiteral("Nora|Null||Familie"));
+    for (forms::TextBox* t : {w.txtPhonePre, w.txtPhoneNumber, w.txtBirthdateDay,
+                              w.txtBirthdateYear, w.txtStreet, w.txtInfo})
+        QVERIFY2(t->Text().isEmpty(), qPrintable(t->objectName()));
+    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("250"));
+}
+
+void BrowsingTest::equalNamePairs() {
+    makeDatabase(database());
+    Row first = person(QStringLiteral("Hans"), QStringLiteral("Müller"), 1);
+    first.city = QStringLiteral("Erstort");
+    insert(database(), first);
+    insert(database(), person(QStringLiteral("Hans"), QStringLiteral("Maier"), 1));
+    Row second = person(QStringLiteral("Hans"), QStringLiteral("Müller"), 2);
+    second.city = QStringLiteral("Zweitort");
+    insert(database(), second);
+    Row third = person(QStringLiteral("Eva"), QStringLiteral("Engel"), 1);
+    insert(database(), third);
+    Row fourth = person(QStringLiteral("Eva"), QStringLiteral("Engel"), 1);
+    fourth.city = QStringLiteral("Zweitort");
+    insert(database(), fourth);
+
+    frmContacts& w = open();
+    const QString hans = entry(QStringLiteral("Hans"), QStringLiteral("Müller"));
+    const QString eva = entry(QStringLiteral("Eva"), QStringLiteral("Engel"));
+    QCOMPARE(entries(w.lstAllContacts),
+             (QStringList{eva, eva, entry(QStringLiteral("Hans"), QStringLiteral("Maier")), hans,
+                          hans}));
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("5"));
+    // Either of the two equal entries shows the contact the store finds first.
+    w.lstAllContacts->setListIndex(4);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+    w.lstAllContacts->setListIndex(3);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+}
+
+void BrowsingTest::entryWithoutStoredRow() {
+    makeDatabase(database());
+    Row anna = person(QStringLiteral("Anna"), QStringLiteral("Alt"), 1);
+    anna.email = QStringLiteral("anna@example.org");
+    anna.city = QStringLiteral("Bonn");
+    anna.phone = QStringLiteral("0228-1");
+    insert(database(), anna);
+    // A trailing blank does not come back from the entry text.
+    insert(database(), person(QStringLiteral("Bert "), QStringLiteral("Blank"), 2));
+    frmContacts& w = open();
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
+    QVERIFY(w.cboCategory->ListIndex() >= 0);
+
+    w.lstAllContacts->setListIndex(1);
+    QCOMPARE(w.lstAllContacts->ListIndex(), 1);
+    for (forms::TextBox* t : {w.txtFirstname, w.txtLastname, w.txtCity, w.txtEmail, w.txtPhonePre})
+        QVERIFY2(t->Text().isEmpty(), qPrintable(t->objectName()));
+    QCOMPARE(w.cboCategory->ListIndex(), -1);
+    QVERIFY(!w.lblWriteEmail->isEnabled());
+    QVERIFY(!w.lblVisitHomepage->isEnabled());
+    QVERIFY(!w.lblAddNumberToIcq->isEnabled());
+    QVERIFY(m_box->shown().isEmpty());
+
+    // With nothing selected the handler does nothing.
+    w.lstAllContacts->setListIndex(0);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
+    w.lstAllContacts->setListIndex(-1);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
+}
+
+void BrowsingTest::noGeneralCategory() {
+    makeDatabase(database());
+    insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Alt"), 2));
+    exec(database(), QStringLiteral("delete from category where category='allgemein'"));
+    frmContacts& w = open();
+    QCOMPARE(w.cboCategory->ListCount(), 4);
+    QCOMPARE(w.cboCategory->Text(), QStringLiteral("Familie"));
+    w.clearFields();
+    QCOMPARE(w.cboCategory->ListIndex(), -1);
+    QVERIFY(w.txtFirstname->Text().isEmpty());
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void BrowsingTest::beyondSixteenBits() {
+    makeDatabase(database(), 32769);
+    frmContacts& w = open();
+    QCOMPARE(w.lstAllContacts->ListCount(), 32769);
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("32769"));
+    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("32769"));
+    QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+    QVERIFY(!w.txtFirstname->Text().isEmpty());
+    // The last entry is reachable and shows its contact.
+    w.lstAllContacts->setListIndex(32768);
+    const QString last = w.lstAllContacts->List(32768);
+    QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), last);
+}
+
+void BrowsingTest::closeAndReopen() {
+    makeDatabase(database());
+    insert(database(), person(QStringLiteral("Bernd"), QStringLiteral("Becker"), 2));
+    insert(database(), person(QStringLiteral("Clara"), QStringLiteral("Christ"), 1));
+    frmContacts& w = open();
+    click(w.lblInternet);
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
+    QCOMPARE(w.lstAllContacts->ListCount(), 1);
+    QVERIFY(!modStart::mnuContacts().Enabled());
+
+    click(w.imgExit);
+    QVERIFY(!w.isLoaded());
+    QVERIFY(modStart::mnuContacts().Enabled());
+    QCOMPARE(m_app->endCount(), 0);  // the program stays in the tray
+
+    // Changed while closed: the next opening reads the file afresh.
+    insert(database(), person(QStringLiteral("Anton"), QStringLiteral("Adler"), 3));
+    open();
+    QVERIFY(w.isLoaded());
+    QVERIFY(!modStart::mnuContacts().Enabled());
+    QCOMPARE(w.lstAllContacts->ListCount(), 3);
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("3"));
+    QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Anton"));
+    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("*"));
+    QCOMPARE(w.cboShowCategory->ListCount(), 6);  // filled once per load, not twice
+    QVERIFY(w.frAddress->isVisible());
+    QVERIFY(w.frInternet->isHidden());
+    QVERIFY(!w.lblAddress->isEnabled());
+
+    // Showing it while open is the same window, without a second load.
+    w.lstAllContacts->setListIndex(2);
+    open();
+    QCOMPARE(w.lstAllContacts->ListIndex(), 2);
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void BrowsingTest::closingWithoutTrayEnds() {
+    makeDatabase(database());
+    modStart::setEndsWithContactsWindow(true);
+    frmContacts& w = open();
+    QVERIFY(w.isLoaded());
+    QCOMPARE(m_app->endCount(), 0);
+    click(w.imgExit);
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(m_app->endCount(), 1);
+
+    // A database that cannot be opened leaves nothing that could reach the program.
+    QVERIFY(QFile::remove(database()));
+    w.Show();
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_app->endCount(), 2);
+}
+
+void BrowsingTest::loadFailure_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("empty file") << "empty";
+    QTest::newRow("table missing") << "no category";
+    QTest::newRow("column missing") << "no birthdate";
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("locked") << "locked";
+}
+
+void BrowsingTest::loadFailure() {
+    QFETCH(QString, kind);
+    const QString path = database();
+    db::Connection locker;
+    if (kind == QLatin1String("garbage")) {
+        testing::writeBytes(path, QByteArray("Adressen\r\nHans;Müller\r\n").repeated(40));
+    } else if (kind == QLatin1String("empty")) {
+        testing::writeBytes(path, QByteArray());
+    } else if (kind == QLatin1String("no category")) {
+        makeDatabase(path);
+        exec(path, QStringLiteral("drop table category"));
+    } else if (kind == QLatin1String("no birthdate")) {
+        makeDatabase(path);
+        exec(path, QStringLiteral("alter table contacts drop column birthdate"));
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("locked")) {
+        makeDatabase(path);
+        locker.Open(path);
+        db::Command(locker, QStringLiteral("begin exclusive")).Execute();
+    }
+    const QByteArray bytesBefore = testing::readBytes(path);
+    const bool existedBefore = QFileInfo::exists(path);
+
+    contacts().Show();
+
+    QVERIFY(!contacts().isLoaded());
+    QCOMPARE(m_box->shown().size(), 1);
+    const auto shown = m_box->shown().first();
+    QCOMPARE(shown.title, QStringLiteral("Achtung"));
+    QCOMPARE(shown.buttons, forms::Buttons::OK);
+    QVERIFY2(shown.prompt.contains(QStringLiteral("Kontaktdatenbank konnte nicht geöffnet")),
+             qPrintable(shown.prompt));
+    QVERIFY2(shown.prompt.contains(QDir::toNativeSeparators(path)), qPrintable(shown.prompt));
+    QVERIFY2(shown.prompt.contains(QStringLiteral("Grund: ")) &&
+                 !shown.prompt.section(QStringLiteral("Grund: "), 1).trimmed().isEmpty(),
+             qPrintable(shown.prompt));
+    // The tray entry stays for another try, and the program stays in the tray.
+    QVERIFY(modStart::mnuContacts().Enabled());
+    QCOMPARE(m_app->endCount(), 0);
+    // Nothing made or changed on disk.
+    QCOMPARE(QFileInfo::exists(path), existedBefore);
+    if (QFileInfo(path).isFile() && kind != QLatin1String("locked"))
+        QCOMPARE(testing::readBytes(path), bytesBefore);
+    QCOMPARE(QFileInfo::exists(path + QStringLiteral("-journal")), false);
+}
+
+void BrowsingTest::retryAfterLoadFailure() {
+    contacts().Show();
+    QVERIFY(!contacts().isLoaded());
+    QCOMPARE(m_box->shown().size(), 1);
+    makeDatabase(database());
+    insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Alt")));
+    contacts().Show();
+    QVERIFY(contacts().isLoaded());
+    QCOMPARE(contacts().lstAllContacts->ListCount(), 1);
+    QVERIFY(!modStart::mnuContacts().Enabled());
+    QCOMPARE(m_box->shown().size(), 1);
+}
+
+void BrowsingTest::laterQueryFailure() {
+    makeDatabase(database());
+    insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Alt"), 2));
+    insert(database(), person(QStringLiteral("Bernd"), QStringLiteral("Becker"), 1));
+    Row clara = person(QStringLiteral("Clara"), QStringLiteral("Christ"), 2);
+    clara.city = QStringLiteral("Celle");
+    insert(database(), clara);
+    frmContacts& w = open();
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
+    w.lstAllContacts->setListIndex(1);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Celle"));
+    const QStringList listed = entries(w.lstAllContacts);
+
+    spoilInPlace(database());
+
+    auto expectReadFailure = [&](const char* step) {
+        QVERIFY2(m_box->shown().size() == 1, step);
+        QCOMPARE(m_box->shown().first().title, QStringLiteral("Achtung"));
+        QVERIFY2(m_box->shown().first().prompt.contains(QDir::toNativeSeparators(database())),
+                 step);
+        m_box->clear();
+        QCOMPARE(entries(w.lstAllContacts), listed);
+        QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("2"));
+        QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("3"));
+        QCOMPARE(w.txtCity->Text(), QStringLiteral("Celle"));
+    };
+    click(w.lblLetter[1]);
+    expectReadFailure("letter");
+    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("Familie"));
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Freunde")));
+    expectReadFailure("category");
+    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("Familie"));
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("*")));
+    expectReadFailure("all");
+    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("Familie"));
+    w.lstAllContacts->setListIndex(0);
+    expectReadFailure("selection");
+    QVERIFY(w.isLoaded());
+
+    // Closing still works and leaves the tray entry for another try.
+    click(w.imgExit);
+    QVERIFY(!w.isLoaded());
+    QVERIFY(modStart::mnuContacts().Enabled());
+}
