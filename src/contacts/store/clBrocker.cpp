@@ -129,11 +129,9 @@ ContactCollection clBrocker::collect(const QString& statement, const QVariantLis
     if (!rs.Eof()) {
         const Columns columns(rs);
         while (!rs.Eof()) {
-            clContact contact = readContact(rs, columns);
-            const QString key = QString::number(contact.oid());
             // The key is unique unless the category table repeats a key; the first row
             // of such a contact stands.
-            contacts.add(std::move(contact), key);
+            contacts.add(readContact(rs, columns));
             rs.MoveNext();
         }
     }

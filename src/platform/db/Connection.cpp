@@ -64,7 +64,8 @@ void Connection::Open(const QString& path, OpenMode mode) {
     data.path = QFileInfo(path).absoluteFilePath();
     ++data.generation;
 
-    int flags = SQLITE_OPEN_READWRITE;
+    // One thread per connection: the engine's own locking of every call is not needed.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == OpenMode::Create) {
         flags |= SQLITE_OPEN_CREATE;
     }

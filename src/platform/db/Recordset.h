@@ -2,12 +2,15 @@
 
 #include "platform/db/Connection.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3_stmt;
 
@@ -73,7 +76,8 @@ public:
     // reports them, ignoring ASCII case). Throws Error when there is none. Look it up
     // once per row set and read by position in the loop.
     int fieldIndex(const QString& name) const;
-    // Throws Error when there is no current row or no such column.
+    // Reading the field throws Error when there is no current row or no such column;
+    // Fields(name) throws at once for an unknown name.
     Field Fields(int index) const;
     Field Fields(const QString& name) const;
 
@@ -93,6 +97,19 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     bool eof_ = true;
     QVector<QString> names_;
+
+    // Texts that repeat down a column (city, country, category, common first names)
+    // are handed out as one shared string: a list of 32767 contacts then holds
+    // "Deutschland" once, and reading skips an allocation per field. A column whose
+    // values hardly repeat stops being looked up after a few rows.
+    struct ColumnTexts {
+        QHash<QByteArray, QString> seen;
+        int lookups = 0;
+        int hits = 0;
+        bool active = true;
+    };
+    QString sharedText(int index, const char* text, int size) const;
+    mutable std::vector<ColumnTexts> texts_;
 };
 
 }  // namespace db

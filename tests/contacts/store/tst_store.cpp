@@ -251,9 +251,20 @@ void StoreTest::collectionKeepsEngineOrderUnderDecimalKeys() {
     QCOMPARE(all.find(QString::number(b))->lastname(), QStringLiteral("Danach"));
     QVERIFY(!all.find("0"));
 
+    QVERIFY(!all.find("+5"));
+    QVERIFY(!all.find("-05"));
+    QCOMPARE(all.find("-5")->firstname(), QStringLiteral("Negativ"));
+
     ContactCollection copy = all;
-    QVERIFY(!copy.add(clContact(), "-5"));  // keys stay unique
-    QCOMPARE(copy.count(), 3);
+    clContact again;
+    again.setOid(-5);
+    QVERIFY(!copy.add(again));  // keys stay unique, also out of order
+    clContact later;
+    later.setOid(b + 1);
+    QVERIFY(copy.add(later));
+    QVERIFY(!copy.add(later));
+    QCOMPARE(copy.count(), 4);
+    QCOMPARE(copy.find(QString::number(b + 1))->oid(), b + 1);
 }
 
 void StoreTest::letterFilter_data() {

@@ -167,7 +167,7 @@ void DbTest::readsFieldsByNameAndPosition() {
     rs.Open("select id from t", conn_);
     EXPECT_DB_ERROR(rs.Fields("nosuchcolumn"), error);
     QCOMPARE(error.code(), int(db::Error::Range));
-    EXPECT_DB_ERROR(rs.Fields(1), error);
+    EXPECT_DB_ERROR(rs.Fields(1).toString(), error);
     QCOMPARE(error.code(), int(db::Error::Range));
 }
 
