@@ -91,7 +91,7 @@ void frmOptions::createControls(QWidget* w) {
 
     // Hidden from the start and never shown, so its buttons cannot be clicked.
     Frame1 = look::page(w, 2040, 1080, 1575, 1095);
-    Frame1->setAccessibleName(QStringLiteral("Frame1"));
+    Frame1->setAccessibleName(QStringLiteral("Frame1"));  // its caption; a page draws none
     Frame1->hide();
     Shape1[4] = look::outline(Frame1, 120, 240, 1215, 735);
     Label1 = look::caption(Frame1, QStringLiteral("Formularfarbe"), 240, 360, 1095, 255);
