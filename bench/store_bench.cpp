@@ -16,21 +16,28 @@
 
 namespace {
 
-// One demo database per size, made once when first asked for.
+const int kSizes[] = {1000, 8000, 32767};
+
+// The demo databases, all made at the first call, before any case is timed.
 QString demoDatabase(int contacts) {
     static QTemporaryDir dir;
-    static std::map<int, QString> made;
-    auto it = made.find(contacts);
-    if (it != made.end()) {
-        return it->second;
-    }
-    const QString path = dir.filePath(QStringLiteral("demo-%1").arg(contacts));
-    dbtool::createDatabaseFile(path, contacts);
-    return made.emplace(contacts, path).first->second;
+    static const std::map<int, QString> made = [] {
+        std::map<int, QString> paths;
+        for (int size : kSizes) {
+            const QString path = dir.filePath(QStringLiteral("demo-%1").arg(size));
+            dbtool::createDatabaseFile(path, size);
+            paths.emplace(size, path);
+        }
+        return paths;
+    }();
+    return made.at(contacts);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(1000)->Arg(8000)->Arg(32767)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    for (int size : kSizes) {
+        b->Arg(size);
+    }
+    b->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 }
 
 void BM_getAllContacts(benchmark::State& state) {

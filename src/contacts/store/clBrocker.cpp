@@ -140,26 +140,15 @@ ContactCollection clBrocker::collect(const QString& statement, const QVariantLis
 }
 
 clContact clBrocker::readContact(const db::Recordset& rs, const Columns& c) {
-    clContact contact;
-    contact.setOid(rs.Fields(c.oid).toInt());
-    // A NULL reads as "" (toString() gives the empty text for it).
-    contact.setFirstname(rs.Fields(c.firstname).toString());
-    contact.setLastname(rs.Fields(c.lastname).toString());
-    contact.setStreet(rs.Fields(c.street).toString());
-    contact.setCity(rs.Fields(c.city).toString());
-    contact.setZip(rs.Fields(c.zip).toString());
-    contact.setCountry(rs.Fields(c.country).toString());
-    contact.setPhone(rs.Fields(c.phone).toString());
-    contact.setHandy(rs.Fields(c.handy).toString());
-    contact.setFax(rs.Fields(c.fax).toString());
-    contact.setEmail(rs.Fields(c.email).toString());
-    contact.setHomepage(rs.Fields(c.homepage).toString());
-    contact.setInfo(rs.Fields(c.info).toString());
-    contact.setBirthdate(rs.Fields(c.birthdate).toString());
-    contact.setIcq(rs.Fields(c.icq).toString());
-    contact.setAim(rs.Fields(c.aim).toString());
-    contact.setMsn(rs.Fields(c.msn).toString());
-    contact.setYahoo(rs.Fields(c.yahoo).toString());
-    contact.setCategory(rs.Fields(c.category).toString());
-    return contact;
+    // The texts in the record's own order; NULL reads as "". The views stay valid until
+    // the row set moves on, after fromUtf8 has copied them.
+    const std::array<QByteArrayView, clContact::TextCount> texts = {
+        rs.Fields(c.firstname).utf8(), rs.Fields(c.lastname).utf8(), rs.Fields(c.street).utf8(),
+        rs.Fields(c.zip).utf8(),       rs.Fields(c.city).utf8(),     rs.Fields(c.country).utf8(),
+        rs.Fields(c.phone).utf8(),     rs.Fields(c.handy).utf8(),    rs.Fields(c.fax).utf8(),
+        rs.Fields(c.email).utf8(),     rs.Fields(c.homepage).utf8(), rs.Fields(c.info).utf8(),
+        rs.Fields(c.birthdate).utf8(), rs.Fields(c.icq).utf8(),      rs.Fields(c.aim).utf8(),
+        rs.Fields(c.yahoo).utf8(),     rs.Fields(c.msn).utf8(),      rs.Fields(c.category).utf8(),
+    };
+    return clContact::fromUtf8(rs.Fields(c.oid).toInt(), texts);
 }

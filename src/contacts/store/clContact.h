@@ -1,109 +1,114 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <QtGlobal>
 
-#include <utility>
+#include <array>
 
-// One contact as the store hands it out: the key and seventeen texts, one per column of
-// the contacts table, plus the name of its category. Plain values without checks; a new
-// record holds 0 and empty texts.
+// One contact as the store hands it out: the key, the seventeen texts of its row and
+// the name of its category. Plain values without checks; a new record holds 0 and empty
+// texts.
+//
+// The texts live one after another in a single string, so reading a list of 32767
+// contacts costs one allocation per contact rather than eighteen. Getters return a copy;
+// textView() reads without one.
 class clContact {
 public:
+    enum Text : int {
+        Firstname,
+        Lastname,
+        Street,
+        Zip,
+        City,
+        Country,
+        Phone,
+        Handy,
+        Fax,
+        Email,
+        Homepage,
+        Info,
+        Birthdate,
+        Icq,
+        Aim,
+        Yahoo,
+        Msn,
+        Category,
+        TextCount
+    };
+
     qint32 oid() const { return oid_; }
     void setOid(qint32 value) { oid_ = value; }
 
-    const QString& firstname() const { return firstname_; }
-    void setFirstname(const QString& value) { firstname_ = value; }
-    void setFirstname(QString&& value) { firstname_ = std::move(value); }
+    QString firstname() const { return text(Firstname); }
+    void setFirstname(const QString& value) { setText(Firstname, value); }
 
-    const QString& lastname() const { return lastname_; }
-    void setLastname(const QString& value) { lastname_ = value; }
-    void setLastname(QString&& value) { lastname_ = std::move(value); }
+    QString lastname() const { return text(Lastname); }
+    void setLastname(const QString& value) { setText(Lastname, value); }
 
-    const QString& street() const { return street_; }
-    void setStreet(const QString& value) { street_ = value; }
-    void setStreet(QString&& value) { street_ = std::move(value); }
+    QString street() const { return text(Street); }
+    void setStreet(const QString& value) { setText(Street, value); }
 
-    const QString& zip() const { return zip_; }
-    void setZip(const QString& value) { zip_ = value; }
-    void setZip(QString&& value) { zip_ = std::move(value); }
+    QString zip() const { return text(Zip); }
+    void setZip(const QString& value) { setText(Zip, value); }
 
-    const QString& city() const { return city_; }
-    void setCity(const QString& value) { city_ = value; }
-    void setCity(QString&& value) { city_ = std::move(value); }
+    QString city() const { return text(City); }
+    void setCity(const QString& value) { setText(City, value); }
 
-    const QString& country() const { return country_; }
-    void setCountry(const QString& value) { country_ = value; }
-    void setCountry(QString&& value) { country_ = std::move(value); }
+    QString country() const { return text(Country); }
+    void setCountry(const QString& value) { setText(Country, value); }
 
-    const QString& phone() const { return phone_; }
-    void setPhone(const QString& value) { phone_ = value; }
-    void setPhone(QString&& value) { phone_ = std::move(value); }
+    QString phone() const { return text(Phone); }
+    void setPhone(const QString& value) { setText(Phone, value); }
 
-    const QString& handy() const { return handy_; }
-    void setHandy(const QString& value) { handy_ = value; }
-    void setHandy(QString&& value) { handy_ = std::move(value); }
+    QString handy() const { return text(Handy); }
+    void setHandy(const QString& value) { setText(Handy, value); }
 
-    const QString& fax() const { return fax_; }
-    void setFax(const QString& value) { fax_ = value; }
-    void setFax(QString&& value) { fax_ = std::move(value); }
+    QString fax() const { return text(Fax); }
+    void setFax(const QString& value) { setText(Fax, value); }
 
-    const QString& email() const { return email_; }
-    void setEmail(const QString& value) { email_ = value; }
-    void setEmail(QString&& value) { email_ = std::move(value); }
+    QString email() const { return text(Email); }
+    void setEmail(const QString& value) { setText(Email, value); }
 
-    const QString& homepage() const { return homepage_; }
-    void setHomepage(const QString& value) { homepage_ = value; }
-    void setHomepage(QString&& value) { homepage_ = std::move(value); }
+    QString homepage() const { return text(Homepage); }
+    void setHomepage(const QString& value) { setText(Homepage, value); }
 
-    const QString& info() const { return info_; }
-    void setInfo(const QString& value) { info_ = value; }
-    void setInfo(QString&& value) { info_ = std::move(value); }
+    QString info() const { return text(Info); }
+    void setInfo(const QString& value) { setText(Info, value); }
 
-    const QString& birthdate() const { return birthdate_; }
-    void setBirthdate(const QString& value) { birthdate_ = value; }
-    void setBirthdate(QString&& value) { birthdate_ = std::move(value); }
+    QString birthdate() const { return text(Birthdate); }
+    void setBirthdate(const QString& value) { setText(Birthdate, value); }
 
-    const QString& icq() const { return icq_; }
-    void setIcq(const QString& value) { icq_ = value; }
-    void setIcq(QString&& value) { icq_ = std::move(value); }
+    QString icq() const { return text(Icq); }
+    void setIcq(const QString& value) { setText(Icq, value); }
 
-    const QString& aim() const { return aim_; }
-    void setAim(const QString& value) { aim_ = value; }
-    void setAim(QString&& value) { aim_ = std::move(value); }
+    QString aim() const { return text(Aim); }
+    void setAim(const QString& value) { setText(Aim, value); }
 
-    const QString& yahoo() const { return yahoo_; }
-    void setYahoo(const QString& value) { yahoo_ = value; }
-    void setYahoo(QString&& value) { yahoo_ = std::move(value); }
+    QString yahoo() const { return text(Yahoo); }
+    void setYahoo(const QString& value) { setText(Yahoo, value); }
 
-    const QString& msn() const { return msn_; }
-    void setMsn(const QString& value) { msn_ = value; }
-    void setMsn(QString&& value) { msn_ = std::move(value); }
+    QString msn() const { return text(Msn); }
+    void setMsn(const QString& value) { setText(Msn, value); }
 
-    const QString& category() const { return category_; }
-    void setCategory(const QString& value) { category_ = value; }
-    void setCategory(QString&& value) { category_ = std::move(value); }
+    QString category() const { return text(Category); }
+    void setCategory(const QString& value) { setText(Category, value); }
+
+    QString text(Text which) const { return textView(which).toString(); }
+    // Valid while the record lives and none of its texts is set.
+    QStringView textView(Text which) const {
+        const int start = which == 0 ? 0 : ends_[std::size_t(which) - 1];
+        return QStringView(texts_).mid(start, ends_[std::size_t(which)] - start);
+    }
+    void setText(Text which, QStringView value);
+
+    // A record from a row's texts in UTF-8, in the order of Text, decoded in one go.
+    static clContact fromUtf8(qint32 oid, const std::array<QByteArrayView, TextCount>& texts);
 
 private:
     qint32 oid_ = 0;
-    QString firstname_;
-    QString lastname_;
-    QString street_;
-    QString zip_;
-    QString city_;
-    QString country_;
-    QString phone_;
-    QString handy_;
-    QString fax_;
-    QString email_;
-    QString homepage_;
-    QString info_;
-    QString birthdate_;
-    QString icq_;
-    QString aim_;
-    QString yahoo_;
-    QString msn_;
-    QString category_;
+    QString texts_;
+    std::array<int, TextCount> ends_{};
 };

@@ -67,7 +67,6 @@ void Recordset::openOn(const std::shared_ptr<detail::ConnectionData>& connection
     stmt_ = stmt;
     eof_ = false;
     names_.clear();
-    texts_.assign(std::size_t(sqlite3_column_count(stmt)), ColumnTexts());
     try {
         step();
     } catch (...) {
@@ -121,7 +120,6 @@ void Recordset::Close() {
     stmt_ = nullptr;
     eof_ = true;
     names_.clear();
-    texts_.clear();
 }
 
 int Recordset::fieldCount() const {
@@ -175,34 +173,6 @@ Field Recordset::Fields(const QString& name) const {
     return Field(this, index);
 }
 
-QString Recordset::sharedText(int index, const char* text, int size) const {
-    // Tuned on contact lists: sample a column for 64 rows, keep sharing while at least a
-    // quarter of its values repeat, and never hold more than 512 distinct texts.
-    constexpr int kSample = 64;
-    constexpr int kMaxDistinct = 512;
-    if (size == 0) {
-        return QString();
-    }
-    ColumnTexts& column = texts_[std::size_t(index)];
-    if (!column.active) {
-        return QString::fromUtf8(text, size);
-    }
-    ++column.lookups;
-    const auto it = column.seen.constFind(QByteArray::fromRawData(text, size));
-    if (it != column.seen.constEnd()) {
-        ++column.hits;
-        return it.value();
-    }
-    QString value = QString::fromUtf8(text, size);
-    if (column.lookups % kSample == 0 && column.hits * 4 < column.lookups) {
-        column.active = false;
-        column.seen = {};
-    } else if (column.seen.size() < kMaxDistinct) {
-        column.seen.insert(QByteArray(text, size), value);
-    }
-    return value;
-}
-
 QString Field::name() const {
     return QString::fromUtf8(sqlite3_column_name(recordset_->stmt_, index_));
 }
@@ -219,7 +189,17 @@ QString Field::toString() const {
     if (!text) {
         return QString();
     }
-    return recordset_->sharedText(index_, text, sqlite3_column_bytes(stmt, index_));
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, index_));
+}
+
+QByteArrayView Field::utf8() const {
+    recordset_->requireRow(index_);
+    sqlite3_stmt* stmt = recordset_->stmt_;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index_));
+    if (!text) {
+        return QByteArrayView();
+    }
+    return QByteArrayView(text, sqlite3_column_bytes(stmt, index_));
 }
 
 qint32 Field::toInt() const {

@@ -2,15 +2,13 @@
 
 #include "platform/db/Connection.h"
 
-#include <QByteArray>
-#include <QHash>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 struct sqlite3_stmt;
 
@@ -29,6 +27,9 @@ public:
     bool isNull() const;
     // The value as text; NULL reads as "".
     QString toString() const;
+    // The same text as the engine's UTF-8 bytes, without a copy: valid until the row set
+    // moves on or closes. NULL gives an empty view.
+    QByteArrayView utf8() const;
     // The value as a 32-bit integer. Throws Error for NULL, for text that is no whole
     // number, and for a value outside the 32-bit range.
     qint32 toInt() const;
@@ -97,19 +98,6 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     bool eof_ = true;
     QVector<QString> names_;
-
-    // Texts that repeat down a column (city, country, category, common first names)
-    // are handed out as one shared string: a list of 32767 contacts then holds
-    // "Deutschland" once, and reading skips an allocation per field. A column whose
-    // values hardly repeat stops being looked up after a few rows.
-    struct ColumnTexts {
-        QHash<QByteArray, QString> seen;
-        int lookups = 0;
-        int hits = 0;
-        bool active = true;
-    };
-    QString sharedText(int index, const char* text, int size) const;
-    mutable std::vector<ColumnTexts> texts_;
 };
 
 }  // namespace db

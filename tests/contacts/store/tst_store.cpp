@@ -89,6 +89,8 @@ private slots:
     void cleanup();
 
     void newRecordIsEmpty();
+    void settersChangeOnlyTheirOwnText();
+    void malformedTextReadsWithReplacementCharacter();
     void emptyTableGivesEmptyResults();
     void readsEveryColumnIntoItsProperty();
     void contactWithoutCategoryIsNeverReturned();
@@ -172,6 +174,49 @@ void StoreTest::run(const QString& statement) {
 
 void StoreTest::newRecordIsEmpty() {
     QVERIFY(isEmptyRecord(clContact()));
+}
+
+void StoreTest::settersChangeOnlyTheirOwnText() {
+    // The texts share one buffer; growing, shrinking and emptying one must leave the
+    // others as they were.
+    clContact c;
+    QHash<int, QString> expected;
+    const QStringList values = {"Jürgen-Ägidius", "", "x", "Straße 5", "Österreich"};
+    for (int round = 0; round < values.size(); ++round) {
+        for (int t = 0; t < clContact::TextCount; ++t) {
+            const QString value = values.at((t + round) % values.size()) + QString::number(t % 3);
+            c.setText(clContact::Text(t), value);
+            expected[t] = value;
+            for (int k = 0; k < clContact::TextCount; ++k) {
+                QCOMPARE(c.text(clContact::Text(k)), expected.value(k));
+            }
+        }
+    }
+    c.setCategory("");
+    QCOMPARE(c.category(), QString(""));
+    QCOMPARE(c.msn(), expected.value(clContact::Msn));
+    c.setOid(-7);
+    QCOMPARE(c.oid(), -7);
+    QCOMPARE(c.firstname(), expected.value(clContact::Firstname));
+
+    // A copy is independent of the original.
+    clContact copy = c;
+    copy.setFirstname("Anders");
+    QCOMPARE(c.firstname(), expected.value(clContact::Firstname));
+    QCOMPARE(copy.lastname(), c.lastname());
+}
+
+void StoreTest::malformedTextReadsWithReplacementCharacter() {
+    // Latin-1 bytes written by another program: "M\xFCller", and a cut-off sequence.
+    run("insert into contacts (firstname, lastname, city, category_oid)"
+        " values (cast(x'4DFC6C6C6572' as text), cast(x'C3' as text), 'Köln', 1)");
+    openBroker();
+    const ContactCollection all = broker_->getAllContacts();
+    QCOMPARE(all.count(), 1);
+    QCOMPARE(all.item(0).firstname(), QString("M") + QChar(QChar::ReplacementCharacter) + "ller");
+    QCOMPARE(all.item(0).lastname(), QString(QChar(QChar::ReplacementCharacter)));
+    QCOMPARE(all.item(0).city(), QStringLiteral("Köln"));
+    QCOMPARE(all.item(0).category(), QStringLiteral("allgemein"));
 }
 
 void StoreTest::emptyTableGivesEmptyResults() {

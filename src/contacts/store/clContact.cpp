@@ -1,0 +1,45 @@
+#include "contacts/store/clContact.h"
+
+#include <QStringDecoder>
+
+void clContact::setText(Text which, QStringView value) {
+    const std::size_t i = std::size_t(which);
+    const int start = i == 0 ? 0 : ends_[i - 1];
+    const int end = ends_[i];
+    // value may point into texts_ itself; build the new string before replacing.
+    QString texts;
+    texts.reserve(texts_.size() - (end - start) + value.size());
+    texts.append(QStringView(texts_).left(start));
+    texts.append(value);
+    texts.append(QStringView(texts_).mid(end));
+    const int delta = int(value.size()) - (end - start);
+    for (std::size_t k = i; k < ends_.size(); ++k) {
+        ends_[k] += delta;
+    }
+    texts_ = std::move(texts);
+}
+
+clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextCount>& texts) {
+    qsizetype bytes = 0;
+    for (const QByteArrayView& text : texts) {
+        bytes += text.size();
+    }
+    clContact contact;
+    contact.oid_ = oid;
+    if (bytes == 0) {
+        return contact;
+    }
+    // UTF-8 never takes fewer units than UTF-16, so the byte count bounds the result;
+    // a malformed byte becomes one replacement character.
+    QString decoded(bytes, Qt::Uninitialized);
+    QChar* const begin = decoded.data();
+    QChar* out = begin;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        out = decoder.appendToBuffer(out, texts[i]);
+        contact.ends_[i] = int(out - begin);
+    }
+    decoded.truncate(out - begin);
+    contact.texts_ = std::move(decoded);
+    return contact;
+}
