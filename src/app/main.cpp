@@ -3,6 +3,7 @@
 #include "platform/forms/Application.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
     // The tray owns the program's life, not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
     forms::App::installGerman(app);
-    modStart::Main();
+    // From inside the event loop, so that an end during start-up ends the program.
+    QTimer::singleShot(0, &modStart::Main);
     return app.exec();
 }

@@ -7,8 +7,6 @@
 #include "platform/forms/MessageBox.h"
 #include "platform/shell/NotifyIcon.h"
 
-#include <QTimer>
-
 namespace modStart {
 
 QString noTrayMessage() {
@@ -26,9 +24,9 @@ void Main() {
         forms::MsgBox(noTrayMessage(), forms::Buttons::OK, QStringLiteral("Achtung"));
         setEndsWithContactsWindow(true);
     }
+    // Without the contacts window in the build nothing at all could reach the program.
     if (!app::showContactsWindow() && endsWithContactsWindow())
-        // Nothing at all could reach the program; end once the event loop runs.
-        QTimer::singleShot(0, [] { forms::App::end(); });
+        forms::App::end();
 }
 
 }  // namespace modStart

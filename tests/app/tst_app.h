@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/shell/NotifyIcon.h"
+#include "platform/shell/ShellExecute.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TestApp.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+// The tray window, its menu and the entry procedure, against a recording tray.
+class TrayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void menuStates_data();
+    void menuStates();
+    void loadAddsTheIcon();
+    void trayWindowIsNeverShown();
+    void everyNotificationPopsTheMenu_data();
+    void everyNotificationPopsTheMenu();
+    void buttonValueDecides_data();
+    void buttonValueDecides();
+    void entriesOpenTheirWindows_data();
+    void entriesOpenTheirWindows();
+    void infoOpensAboutModally();
+    void trayStaysUsableWhileAboutIsOpen();
+    void exitSequence();
+    void exitWithoutContactsWindow();
+    void startUp();
+    void startUpWithoutTray();
+
+private:
+    // Pops the tray menu through the icon, as the desktop does on a click, and picks the
+    // entry of that name (empty: nothing). Returns the states the menu showed.
+    QList<bool> clickIconAndChoose(const QString& entry);
+    void makeDatabase();
+
+    std::optional<testing::TestApp> m_app;
+    std::shared_ptr<shell::RecordingTrayHost> m_tray;
+    std::shared_ptr<shell::RecordingDesktop> m_desktop;
+    std::shared_ptr<testing::ScriptedMessageBox> m_box;
+};
+
+// The About window: its layout, version line, click and highlight rules, and links.
+class AboutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void versionLineAtEachOpening();
+    void clicks_data();
+    void clicks();
+    void highlight_data();
+    void highlight();
+    void linksGoToTheDesktop_data();
+    void linksGoToTheDesktop();
+    void failingDesktopKeepsTheWindow();
+    void cannotBeMoved();
+
+private:
+    std::optional<testing::TestApp> m_app;
+    std::shared_ptr<shell::RecordingDesktop> m_desktop;
+    std::shared_ptr<testing::ScriptedMessageBox> m_box;
+};
+
+// Moving title-less windows by their background, in pixels and in twips.
+class DragTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void followsThePointer_data();
+    void followsThePointer();
+    void onlyTheLeftButtonAloneMoves_data();
+    void onlyTheLeftButtonAloneMoves();
+    void pressOnAControlStartsNoDrag();
+
+private:
+    std::optional<testing::TestApp> m_app;
+};

@@ -1,0 +1,413 @@
+#include "tst_app.h"
+
+#include "app/frmAbout.h"
+#include "app/frmTray.h"
+#include "app/modStart.h"
+#include "app/shared/TrayMenu.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Menu.h"
+#include "platform/forms/Units.h"
+
+#if VM_HAVE_CONTACTS_WINDOW
+#include "DatabaseMaker.h"
+#include "contacts/window/frmContacts.h"
+#endif
+#if VM_HAVE_TODO
+#include "todo/frmTodo.h"
+#endif
+#if VM_HAVE_SETTINGS
+#include "settings/frmOptions.h"
+#endif
+
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+Q_DECLARE_METATYPE(shell::Activation)
+
+namespace {
+
+const QStringList kNames = {"mnuContacts", "mnuTodo",    "mnuBirthdayList", "mnuCheckMail",
+                            "mnuWakeMeUp", "mnuOptions", "mnuExportPrint",  "mnuAbout",
+                            "sep",         "mnuEnd"};
+const QStringList kCaptions = {"Kontaktverwaltung",   "Todo-Liste", "Geburtstagsliste",
+                               "POP3-Checker",        "Wecker",     "Einstellungen",
+                               "Exportieren/Drucken", "Info",       "-",
+                               "Velmarindo beenden"};
+
+// A window with its own closing steps, counting whether they ran.
+class CountingForm : public forms::Form {
+public:
+    CountingForm() : forms::Form(style()) {}
+    int queryUnloads = 0;
+    int unloads = 0;
+
+protected:
+    static forms::FormStyle style() {
+        forms::FormStyle s;
+        s.width = 1500;
+        s.height = 1500;
+        return s;
+    }
+    void createControls(QWidget*) override {}
+    void Form_QueryUnload(bool&) override { ++queryUnloads; }
+    void Form_Unload() override { ++unloads; }
+};
+
+frmTray& tray() {
+    return forms::form<frmTray>();
+}
+
+}  // namespace
+
+void TrayTest::init() {
+    m_app.emplace();
+    m_tray = shell::RecordingTrayHost::install();
+    m_desktop = shell::RecordingDesktop::install();
+    m_box = testing::ScriptedMessageBox::install();
+}
+
+void TrayTest::cleanup() {
+    QVERIFY2(m_box->unexpected() == 0, "a message box came up that no test expected");
+    m_app.reset();
+    shell::setDesktop(nullptr);
+    shell::setTrayHost(std::make_shared<shell::RecordingTrayHost>());
+}
+
+void TrayTest::makeDatabase() {
+#if VM_HAVE_CONTACTS_WINDOW
+    dbtool::createDatabaseFile(m_app->dataFile(QStringLiteral("database")), 3);
+#endif
+}
+
+QList<bool> TrayTest::clickIconAndChoose(const QString& entry) {
+    QList<bool> states;
+    int popups = 0;
+    forms::Menu::setChooser([&](forms::Menu& menu) -> forms::MenuItem* {
+        ++popups;
+        for (forms::MenuItem* i : menu.items()) states.append(i->Enabled());
+        return entry.isEmpty() ? nullptr : menu.item(entry);
+    });
+    m_tray->activate(tray().nid().hWnd, 2, shell::Activation::Trigger);
+    forms::Menu::setChooser({});
+    if (popups != 1)
+        qWarning("the menu popped up %d times", popups);
+    return popups == 1 ? states : QList<bool>{};
+}
+
+void TrayTest::menuStates_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QList<bool>>("enabled");
+    const bool T = true, F = false;
+    QTest::newRow("at creation") << "" << QList<bool>{T, F, F, F, F, F, F, T, T, T};
+    QTest::newRow("locked") << "L" << QList<bool>{F, F, F, F, F, F, F, F, T, F};
+    QTest::newRow("unlocked") << "U" << QList<bool>{T, T, F, F, F, T, F, T, T, T};
+    QTest::newRow("locked, then unlocked") << "LU" << QList<bool>{T, T, F, F, F, T, F, T, T, T};
+    QTest::newRow("unlocked, then locked") << "UL" << QList<bool>{F, F, F, F, F, F, F, F, T, F};
+    QTest::newRow("locked twice") << "LL" << QList<bool>{F, F, F, F, F, F, F, F, T, F};
+}
+
+void TrayTest::menuStates() {
+    QFETCH(QString, steps);
+    QFETCH(QList<bool>, enabled);
+    tray().Load();
+    for (const QChar step : steps) {
+        if (step == QLatin1Char('L'))
+            modStart::lockTrayMenu();
+        else
+            modStart::unlockTrayMenu();
+    }
+    QCOMPARE(clickIconAndChoose({}), enabled);
+
+    const auto& items = modStart::trayMenu().items();
+    QCOMPARE(int(items.size()), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(items[i]->name(), kNames[i]);
+        QCOMPARE(items[i]->Caption(), kCaptions[i]);
+    }
+    QVERIFY(items[8]->isSeparator());
+}
+
+void TrayTest::loadAddsTheIcon() {
+    tray().Load();
+    QCOMPARE(m_tray->calls.size(), 1);
+    QCOMPARE(m_tray->calls[0].message, shell::NIM_ADD);
+    const shell::NOTIFYICONDATAA& icon = m_tray->calls[0].icon;
+    QCOMPARE(icon.cbSize, 88u);
+    QCOMPARE(icon.hWnd, tray().Picture1()->hWnd());
+    QCOMPARE(forms::windowFromHandle(icon.hWnd), static_cast<QWidget*>(tray().Picture1()));
+    QCOMPARE(icon.uID, 2u);
+    QCOMPARE(icon.uFlags, 7u);
+    QCOMPARE(icon.uCallbackMessage, 512u);
+    QVERIFY(icon.hIcon != 0);
+    QCOMPARE(icon.hIcon, tray().Picture1()->pictureHandle());
+    QVERIFY(!forms::pictureFromHandle(icon.hIcon).isNull());
+    QCOMPARE(QByteArray(icon.szTip, 64), QByteArray(1, '\0') + QByteArray(63, ' '));
+    QCOMPARE(shell::notifyIcons().size(), 1);
+}
+
+void TrayTest::trayWindowIsNeverShown() {
+    makeDatabase();
+    modStart::Main();
+    QWidget* w = tray().window();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tray"));
+    QVERIFY(w->windowFlags().testFlag(Qt::Tool));  // not in the task bar
+    QVERIFY(!w->windowIcon().isNull());
+    QCOMPARE(tray().Width(), 3540.0f);
+    QCOMPARE(tray().Height(), 855.0f);
+    QCOMPARE(tray().Picture1()->geometry(), forms::twipsRect(120, 120, 375, 375));
+    QVERIFY(!tray().Picture1()->Picture().isNull());
+    clickIconAndChoose({});
+    QVERIFY(!w->isVisible());
+}
+
+void TrayTest::everyNotificationPopsTheMenu_data() {
+    QTest::addColumn<shell::Activation>("kind");
+    QTest::newRow("left click") << shell::Activation::Trigger;
+    QTest::newRow("right click") << shell::Activation::Context;
+    QTest::newRow("double click") << shell::Activation::DoubleClick;
+    QTest::newRow("middle click") << shell::Activation::MiddleClick;
+}
+
+void TrayTest::everyNotificationPopsTheMenu() {
+    QFETCH(shell::Activation, kind);
+    tray().Load();
+    int popups = 0;
+    forms::Menu* shown = nullptr;
+    forms::Menu::setChooser([&](forms::Menu& menu) -> forms::MenuItem* {
+        ++popups;
+        shown = &menu;
+        return nullptr;
+    });
+    m_tray->activate(tray().nid().hWnd, 2, kind);
+    QCOMPARE(popups, 1);
+    QCOMPARE(shown, &modStart::trayMenu());
+    m_tray->activate(tray().nid().hWnd, 2, kind);
+    QCOMPARE(popups, 2);
+}
+
+void TrayTest::buttonValueDecides_data() {
+    QTest::addColumn<quint32>("wParam");
+    QTest::addColumn<bool>("pops");
+    QTest::newRow("the icon's identifier, read as right button") << 2u << true;
+    QTest::newRow("left button") << 1u << true;
+    QTest::newRow("no button") << 0u << false;
+    QTest::newRow("left and right") << 3u << false;
+    QTest::newRow("middle button") << 16u << false;
+    QTest::newRow("right button with shift") << 6u << true;
+}
+
+void TrayTest::buttonValueDecides() {
+    QFETCH(quint32, wParam);
+    QFETCH(bool, pops);
+    tray().Load();
+    int popups = 0;
+    forms::Menu::setChooser([&](forms::Menu&) -> forms::MenuItem* {
+        ++popups;
+        return nullptr;
+    });
+    QVERIFY(forms::sendWindowMessage(tray().Picture1()->hWnd(), 512, wParam, 0x0202));
+    QCOMPARE(popups, pops ? 1 : 0);
+}
+
+void TrayTest::entriesOpenTheirWindows_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("Kontaktverwaltung") << "mnuContacts";
+    QTest::newRow("Todo-Liste") << "mnuTodo";
+    QTest::newRow("Einstellungen") << "mnuOptions";
+}
+
+void TrayTest::entriesOpenTheirWindows() {
+    QFETCH(QString, entry);
+    forms::Form* window = nullptr;
+#if VM_HAVE_CONTACTS_WINDOW
+    if (entry == QLatin1String("mnuContacts"))
+        window = &forms::form<frmContacts>();
+#endif
+#if VM_HAVE_TODO
+    if (entry == QLatin1String("mnuTodo"))
+        window = &forms::form<frmTodo>();
+#endif
+#if VM_HAVE_SETTINGS
+    if (entry == QLatin1String("mnuOptions"))
+        window = &forms::form<frmOptions>();
+#endif
+    if (!window)
+        QSKIP("that window is not part of this build");
+    makeDatabase();
+    tray().Load();
+    modStart::unlockTrayMenu();  // the way the ToDo dialog leaves the menu
+    clickIconAndChoose(entry);
+    QVERIFY(window->isLoaded());
+    QVERIFY(window->window()->isVisible());
+    QVERIFY(!window->isModal());  // shown without waiting: we are back already
+}
+
+void TrayTest::infoOpensAboutModally() {
+    tray().Load();
+    bool seenOpen = false;
+    QTimer::singleShot(0, this, [&] {
+        frmAbout& about = forms::form<frmAbout>();
+        seenOpen = about.isLoaded() && about.window()->isVisible() && about.isModal() &&
+                   about.window()->windowModality() == Qt::ApplicationModal;
+        QTest::mouseClick(about.Label3, Qt::LeftButton);
+    });
+    // Never hang the run if the window does not close.
+    QTimer::singleShot(5000, this, [] { forms::form<frmAbout>().Unload(); });
+    clickIconAndChoose(QStringLiteral("mnuAbout"));
+    QVERIFY(seenOpen);
+    QVERIFY(!forms::form<frmAbout>().isLoaded());  // the entry returned when it closed
+}
+
+void TrayTest::trayStaysUsableWhileAboutIsOpen() {
+    tray().Load();
+    QStringList picks = {"mnuAbout", "mnuAbout", "mnuEnd"};
+    forms::Menu::setChooser([&](forms::Menu& menu) -> forms::MenuItem* {
+        return picks.isEmpty() ? nullptr : menu.item(picks.takeFirst());
+    });
+    bool infoAgainReturned = false;
+    bool aboutStayedOpen = false;
+    QTimer::singleShot(0, this, [&] {
+        m_tray->activate(tray().nid().hWnd, 2, shell::Activation::Trigger);  // "Info" again
+        infoAgainReturned = true;
+        aboutStayedOpen = forms::form<frmAbout>().isLoaded() && forms::form<frmAbout>().isModal();
+        m_tray->activate(tray().nid().hWnd, 2, shell::Activation::Context);  // the exit
+    });
+    QTimer::singleShot(5000, this, [] { forms::form<frmAbout>().Unload(); });
+    m_tray->activate(tray().nid().hWnd, 2, shell::Activation::Trigger);  // "Info"
+    forms::Menu::setChooser({});
+    QVERIFY(infoAgainReturned);
+    QVERIFY(aboutStayedOpen);
+    QVERIFY(picks.isEmpty());
+    QCOMPARE(m_app->endCount(), 1);
+    QVERIFY(!forms::form<frmAbout>().isLoaded());
+    QVERIFY(shell::notifyIcons().isEmpty());
+}
+
+void TrayTest::exitSequence() {
+    makeDatabase();
+    const QByteArray todoFile("2004.05.20;Zahnarzt;false\r\n");
+    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), todoFile);
+    modStart::Main();
+
+    int callsWhenContactsUnloaded = -1;
+#if VM_HAVE_CONTACTS_WINDOW
+    frmContacts& contacts = forms::form<frmContacts>();
+    QVERIFY(contacts.isLoaded());
+    QVERIFY(!modStart::mnuContacts().Enabled());
+    connect(&contacts, &forms::Form::unloaded, this,
+            [&] { callsWhenContactsUnloaded = int(m_tray->calls.size()); });
+#endif
+#if VM_HAVE_TODO
+    modStart::unlockTrayMenu();
+    clickIconAndChoose(QStringLiteral("mnuTodo"));
+    frmTodo& todo = forms::form<frmTodo>();
+    QVERIFY(todo.isLoaded());
+    QCOMPARE(todo.lstTodo->ListCount(), 1);
+    todo.lstTodo->Clear();  // a change that closing with the tick would save
+#endif
+#if VM_HAVE_SETTINGS
+    modStart::unlockTrayMenu();
+    clickIconAndChoose(QStringLiteral("mnuOptions"));
+    QVERIFY(forms::form<frmOptions>().isLoaded());
+#endif
+    CountingForm& other = forms::form<CountingForm>();
+    other.Show();
+
+    clickIconAndChoose(QStringLiteral("mnuEnd"));
+
+    QCOMPARE(m_app->endCount(), 1);
+    // The icon is gone, removed with the record it was added with.
+    QCOMPARE(m_tray->calls.last().message, shell::NIM_DELETE);
+    QCOMPARE(m_tray->calls.last().icon.cbSize, 88u);
+    QCOMPARE(m_tray->calls.last().icon.uID, 2u);
+    QCOMPARE(m_tray->calls.last().icon.hWnd, m_tray->calls.first().icon.hWnd);
+    QVERIFY(shell::notifyIcons().isEmpty());
+    QVERIFY(!tray().isLoaded());
+#if VM_HAVE_CONTACTS_WINDOW
+    // Its own unload step ran, before the icon went.
+    QVERIFY(!contacts.isLoaded());
+    QVERIFY(modStart::mnuContacts().Enabled());
+    QCOMPARE(callsWhenContactsUnloaded, 1);
+#else
+    Q_UNUSED(callsWhenContactsUnloaded);
+#endif
+#if VM_HAVE_TODO
+    QVERIFY(!todo.isLoaded());
+    QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))), todoFile);
+#endif
+#if VM_HAVE_SETTINGS
+    QVERIFY(!forms::form<frmOptions>().isLoaded());
+    QVERIFY(!QFile::exists(m_app->dataFile(QStringLiteral("settings"))));
+#endif
+    // Destroyed without its closing steps.
+    QVERIFY(!other.isLoaded());
+    QCOMPARE(other.queryUnloads, 0);
+    QCOMPARE(other.unloads, 0);
+}
+
+void TrayTest::exitWithoutContactsWindow() {
+    tray().Load();
+    clickIconAndChoose(QStringLiteral("mnuEnd"));
+    QCOMPARE(m_app->endCount(), 1);
+    QCOMPARE(m_tray->calls.size(), 2);
+    QCOMPARE(m_tray->calls.last().message, shell::NIM_DELETE);
+    QVERIFY(m_box->shown().isEmpty());  // the contacts window was not opened to be closed
+#if VM_HAVE_CONTACTS_WINDOW
+    QVERIFY(!forms::form<frmContacts>().isLoaded());
+#endif
+}
+
+void TrayTest::startUp() {
+    makeDatabase();
+    modStart::Main();
+    QVERIFY(tray().isLoaded());
+    QCOMPARE(m_tray->calls.size(), 1);
+    QVERIFY(m_box->shown().isEmpty());
+    QVERIFY(!modStart::endsWithContactsWindow());
+#if VM_HAVE_CONTACTS_WINDOW
+    frmContacts& contacts = forms::form<frmContacts>();
+    QVERIFY(contacts.isLoaded());
+    QVERIFY(contacts.window()->isVisible());
+    // Only "Info" and the exit entry are live while the contacts window is open.
+    QCOMPARE(clickIconAndChoose({}),
+             (QList<bool>{false, false, false, false, false, false, false, true, true, true}));
+    // Closing it leaves the program in the tray, and the entry opens it again.
+    QVERIFY(contacts.Unload());
+    QCOMPARE(m_app->endCount(), 0);
+    QVERIFY(modStart::mnuContacts().Enabled());
+    clickIconAndChoose(QStringLiteral("mnuContacts"));
+    QVERIFY(contacts.isLoaded());
+#else
+    QCOMPARE(m_app->endCount(), 0);
+#endif
+}
+
+void TrayTest::startUpWithoutTray() {
+    makeDatabase();
+    m_tray->available = false;
+    m_box->answer(forms::vbOK);
+    modStart::Main();
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_box->shown()[0].prompt, modStart::noTrayMessage());
+    QCOMPARE(m_box->shown()[0].title, QStringLiteral("Achtung"));
+    QCOMPARE(m_box->shown()[0].buttons, forms::Buttons::OK);
+    QVERIFY(modStart::noTrayMessage().contains(QStringLiteral("Kontaktverwaltung")));
+    // Registered all the same, for a tray that starts later.
+    QCOMPARE(m_tray->calls.size(), 1);
+    QCOMPARE(m_tray->calls[0].message, shell::NIM_ADD);
+    QVERIFY(modStart::endsWithContactsWindow());
+#if VM_HAVE_CONTACTS_WINDOW
+    frmContacts& contacts = forms::form<frmContacts>();
+    QVERIFY(contacts.isLoaded());
+    QCOMPARE(m_app->endCount(), 0);
+    QVERIFY(contacts.Unload());
+    QCOMPARE(m_app->endCount(), 1);
+#else
+    QCOMPARE(m_app->endCount(), 1);  // nothing could ever reach the program
+#endif
+    QCOMPARE(m_box->shown().size(), 1);  // said once
+}
