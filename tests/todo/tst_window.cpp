@@ -1,0 +1,482 @@
+#include "tst_todo.h"
+
+#include "TodoTestHelpers.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Units.h"
+#include "support/ScriptedMessageBox.h"
+#include "support/TestApp.h"
+#include "todo/frmTodo.h"
+#include "todo/frmTodoNew.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <unistd.h>
+
+using forms::form;
+using testing::readBytes;
+using testing::writeBytes;
+using todotest::click;
+using todotest::clickRow;
+using todotest::entries;
+using todotest::marks;
+using todotest::trayStates;
+
+namespace {
+
+// Five entries out of date order, three of them done.
+const QByteArray kFive(
+    "2004.03.07;Reifen - Winter;true\r\n"
+    "2004.03.01;Zahnarzt anrufen;false\r\n"
+    "2004.03.05;Gr\xFC\xDF"
+    "e;true\r\n"
+    "2004.03.06;Re-Import;false\r\n"
+    "2004.02.28;Steuer;true\r\n");
+
+const QStringList kFiveSorted{"2004.02.28 - Steuer", "2004.03.01 - Zahnarzt anrufen",
+                              QStringLiteral("2004.03.05 - Grüße"), "2004.03.06 - Re-Import",
+                              "2004.03.07 - Reifen - Winter"};
+const QList<bool> kFiveMarks{true, false, true, false, true};
+
+}  // namespace
+
+void TodoWindowTest::init() {
+    app = std::make_unique<testing::TestApp>(QDate(2004, 3, 5));
+    box = testing::ScriptedMessageBox::install();
+}
+
+void TodoWindowTest::cleanup() {
+    const int unexpected = box->unexpected();
+    box.reset();
+    app.reset();
+    QCOMPARE(unexpected, 0);
+}
+
+frmTodo& TodoWindowTest::open() {
+    frmTodo& w = form<frmTodo>();
+    w.Show();
+    return w;
+}
+
+void TodoWindowTest::opensWithFile_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<bool>>("ticks");
+    QTest::addColumn<QString>("restDays");
+
+    QTest::newRow("missing file") << false << QByteArray() << QStringList{} << QList<bool>{} << "";
+    QTest::newRow("empty file") << true << QByteArray() << QStringList{} << QList<bool>{} << "";
+    QTest::newRow("out of order, each with its mark")
+        << true << kFive << kFiveSorted << kFiveMarks << "-6";
+    QTest::newRow("LF only, short lines, True")
+        << true << QByteArray("2004.03.09;b;True\n2004.03.08\n\n2004.03.10;c;true\n")
+        << QStringList{"2004.03.08 - ", "2004.03.09 - b", "2004.03.10 - c"}
+        << QList<bool>{false, false, true} << "3";
+}
+
+void TodoWindowTest::opensWithFile() {
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<bool>, ticks);
+    QFETCH(QString, restDays);
+    if (exists) {
+        writeBytes(app->dataFile("todo"), bytes);
+    }
+    QCOMPARE(trayStates(), QStringLiteral("K--IB"));
+
+    frmTodo& w = open();
+    QVERIFY(w.isLoaded());
+    QVERIFY(w.window()->isVisible());
+    QCOMPARE(entries(w.lstTodo), texts);
+    QCOMPARE(marks(w.lstTodo), ticks);
+    QCOMPARE(w.lblCountEntry->Caption(), QString::number(texts.size()));
+    QCOMPARE(w.lstTodo->ListIndex(), texts.isEmpty() ? -1 : 0);
+    QCOMPARE(w.lblRestDays->Caption(), restDays);
+    QCOMPARE(trayStates(), QStringLiteral("K--IB"));
+    QVERIFY(QFileInfo(app->dataFile("todo")).isFile());
+    QCOMPARE(readBytes(app->dataFile("todo")), bytes);
+}
+
+void TodoWindowTest::daysLeftOfClickedEntry_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("restDays");
+
+    QTest::newRow("today") << QByteArray("2004.03.05;heute;false") << "0";
+    QTest::newRow("tomorrow") << QByteArray("2004.03.06;morgen;false") << "1";
+    QTest::newRow("yesterday") << QByteArray("2004.03.04;gestern;false") << "-1";
+    QTest::newRow("next year") << QByteArray("2005.03.05;in einem Jahr;false") << "365";
+    QTest::newRow("31 February rolls over") << QByteArray("2004.02.31;gibt es nicht;false") << "-3";
+    QTest::newRow("31 April rolls over") << QByteArray("2004.04.31;gibt es nicht;false") << "57";
+    QTest::newRow("year not a number") << QByteArray("xxxx.03.05;kaputt;false") << "";
+    QTest::newRow("date cut short") << QByteArray("2004.03;kaputt;false") << "";
+}
+
+void TodoWindowTest::daysLeftOfClickedEntry() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, restDays);
+    // The first entry is selected on opening; the one under test is clicked.
+    writeBytes(app->dataFile("todo"), "1999.01.01;zuerst;false\r\n" + line + "\r\n");
+    frmTodo& w = open();
+    QCOMPARE(w.lblRestDays->Caption(), QStringLiteral("-1890"));
+    clickRow(w.lstTodo, 1);
+    QCOMPARE(w.lstTodo->ListIndex(), 1);
+    QCOMPARE(w.lblRestDays->Caption(), restDays);
+}
+
+void TodoWindowTest::checkBoxIsTheDoneMark() {
+    writeBytes(app->dataFile("todo"), kFive);
+    frmTodo& w = open();
+    todotest::clickCheckBox(w.lstTodo, 1);
+    todotest::clickCheckBox(w.lstTodo, 2);
+    QCOMPARE(marks(w.lstTodo), (QList<bool>{true, true, false, false, true}));
+    click(w.lblEnd);
+    QCOMPARE(readBytes(app->dataFile("todo")), QByteArray("2004.02.28;Steuer;true\r\n"
+                                                          "2004.03.01;Zahnarzt anrufen;true\r\n"
+                                                          "2004.03.05;Gr\xFC\xDF"
+                                                          "e;false\r\n"
+                                                          "2004.03.06;Re-Import;false\r\n"
+                                                          "2004.03.07;Reifen - Winter;true\r\n"));
+}
+
+void TodoWindowTest::removeAsks_data() {
+    QTest::addColumn<int>("row");  // -1: nothing selected
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("texts");
+
+    QStringList withoutSecond = kFiveSorted;
+    withoutSecond.removeAt(1);
+    QTest::newRow("yes") << 1 << forms::vbYes << withoutSecond;
+    QTest::newRow("no") << 1 << forms::vbNo << kFiveSorted;
+    QTest::newRow("yes, nothing selected") << -1 << forms::vbYes << kFiveSorted;
+}
+
+void TodoWindowTest::removeAsks() {
+    QFETCH(int, row);
+    QFETCH(int, answer);
+    QFETCH(QStringList, texts);
+    writeBytes(app->dataFile("todo"), kFive);
+    frmTodo& w = open();
+    if (row >= 0) {
+        clickRow(w.lstTodo, row);
+    } else {
+        w.lstTodo->setListIndex(-1);
+    }
+    const QString restDays = w.lblRestDays->Caption();
+    // A stale count shows that Remove sets it, whatever the answer.
+    w.lblCountEntry->setCaption(QStringLiteral("99"));
+
+    box->answer(answer);
+    click(w.lblRemove);
+    QCOMPARE(box->shown().size(), 1);
+    QCOMPARE(box->shown().first().prompt, QStringLiteral("Eintrag entfernen?"));
+    QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
+    QCOMPARE(box->shown().first().buttons, forms::Buttons::YesNo);
+
+    QCOMPARE(entries(w.lstTodo), texts);
+    QCOMPARE(w.lblCountEntry->Caption(), QString::number(texts.size()));
+    QCOMPARE(w.lblRestDays->Caption(), restDays);
+    if (answer == forms::vbYes) {
+        QCOMPARE(w.lstTodo->ListIndex(), -1);
+    }
+}
+
+void TodoWindowTest::clearRemovesDoneEntries() {
+    writeBytes(app->dataFile("todo"), kFive);
+    frmTodo& w = open();
+    click(w.lblClearTodoList);
+    QCOMPARE(box->shown().size(), 0);
+    QCOMPARE(entries(w.lstTodo),
+             (QStringList{"2004.03.01 - Zahnarzt anrufen", "2004.03.06 - Re-Import"}));
+    QCOMPARE(marks(w.lstTodo), (QList<bool>{false, false}));
+    QCOMPARE(w.lblCountEntry->Caption(), QStringLiteral("5"));
+
+    click(w.lblEnd);
+    QCOMPARE(readBytes(app->dataFile("todo")),
+             QByteArray("2004.03.01;Zahnarzt anrufen;false\r\n2004.03.06;Re-Import;false\r\n"));
+}
+
+void TodoWindowTest::closeSavesAndEnablesTrayEntry() {
+    writeBytes(app->dataFile("todo"), "2004.03.09;  Zahnarzt  ;true\r\n2004.03.08;kurz\r\n");
+    frmTodo& w = open();
+    QCOMPARE(trayStates(), QStringLiteral("K--IB"));
+    click(w.lblEnd);
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
+    QCOMPARE(readBytes(app->dataFile("todo")),
+             QByteArray("2004.03.08;kurz;false\r\n2004.03.09;Zahnarzt;true\r\n"));
+    // No stray file is left beside it.
+    QCOMPARE(
+        QDir(app->dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{"todo"});
+
+    // Opening again reads what was saved.
+    frmTodo& again = open();
+    QCOMPARE(entries(again.lstTodo), (QStringList{"2004.03.08 - kurz", "2004.03.09 - Zahnarzt"}));
+    QCOMPARE(marks(again.lstTodo), (QList<bool>{false, true}));
+}
+
+void TodoWindowTest::emptyListSavesEmptyFile() {
+    writeBytes(app->dataFile("todo"), "2004.03.09;Zahnarzt;false\r\n");
+    frmTodo& w = open();
+    box->answer(forms::vbYes);
+    click(w.lblRemove);
+    click(w.lblEnd);
+    QVERIFY(QFileInfo(app->dataFile("todo")).isFile());
+    QCOMPARE(QFileInfo(app->dataFile("todo")).size(), 0);
+}
+
+void TodoWindowTest::desktopCloseSavesToo() {
+    writeBytes(app->dataFile("todo"), kFive);
+    frmTodo& w = open();
+    box->answer(forms::vbYes);
+    click(w.lblRemove);  // the first entry
+    w.window()->close();
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
+    QVERIFY(!readBytes(app->dataFile("todo")).contains("Steuer"));
+}
+
+void TodoWindowTest::endingTheProgramDoesNotSave() {
+    writeBytes(app->dataFile("todo"), kFive);
+    frmTodo& w = open();
+    click(w.lblClearTodoList);
+    forms::App::end();
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(app->endCount(), 1);
+    QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+}
+
+void TodoWindowTest::unreadableFileDoesNotOpen_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("todo is a folder") << "folder";
+    QTest::newRow("data folder missing") << "missing";
+    QTest::newRow("data is a file") << "file";
+    QTest::newRow("file without read permission") << "permission";
+}
+
+void TodoWindowTest::unreadableFileDoesNotOpen() {
+    QFETCH(QString, layout);
+    const QString data = app->dataFolder();
+    if (layout == QLatin1String("folder")) {
+        QVERIFY(QDir(data).mkpath("todo/inhalt"));
+    } else if (layout == QLatin1String("missing")) {
+        QVERIFY(QDir(data).removeRecursively());
+    } else if (layout == QLatin1String("file")) {
+        QVERIFY(QDir(data).removeRecursively());
+        writeBytes(data, "kein Ordner");
+    } else {
+        if (::geteuid() == 0) {
+            QSKIP("permissions do not stop root");
+        }
+        writeBytes(app->dataFile("todo"), kFive);
+        QVERIFY(QFile::setPermissions(app->dataFile("todo"), QFileDevice::WriteOwner));
+    }
+    // As if the tray had opened the window through its entry.
+    modStart::mnuTodo().setEnabled(true);
+
+    box->answer(forms::vbOK);
+    frmTodo& w = open();
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(box->shown().size(), 1);
+    QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
+    QVERIFY2(box->shown().first().prompt.contains(QStringLiteral("nicht gelesen")),
+             qPrintable(box->shown().first().prompt));
+    QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
+
+    // What is there stays as it was; a missing folder is not made.
+    if (layout == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(data + "/todo/inhalt").isDir());
+    } else if (layout == QLatin1String("missing")) {
+        QVERIFY(!QFileInfo::exists(data));
+    } else if (layout == QLatin1String("file")) {
+        QCOMPARE(readBytes(data), QByteArray("kein Ordner"));
+    } else {
+        QVERIFY(QFile::setPermissions(app->dataFile("todo"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+    }
+}
+
+void TodoWindowTest::failedSaveKeepsWindowAndFile_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("data folder gone") << "gone";
+    QTest::newRow("data folder replaced by a file") << "file";
+    QTest::newRow("todo replaced by a folder") << "folder";
+    QTest::newRow("character outside the code page") << "character";
+    QTest::newRow("read-only folder") << "readonly";
+}
+
+void TodoWindowTest::failedSaveKeepsWindowAndFile() {
+    QFETCH(QString, layout);
+    const QString data = app->dataFolder();
+    const QString moved = app->folder() + "/data.weg";
+    writeBytes(app->dataFile("todo"), kFive);
+    frmTodo& w = open();
+    click(w.lblClearTodoList);
+    const QStringList texts = entries(w.lstTodo);
+
+    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
+        QVERIFY(QDir().rename(data, moved));
+        if (layout == QLatin1String("file")) {
+            writeBytes(data, "kein Ordner");
+        }
+    } else if (layout == QLatin1String("folder")) {
+        QVERIFY(QDir().rename(app->dataFile("todo"), moved));
+        QVERIFY(QDir(data).mkpath("todo/inhalt"));
+    } else if (layout == QLatin1String("character")) {
+        // Text set by code is not filtered; the file must refuse it, not change it.
+        w.lstTodo->AddItem(QStringLiteral("2004.03.20 - \u0100pfel"));
+    } else {
+        if (::geteuid() == 0) {
+            QSKIP("permissions do not stop root");
+        }
+        QVERIFY(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+
+    box->answer(forms::vbOK);
+    click(w.lblEnd);
+    QCOMPARE(box->shown().size(), 1);
+    QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
+    QCOMPARE(box->shown().first().buttons, forms::Buttons::OK);
+    QVERIFY2(box->shown().first().prompt.contains(QStringLiteral("nicht gespeichert")),
+             qPrintable(box->shown().first().prompt));
+    QVERIFY(w.isLoaded());
+    QVERIFY(w.window()->isVisible());
+    QCOMPARE(trayStates(), QStringLiteral("K--IB"));
+    if (layout != QLatin1String("character")) {
+        QCOMPARE(entries(w.lstTodo), texts);
+    }
+
+    // The old file is whole; put things right and the same click saves.
+    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
+        QCOMPARE(readBytes(moved + "/todo"), kFive);
+        QFile::remove(data);
+        QVERIFY(QDir().rename(moved, data));
+    } else if (layout == QLatin1String("folder")) {
+        QCOMPARE(readBytes(moved), kFive);
+        QVERIFY(QDir(data + "/todo").removeRecursively());
+        QVERIFY(QDir().rename(moved, app->dataFile("todo")));
+    } else if (layout == QLatin1String("character")) {
+        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+        w.lstTodo->RemoveItem(w.lstTodo->ListCount() - 1);
+    } else {
+        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+        QVERIFY(QFile::setPermissions(
+            data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    click(w.lblEnd);
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
+    QCOMPARE(readBytes(app->dataFile("todo")),
+             QByteArray("2004.03.01;Zahnarzt anrufen;false\r\n2004.03.06;Re-Import;false\r\n"));
+}
+
+void TodoWindowTest::layout_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tooltip");
+
+    QTest::newRow("lblTitle") << "lblTitle" << QRect(120, 120, 735, 375) << "ToDo"
+                              << "";
+    QTest::newRow("lblEnd") << "lblEnd" << QRect(4560, 120, 270, 270) << ""
+                            << QStringLiteral("Änderungen speichern und Fenster schließen");
+    QTest::newRow("lstTodo") << "lstTodo" << QRect(120, 480, 4695, 4305) << ""
+                             << "";
+    QTest::newRow("lbl(1)") << "lbl1" << QRect(120, 4920, 1215, 255)
+                            << QStringLiteral("Gesamteinträge:") << "";
+    QTest::newRow("lblCountEntry") << "lblCountEntry" << QRect(1320, 4920, 615, 255) << "0"
+                                   << "";
+    QTest::newRow("lbl(0)") << "lbl0" << QRect(2400, 4920, 1815, 255) << "Restage bis zum Termin:"
+                            << "";
+    QTest::newRow("lblRestDays") << "lblRestDays" << QRect(4200, 4920, 615, 255) << ""
+                                 << "";
+    QTest::newRow("lblNew") << "lblNew" << QRect(120, 5400, 975, 270) << "Neu"
+                            << "neuen Eintrag erstellen";
+    QTest::newRow("lblEdit") << "lblEdit" << QRect(1080, 5400, 975, 270) << "Bearbeiten"
+                             << "Eintrag bearbeiten";
+    QTest::newRow("lblRemove") << "lblRemove" << QRect(2040, 5400, 975, 270)
+                               << QStringLiteral("Löschen") << "Eintrag entfernen";
+    QTest::newRow("lblClearTodoList")
+        << "lblClearTodoList" << QRect(3480, 5400, 1335, 270) << "Liste Bereinigen"
+        << "entfernt erledigte Aufgaben";
+}
+
+void TodoWindowTest::layout() {
+    QFETCH(QString, control);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+    QFETCH(QString, tooltip);
+    frmTodo& w = open();
+    const QMap<QString, QWidget*> controls{{"lblTitle", w.lblTitle},
+                                           {"lblEnd", w.lblEnd},
+                                           {"lstTodo", w.lstTodo},
+                                           {"lbl0", w.lbl[0]},
+                                           {"lbl1", w.lbl[1]},
+                                           {"lblCountEntry", w.lblCountEntry},
+                                           {"lblRestDays", w.lblRestDays},
+                                           {"lblNew", w.lblNew},
+                                           {"lblEdit", w.lblEdit},
+                                           {"lblRemove", w.lblRemove},
+                                           {"lblClearTodoList", w.lblClearTodoList}};
+    QWidget* c = controls.value(control);
+    QVERIFY(c);
+    QCOMPARE(c->geometry(), forms::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    if (auto* label = qobject_cast<forms::Label*>(c)) {
+        QCOMPARE(label->Caption(), caption);
+    }
+    QCOMPARE(c->toolTip(), tooltip);
+    QCOMPARE(w.window()->size(), QSize(forms::twipsToPixels(4935), forms::twipsToPixels(5775)));
+    QCOMPARE(w.window()->palette().color(QPalette::Window), QColor(100, 135, 220));
+    QVERIFY(w.window()->windowFlags() & Qt::FramelessWindowHint);
+}
+
+void TodoWindowTest::dragByBackground_data() {
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<bool>("onList");
+    QTest::addColumn<QPoint>("moved");
+
+    QTest::newRow("ToDo window, left button")
+        << false << int(Qt::LeftButton) << false << QPoint(30, 20);
+    QTest::newRow("ToDo window, right button")
+        << false << int(Qt::RightButton) << false << QPoint(0, 0);
+    QTest::newRow("ToDo window, both buttons")
+        << false << int(Qt::LeftButton | Qt::RightButton) << false << QPoint(0, 0);
+    QTest::newRow("ToDo window, pressed on the list")
+        << false << int(Qt::LeftButton) << true << QPoint(0, 0);
+    QTest::newRow("entry dialog, left button")
+        << true << int(Qt::LeftButton) << false << QPoint(30, 20);
+    QTest::newRow("entry dialog, right button")
+        << true << int(Qt::RightButton) << false << QPoint(0, 0);
+}
+
+void TodoWindowTest::dragByBackground() {
+    QFETCH(bool, dialog);
+    QFETCH(int, buttons);
+    QFETCH(bool, onList);
+    QFETCH(QPoint, moved);
+    forms::Form& f = dialog ? static_cast<forms::Form&>(form<frmTodoNew>())
+                            : static_cast<forms::Form&>(form<frmTodo>());
+    f.Show();
+    f.Move(1500, 1500);
+    QWidget* target =
+        onList ? static_cast<QWidget*>(form<frmTodo>().lstTodo->viewport()) : f.window();
+    // A spot of the background clear of every control (dialog: beside the title rule).
+    const QPoint start = onList ? QPoint(100, 100) : (dialog ? QPoint(150, 12) : QPoint(200, 12));
+    QVERIFY(onList || f.window()->childAt(start) == nullptr);
+    const QPoint before = f.window()->pos();
+    const auto pressed = Qt::MouseButtons(buttons);
+    const Qt::MouseButton first = pressed & Qt::LeftButton ? Qt::LeftButton : Qt::RightButton;
+
+    QMouseEvent press(QEvent::MouseButtonPress, start, target->mapToGlobal(start), first, pressed,
+                      {});
+    QApplication::sendEvent(target, &press);
+    const QPoint to = start + QPoint(30, 20);
+    QMouseEvent move(QEvent::MouseMove, to, target->mapToGlobal(to), Qt::NoButton, pressed, {});
+    QApplication::sendEvent(target, &move);
+    QCOMPARE(f.window()->pos() - before, moved);
+}
