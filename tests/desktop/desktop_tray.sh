@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program on a virtual X display with an XEmbed tray and drives it as a person
 # would: the icon docks, a click opens the tray menu with its ten lines and their states,
-# "Info" shows the About window, a click closes it, and "Velmarindo beenden" ends the
-# program and takes the icon away. Screenshots land in the output folder.
+# "Info" shows the About window, the menu still opens while it is shown, a click closes
+# it, and "Velmarindo beenden" ends the program and takes the icon away. Screenshots land in the output folder.
 #   desktop_tray.sh <velmarindo> <output folder> <contacts window built: yes|no> [<mkdb>]
 set -u
 
@@ -167,6 +167,18 @@ sleep 0.5
 [ "$have_import" = yes ] && import -window root "$out/desktop_about.png" &&
     convert "$out/desktop_about.png" -crop "${aw}x${ah}+${ax}+${ay}" +repage \
         "$out/desktop_about_window.png"
+
+# The tray stays usable meanwhile: the menu opens over the modal window, "Info" shows the
+# same About window again, and Escape closes the menu alone.
+open_menu
+xdotool key Up Up Return
+wait_for 5 no_menu || fail "the menu stayed open over the About window"
+sleep 0.3
+[ "$(about_window | wc -l)" -eq 1 ] || fail "Info again gave not the one About window"
+open_menu
+xdotool key Escape
+wait_for 5 no_menu || fail "Escape did not close the menu"
+about_window >/dev/null || fail "the About window closed with the menu"
 
 # A click on the notice closes it.
 xdotool mousemove $((ax + aw / 2)) $((ay + 200)) click 1

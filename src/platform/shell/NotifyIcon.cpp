@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstring>
 
@@ -20,6 +22,30 @@ QString tipText(const NOTIFYICONDATAA& icon) {
     return QString::fromLatin1(icon.szTip, length);
 }
 
+// The toolkit's XEmbed tray icon is a window of its own, and a modal window blocks every
+// other window of the program, that icon too: the tray menu could not be reached while,
+// say, the About window is open. Made a transient child of the modal window for as long
+// as that is shown, the icon is not blocked by it.
+class ModalWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Show && e->type() != QEvent::Hide)
+            return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !w->isWindow() || w->windowModality() == Qt::NonModal || !w->windowHandle())
+            return false;
+        QWindow* parent = e->type() == QEvent::Show ? w->windowHandle() : nullptr;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* icon : windows)
+            if (icon->inherits("QSystemTrayIconSys") && icon->windowHandle())
+                icon->windowHandle()->setTransientParent(parent);
+        return false;
+    }
+};
+
 // The desktop's own tray. The icons hang on the application object, so that none
 // outlives it; they never carry a context menu: the program pops up its own.
 class DesktopTrayHost : public TrayHost {
@@ -27,6 +53,10 @@ public:
     bool isAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
     void add(const NOTIFYICONDATAA& icon) override {
+        if (!m_watcher) {
+            m_watcher = new ModalWatcher(qApp);
+            qApp->installEventFilter(m_watcher);
+        }
         auto* tray = new QSystemTrayIcon(qApp);
         const forms::Handle hWnd = icon.hWnd;
         const std::uint32_t uID = icon.uID;
@@ -84,6 +114,7 @@ private:
     }
 
     QHash<quint64, QPointer<QSystemTrayIcon>> m_icons;
+    QPointer<ModalWatcher> m_watcher;
 };
 
 struct State {
