@@ -130,6 +130,13 @@ no_about() { ! about_window; }
 wait_for 10 bash -c "xwininfo -root -children | grep -q '(\"velmarindo\" \"Velmarindo\")'"
 sleep 1
 
+# Resting over the icon shows no tooltip: the record's tip is empty.
+xdotool mousemove "$icon_x" "$icon_y"
+sleep 1.5
+tooltip() { visible_windows | awk '$6 == "yes"' | grep .; }
+if tooltip; then fail "resting over the icon showed a window: $(tooltip)"; fi
+xdotool mousemove 10 10
+
 open_menu() {
     xdotool mousemove "$icon_x" "$icon_y" click 1
     wait_for 5 menu_window || fail "a click on the icon opened no menu"
