@@ -508,6 +508,8 @@ void StoreTest::dbOpenFailures_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("missing file") << "missing" << int(db::Error::CantOpen)
                                   << "unable to open database file";
+    QTest::newRow("a folder") << "folder" << int(db::Error::CantOpen)
+                              << "unable to open database file";
     QTest::newRow("not a database")
         << "text" << int(db::Error::NotADatabase) << "file is not a database";
     QTest::newRow("empty file") << "empty" << int(db::Error::Generic) << "no such table: contacts";
@@ -535,6 +537,9 @@ void StoreTest::dbOpenFailures() {
     std::unique_ptr<ReadOnlyFile> readOnly;
     if (setup == "missing") {
         QVERIFY(QFile::remove(path));
+    } else if (setup == "folder") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
     } else if (setup == "text" || setup == "empty") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -575,6 +580,7 @@ void StoreTest::dbOpenFailures() {
     QCOMPARE(broker_->getConnenction().State(), db::StateClosed);
     QCOMPARE(fileHash(path), before);  // nothing created or changed
     QCOMPARE(QFile::exists(path), setup != "missing");
+    QCOMPARE(QFileInfo(path).isDir(), setup == "folder");
 }
 
 void StoreTest::twoInstancesShareTheFile() {
