@@ -35,6 +35,9 @@ void Recordset::Open() {
 
 void Recordset::Open(const QString& statement, Connection& connection,
                      const QVariantList& parameters) {
+    if (stmt_) {
+        throw misuse(QStringLiteral("Die Datensatzgruppe ist schon geöffnet."), connection.path());
+    }
     setActiveConnection(connection);
     setSource(statement);
     openOn(pending_, parameters);
@@ -133,10 +136,9 @@ int Recordset::fieldCount() const {
 int Recordset::fieldIndex(const QString& name) const {
     const int count = fieldCount();
     if (names_.isEmpty() && count > 0) {
-        auto& names = const_cast<QVector<QString>&>(names_);
-        names.reserve(count);
+        names_.reserve(count);
         for (int i = 0; i < count; ++i) {
-            names.append(QString::fromUtf8(sqlite3_column_name(stmt_, i)));
+            names_.append(QString::fromUtf8(sqlite3_column_name(stmt_, i)));
         }
     }
     for (int i = 0; i < count; ++i) {

@@ -97,7 +97,7 @@ private:
     unsigned generation_ = 0;
     sqlite3_stmt* stmt_ = nullptr;
     bool eof_ = true;
-    QVector<QString> names_;
+    mutable QVector<QString> names_;  // filled by the first fieldIndex()
 };
 
 }  // namespace db

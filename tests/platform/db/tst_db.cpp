@@ -247,11 +247,15 @@ void DbTest::twoStepOpen() {
     rs.Open();
     QCOMPARE(rs.Fields(0).toInt(), 1);
     QCOMPARE(rs.Fields(1).toString(), QStringLiteral("Jürgen"));
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(rs.Open("select 2", conn_), error);  // an open row set stays as it is
+    QCOMPARE(error.code(), int(db::Error::Misuse));
+    QCOMPARE(rs.Source(), QStringLiteral("select * from t order by 1"));
+    QCOMPARE(rs.Fields(1).toString(), QStringLiteral("Jürgen"));
     rs.Close();
 
     db::Recordset unconnected;
     unconnected.setSource("select 1");
-    db::Error error(0, {}, {});
     EXPECT_DB_ERROR(unconnected.Open(), error);
     QCOMPARE(error.code(), int(db::Error::Misuse));
 }
