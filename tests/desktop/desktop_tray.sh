@@ -11,15 +11,20 @@ out=$2
 contacts=$3
 mkdb=${4:-}
 
-for tool in Xvfb trayer xdotool xwininfo; do
+# Without a display server, a tray host or a way to drive them there is nothing to run.
+for tool in Xvfb trayer xdotool; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed"
         exit 77
     fi
 done
-have_import=yes
-command -v import >/dev/null 2>&1 || have_import=no
-command -v convert >/dev/null 2>&1 || have_import=no
+# These come with the same set of packages (scripts/deps.sh); missing, they are a fault.
+for tool in xwininfo import convert; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "FAIL: $tool is not installed (x11-utils, imagemagick)"
+        exit 1
+    fi
+done
 
 work=$(mktemp -d)
 pids=()
@@ -148,21 +153,17 @@ open_menu() {
 open_menu
 read -r menu_id mw mh mx my _ < <(menu_window)
 echo "menu ${mw}x${mh}+${mx}+${my}"
-if [ "$have_import" = yes ]; then
-    import -window root "$out/desktop_menu.png"
-    if [ "$contacts" = yes ]; then
-        expected=DDDDDDDESE  # the contacts window is open: only Info and the exit entry
-    else
-        expected=EDDDDDDESE
-    fi
-    rows=$(convert "$out/desktop_menu.png" -crop "${mw}x${mh}+${mx}+${my}" +repage \
-        -colorspace Gray -depth 8 txt:- |
-        awk -v lo=4 -v hi=$((mw - 4)) -v rows="$mh" -f "$(dirname "$0")/menu_rows.awk")
-    echo "menu lines: $rows"
-    [ "$rows" = "$expected" ] || fail "menu lines $rows, expected $expected"
+import -window root "$out/desktop_menu.png"
+if [ "$contacts" = yes ]; then
+    expected=DDDDDDDESE  # the contacts window is open: only Info and the exit entry
 else
-    echo "NOTE: imagemagick missing, the menu lines are not checked"
+    expected=EDDDDDDESE
 fi
+rows=$(convert "$out/desktop_menu.png" -crop "${mw}x${mh}+${mx}+${my}" +repage \
+    -colorspace Gray -depth 8 txt:- |
+    awk -v lo=4 -v hi=$((mw - 4)) -v rows="$mh" -f "$(dirname "$0")/menu_rows.awk")
+echo "menu lines: $rows"
+[ "$rows" = "$expected" ] || fail "menu lines $rows, expected $expected"
 
 # "Info": the last entry but two; the About window comes up.
 xdotool key Up Up Return
@@ -170,10 +171,14 @@ wait_for 5 about_window || fail "Info showed no About window"
 wait_for 5 no_menu || fail "the menu stayed open"
 read -r about_id aw ah ax ay _ < <(about_window)
 echo "About ${aw}x${ah}+${ax}+${ay}"
+# In the middle of the screen (1024 x 768).
+centre_x=$((ax + aw / 2 - 512))
+centre_y=$((ay + ah / 2 - 384))
+[ "${centre_x#-}" -le 2 ] && [ "${centre_y#-}" -le 2 ] || fail "the About window is not centred"
 sleep 0.5
-[ "$have_import" = yes ] && import -window root "$out/desktop_about.png" &&
-    convert "$out/desktop_about.png" -crop "${aw}x${ah}+${ax}+${ay}" +repage \
-        "$out/desktop_about_window.png"
+import -window root "$out/desktop_about.png"
+convert "$out/desktop_about.png" -crop "${aw}x${ah}+${ax}+${ay}" +repage \
+    "$out/desktop_about_window.png"
 
 # The tray stays usable meanwhile: the menu opens over the modal window, "Info" shows the
 # same About window again, and Escape closes the menu alone.
