@@ -3,8 +3,12 @@
 #include "app/shared/AppIcon.h"
 #include "app/shared/Drag.h"
 #include "app/shared/Look.h"
+#include "app/shared/Settings.h"
 #include "app/shared/TrayMenu.h"
 #include "contacts/store/clBrocker.h"
+#include "contacts/window/FieldRules.h"
+#include "contacts/window/InternetActions.h"
+#include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 #include "platform/forms/Application.h"
@@ -12,6 +16,7 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
+#include "platform/shell/ShellExecute.h"
 
 #include <QDir>
 
@@ -21,6 +26,16 @@ const QChar kNoBreakSpace(0x00A0);
 
 QString achtung() {
     return QStringLiteral("Achtung");
+}
+
+const QString kNew = QStringLiteral("Neu");
+const QString kEdit = QStringLiteral("Bearbeiten");
+const QString kDelete = QStringLiteral("Löschen");
+const QString kAccept = QStringLiteral("Übernehmen");
+const QString kCancel = QStringLiteral("Abbrechen");
+
+QString duplicateText() {
+    return QStringLiteral("Ein Kontakt mit diesem Vor- und Nachnamen existiert schon.");
 }
 
 // Only the blank counts here: a no-break space inside an entry separates the names.
@@ -279,6 +294,76 @@ void frmContacts::createControls(QWidget* window) {
     connect(lstAllContacts, &forms::ListBox::DblClick, this, &frmContacts::lstAllContacts_DblClick);
     connect(cboShowCategory, &forms::ComboBox::Click, this, &frmContacts::cboShowCategory_Click);
     connect(txtInfo, &forms::TextBox::Change, this, &frmContacts::txtInfo_Change);
+    connect(lblNew, &forms::Label::Click, this, &frmContacts::lblNew_Click);
+    connect(lblEdit, &forms::Label::Click, this, &frmContacts::lblEdit_Click);
+    connect(lblDelete, &forms::Label::Click, this, &frmContacts::lblDelete_Click);
+    connect(lblWriteEmail, &forms::Label::Click, this, &frmContacts::lblWriteEmail_Click);
+    connect(lblVisitHomepage, &forms::Label::Click, this, &frmContacts::lblVisitHomepage_Click);
+    connect(lblAddNumberToIcq, &forms::Label::Click, this, &frmContacts::lblAddNumberToIcq_Click);
+    wireInputRules();
+}
+
+void frmContacts::wireInputRules() {
+    using fieldrules::DatePart;
+    const struct {
+        forms::TextBox* field;
+        int (*filter)(int&);
+        QString (*keep)(const QString&);
+    } filtered[] = {
+        {txtZip, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtPhonePre, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtPhoneNumber, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtHandyPre, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtHandyNumber, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtFaxPre, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtFaxNumber, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtIcq, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtBirthdateYear, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtBirthdateMonth, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtBirthdateDay, fieldrules::filterDigits, fieldrules::keepDigits},
+        {txtEmail, fieldrules::filterEmailChars, fieldrules::keepEmailChars},
+        {txtHomepage, fieldrules::filterUrlChars, fieldrules::keepUrlChars},
+    };
+    for (const auto& f : filtered) {
+        auto* filter = f.filter;
+        connect(f.field, &forms::TextBox::KeyPress, this,
+                [filter](int& keyAscii) { keyAscii = filter(keyAscii); });
+        // Pasted or dropped text keeps only what could have been typed.
+        f.field->setInputFilter(f.keep);
+    }
+
+    const struct {
+        forms::TextBox* field;
+        DatePart part;
+        forms::Label* down;
+        forms::Label* up;
+    } date[] = {
+        {txtBirthdateDay, DatePart::Day, lblDownDay, lblUpDay},
+        {txtBirthdateMonth, DatePart::Month, lblDownMonth, lblUpMonth},
+        {txtBirthdateYear, DatePart::Year, lblDownYear, lblUpYear},
+    };
+    for (const auto& d : date) {
+        forms::TextBox* field = d.field;
+        const DatePart part = d.part;
+        for (auto [button, delta] : {std::pair{d.down, -1}, std::pair{d.up, +1}}) {
+            auto stepOnce = [field, part, delta = delta] {
+                field->setText(fieldrules::step(part, field->Text(), delta));
+            };
+            // A double click is a Click and then this: two steps.
+            connect(button, &forms::Label::Click, this, stepOnce);
+            connect(button, &forms::Label::DblClick, this, stepOnce);
+        }
+        connect(field, &forms::TextBox::Change, this, [field, part] {
+            const QString clamped = fieldrules::clamp(part, field->Text());
+            if (clamped != field->Text())
+                field->setText(clamped);
+        });
+        connect(field, &forms::TextBox::LostFocus, this, [field, part] {
+            const QString normal = fieldrules::normalise(part, field->Text());
+            if (normal != field->Text())
+                field->setText(normal);
+        });
+    }
 }
 
 QList<forms::TextBox*> frmContacts::textFields() const {
@@ -483,7 +568,9 @@ void frmContacts::lstAllContacts_Click() {
     txtInfo_Change();
 }
 
-void frmContacts::lstAllContacts_DblClick() {}
+void frmContacts::lstAllContacts_DblClick() {
+    lblEdit_Click();
+}
 
 void frmContacts::showContact(const clContact& contact) {
     txtFirstname->setText(contact.firstname());
@@ -547,6 +634,8 @@ void frmContacts::setBrowseEnabled(bool flag) {
 
 void frmContacts::clearFields() {
     for (forms::TextBox* t : textFields()) t->setText(QString());
+    m_contactShown = false;
+    m_shownOid = 0;
     int general = -1;
     for (int i = 0; i < cboCategory->ListCount(); ++i) {
         if (cboCategory->List(i) == QLatin1String("allgemein")) {
@@ -558,9 +647,310 @@ void frmContacts::clearFields() {
 }
 
 void frmContacts::txtInfo_Change() {
-    lblLeftChars->setCaption(QString::number(250 - txtInfo->Text().length()));
+    lblLeftChars->setCaption(QString::number(fieldrules::leftChars(txtInfo->Text())));
 }
 
+// ---- Internet actions ----
+
 void frmContacts::updateInternetButtons() {
-    // The arrow buttons hand nothing over yet; they stay disabled until they can.
+    lblWriteEmail->setEnabled(!txtEmail->Text().isEmpty());
+    lblVisitHomepage->setEnabled(!txtHomepage->Text().isEmpty());
+    lblAddNumberToIcq->setEnabled(!txtIcq->Text().isEmpty());
+}
+
+// A value that is not safe to open is not handed over; like any failure of the desktop,
+// that leaves the window as it was, without a message of our own.
+void frmContacts::lblWriteEmail_Click() {
+    const QString value = internet::mailValue(txtEmail->Text());
+    if (!value.isEmpty())
+        shell::ShellExecuteA(hWnd(), QStringLiteral("Open"), value, {}, {},
+                             shell::SW_SHOWMINIMIZED);
+}
+
+void frmContacts::lblVisitHomepage_Click() {
+    const QString value = internet::homepageValue(txtHomepage->Text());
+    if (!value.isEmpty())
+        shell::ShellExecuteA(hWnd(), QStringLiteral("Open"), value, {}, {}, shell::SW_SHOWNORMAL);
+}
+
+void frmContacts::lblAddNumberToIcq_Click() {
+    const QString value = internet::messengerValue(txtIcq->Text());
+    if (!value.isEmpty())
+        shell::ShellExecuteA(hWnd(), QStringLiteral("Open"), value, {}, {}, shell::SW_SHOWNORMAL);
+}
+
+// ---- Editing ----
+
+void frmContacts::lblNew_Click() {
+    if (lblNew->Caption() == kNew)
+        enterNewMode();
+    else
+        acceptNew();
+}
+
+void frmContacts::lblEdit_Click() {
+    if (lblEdit->Caption() == kEdit)
+        enterEditMode();
+    else
+        acceptEdit();
+}
+
+void frmContacts::lblDelete_Click() {
+    if (lblNew->Caption() == kAccept && lblDelete->Caption() == kCancel)
+        cancelMode(true);
+    else if (lblEdit->Caption() == kAccept && lblDelete->Caption() == kCancel)
+        cancelMode(false);
+    else
+        deleteContact();
+}
+
+void frmContacts::enterNewMode() {
+    const int n = lstAllContacts->ListCount();
+    if (n > 0) {
+        listSnapshot.clear();
+        listSnapshot.reserve(n);
+        for (int i = 0; i < n; ++i) listSnapshot.append(lstAllContacts->List(i));
+        lstAllContacts->setListIndex(0);
+    }
+    setFieldsEnabled(true);
+    clearFields();
+    txtCountry->setText(QStringLiteral("Deutschland"));
+    setBrowseEnabled(false);
+    lstAllContacts->setEnabled(false);
+    cboShowCategory->setEnabled(false);
+    lblDelete->setEnabled(true);
+    lblDelete->setCaption(kCancel);
+    lblNew->setEnabled(true);
+    lblNew->setCaption(kAccept);
+    txtFirstname->SetFocus();
+}
+
+bool frmContacts::contactExists() {
+    const int n = lstAllContacts->ListCount();
+    const QString first = txtFirstname->Text().toLower();
+    const QString last = txtLastname->Text().toLower();
+    bool found = false;
+    for (int i = 0; i < n && i < listSnapshot.size(); ++i) {
+        const QStringList names = listSnapshot.at(i).split(kNoBreakSpace);
+        if (part(names, 1).toLower() == last && part(names, 0).toLower() == first)
+            found = true;
+    }
+    return found;
+}
+
+bool frmContacts::namesGiven() {
+    // Blanks alone would be stored as an empty name.
+    if (trimSpaces(txtLastname->Text()).isEmpty() || trimSpaces(txtFirstname->Text()).isEmpty()) {
+        forms::MsgBox(QStringLiteral("Bitte Vorname und Name eingeben."), forms::Buttons::OK,
+                      achtung());
+        return false;
+    }
+    return true;
+}
+
+bool frmContacts::categoryChosen() {
+    if (cboCategory->ListIndex() < 0) {
+        forms::MsgBox(QStringLiteral("Bitte eine Kategorie auswählen."), forms::Buttons::OK,
+                      achtung());
+        return false;
+    }
+    return true;
+}
+
+void frmContacts::reportWriteFailure(const QString& what, const db::Error& error) {
+    forms::MsgBox(failureText(what, error), forms::Buttons::OK, achtung());
+}
+
+// Every stored row counts, whatever the list shows, and so do rows written by other
+// programs with blanks around their names.
+bool frmContacts::pairIsFree(const QVariant& ownOid) {
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select count(*) from contacts"
+                           " where casefold(trim(firstname))=casefold(?)"
+                           " and casefold(trim(lastname))=casefold(?) and contact_oid is not ?"),
+            m_broker->getConnenction(),
+            {trimSpaces(txtFirstname->Text()), trimSpaces(txtLastname->Text()), ownOid});
+    const bool taken = rs.Fields(0).toInt() > 0;
+    rs.Close();
+    if (taken)
+        forms::MsgBox(duplicateText(), forms::Buttons::OK, achtung());
+    return !taken;
+}
+
+void frmContacts::bindFieldValues(db::Command& command, bool updateOrder) {
+    const QString phone = txtPhonePre->Text() + QLatin1Char('-') + txtPhoneNumber->Text();
+    const QString handy = txtHandyPre->Text() + QLatin1Char('-') + txtHandyNumber->Text();
+    const QString fax = txtFaxPre->Text() + QLatin1Char('-') + txtFaxNumber->Text();
+    const QString birthdate = txtBirthdateDay->Text() + QLatin1Char('.') +
+                              txtBirthdateMonth->Text() + QLatin1Char('.') +
+                              txtBirthdateYear->Text();
+    const QString info = trimSpaces(txtInfo->Text());
+    const QString icq = trimSpaces(txtIcq->Text());
+    const QString aim = trimSpaces(txtAim->Text());
+    const QString msn = trimSpaces(txtMsn->Text());
+    const QString yahoo = trimSpaces(txtYahoo->Text());
+    command.addParameter(trimSpaces(txtFirstname->Text()))
+        .addParameter(trimSpaces(txtLastname->Text()))
+        .addParameter(trimSpaces(txtStreet->Text()))
+        .addParameter(txtZip->Text())
+        .addParameter(trimSpaces(txtCity->Text()))
+        .addParameter(trimSpaces(txtCountry->Text()))
+        .addParameter(phone)
+        .addParameter(handy)
+        .addParameter(fax)
+        .addParameter(trimSpaces(txtEmail->Text()))
+        .addParameter(trimSpaces(txtHomepage->Text()));
+    if (updateOrder)
+        command.addParameter(info)
+            .addParameter(birthdate)
+            .addParameter(icq)
+            .addParameter(aim)
+            .addParameter(msn)
+            .addParameter(yahoo);
+    else
+        command.addParameter(icq)
+            .addParameter(aim)
+            .addParameter(msn)
+            .addParameter(yahoo)
+            .addParameter(info)
+            .addParameter(birthdate);
+    command.addParameter(cboCategory->ItemData(cboCategory->ListIndex()));
+}
+
+void frmContacts::leaveEditing() {
+    lblNew->setCaption(kNew);
+    lblEdit->setCaption(kEdit);
+    lblDelete->setCaption(kDelete);
+    setFieldsEnabled(false);
+    setBrowseEnabled(true);
+    lstAllContacts->setEnabled(true);
+    cboShowCategory->setEnabled(true);
+}
+
+void frmContacts::selectEntryOfFields() {
+    const QString text =
+        entryText(trimSpaces(txtFirstname->Text()), trimSpaces(txtLastname->Text()));
+    if (lstAllContacts->ListCount() > 0)
+        lstAllContacts->setText(text);
+}
+
+void frmContacts::acceptNew() {
+    if (!namesGiven()) {
+        txtFirstname->SetFocus();
+        return;
+    }
+    if (contactExists()) {
+        forms::MsgBox(duplicateText(), forms::Buttons::OK, achtung());
+        return;
+    }
+    if (!categoryChosen())
+        return;
+    try {
+        if (!pairIsFree(QVariant()))
+            return;
+        db::Command insert(
+            m_broker->getConnenction(),
+            QStringLiteral("insert into contacts (firstname, lastname, street, zip, city,"
+                           " country, phone, handy, fax, email, homepage, icq, aim, msn, yahoo,"
+                           " info, birthdate, category_oid)"
+                           " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        bindFieldValues(insert, false);
+        insert.Execute();
+    } catch (const db::Error& error) {
+        reportWriteFailure(QStringLiteral("Der neue Kontakt konnte nicht gespeichert werden."),
+                           error);
+        return;
+    }
+    leaveEditing();
+    showAllContacts();
+    selectEntryOfFields();
+}
+
+void frmContacts::enterEditMode() {
+    // Nothing shown, nothing to change.
+    if (!m_contactShown)
+        return;
+    oldFirstname = txtFirstname->Text();
+    oldLastname = txtLastname->Text();
+    m_editOid = m_shownOid;
+    setFieldsEnabled(true);
+    setBrowseEnabled(false);
+    lstAllContacts->setEnabled(false);
+    cboShowCategory->setEnabled(false);
+    lblEdit->setCaption(kAccept);
+    lblEdit->setEnabled(true);
+    lblDelete->setEnabled(true);
+    lblDelete->setCaption(kCancel);
+    lblNew->setEnabled(false);
+    txtFirstname->SetFocus();
+}
+
+void frmContacts::acceptEdit() {
+    if (!namesGiven() || !categoryChosen())
+        return;
+    // Keeping its own names makes no new duplicate, even where another program left one.
+    const auto folded = [](const QString& name) { return trimSpaces(name).toCaseFolded(); };
+    const bool ownNames = folded(txtFirstname->Text()) == folded(oldFirstname) &&
+                          folded(txtLastname->Text()) == folded(oldLastname);
+    try {
+        if (!ownNames && !pairIsFree(m_editOid))
+            return;
+        db::Command update(
+            m_broker->getConnenction(),
+            QStringLiteral("update contacts set firstname=?, lastname=?, street=?, zip=?, city=?,"
+                           " country=?, phone=?, handy=?, fax=?, email=?, homepage=?, info=?,"
+                           " birthdate=?, icq=?, aim=?, msn=?, yahoo=?, category_oid=?"
+                           " where contact_oid=?"));
+        bindFieldValues(update, true);
+        update.addParameter(m_editOid);
+        if (update.Execute() == 0)
+            throw db::Error(db::Error::Generic,
+                            QStringLiteral("Der Kontakt steht nicht mehr in der Datenbank."),
+                            m_broker->getConnenction().path());
+    } catch (const db::Error& error) {
+        reportWriteFailure(QStringLiteral("Die Änderungen konnten nicht gespeichert werden."),
+                           error);
+        return;
+    }
+    leaveEditing();
+    showAllContacts();
+    selectEntryOfFields();
+}
+
+void frmContacts::cancelMode(bool newMode) {
+    clearFields();
+    setBrowseEnabled(true);
+    setFieldsEnabled(false);
+    lstAllContacts->setEnabled(true);
+    cboShowCategory->setEnabled(true);
+    if (newMode)
+        lblNew->setCaption(kNew);
+    else
+        lblEdit->setCaption(kEdit);
+    lblDelete->setCaption(kDelete);
+    if (lstAllContacts->ListCount() > 0)
+        lstAllContacts_Click();
+}
+
+void frmContacts::deleteContact() {
+    if (!m_contactShown)
+        return;
+    const QString question = QStringLiteral("Kontakt ''") + txtFirstname->Text() + kNoBreakSpace +
+                             txtLastname->Text() + QStringLiteral("'' wirklich ") +
+                             QStringLiteral("löschen?");
+    if (forms::MsgBox(question, forms::Buttons::YesNo, achtung()) != forms::vbYes)
+        return;
+    try {
+        db::Command remove(m_broker->getConnenction(),
+                           QStringLiteral("delete from contacts where contact_oid=?"));
+        remove.addParameter(m_shownOid);
+        remove.Execute();
+    } catch (const db::Error& error) {
+        reportWriteFailure(QStringLiteral("Der Kontakt konnte nicht gelöscht werden."), error);
+        return;
+    }
+    showAllContacts();
+    clearFields();
+    if (lstAllContacts->ListCount() > 0)
+        lstAllContacts->setListIndex(0);
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
@@ -11,8 +12,9 @@ class clBrocker;
 class clContact;
 
 namespace db {
+class Command;
 class Error;
-}
+}  // namespace db
 namespace forms {
 class ComboBox;
 class Frame;
@@ -41,6 +43,12 @@ public:
     void setBrowseEnabled(bool flag);
     void clearFields();
     void loadCategories();  // throws db::Error
+
+    // Editing; the mode is what the captions of lblNew, lblEdit and lblDelete show.
+    bool contactExists();
+    QStringList listSnapshot;  // the entries listed when New mode was entered
+    QString oldFirstname;      // the names of the contact when Edit mode was entered
+    QString oldLastname;
 
     // The controls, while the window is loaded (see createControls for their places).
     forms::Label* lblTitle = nullptr;
@@ -117,6 +125,31 @@ private:
     void txtInfo_Change();
     void updateInternetButtons();
 
+    void lblNew_Click();
+    void lblEdit_Click();
+    void lblDelete_Click();
+    void enterNewMode();
+    void acceptNew();
+    void enterEditMode();
+    void acceptEdit();
+    void cancelMode(bool newMode);
+    void deleteContact();
+    void leaveEditing();
+    // The checks before a row is written; each shows its own message when it refuses.
+    bool namesGiven();
+    bool categoryChosen();
+    // No other stored row carries the typed names; ownOid is the row being edited (null
+    // for a new contact).
+    bool pairIsFree(const QVariant& ownOid);
+    void bindFieldValues(db::Command& command, bool updateOrder);
+    void reportWriteFailure(const QString& what, const db::Error& error);
+    void selectEntryOfFields();
+
+    void wireInputRules();
+    void lblWriteEmail_Click();
+    void lblVisitHomepage_Click();
+    void lblAddNumberToIcq_Click();
+
     // Fills the list from a query already run, so that a failing query leaves it alone.
     template <class Collection>
     void fillList(const Collection& contacts);
@@ -127,6 +160,7 @@ private:
     // The row shown in the fields, known from FindContact; 0 when the fields show none.
     qint32 m_shownOid = 0;
     bool m_contactShown = false;
+    qint32 m_editOid = 0;  // the row Edit mode changes
     // The filter item that the list's contents belong to, for a pick that fails.
     QString m_filterShown;
 };

@@ -6,7 +6,10 @@
 #include "platform/db/Recordset.h"
 #include "platform/forms/Controls.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 
 namespace contactsfixture {
@@ -77,6 +80,18 @@ QVariantList column(const QString& path, const QString& query, const QVariantLis
     return result;
 }
 
+QVariantList firstRow(const QString& path, const QString& query, const QVariantList& values) {
+    db::Connection c;
+    c.Open(path);
+    db::Recordset rs;
+    rs.Open(query, c, values);
+    QVariantList result;
+    if (!rs.Eof())
+        for (int i = 0; i < rs.fieldCount(); ++i) result.append(rs.Fields(i).Value());
+    rs.Close();
+    return result;
+}
+
 QString entry(const QString& firstname, const QString& lastname) {
     return firstname + QChar(0x00A0) + lastname;
 }
@@ -87,12 +102,31 @@ QStringList entries(const forms::ListBox* list) {
     return result;
 }
 
+void typeText(QWidget* editor, const QString& text) {
+    for (QChar c : text) {
+        const int key = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode()
+                        : c == QLatin1Char(' ')                   ? int(Qt::Key_Space)
+                                                                  : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(editor, &release);
+    }
+}
+
 void click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-void doubleClick(QWidget* widget) {
-    QTest::mouseDClick(widget, Qt::LeftButton, {}, widget->rect().center());
+void doubleClick(QWidget* widget, QPoint at) {
+    if (at.isNull())
+        at = widget->rect().center();
+    // As the desktop delivers it: a click, then the double click, then its release.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), widget->mapToGlobal(QPointF(at)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &dbl);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
 }
 
 bool pick(forms::ComboBox* combo, const QString& text) {

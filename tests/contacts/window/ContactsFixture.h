@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -33,12 +34,18 @@ void exec(const QString& path, const QString& statement, const QVariantList& val
 // The first column of every row of the query.
 QVariantList column(const QString& path, const QString& query, const QVariantList& values = {});
 
+// Every column of the first row of the query (empty when there is none).
+QVariantList firstRow(const QString& path, const QString& query, const QVariantList& values = {});
+
 // First name, no-break space, last name.
 QString entry(const QString& firstname, const QString& lastname);
 QStringList entries(const forms::ListBox* list);
 
+// Types the text key by key, umlauts included, as the keyboard delivers it.
+void typeText(QWidget* editor, const QString& text);
+
 void click(QWidget* widget);
-void doubleClick(QWidget* widget);
+void doubleClick(QWidget* widget, QPoint at = {});
 // Picks the item with this text as a user does from the open list.
 bool pick(forms::ComboBox* combo, const QString& text);
 

@@ -11,5 +11,17 @@ int main(int argc, char** argv) {
         BrowsingTest test;
         failed += QTest::qExec(&test, argc, argv);
     }
+    {
+        EditingTest test;
+        failed += QTest::qExec(&test, argc, argv);
+    }
+    {
+        InputRulesTest test;
+        failed += QTest::qExec(&test, argc, argv);
+    }
+    {
+        InternetTest test;
+        failed += QTest::qExec(&test, argc, argv);
+    }
     return failed == 0 ? 0 : 1;
 }

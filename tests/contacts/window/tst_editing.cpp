@@ -1,0 +1,738 @@
+#include "ContactsFixture.h"
+#include "tst_contacts.h"
+
+#include "app/shared/TrayMenu.h"
+#include "contacts/window/frmContacts.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Menu.h"
+#include "platform/shell/ShellExecute.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace contactsfixture;
+
+namespace {
+
+frmContacts& contacts() {
+    return forms::form<frmContacts>();
+}
+
+// The mode as the captions carry it.
+QString mode(frmContacts& w) {
+    const QString n = w.lblNew->Caption(), e = w.lblEdit->Caption(), d = w.lblDelete->Caption();
+    if (n == QStringLiteral("Neu") && e == QStringLiteral("Bearbeiten") &&
+        d == QStringLiteral("Löschen"))
+        return QStringLiteral("browse");
+    if (n == QStringLiteral("Übernehmen") && e == QStringLiteral("Bearbeiten") &&
+        d == QStringLiteral("Abbrechen"))
+        return QStringLiteral("new");
+    if (n == QStringLiteral("Neu") && e == QStringLiteral("Übernehmen") &&
+        d == QStringLiteral("Abbrechen"))
+        return QStringLiteral("edit");
+    return n + '|' + e + '|' + d;
+}
+
+void retype(forms::TextBox* field, const QString& text) {
+    field->setText(QString());
+    typeText(field->editor(), text);
+}
+
+forms::TextBox* fieldNamed(frmContacts& w, const QString& name) {
+    return w.window()->findChild<forms::TextBox*>(name);
+}
+
+int rowCount(const QString& path) {
+    return column(path, QStringLiteral("select count(*) from contacts")).value(0).toInt();
+}
+
+const QString kNames = QStringLiteral("Bitte Vorname und Name eingeben.");
+const QString kDuplicate =
+    QStringLiteral("Ein Kontakt mit diesem Vor- und Nachnamen existiert schon.");
+
+}  // namespace
+
+// ---- The fixture ----
+
+void WindowFixture::setUpCase() {
+    m_app = std::make_unique<testing::TestApp>();
+    m_box = testing::ScriptedMessageBox::install();
+    m_desktop = shell::RecordingDesktop::install();
+    makeDatabase(database());
+}
+
+void WindowFixture::tearDownCase() {
+    shell::setDesktop(nullptr);
+    m_desktop.reset();
+    m_box.reset();
+    m_app.reset();
+}
+
+QString WindowFixture::database() const {
+    return m_app->dataFile(QStringLiteral("database"));
+}
+
+void WindowFixture::standardContacts() {
+    Row anna = person(QStringLiteral("Anna"), QStringLiteral("Schmidt"), 1);
+    anna.city = QStringLiteral("Aachen");
+    insert(database(), anna);
+    Row bernd = person(QStringLiteral("Bernd"), QStringLiteral("Becker"), 2);
+    bernd.city = QStringLiteral("Bonn");
+    insert(database(), bernd);
+    Row max = person(QStringLiteral("Max"), QStringLiteral("Müller"), 2);
+    max.city = QStringLiteral("Mainz");
+    insert(database(), max);
+    Row oemer = person(QStringLiteral("Ömer"), QStringLiteral("Öztürk"), 3);
+    oemer.city = QStringLiteral("Offenbach");
+    insert(database(), oemer);
+}
+
+frmContacts& WindowFixture::open() {
+    contacts().Show();
+    return contacts();
+}
+
+// ---- Modes ----
+
+void EditingTest::modes_data() {
+    QTest::addColumn<QString>("enter");
+    QTest::addColumn<QStringList>("captions");  // lblNew, lblEdit, lblDelete
+    QTest::addColumn<QList<bool>>("buttons");   // their enabled states
+    QTest::addColumn<bool>("fields");
+    QTest::addColumn<bool>("browsing");  // list, filter, letters
+    QTest::addColumn<bool>("arrows");    // the six birthdate buttons
+
+    QTest::newRow("browse") << "" << QStringList{"Neu", "Bearbeiten", "Löschen"}
+                            << QList<bool>{true, true, true} << false << true << false;
+    QTest::newRow("new") << "new" << QStringList{"Übernehmen", "Bearbeiten", "Abbrechen"}
+                         << QList<bool>{true, false, true} << true << false << true;
+    QTest::newRow("edit") << "edit" << QStringList{"Neu", "Übernehmen", "Abbrechen"}
+                          << QList<bool>{false, true, true} << true << false << true;
+    QTest::newRow("new cancelled") << "new,delete" << QStringList{"Neu", "Bearbeiten", "Löschen"}
+                                   << QList<bool>{true, true, true} << false << true << false;
+    QTest::newRow("edit cancelled") << "edit,delete" << QStringList{"Neu", "Bearbeiten", "Löschen"}
+                                    << QList<bool>{true, true, true} << false << true << false;
+}
+
+void EditingTest::modes() {
+    QFETCH(QString, enter);
+    QFETCH(QStringList, captions);
+    QFETCH(QList<bool>, buttons);
+    QFETCH(bool, fields);
+    QFETCH(bool, browsing);
+    QFETCH(bool, arrows);
+
+    standardContacts();
+    frmContacts& w = open();
+    for (const QString& step : enter.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        click(step == QLatin1String("new")    ? w.lblNew
+              : step == QLatin1String("edit") ? w.lblEdit
+                                              : w.lblDelete);
+
+    QCOMPARE((QStringList{w.lblNew->Caption(), w.lblEdit->Caption(), w.lblDelete->Caption()}),
+             captions);
+    QCOMPARE((QList<bool>{w.lblNew->isEnabled(), w.lblEdit->isEnabled(), w.lblDelete->isEnabled()}),
+             buttons);
+    const auto texts = w.window()->findChildren<forms::TextBox*>();
+    QCOMPARE(texts.size(), 22);
+    for (forms::TextBox* t : texts) QVERIFY2(t->isEnabled() == fields, qPrintable(t->objectName()));
+    QCOMPARE(w.cboCategory->isEnabled(), fields);
+    QCOMPARE(w.lstAllContacts->isEnabled(), browsing);
+    QCOMPARE(w.cboShowCategory->isEnabled(), browsing);
+    for (forms::Label* l : w.lblLetter) QCOMPARE(l->isEnabled(), browsing);
+    for (forms::Label* l :
+         {w.lblUpDay, w.lblDownDay, w.lblUpMonth, w.lblDownMonth, w.lblUpYear, w.lblDownYear})
+        QCOMPARE(l->isEnabled(), arrows);
+    // The page switch and the close image are not the mode's.
+    QVERIFY(w.lblInternet->isEnabled());
+    QVERIFY(w.imgExit->isEnabled());
+    click(w.lblInternet);
+    QVERIFY(w.frInternet->isVisible());
+    if (enter == QLatin1String("new")) {
+        QCOMPARE(w.txtCountry->Text(), QStringLiteral("Deutschland"));
+        QCOMPARE(w.cboCategory->Text(), QStringLiteral("allgemein"));
+        QVERIFY(w.txtFirstname->Text().isEmpty());
+        QCOMPARE(w.listSnapshot.size(), 4);
+        QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+    }
+    if (enter == QLatin1String("edit")) {
+        QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Anna"));
+        QCOMPARE(w.oldFirstname, QStringLiteral("Anna"));
+        QCOMPARE(w.oldLastname, QStringLiteral("Schmidt"));
+    }
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void EditingTest::transitions_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("shown");  // first|last name in the fields afterwards
+    QTest::addColumn<QString>("focus");  // the field that has the focus, when it matters
+
+    const QString question = QStringLiteral("Kontakt ''Anna") + QChar(0x00A0) +
+                             QStringLiteral("Schmidt'' wirklich löschen?");
+
+    QTest::newRow("browse: Neu") << "" << QStringList{"new"} << "new"
+                                 << "" << 4 << "|"
+                                 << "txtFirstname";
+    QTest::newRow("new: names empty")
+        << "" << QStringList{"new", "new"} << "new" << kNames << 4 << "|"
+        << "txtFirstname";
+    QTest::newRow("new: last name empty, focus back to the first")
+        << "" << QStringList{"new", "first:Eva", "focus:txtLastname", "new"} << "new" << kNames << 4
+        << "Eva|"
+        << "txtFirstname";
+    QTest::newRow("new: blanks only") << "" << QStringList{"new", "first:   ", "last:Engel", "new"}
+                                      << "new" << kNames << 4 << "   |Engel"
+                                      << "txtFirstname";
+    QTest::newRow("new: listed pair in other letter case")
+        << "" << QStringList{"new", "first:anna", "last:SCHMIDT", "new"} << "new" << kDuplicate << 4
+        << "anna|SCHMIDT"
+        << "";
+    QTest::newRow("new: umlauts in other letter case")
+        << "" << QStringList{"new", "first:ÖMER", "last:öztürk", "new"} << "new" << kDuplicate << 4
+        << "ÖMER|öztürk"
+        << "";
+    QTest::newRow("new: listed pair with blanks around it")
+        << "" << QStringList{"new", "first: Anna", "last:Schmidt ", "new"} << "new" << kDuplicate
+        << 4 << " Anna|Schmidt "
+        << "";
+    QTest::newRow("new: accepted")
+        << "" << QStringList{"new", "first:Eva", "last:Engel", "new"} << "browse"
+        << "" << 5 << "Eva|Engel"
+        << "";
+    QTest::newRow("new: accepted trimmed")
+        << "" << QStringList{"new", "first: Eva ", "last:  Engel", "new"} << "browse"
+        << "" << 5 << "Eva|Engel"
+        << "";
+    QTest::newRow("new: cancelled shows the first entry")
+        << "" << QStringList{"new", "first:Eva", "delete"} << "browse"
+        << "" << 4 << "Anna|Schmidt"
+        << "";
+    QTest::newRow("new: cancelled under a filter, the list stays")
+        << "letter:m" << QStringList{"new", "first:Eva", "delete"} << "browse"
+        << "" << 4 << "Max|Müller"
+        << "";
+    QTest::newRow("browse: second entry, Bearbeiten")
+        << "" << QStringList{"select:1", "edit"} << "edit"
+        << "" << 4 << "Bernd|Becker"
+        << "txtFirstname";
+    QTest::newRow("browse: Bearbeiten") << "" << QStringList{"edit"} << "edit"
+                                        << "" << 4 << "Anna|Schmidt"
+                                        << "txtFirstname";
+    QTest::newRow("browse: double click") << "" << QStringList{"dblclick"} << "edit"
+                                          << "" << 4 << "Anna|Schmidt"
+                                          << "txtFirstname";
+    QTest::newRow("edit: name emptied, focus stays")
+        << "" << QStringList{"edit", "focus:txtLastname", "last:", "edit"} << "edit" << kNames << 4
+        << "Anna|"
+        << "txtLastname";
+    QTest::newRow("edit: pair of another contact")
+        << "" << QStringList{"edit", "first:bernd", "last:BECKER", "edit"} << "edit" << kDuplicate
+        << 4 << "bernd|BECKER"
+        << "";
+    QTest::newRow("edit: accepted") << "" << QStringList{"edit", "last:Schmitt", "edit"} << "browse"
+                                    << "" << 4 << "Anna|Schmitt"
+                                    << "";
+    QTest::newRow("edit: both names changed")
+        << "" << QStringList{"edit", "first:Zora", "last:Zander", "edit"} << "browse"
+        << "" << 4 << "Zora|Zander"
+        << "";
+    QTest::newRow("edit: cancelled drops the changes")
+        << "" << QStringList{"edit", "last:Schmitt", "delete"} << "browse"
+        << "" << 4 << "Anna|Schmidt"
+        << "";
+    QTest::newRow("browse: Löschen, yes")
+        << "" << QStringList{"answer:6", "delete"} << "browse" << question << 3 << "Bernd|Becker"
+        << "";
+    QTest::newRow("browse: Löschen, no")
+        << "" << QStringList{"answer:7", "delete"} << "browse" << question << 4 << "Anna|Schmidt"
+        << "";
+    QTest::newRow("new under a letter filter: all listed after")
+        << "letter:m" << QStringList{"new", "first:Eva", "last:Engel", "new"} << "browse"
+        << "" << 5 << "Eva|Engel"
+        << "";
+}
+
+void EditingTest::transitions() {
+    QFETCH(QString, setup);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, to);
+    QFETCH(QString, message);
+    QFETCH(int, rows);
+    QFETCH(QString, shown);
+    QFETCH(QString, focus);
+
+    standardContacts();
+    frmContacts& w = open();
+    w.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    if (setup.startsWith(QLatin1String("letter:")))
+        click(w.lblLetter[setup.at(7).unicode() - 'a']);
+
+    for (const QString& step : steps) {
+        const QString arg = step.section(QLatin1Char(':'), 1);
+        if (step == QLatin1String("new"))
+            click(w.lblNew);
+        else if (step == QLatin1String("edit"))
+            click(w.lblEdit);
+        else if (step == QLatin1String("delete"))
+            click(w.lblDelete);
+        else if (step == QLatin1String("dblclick"))
+            doubleClick(w.lstAllContacts->viewport(),
+                        w.lstAllContacts->visualRect(w.lstAllContacts->currentIndex()).center());
+        else if (step.startsWith(QLatin1String("first:")))
+            retype(w.txtFirstname, arg);
+        else if (step.startsWith(QLatin1String("last:")))
+            retype(w.txtLastname, arg);
+        else if (step.startsWith(QLatin1String("focus:")))
+            fieldNamed(w, arg)->SetFocus();
+        else if (step.startsWith(QLatin1String("select:")))
+            w.lstAllContacts->setListIndex(arg.toInt());
+        else if (step.startsWith(QLatin1String("answer:")))
+            m_box->answer(arg.toInt());
+    }
+
+    QCOMPARE(mode(w), to);
+    if (message.isEmpty()) {
+        QVERIFY(m_box->shown().isEmpty());
+    } else {
+        QCOMPARE(m_box->shown().size(), 1);
+        QCOMPARE(m_box->shown().last().prompt, message);
+        QCOMPARE(m_box->shown().last().title, QStringLiteral("Achtung"));
+        QCOMPARE(m_box->shown().last().buttons, message == kNames || message == kDuplicate
+                                                    ? forms::Buttons::OK
+                                                    : forms::Buttons::YesNo);
+    }
+    QCOMPARE(rowCount(database()), rows);
+    QCOMPARE(w.txtFirstname->Text() + '|' + w.txtLastname->Text(), shown);
+    if (!focus.isEmpty())
+        QCOMPARE(w.window()->focusWidget(), fieldNamed(w, focus)->editor());
+    if (setup == QLatin1String("letter:m") && mode(w) == QLatin1String("browse") && rows == 4)
+        QCOMPARE(entries(w.lstAllContacts),
+                 QStringList{entry(QStringLiteral("Max"), QStringLiteral("Müller"))});
+    if (to == QLatin1String("browse") && setup.isEmpty()) {
+        // After a change the list holds every contact and shows the changed one.
+        QCOMPARE(w.lstAllContacts->ListCount(), rows);
+        QCOMPARE(w.lblCountContacts->Caption(), QString::number(rows));
+        if (!shown.startsWith(QLatin1Char('|')))
+            QCOMPARE(w.lstAllContacts->Text(),
+                     entry(shown.section('|', 0, 0), shown.section('|', 1)));
+    }
+}
+
+// ---- What is stored ----
+
+void EditingTest::storedForms_data() {
+    QTest::addColumn<QStringList>("typed");   // field=value, typed in this order
+    QTest::addColumn<QStringList>("stored");  // column=value
+
+    QTest::newRow("nothing but the names") << QStringList{} << QStringList{"phone=-",
+                                                                           "handy=-",
+                                                                           "fax=-",
+                                                                           "birthdate=..",
+                                                                           "zip=",
+                                                                           "street=",
+                                                                           "country=Deutschland",
+                                                                           "info=",
+                                                                           "category_oid=1"};
+    QTest::newRow("prefix only, number only")
+        << QStringList{"txtPhonePre=0711", "txtHandyNumber=555", "txtFaxPre=030", "txtFaxNumber=12"}
+        << QStringList{"phone=0711-", "handy=-555", "fax=030-12"};
+    QTest::newRow("only a year") << QStringList{"txtBirthdateYear=1971"}
+                                 << QStringList{"birthdate=..1971"};
+    QTest::newRow("day typed last keeps one digit")
+        << QStringList{"txtBirthdateYear=1971", "txtBirthdateMonth=3", "txtBirthdateDay=7"}
+        << QStringList{"birthdate=7.03.1971"};
+    QTest::newRow("day left before accepting")
+        << QStringList{"txtBirthdateDay=7", "txtBirthdateYear=75"}
+        << QStringList{"birthdate=07..75"};
+    QTest::newRow("postcode as typed, texts trimmed")
+        << QStringList{"txtZip=01067",      "txtStreet=  Hauptstraße 1  ",
+                       "txtCity= Dresden",  "txtCountry= Österreich ",
+                       "txtInfo=  Notiz  ", "txtEmail=a@b.de ",
+                       "txtAim= aim ",      "txtYahoo=y "}
+        << QStringList{"zip=01067",  "street=Hauptstraße 1", "city=Dresden", "country=Österreich",
+                       "info=Notiz", "email=a@b.de",         "aim=aim",      "yahoo=y"};
+    QTest::newRow("internet page")
+        << QStringList{"txtHomepage=www.x.de", "txtIcq=123456", "txtMsn=m@x", "txtYahoo=yy"}
+        << QStringList{"homepage=www.x.de", "icq=123456", "msn=m@x", "yahoo=yy"};
+}
+
+void EditingTest::storedForms() {
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, stored);
+
+    standardContacts();
+    frmContacts& w = open();
+    w.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    click(w.lblNew);
+    typeText(w.txtFirstname->editor(), QStringLiteral("Eva"));
+    w.txtLastname->SetFocus();
+    typeText(w.txtLastname->editor(), QStringLiteral("Engel"));
+    for (const QString& t : typed) {
+        forms::TextBox* field = fieldNamed(w, t.section('=', 0, 0));
+        QVERIFY2(field, qPrintable(t));
+        if (!field->isVisible())
+            click(field->parentWidget() == w.frInternet ? w.lblInternet : w.lblAddress);
+        field->SetFocus();
+        field->setText(QString());
+        typeText(field->editor(), t.section('=', 1));
+    }
+    click(w.lblNew);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY(m_box->shown().isEmpty());
+
+    for (const QString& s : stored) {
+        const QString name = s.section('=', 0, 0);
+        const QVariantList value = column(
+            database(),
+            QStringLiteral("select %1 from contacts where firstname='Eva' and lastname='Engel'")
+                .arg(name));
+        QCOMPARE(value.size(), 1);
+        QCOMPARE(value.first().toString(), s.section('=', 1));
+    }
+}
+
+void EditingTest::specialCharacters_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("apostrophe") << "Shaquille"
+                                << "O'Neill";
+    QTest::newRow("per cent and underscore") << "100%"
+                                             << "Prozent_Mann";
+    QTest::newRow("quotation marks") << "Karl \"Kalle\""
+                                     << "Käfer";
+    QTest::newRow("statement text") << "x'); drop table contacts; --"
+                                    << "Tisch";
+}
+
+void EditingTest::specialCharacters() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    standardContacts();
+    frmContacts& w = open();
+
+    click(w.lblNew);
+    retype(w.txtFirstname, first);
+    retype(w.txtLastname, last);
+    click(w.lblNew);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(w.lstAllContacts->Text(), entry(first, last));
+    QCOMPARE(w.txtFirstname->Text(), first);
+    QCOMPARE(rowCount(database()), 5);
+
+    click(w.lblEdit);
+    retype(w.txtCity, QStringLiteral("Köln"));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(column(database(),
+                    QStringLiteral("select city from contacts where firstname=? and lastname=?"),
+                    {first, last}),
+             QVariantList{QStringLiteral("Köln")});
+
+    m_box->answer(forms::vbYes);
+    click(w.lblDelete);
+    QCOMPARE(rowCount(database()), 4);
+    QVERIFY(!entries(w.lstAllContacts).contains(entry(first, last)));
+    // Nobody else was touched.
+    QCOMPARE(column(database(), QStringLiteral("select city from contacts order by 1")),
+             (QVariantList{QStringLiteral("Aachen"), QStringLiteral("Bonn"),
+                           QStringLiteral("Mainz"), QStringLiteral("Offenbach")}));
+}
+
+void EditingTest::uniqueAcrossFilter() {
+    standardContacts();
+    frmContacts& w = open();
+    // Anna is not listed under "m"; the store still knows her.
+    click(w.lblLetter[12]);
+    QCOMPARE(w.lstAllContacts->ListCount(), 1);
+    click(w.lblNew);
+    retype(w.txtFirstname, QStringLiteral("Anna"));
+    retype(w.txtLastname, QStringLiteral("Schmidt"));
+    QVERIFY(!w.contactExists());  // the list's own check sees only Max
+    click(w.lblNew);
+    QCOMPARE(mode(w), QStringLiteral("new"));
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_box->shown().first().prompt, kDuplicate);
+    click(w.lblDelete);
+
+    // An edit under a category filter that hides the other contact.
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Freunde")));
+    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Ömer"));
+    click(w.lblEdit);
+    retype(w.txtFirstname, QStringLiteral(" max "));
+    retype(w.txtLastname, QStringLiteral("MÜLLER"));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("edit"));
+    QCOMPARE(m_box->shown().size(), 2);
+    QCOMPARE(m_box->shown().last().prompt, kDuplicate);
+    QCOMPARE(column(database(), QStringLiteral("select count(*) from contacts where firstname=?"),
+                    {QStringLiteral("Ömer")}),
+             QVariantList{1});
+}
+
+void EditingTest::editKeepsOwnNames() {
+    standardContacts();
+    frmContacts& w = open();
+    click(w.lblEdit);
+    retype(w.txtFirstname, QStringLiteral("ANNA"));
+    retype(w.txtCity, QStringLiteral("Aalen"));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY(m_box->shown().isEmpty());
+    QCOMPARE(firstRow(database(),
+                      QStringLiteral("select firstname, city from contacts where lastname=?"),
+                      {QStringLiteral("Schmidt")}),
+             (QVariantList{QStringLiteral("ANNA"), QStringLiteral("Aalen")}));
+    QCOMPARE(rowCount(database()), 4);
+}
+
+void EditingTest::sharedPairChangesShownRowOnly() {
+    Row first = person(QStringLiteral("Hans"), QStringLiteral("Müller"), 1);
+    first.city = QStringLiteral("Erstort");
+    const qint32 firstOid = insert(database(), first);
+    Row second = person(QStringLiteral("Hans"), QStringLiteral("Müller"), 2);
+    second.city = QStringLiteral("Zweitort");
+    const qint32 secondOid = insert(database(), second);
+    const QString cityOf = QStringLiteral(
+        "select city, firstname, lastname from contacts"
+        " where contact_oid=?");
+
+    frmContacts& w = open();
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+    // Keeping its own names is no new duplicate.
+    click(w.lblEdit);
+    retype(w.txtCity, QStringLiteral("Neuort"));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY(m_box->shown().isEmpty());
+    QCOMPARE(firstRow(database(), cityOf, {firstOid}).value(0).toString(),
+             QStringLiteral("Neuort"));
+    QCOMPARE(firstRow(database(), cityOf, {secondOid}).value(0).toString(),
+             QStringLiteral("Zweitort"));
+
+    // Renaming changes that one row only.
+    click(w.lblEdit);
+    retype(w.txtLastname, QStringLiteral("Müller-Lang"));
+    click(w.lblEdit);
+    QCOMPARE(firstRow(database(), cityOf, {firstOid}).value(2).toString(),
+             QStringLiteral("Müller-Lang"));
+    QCOMPARE(firstRow(database(), cityOf, {secondOid}).value(2).toString(),
+             QStringLiteral("Müller"));
+
+    // Deleting the one shown leaves the other.
+    w.lstAllContacts->setText(entry(QStringLiteral("Hans"), QStringLiteral("Müller")));
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Zweitort"));
+    m_box->answer(forms::vbYes);
+    click(w.lblDelete);
+    QCOMPARE(rowCount(database()), 1);
+    QCOMPARE(firstRow(database(), cityOf, {firstOid}).value(0).toString(),
+             QStringLiteral("Neuort"));
+}
+
+void EditingTest::nothingShown() {
+    frmContacts& w = open();
+    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    click(w.lblDelete);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY(m_box->shown().isEmpty());
+
+    // New with an empty list: nothing to compare, the contact goes in.
+    click(w.lblNew);
+    retype(w.txtFirstname, QStringLiteral("Eva"));
+    retype(w.txtLastname, QStringLiteral("Engel"));
+    click(w.lblNew);
+    QCOMPARE(rowCount(database()), 1);
+    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Eva"));
+
+    // Deleting the last contact leaves empty fields; then there is nothing to edit.
+    m_box->answer(forms::vbYes);
+    click(w.lblDelete);
+    QCOMPARE(rowCount(database()), 0);
+    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    QVERIFY(w.txtFirstname->Text().isEmpty());
+    QVERIFY(w.lblNew->isEnabled() && w.lblEdit->isEnabled() && w.lblDelete->isEnabled());
+    m_box->clear();
+    click(w.lblEdit);
+    click(w.lblDelete);
+    doubleClick(w.lstAllContacts->viewport());
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY(m_box->shown().isEmpty());
+
+    // Cancelling New with an empty list leaves the fields empty, and still nothing to edit.
+    click(w.lblNew);
+    retype(w.txtFirstname, QStringLiteral("Udo"));
+    click(w.lblDelete);
+    QVERIFY(w.txtFirstname->Text().isEmpty());
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void EditingTest::noCategorySelected() {
+    standardContacts();
+    exec(database(), QStringLiteral("delete from category where category='allgemein'"));
+    frmContacts& w = open();
+    click(w.lblNew);
+    QCOMPARE(w.cboCategory->ListIndex(), -1);
+    retype(w.txtFirstname, QStringLiteral("Eva"));
+    retype(w.txtLastname, QStringLiteral("Engel"));
+    click(w.lblNew);
+    QCOMPARE(mode(w), QStringLiteral("new"));
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_box->shown().first().prompt, QStringLiteral("Bitte eine Kategorie auswählen."));
+    QCOMPARE(m_box->shown().first().title, QStringLiteral("Achtung"));
+    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Eva"));
+    QCOMPARE(w.txtCountry->Text(), QStringLiteral("Deutschland"));
+    QCOMPARE(rowCount(database()), 4);
+
+    QVERIFY(pick(w.cboCategory, QStringLiteral("Familie")));
+    click(w.lblNew);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(column(database(),
+                    QStringLiteral("select category_oid from contacts where firstname='Eva'")),
+             QVariantList{2});
+}
+
+void EditingTest::refillAfterAcceptKeepsFilter() {
+    standardContacts();
+    frmContacts& w = open();
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
+    QCOMPARE(w.lstAllContacts->ListCount(), 2);
+    w.lstAllContacts->setListIndex(1);
+    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Max"));
+    click(w.lblEdit);
+    retype(w.txtCity, QStringLiteral("Mannheim"));
+    QVERIFY(pick(w.cboCategory, QStringLiteral("Arbeit")));
+    click(w.lblEdit);
+    QCOMPARE(w.lstAllContacts->ListCount(), 4);
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("4"));
+    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("4"));
+    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("Familie"));
+    QCOMPARE(w.lstAllContacts->Text(), entry(QStringLiteral("Max"), QStringLiteral("Müller")));
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Mannheim"));
+    QCOMPARE(w.cboCategory->Text(), QStringLiteral("Arbeit"));
+}
+
+void EditingTest::closingDropsInput() {
+    standardContacts();
+    frmContacts& w = open();
+    click(w.lblNew);
+    retype(w.txtFirstname, QStringLiteral("Eva"));
+    retype(w.txtLastname, QStringLiteral("Engel"));
+    click(w.imgExit);
+    QVERIFY(!w.isLoaded());
+    QVERIFY(modStart::mnuContacts().Enabled());
+    QCOMPARE(rowCount(database()), 4);
+
+    open();
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY(!w.txtFirstname->isEnabled());
+    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Anna"));
+    click(w.lblEdit);
+    retype(w.txtCity, QStringLiteral("Nirgendwo"));
+    click(w.imgExit);
+    QCOMPARE(column(database(), QStringLiteral("select city from contacts where firstname='Anna'")),
+             QVariantList{QStringLiteral("Aachen")});
+    open();
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void EditingTest::writeFailure_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("breakage");
+    for (const char* op : {"new", "edit", "delete"})
+        for (const char* how : {"removed", "spoiled", "locked"})
+            QTest::addRow("%s, file %s", op, how)
+                << QString::fromLatin1(op) << QString::fromLatin1(how);
+}
+
+void EditingTest::writeFailure() {
+    QFETCH(QString, operation);
+    QFETCH(QString, breakage);
+    standardContacts();
+    frmContacts& w = open();
+    const QStringList listed = entries(w.lstAllContacts);
+
+    if (operation == QLatin1String("new")) {
+        click(w.lblNew);
+        retype(w.txtFirstname, QStringLiteral("Eva"));
+        retype(w.txtLastname, QStringLiteral("Engel"));
+        retype(w.txtZip, QStringLiteral("12345"));
+    } else if (operation == QLatin1String("edit")) {
+        click(w.lblEdit);
+        retype(w.txtLastname, QStringLiteral("Schmitt"));
+        retype(w.txtZip, QStringLiteral("12345"));
+    } else {
+        m_box->answer(forms::vbYes);
+    }
+
+    db::Connection locker;
+    if (breakage == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(database()));
+    } else if (breakage == QLatin1String("spoiled")) {
+        spoilInPlace(database());
+    } else {
+        locker.Open(database());
+        locker.setBusyTimeout(0);
+        db::Command(locker, QStringLiteral("begin immediate")).Execute();
+    }
+
+    click(operation == QLatin1String("new")    ? w.lblNew
+          : operation == QLatin1String("edit") ? w.lblEdit
+                                               : w.lblDelete);
+
+    const int expectedBoxes = operation == QLatin1String("delete") ? 2 : 1;
+    QCOMPARE(m_box->shown().size(), expectedBoxes);
+    const auto failure = m_box->shown().last();
+    QCOMPARE(failure.title, QStringLiteral("Achtung"));
+    QCOMPARE(failure.buttons, forms::Buttons::OK);
+    QVERIFY2(failure.prompt.contains(operation == QLatin1String("delete")
+                                         ? QStringLiteral("nicht gelöscht")
+                                         : QStringLiteral("nicht gespeichert")),
+             qPrintable(failure.prompt));
+    QVERIFY2(failure.prompt.contains(QDir::toNativeSeparators(database())),
+             qPrintable(failure.prompt));
+    QVERIFY2(!failure.prompt.section(QStringLiteral("Grund: "), 1).trimmed().isEmpty(),
+             qPrintable(failure.prompt));
+
+    QCOMPARE(entries(w.lstAllContacts), listed);
+    if (operation == QLatin1String("delete")) {
+        QCOMPARE(mode(w), QStringLiteral("browse"));
+        QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Anna"));
+    } else {
+        QCOMPARE(mode(w), operation);
+        QVERIFY(w.txtFirstname->isEnabled());
+        QCOMPARE(w.txtZip->Text(), QStringLiteral("12345"));
+        QCOMPARE(w.txtLastname->Text(), operation == QLatin1String("new")
+                                            ? QStringLiteral("Engel")
+                                            : QStringLiteral("Schmitt"));
+    }
+    if (breakage == QLatin1String("locked")) {
+        db::Command(locker, QStringLiteral("rollback")).Execute();
+        locker.Close();
+        QCOMPARE(rowCount(database()), 4);
+        QCOMPARE(column(database(), QStringLiteral("select zip from contacts where zip='12345'")),
+                 QVariantList{});
+        // Once the other side lets go, the same click saves.
+        if (operation != QLatin1String("delete")) {
+            click(operation == QLatin1String("new") ? w.lblNew : w.lblEdit);
+            QCOMPARE(mode(w), QStringLiteral("browse"));
+            QCOMPARE(column(database(),
+                            QStringLiteral("select count(*) from contacts where zip='12345'")),
+                     QVariantList{1});
+        }
+    }
+}

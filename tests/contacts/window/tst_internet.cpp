@@ -1,0 +1,175 @@
+#include "ContactsFixture.h"
+#include "tst_contacts.h"
+
+#include "app/shared/Settings.h"
+#include "contacts/window/frmContacts.h"
+#include "platform/forms/Controls.h"
+#include "platform/shell/ShellExecute.h"
+
+#include <QtTest>
+
+using namespace contactsfixture;
+
+void InternetTest::buttonsFollowSelection_data() {
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("homepage");
+    QTest::addColumn<QString>("icq");
+    QTest::addColumn<QList<bool>>("enabled");
+
+    QTest::newRow("only an e-mail address") << "a@b.de"
+                                            << ""
+                                            << "" << QList<bool>{true, false, false};
+    QTest::newRow("only a homepage") << ""
+                                     << "www.b.de"
+                                     << "" << QList<bool>{false, true, false};
+    QTest::newRow("only a number") << ""
+                                   << ""
+                                   << "123" << QList<bool>{false, false, true};
+    QTest::newRow("all three") << "a@b.de"
+                               << "www.b.de"
+                               << "123" << QList<bool>{true, true, true};
+    QTest::newRow("none") << ""
+                          << ""
+                          << "" << QList<bool>{false, false, false};
+}
+
+void InternetTest::buttonsFollowSelection() {
+    QFETCH(QString, email);
+    QFETCH(QString, homepage);
+    QFETCH(QString, icq);
+    QFETCH(QList<bool>, enabled);
+    Row first = person(QStringLiteral("Anna"), QStringLiteral("Alt"));
+    first.email = QStringLiteral("x@y.de");
+    first.homepage = QStringLiteral("www.y.de");
+    first.icq = QStringLiteral("9");
+    insert(database(), first);
+    Row r = person(QStringLiteral("Bernd"), QStringLiteral("Becker"));
+    r.email = email;
+    r.homepage = homepage;
+    r.icq = icq;
+    insert(database(), r);
+    Row empty = person(QStringLiteral("Carl"), QStringLiteral("Christ"));
+    insert(database(), empty);
+
+    frmContacts& w = open();
+    QVERIFY(w.lblWriteEmail->isEnabled() && w.lblVisitHomepage->isEnabled() &&
+            w.lblAddNumberToIcq->isEnabled());
+    w.lstAllContacts->setListIndex(1);
+    QCOMPARE((QList<bool>{w.lblWriteEmail->isEnabled(), w.lblVisitHomepage->isEnabled(),
+                          w.lblAddNumberToIcq->isEnabled()}),
+             enabled);
+    w.lstAllContacts->setListIndex(2);
+    QVERIFY(!w.lblWriteEmail->isEnabled() && !w.lblVisitHomepage->isEnabled() &&
+            !w.lblAddNumberToIcq->isEnabled());
+}
+
+void InternetTest::handedOver_data() {
+    QTest::addColumn<QString>("fieldName");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("opened");  // empty: nothing handed over
+
+    const QString messenger = QStringLiteral("http://") + settings::messengerHost() +
+                              QStringLiteral("/scripts/contact.dll?msgto=");
+    QTest::newRow("e-mail address") << "email"
+                                    << "hans@example.org"
+                                    << "mailto:hans@example.org";
+    QTest::newRow("e-mail without @") << "email"
+                                      << "hans"
+                                      << "";
+    QTest::newRow("e-mail with two @") << "email"
+                                       << "a@b@c.de"
+                                       << "";
+    QTest::newRow("e-mail with a query from elsewhere") << "email"
+                                                        << "a@b.de?subject=x"
+                                                        << "";
+    QTest::newRow("bare host as a web address") << "homepage"
+                                                << "www.example.org"
+                                                << "http://www.example.org";
+    QTest::newRow("http address") << "homepage"
+                                  << "http://example.org/seite"
+                                  << "http://example.org/seite";
+    QTest::newRow("https address") << "homepage"
+                                   << "https://example.org"
+                                   << "https://example.org";
+    QTest::newRow("file scheme refused") << "homepage"
+                                         << "file:///etc/passwd"
+                                         << "";
+    QTest::newRow("javascript refused") << "homepage"
+                                        << "javascript:alert(1)"
+                                        << "";
+    QTest::newRow("custom scheme refused") << "homepage"
+                                           << "myapp:run"
+                                           << "";
+    QTest::newRow("absolute path refused") << "homepage"
+                                           << "/etc/passwd"
+                                           << "";
+    QTest::newRow("relative path refused") << "homepage"
+                                           << "../daten/datei"
+                                           << "";
+    QTest::newRow("messenger number") << "icq"
+                                      << "123" << messenger + QStringLiteral("123");
+    QTest::newRow("messenger number with letters") << "icq"
+                                                   << "12a"
+                                                   << "";
+    QTest::newRow("messenger number with a query") << "icq"
+                                                   << "1&x=2"
+                                                   << "";
+}
+
+void InternetTest::handedOver() {
+    QFETCH(QString, fieldName);
+    QFETCH(QString, stored);
+    QFETCH(QString, opened);
+    Row r = person(QStringLiteral("Hans"), QStringLiteral("Müller"));
+    if (fieldName == QLatin1String("email"))
+        r.email = stored;
+    else if (fieldName == QLatin1String("homepage"))
+        r.homepage = stored;
+    else
+        r.icq = stored;
+    insert(database(), r);
+
+    frmContacts& w = open();
+    click(w.lblInternet);
+    forms::Label* b = fieldName == QLatin1String("email")      ? w.lblWriteEmail
+                      : fieldName == QLatin1String("homepage") ? w.lblVisitHomepage
+                                                               : w.lblAddNumberToIcq;
+    QVERIFY(b->isEnabled());
+    const QString before = w.txtEmail->Text() + w.txtHomepage->Text() + w.txtIcq->Text();
+    click(b);
+    QStringList urls;
+    for (const QUrl& u : m_desktop->opened) urls.append(u.toString());
+    QCOMPARE(urls, opened.isEmpty() ? QStringList{} : QStringList{opened});
+    // A refusal shows nothing of its own and leaves the window as it was.
+    QVERIFY(m_box->shown().isEmpty());
+    QCOMPARE(w.txtEmail->Text() + w.txtHomepage->Text() + w.txtIcq->Text(), before);
+    QVERIFY(b->isEnabled());
+    QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+}
+
+void InternetTest::buttonsKeepStateWhileEditing() {
+    Row r = person(QStringLiteral("Hans"), QStringLiteral("Müller"));
+    r.email = QStringLiteral("hans@example.org");
+    insert(database(), r);
+    frmContacts& w = open();
+    QVERIFY(w.lblWriteEmail->isEnabled());
+    QVERIFY(!w.lblVisitHomepage->isEnabled());
+
+    // Clearing the fields for a new contact leaves the buttons as the selection set them.
+    click(w.lblNew);
+    QVERIFY(w.txtEmail->Text().isEmpty());
+    QVERIFY(w.lblWriteEmail->isEnabled());
+    click(w.lblWriteEmail);  // an empty address is not handed over
+    QVERIFY(m_desktop->opened.isEmpty());
+    click(w.lblInternet);
+    typeText(w.txtHomepage->editor(), QStringLiteral("www.x.de"));
+    QVERIFY(!w.lblVisitHomepage->isEnabled());
+    click(w.lblDelete);
+
+    // Editing hands over what the field holds now.
+    click(w.lblEdit);
+    w.txtEmail->setText(QStringLiteral("neu@example.org"));
+    click(w.lblWriteEmail);
+    QCOMPARE(m_desktop->opened.size(), 1);
+    QCOMPARE(m_desktop->opened.first().toString(), QStringLiteral("mailto:neu@example.org"));
+}
