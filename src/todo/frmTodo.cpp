@@ -137,6 +137,7 @@ void frmTodo::Form_QueryUnload(bool& cancel) {
 
 void frmTodo::Form_Unload() {
     m_fso.reset();
+    // The controls go with the window; nothing may reach them afterwards.
     lblTitle = nullptr;
     Line1[0] = Line1[1] = nullptr;
     lblEnd = nullptr;

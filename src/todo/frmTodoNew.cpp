@@ -133,6 +133,18 @@ void frmTodoNew::Form_QueryUnload(bool& cancel) {
     imgExit_Click();
 }
 
+void frmTodoNew::Form_Unload() {
+    // The controls go with the window; nothing may reach them afterwards.
+    lblTitle = nullptr;
+    Line1[0] = nullptr;
+    imgAdd = imgExit = nullptr;
+    lbl[0] = lbl[1] = lbl[2] = lbl[3] = nullptr;
+    txtDescription = nullptr;
+    lblYear = downYear = upYear = nullptr;
+    lblMonth = downMonth = upMonth = nullptr;
+    lblDay = downDay = upDay = nullptr;
+}
+
 void frmTodoNew::Form_MouseDown(int, int, float x, float y) {
     drag::mouseDown(x, y);
 }

@@ -37,6 +37,7 @@ protected:
     void createControls(QWidget* window) override;
     void Form_Load() override;
     void Form_QueryUnload(bool& cancel) override;
+    void Form_Unload() override;
     void Form_MouseDown(int button, int shift, float x, float y) override;
     void Form_MouseMove(int button, int shift, float x, float y) override;
 
