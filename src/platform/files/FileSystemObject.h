@@ -35,7 +35,9 @@ public:
     // must exist).
     // ForAppending: the old content followed by what is written, put in place as a whole
     // on Close, so a failed append leaves the old file as it was (`create` false: the file
-    // must exist).
+    // must exist). Each step is whole on its own: creating a file empty and then appending
+    // to it leaves an empty file should the second step fail. Whoever writes a whole file
+    // anew does it in one CreateTextFile and one Close.
     std::unique_ptr<TextStream> OpenTextFile(const QString& path, IOMode mode = ForReading,
                                              bool create = false, Tristate format = TristateFalse);
 
