@@ -165,6 +165,21 @@ rows=$(convert "$out/desktop_menu.png" -crop "${mw}x${mh}+${mx}+${my}" +repage \
 echo "menu lines: $rows"
 [ "$rows" = "$expected" ] || fail "menu lines $rows, expected $expected"
 
+xdotool key Escape
+wait_for 5 no_menu || fail "Escape did not close the menu"
+
+# Any click opens the menu: the right and the middle button, and a double click, which
+# leaves it open.
+for click in "click 3" "click 2" "click --repeat 2 --delay 80 1"; do
+    # shellcheck disable=SC2086
+    xdotool mousemove "$icon_x" "$icon_y" $click
+    sleep 1
+    menu_window >/dev/null || fail "xdotool $click on the icon left no menu open"
+    xdotool key Escape
+    wait_for 5 no_menu || fail "Escape did not close the menu"
+done
+
+open_menu
 # "Info": the last entry but two; the About window comes up.
 xdotool key Up Up Return
 wait_for 5 about_window || fail "Info showed no About window"

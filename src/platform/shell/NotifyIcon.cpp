@@ -1,6 +1,8 @@
 #include "platform/shell/NotifyIcon.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -60,13 +62,14 @@ public:
         auto* tray = new QSystemTrayIcon(qApp);
         const forms::Handle hWnd = icon.hWnd;
         const std::uint32_t uID = icon.uID;
+        QPointer<QSystemTrayIcon> guard(tray);
         QObject::connect(tray, &QSystemTrayIcon::activated, tray,
-                         [hWnd, uID](QSystemTrayIcon::ActivationReason reason) {
+                         [hWnd, uID, guard](QSystemTrayIcon::ActivationReason reason) {
                              const Activation kind = activationFor(reason);
                              // Later, so that the menu's own loop (and an exit chosen in it)
                              // never runs inside the tray icon's event handler.
                              QMetaObject::invokeMethod(
-                                 qApp, [hWnd, uID, kind] { deliver(hWnd, uID, kind); },
+                                 qApp, [hWnd, uID, kind, guard] { report(hWnd, uID, kind, guard); },
                                  Qt::QueuedConnection);
                          });
         m_icons.insert(key(icon), tray);
@@ -89,6 +92,20 @@ public:
     }
 
 private:
+    static void report(forms::Handle hWnd, std::uint32_t uID, Activation kind,
+                       const QPointer<QSystemTrayIcon>& tray) {
+        QElapsedTimer open;
+        open.start();
+        deliver(hWnd, uID, kind);
+        // The first click of a double click opens the menu and the second, pressed outside
+        // the menu, closes it again at once; this tray reports no double click then. So a
+        // menu that closed that quickly under the pointer on the icon is opened again.
+        if (kind == Activation::Trigger && tray && tray->isVisible() &&
+            open.elapsed() < QApplication::doubleClickInterval() &&
+            tray->geometry().contains(QCursor::pos()))
+            deliver(hWnd, uID, Activation::DoubleClick);
+    }
+
     static quint64 key(const NOTIFYICONDATAA& icon) { return quint64(icon.hWnd) << 32 | icon.uID; }
 
     static Activation activationFor(QSystemTrayIcon::ActivationReason reason) {
