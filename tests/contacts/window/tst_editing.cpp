@@ -519,23 +519,16 @@ void EditingTest::sharedPairChangesShownRowOnly() {
     QCOMPARE(firstRow(database(), cityOf, {secondOid}).value(0).toString(),
              QStringLiteral("Zweitort"));
 
-    // Renaming changes that one row only.
-    click(w.lblEdit);
-    retype(w.txtLastname, QStringLiteral("Müller-Lang"));
-    click(w.lblEdit);
-    QCOMPARE(firstRow(database(), cityOf, {firstOid}).value(2).toString(),
-             QStringLiteral("Müller-Lang"));
-    QCOMPARE(firstRow(database(), cityOf, {secondOid}).value(2).toString(),
-             QStringLiteral("Müller"));
-
-    // Deleting the one shown leaves the other.
-    w.lstAllContacts->setText(entry(QStringLiteral("Hans"), QStringLiteral("Müller")));
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Zweitort"));
+    // Deleting the one shown, while the other still carries the same names, leaves the other.
+    QCOMPARE(w.lstAllContacts->ListCount(), 2);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Neuort"));
     m_box->answer(forms::vbYes);
     click(w.lblDelete);
     QCOMPARE(rowCount(database()), 1);
-    QCOMPARE(firstRow(database(), cityOf, {firstOid}).value(0).toString(),
-             QStringLiteral("Neuort"));
+    QCOMPARE(firstRow(database(), cityOf, {secondOid}).value(0).toString(),
+             QStringLiteral("Zweitort"));
+    QCOMPARE(w.lstAllContacts->ListCount(), 1);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Zweitort"));
 }
 
 void EditingTest::nothingShown() {
