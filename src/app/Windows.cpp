@@ -1,54 +1,26 @@
 #include "app/Windows.h"
 
-#include "platform/forms/Form.h"
-
-// Each window is wired as soon as its library is in the build (see CMakeLists.txt).
-#if VM_HAVE_CONTACTS_WINDOW
 #include "contacts/window/frmContacts.h"
-#endif
-#if VM_HAVE_TODO
-#include "todo/frmTodo.h"
-#endif
-#if VM_HAVE_SETTINGS
+#include "platform/forms/Form.h"
 #include "settings/frmOptions.h"
-#endif
+#include "todo/frmTodo.h"
 
 namespace app {
 
-bool showContactsWindow() {
-#if VM_HAVE_CONTACTS_WINDOW
+void showContactsWindow() {
     forms::form<frmContacts>().Show();
-    return true;
-#else
-    return false;
-#endif
 }
 
-bool unloadContactsWindow() {
-#if VM_HAVE_CONTACTS_WINDOW
+void unloadContactsWindow() {
     forms::form<frmContacts>().Unload();
-    return true;
-#else
-    return false;
-#endif
 }
 
-bool showTodoWindow() {
-#if VM_HAVE_TODO
+void showTodoWindow() {
     forms::form<frmTodo>().Show();
-    return true;
-#else
-    return false;
-#endif
 }
 
-bool showOptionsWindow() {
-#if VM_HAVE_SETTINGS
+void showOptionsWindow() {
     forms::form<frmOptions>().Show();
-    return true;
-#else
-    return false;
-#endif
 }
 
 }  // namespace app

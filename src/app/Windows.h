@@ -1,13 +1,12 @@
 #pragma once
 
 // The windows that the tray menu opens and that are built in their own folders. This is
-// the one place that names them; each call reports false while its window is not part of
-// the build.
+// the one place that names them.
 namespace app {
 
-bool showContactsWindow();    // Show without waiting
-bool unloadContactsWindow();  // its own unload steps run, if it is loaded
-bool showTodoWindow();
-bool showOptionsWindow();
+void showContactsWindow();    // Show without waiting
+void unloadContactsWindow();  // its own unload steps run, if it is loaded
+void showTodoWindow();
+void showOptionsWindow();
 
 }  // namespace app

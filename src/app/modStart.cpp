@@ -24,9 +24,7 @@ void Main() {
         forms::MsgBox(noTrayMessage(), forms::Buttons::OK, QStringLiteral("Achtung"));
         setEndsWithContactsWindow(true);
     }
-    // Without the contacts window in the build nothing at all could reach the program.
-    if (!app::showContactsWindow() && endsWithContactsWindow())
-        forms::App::end();
+    app::showContactsWindow();
 }
 
 }  // namespace modStart

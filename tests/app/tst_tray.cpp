@@ -9,16 +9,10 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
 
-#if VM_HAVE_CONTACTS_WINDOW
 #include "DatabaseMaker.h"
 #include "contacts/window/frmContacts.h"
-#endif
-#if VM_HAVE_TODO
-#include "todo/frmTodo.h"
-#endif
-#if VM_HAVE_SETTINGS
 #include "settings/frmOptions.h"
-#endif
+#include "todo/frmTodo.h"
 
 #include <QTest>
 #include <QTimer>
@@ -77,9 +71,7 @@ void TrayTest::cleanup() {
 }
 
 void TrayTest::makeDatabase() {
-#if VM_HAVE_CONTACTS_WINDOW
     dbtool::createDatabaseFile(m_app->dataFile(QStringLiteral("database")), 3);
-#endif
 }
 
 QList<bool> TrayTest::clickIconAndChoose(const QString& entry) {
@@ -223,20 +215,13 @@ void TrayTest::entriesOpenTheirWindows_data() {
 void TrayTest::entriesOpenTheirWindows() {
     QFETCH(QString, entry);
     forms::Form* window = nullptr;
-#if VM_HAVE_CONTACTS_WINDOW
     if (entry == QLatin1String("mnuContacts"))
         window = &forms::form<frmContacts>();
-#endif
-#if VM_HAVE_TODO
     if (entry == QLatin1String("mnuTodo"))
         window = &forms::form<frmTodo>();
-#endif
-#if VM_HAVE_SETTINGS
     if (entry == QLatin1String("mnuOptions"))
         window = &forms::form<frmOptions>();
-#endif
-    if (!window)
-        QSKIP("that window is not part of this build");
+    QVERIFY(window);
     makeDatabase();
     tray().Load();
     modStart::unlockTrayMenu();  // the way the ToDo dialog leaves the menu
@@ -294,26 +279,20 @@ void TrayTest::exitSequence() {
     modStart::Main();
 
     int callsWhenContactsUnloaded = -1;
-#if VM_HAVE_CONTACTS_WINDOW
     frmContacts& contacts = forms::form<frmContacts>();
     QVERIFY(contacts.isLoaded());
     QVERIFY(!modStart::mnuContacts().Enabled());
     connect(&contacts, &forms::Form::unloaded, this,
             [&] { callsWhenContactsUnloaded = int(m_tray->calls.size()); });
-#endif
-#if VM_HAVE_TODO
     modStart::unlockTrayMenu();
     clickIconAndChoose(QStringLiteral("mnuTodo"));
     frmTodo& todo = forms::form<frmTodo>();
     QVERIFY(todo.isLoaded());
     QCOMPARE(todo.lstTodo->ListCount(), 1);
     todo.lstTodo->Clear();  // a change that closing with the tick would save
-#endif
-#if VM_HAVE_SETTINGS
     modStart::unlockTrayMenu();
     clickIconAndChoose(QStringLiteral("mnuOptions"));
     QVERIFY(forms::form<frmOptions>().isLoaded());
-#endif
     CountingForm& other = forms::form<CountingForm>();
     other.Show();
 
@@ -327,22 +306,14 @@ void TrayTest::exitSequence() {
     QCOMPARE(m_tray->calls.last().icon.hWnd, m_tray->calls.first().icon.hWnd);
     QVERIFY(shell::notifyIcons().isEmpty());
     QVERIFY(!tray().isLoaded());
-#if VM_HAVE_CONTACTS_WINDOW
     // Its own unload step ran, before the icon went.
     QVERIFY(!contacts.isLoaded());
     QVERIFY(modStart::mnuContacts().Enabled());
     QCOMPARE(callsWhenContactsUnloaded, 1);
-#else
-    Q_UNUSED(callsWhenContactsUnloaded);
-#endif
-#if VM_HAVE_TODO
     QVERIFY(!todo.isLoaded());
     QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))), todoFile);
-#endif
-#if VM_HAVE_SETTINGS
     QVERIFY(!forms::form<frmOptions>().isLoaded());
     QVERIFY(!QFile::exists(m_app->dataFile(QStringLiteral("settings"))));
-#endif
     // Destroyed without its closing steps.
     QVERIFY(!other.isLoaded());
     QCOMPARE(other.queryUnloads, 0);
@@ -356,9 +327,7 @@ void TrayTest::exitWithoutContactsWindow() {
     QCOMPARE(m_tray->calls.size(), 2);
     QCOMPARE(m_tray->calls.last().message, shell::NIM_DELETE);
     QVERIFY(m_box->shown().isEmpty());  // the contacts window was not opened to be closed
-#if VM_HAVE_CONTACTS_WINDOW
     QVERIFY(!forms::form<frmContacts>().isLoaded());
-#endif
 }
 
 void TrayTest::startUp() {
@@ -368,7 +337,6 @@ void TrayTest::startUp() {
     QCOMPARE(m_tray->calls.size(), 1);
     QVERIFY(m_box->shown().isEmpty());
     QVERIFY(!modStart::endsWithContactsWindow());
-#if VM_HAVE_CONTACTS_WINDOW
     frmContacts& contacts = forms::form<frmContacts>();
     QVERIFY(contacts.isLoaded());
     QVERIFY(contacts.window()->isVisible());
@@ -381,9 +349,6 @@ void TrayTest::startUp() {
     QVERIFY(modStart::mnuContacts().Enabled());
     clickIconAndChoose(QStringLiteral("mnuContacts"));
     QVERIFY(contacts.isLoaded());
-#else
-    QCOMPARE(m_app->endCount(), 0);
-#endif
 }
 
 void TrayTest::startUpWithoutTray() {
@@ -400,14 +365,10 @@ void TrayTest::startUpWithoutTray() {
     QCOMPARE(m_tray->calls.size(), 1);
     QCOMPARE(m_tray->calls[0].message, shell::NIM_ADD);
     QVERIFY(modStart::endsWithContactsWindow());
-#if VM_HAVE_CONTACTS_WINDOW
     frmContacts& contacts = forms::form<frmContacts>();
     QVERIFY(contacts.isLoaded());
     QCOMPARE(m_app->endCount(), 0);
     QVERIFY(contacts.Unload());
     QCOMPARE(m_app->endCount(), 1);
-#else
-    QCOMPARE(m_app->endCount(), 1);  // nothing could ever reach the program
-#endif
     QCOMPARE(m_box->shown().size(), 1);  // said once
 }

@@ -3,13 +3,12 @@
 # would: the icon docks, a click opens the tray menu with its ten lines and their states,
 # "Info" shows the About window, the menu still opens while it is shown, a click closes
 # it, and "Velmarindo beenden" ends the program and takes the icon away. Screenshots land in the output folder.
-#   desktop_tray.sh <velmarindo> <output folder> <contacts window built: yes|no> [<mkdb>]
+#   desktop_tray.sh <velmarindo> <output folder> <mkdb>
 set -u
 
 program=$1
 out=$2
-contacts=$3
-mkdb=${4:-}
+mkdb=$3
 
 . "$(dirname "$0")/desktop_lib.sh"
 begin_test Xvfb trayer xdotool
@@ -18,11 +17,7 @@ watchdog 100
 
 # A fresh copy beside a fresh data folder: the program finds its data beside itself.
 mkdir -p "$work/app/data"
-if [ -f "$(dirname "$program")/data/database" ]; then
-    cp "$(dirname "$program")/data/database" "$work/app/data/database"
-elif [ -n "$mkdb" ]; then
-    "$mkdb" "$work/app/data/database" >/dev/null || fail "no database could be made"
-fi
+"$mkdb" "$work/app/data/database" >/dev/null || fail "no database could be made"
 start_program "$program"
 wait_for_icon
 
@@ -40,11 +35,7 @@ tooltip() { visible_windows | awk '$6 == "yes"' | grep .; }
 if tooltip; then fail "resting over the icon showed a window: $(tooltip)"; fi
 xdotool mousemove 10 10
 
-if [ "$contacts" = yes ]; then
-    expected=DDDDDDDESE  # the contacts window is open: only Info and the exit entry
-else
-    expected=EDDDDDDESE
-fi
+expected=DDDDDDDESE  # the contacts window is open: only Info and the exit entry
 open_menu
 rows=$(menu_lines desktop_menu.png)
 echo "menu lines: $rows"
