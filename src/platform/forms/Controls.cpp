@@ -231,7 +231,9 @@ QString TextBox::Text() const {
 
 void TextBox::setText(const QString& text) {
     if (m_line) {
+        // Text set by the program shows from its start, as a long address should.
         m_line->setText(text);
+        m_line->setCursorPosition(0);
         return;
     }
     QString t = text;

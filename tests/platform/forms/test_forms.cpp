@@ -429,6 +429,10 @@ void TestForms::maxLengthBoundsTypingAndPastingNotCode() {
     QCOMPARE(box.Text(), QString("12345"));
     box.setText("länger als fünf");
     QCOMPARE(box.Text(), QString("länger als fünf"));
+    if (!multiLine) {
+        // Shown from its start.
+        QCOMPARE(static_cast<QLineEdit*>(box.editor())->cursorPosition(), 0);
+    }
 }
 
 void TestForms::multiLineUsesCrLfAndCountsIt() {
