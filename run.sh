@@ -5,6 +5,6 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 velmarindo_install_deps
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(velmarindo_jobs)"
+cmake --build build -j "$(velmarindo_jobs)" --target velmarindo velmarindo-data
 # The build lays out build/data when it is missing; an existing one is never touched.
 exec ./build/velmarindo "$@"
