@@ -261,8 +261,8 @@ DemoContact demoContact(int index) {
     const QString number = random.digits(5 + random.below(4));
     c.phone = prefix + QLatin1Char('-') + number;
     const int lastDigit = number.back().digitValue();
-    c.fax =
-        prefix + QLatin1Char('-') + number.left(number.size() - 1) + QChar(u'0' + (lastDigit + 1) % 10);
+    c.fax = prefix + QLatin1Char('-') + number.left(number.size() - 1) +
+            QChar(u'0' + (lastDigit + 1) % 10);
     c.handy = QString::fromLatin1(kMobilePrefixes[std::size_t(random.below(10))]) +
               QLatin1Char('-') + random.digits(7 + random.below(2));
 
