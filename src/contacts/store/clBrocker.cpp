@@ -8,15 +8,14 @@ namespace {
 const QString kJoin = QStringLiteral(
     "select * from contacts, category where contacts.category_oid=category.category_oid");
 
-// casefold() is registered by the database layer on every connection. The prefix is cut
-// before folding: simple case folding keeps the length in characters, and comparing a
-// cut-off text (not a LIKE pattern) keeps "%" and "_" plain characters.
-const QString kByLetter =
-    kJoin + QStringLiteral(" and casefold(substr(contacts.firstname,1,length(?1)))=casefold(?1)");
-const QString kByCategory = kJoin + QStringLiteral(" and casefold(category.category)=casefold(?1)");
+// The casefold functions are registered by the database layer on every connection; they
+// compare folded text without building it per row. The prefix is compared as plain text
+// (not a LIKE pattern), so "%" and "_" are plain characters.
+const QString kByLetter = kJoin + QStringLiteral(" and casefold_prefix(contacts.firstname,?1)");
+const QString kByCategory = kJoin + QStringLiteral(" and casefold_eq(category.category,?1)");
 const QString kByName = kJoin + QStringLiteral(
-                                    " and casefold(contacts.firstname)=casefold(?1)"
-                                    " and casefold(contacts.lastname)=casefold(?2)");
+                                    " and casefold_eq(contacts.firstname,?1)"
+                                    " and casefold_eq(contacts.lastname,?2)");
 
 // Every column the program reads or writes; naming them makes the engine report the
 // first one missing.

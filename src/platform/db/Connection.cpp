@@ -10,40 +10,154 @@ namespace db {
 
 namespace {
 
-// casefold(text): Unicode simple case folding, NULL stays NULL. ASCII text, the usual
-// case, is folded without a round trip through UTF-16.
-void casefoldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-    sqlite3_value* arg = argv[0];
-    if (sqlite3_value_type(arg) == SQLITE_NULL) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arg));
-    const int size = sqlite3_value_bytes(arg);
-    if (!text) {
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    bool ascii = true;
+bool isAscii(const char* text, int size) {
     for (int i = 0; i < size; ++i) {
         if (static_cast<unsigned char>(text[i]) >= 0x80) {
-            ascii = false;
-            break;
+            return false;
         }
     }
-    if (ascii) {
-        std::string folded(text, std::size_t(size));
+    return true;
+}
+
+char foldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// What casefold() returns for the text. ASCII text, the usual case, is folded without a
+// round trip through UTF-16.
+QByteArray foldedUtf8(const char* text, int size) {
+    if (isAscii(text, size)) {
+        QByteArray folded(text, size);
         for (char& c : folded) {
-            if (c >= 'A' && c <= 'Z') {
-                c = char(c - 'A' + 'a');
-            }
+            c = foldAscii(c);
         }
-        sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return folded;
+    }
+    return QString::fromUtf8(text, size).toCaseFolded().toUtf8();
+}
+
+// The text of a value as the engine's text functions see it; false when it is NULL, with
+// the result already set.
+bool textArgument(sqlite3_context* context, sqlite3_value* value, const char*& text, int& size) {
+    if (sqlite3_value_type(value) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return false;
+    }
+    text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    size = sqlite3_value_bytes(value);
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return false;
+    }
+    return true;
+}
+
+// casefold(text): Unicode simple case folding, NULL stays NULL.
+void casefoldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const char* text = nullptr;
+    int size = 0;
+    if (!textArgument(context, argv[0], text, size)) {
         return;
     }
-    const QByteArray folded = QString::fromUtf8(text, size).toCaseFolded().toUtf8();
+    const QByteArray folded = foldedUtf8(text, size);
     sqlite3_result_text64(context, folded.constData(), sqlite3_uint64(folded.size()),
                           SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// casefold_eq(a, b): casefold(a) = casefold(b) without building either result. While both
+// texts are ASCII the bytes are compared folded, and the first difference decides: the
+// ASCII part before it folds byte for byte, so the folded texts differ there too. Only
+// where non-ASCII text is reached are both folded in full, as casefold() does.
+void casefoldEqFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const char *a = nullptr, *b = nullptr;
+    int sizeA = 0, sizeB = 0;
+    if (!textArgument(context, argv[0], a, sizeA) || !textArgument(context, argv[1], b, sizeB)) {
+        return;
+    }
+    const int common = sizeA < sizeB ? sizeA : sizeB;
+    for (int i = 0; i < common; ++i) {
+        const char ca = a[i], cb = b[i];
+        if ((static_cast<unsigned char>(ca) | static_cast<unsigned char>(cb)) >= 0x80) {
+            sqlite3_result_int(context, foldedUtf8(a, sizeA) == foldedUtf8(b, sizeB));
+            return;
+        }
+        if (foldAscii(ca) != foldAscii(cb)) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+    }
+    if (sizeA == sizeB) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    // One is longer; in ASCII that alone makes them differ.
+    const bool restAscii =
+        sizeA > sizeB ? isAscii(a + common, sizeA - common) : isAscii(b + common, sizeB - common);
+    sqlite3_result_int(context, restAscii ? 0 : foldedUtf8(a, sizeA) == foldedUtf8(b, sizeB));
+}
+
+// The engine's length(): characters up to the first NUL, a stray continuation byte counting
+// as one.
+int charCount(const char* text, int size) {
+    int count = 0;
+    for (int i = 0; i < size && text[i] != 0;) {
+        const auto lead = static_cast<unsigned char>(text[i++]);
+        ++count;
+        if (lead >= 0xc0) {
+            while (i < size && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) {
+                ++i;
+            }
+        }
+    }
+    return count;
+}
+
+// The byte length of the engine's substr(text, 1, count) of a text.
+int leadingBytes(const char* text, int size, int count) {
+    int i = 0;
+    for (; i < size && count > 0; --count) {
+        const auto lead = static_cast<unsigned char>(text[i++]);
+        if (lead >= 0xc0) {
+            while (i < size && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) {
+                ++i;
+            }
+        }
+    }
+    return i;
+}
+
+// casefold_prefix(text, prefix): casefold(substr(text, 1, length(prefix))) =
+// casefold(prefix), the text's start compared as plain text (no pattern characters),
+// without building a result. An ASCII prefix against an ASCII start is compared byte by
+// byte; anything else takes the engine's substr and length as they are and folds both.
+void casefoldPrefixFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    // Read before the texts: taking a value's text may change the type it reports.
+    const bool textIsBlob = sqlite3_value_type(argv[0]) == SQLITE_BLOB;
+    const bool prefixIsBlob = sqlite3_value_type(argv[1]) == SQLITE_BLOB;
+    const char *text = nullptr, *prefix = nullptr;
+    int textSize = 0, prefixSize = 0;
+    if (!textArgument(context, argv[0], text, textSize) ||
+        !textArgument(context, argv[1], prefix, prefixSize)) {
+        return;
+    }
+    for (int i = 0; i < prefixSize; ++i) {
+        const char p = prefix[i];
+        if (p == 0 || static_cast<unsigned char>(p) >= 0x80 ||
+            (i < textSize && static_cast<unsigned char>(text[i]) >= 0x80)) {
+            // A blob's length and substr count bytes, not characters.
+            const int count = prefixIsBlob ? prefixSize : charCount(prefix, prefixSize);
+            const int head = textIsBlob ? (count < textSize ? count : textSize)
+                                        : leadingBytes(text, textSize, count);
+            sqlite3_result_int(context, foldedUtf8(text, head) == foldedUtf8(prefix, prefixSize));
+            return;
+        }
+        // An ASCII text shorter than the prefix cannot match it.
+        if (i == textSize || foldAscii(text[i]) != foldAscii(p)) {
+            sqlite3_result_int(context, 0);
+            return;
+        }
+    }
+    sqlite3_result_int(context, 1);
 }
 
 }  // namespace
@@ -81,11 +195,20 @@ void Connection::Open(const QString& path, OpenMode mode) {
     }
     try {
         sqlite3_busy_timeout(handle, busyTimeoutMs_);
-        rc = sqlite3_create_function_v2(handle, "casefold", 1,
-                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                        nullptr, casefoldFunction, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            data.fail(rc);
+        const struct {
+            const char* name;
+            int arguments;
+            void (*function)(sqlite3_context*, int, sqlite3_value**);
+        } functions[] = {{"casefold", 1, casefoldFunction},
+                         {"casefold_eq", 2, casefoldEqFunction},
+                         {"casefold_prefix", 2, casefoldPrefixFunction}};
+        for (const auto& f : functions) {
+            rc = sqlite3_create_function_v2(handle, f.name, f.arguments,
+                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                            nullptr, f.function, nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                data.fail(rc);
+            }
         }
         // The engine falls back to reading only when the file cannot be written; the
         // user should learn that now, not at the first change.

@@ -21,7 +21,12 @@ enum class OpenMode {
 // One connection to a database file. Every connection carries the SQL function
 // casefold(text), Unicode case folding, so statements can compare text ignoring letter
 // case as a German user means it ("Ä" equals "ä"); the engine's own NOCASE and LIKE
-// fold ASCII only.
+// fold ASCII only. Two more compare folded text without building it, which a query
+// running over every row wants (both NULL when an argument is NULL):
+//   casefold_eq(a, b)           = casefold(a) = casefold(b)
+//   casefold_prefix(text, pre)  = casefold(substr(text, 1, length(pre))) = casefold(pre),
+//                                 "%", "_" and "\" in pre being plain characters.
+// None of them may go into the schema or an index: the file stays readable by any tool.
 class Connection {
 public:
     static constexpr int DefaultBusyTimeoutMs = 3000;

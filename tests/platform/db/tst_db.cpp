@@ -67,6 +67,13 @@ private slots:
     void casefold_data();
     void casefold();
     void casefoldKeepsNull();
+    void casefoldEq_data();
+    void casefoldEq();
+    void casefoldPrefix_data();
+    void casefoldPrefix();
+    void casefoldComparisonsOfNull_data();
+    void casefoldComparisonsOfNull();
+    void casefoldComparisonsOverRows();
 
     void closedConnectionCutsOffRowSet();
     void reopenedConnectionServesOldCommand();
@@ -415,6 +422,181 @@ void DbTest::casefoldKeepsNull() {
     db::Recordset rs;
     rs.Open("select casefold(name) is null from t where id = 2", conn_);
     QCOMPARE(rs.Fields(0).toInt(), 1);
+}
+
+// Each case also checks that casefold_eq agrees with comparing casefold() results, the
+// meaning it stands for.
+void DbTest::casefoldEq_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("equal");
+    QTest::newRow("ascii mixed case") << "hans MEIER"
+                                      << "Hans Meier" << true;
+    QTest::newRow("ascii differs") << "Meier"
+                                   << "Meyer" << false;
+    QTest::newRow("ascii, one longer") << "Hans"
+                                       << "Hansi" << false;
+    QTest::newRow("umlauts") << "hans MÜLLER"
+                             << "Hans Müller" << true;
+    QTest::newRow("umlaut at the start") << "ÄRGER"
+                                         << "ärger" << true;
+    QTest::newRow("umlaut against plain letter") << "Müller"
+                                                 << "Muller" << false;
+    QTest::newRow("umlaut against two letters") << "Müller"
+                                                << "Mueller" << false;
+    QTest::newRow("longer by an umlaut") << "Mull"
+                                         << "Mullä" << false;
+    QTest::newRow("sharp s and capital sharp s") << "STRAẞE"
+                                                 << "straße" << true;
+    QTest::newRow("sharp s is not ss") << "Straße"
+                                       << "STRASSE" << false;
+    QTest::newRow("kelvin sign folds to k") << "\u212Aarl"
+                                            << "karl" << true;
+    QTest::newRow("long s folds to s") << "\u017Fusi"
+                                       << "SUSI" << true;
+    QTest::newRow("dotted capital I is not i") << "\u0130nge"
+                                               << "inge" << false;
+    QTest::newRow("surrogate pair") << "\U00010400x"
+                                    << "\U00010428X" << true;
+    QTest::newRow("percent and underscore are plain") << "a%"
+                                                      << "ab" << false;
+    QTest::newRow("underscore matches itself") << "A_b"
+                                               << "a_B" << true;
+    QTest::newRow("both empty") << ""
+                                << "" << true;
+    QTest::newRow("empty against text") << ""
+                                        << "a" << false;
+}
+
+void DbTest::casefoldEq() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, equal);
+    db::Recordset rs;
+    rs.Open("select casefold_eq(?1, ?2), casefold_eq(?2, ?1), casefold(?1) = casefold(?2)", conn_,
+            {a, b});
+    QCOMPARE(rs.Fields(0).toInt() == 1, equal);
+    QCOMPARE(rs.Fields(1).toInt() == 1, equal);
+    QCOMPARE(rs.Fields(2).toInt() == 1, equal);
+}
+
+// Each case also checks the meaning casefold_prefix stands for, built from the engine's own
+// substr and length.
+void DbTest::casefoldPrefix_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("ascii letter") << "Martin"
+                                  << "m" << true;
+    QTest::newRow("ascii other letter") << "Martin"
+                                        << "n" << false;
+    QTest::newRow("ascii mixed case") << "mARTIN"
+                                      << "MaR" << true;
+    QTest::newRow("ascii second letter differs") << "Martin"
+                                                 << "mo" << false;
+    QTest::newRow("whole text") << "Anna"
+                                << "ANNA" << true;
+    QTest::newRow("prefix longer than text") << "Ann"
+                                             << "anna" << false;
+    QTest::newRow("prefix longer by an umlaut") << "Ann"
+                                                << "annä" << false;
+    QTest::newRow("umlaut prefix") << "Özlem"
+                                   << "ö" << true;
+    QTest::newRow("umlaut text, ascii prefix") << "Özlem"
+                                               << "o" << false;
+    QTest::newRow("ascii text, umlaut prefix") << "Ozlem"
+                                               << "Ö" << false;
+    QTest::newRow("umlaut later in prefix") << "MÜLLER"
+                                            << "mü" << true;
+    QTest::newRow("umlaut after the prefix") << "Mäx"
+                                             << "M" << true;
+    QTest::newRow("capital sharp s") << "ẞtraße"
+                                     << "ß" << true;
+    QTest::newRow("sharp s is not s") << "ßtraße"
+                                      << "s" << false;
+    QTest::newRow("kelvin sign folds to k") << "\u212Aarl"
+                                            << "k" << true;
+    QTest::newRow("long s folds to s") << "\u017Fusi"
+                                       << "S" << true;
+    QTest::newRow("surrogate pair") << "\U00010400abc"
+                                    << "\U00010428A" << true;
+    QTest::newRow("percent is plain") << "Martin"
+                                      << "%" << false;
+    QTest::newRow("percent matches itself") << "%rabatt"
+                                            << "%" << true;
+    QTest::newRow("underscore is plain") << "Martin"
+                                         << "_a" << false;
+    QTest::newRow("underscore matches itself") << "_ma"
+                                               << "_M" << true;
+    QTest::newRow("backslash is plain") << "\\m"
+                                        << "\\M" << true;
+    QTest::newRow("backslash does not escape") << "%x"
+                                               << "\\%" << false;
+    QTest::newRow("empty prefix") << "Martin"
+                                  << "" << true;
+    QTest::newRow("empty text") << ""
+                                << "m" << false;
+    QTest::newRow("both empty") << ""
+                                << "" << true;
+}
+
+void DbTest::casefoldPrefix() {
+    QFETCH(QString, text);
+    QFETCH(QString, prefix);
+    QFETCH(bool, match);
+    db::Recordset rs;
+    rs.Open(
+        "select casefold_prefix(?1, ?2),"
+        " casefold(substr(?1, 1, length(?2))) = casefold(?2)",
+        conn_, {text, prefix});
+    QCOMPARE(rs.Fields(0).toInt() == 1, match);
+    QCOMPARE(rs.Fields(1).toInt() == 1, match);
+}
+
+void DbTest::casefoldComparisonsOfNull_data() {
+    QTest::addColumn<QVariant>("a");
+    QTest::addColumn<QVariant>("b");
+    QTest::newRow("first") << QVariant() << QVariant(QStringLiteral("a"));
+    QTest::newRow("second") << QVariant(QStringLiteral("a")) << QVariant();
+    QTest::newRow("second, empty first") << QVariant(QStringLiteral("")) << QVariant();
+    QTest::newRow("both") << QVariant() << QVariant();
+}
+
+// NULL compares as unknown, as casefold(NULL) = casefold(x) does: a row with NULL is never
+// found, not even by an empty prefix.
+void DbTest::casefoldComparisonsOfNull() {
+    QFETCH(QVariant, a);
+    QFETCH(QVariant, b);
+    db::Recordset rs;
+    rs.Open("select casefold_eq(?1, ?2) is null, casefold_prefix(?1, ?2) is null", conn_, {a, b});
+    QCOMPARE(rs.Fields(0).toInt(), 1);
+    QCOMPARE(rs.Fields(1).toInt(), 1);
+}
+
+// Over the rows of a table, as the contact queries use them, with the NULL row left out.
+void DbTest::casefoldComparisonsOverRows() {
+    db::Command insert(conn_, "insert into t (name) values (?)");
+    for (const QString& name : {QStringLiteral("JÜRGEN"), QStringLiteral("jurgen"),
+                                QStringLiteral("Jürgenson"), QStringLiteral("Ulf")}) {
+        insert.clearParameters();
+        insert.addParameter(name);
+        insert.Execute();
+    }
+    const auto ids = [this](const char* where, const QString& value) {
+        db::Recordset rs;
+        rs.Open(QStringLiteral("select id from t where %1 order by id").arg(QLatin1String(where)),
+                conn_, {value});
+        QList<int> found;
+        while (!rs.Eof()) {
+            found << rs.Fields(0).toInt();
+            rs.MoveNext();
+        }
+        return found;
+    };
+    QCOMPARE(ids("casefold_eq(name, ?1)", QStringLiteral("jürgen")), (QList<int>{1, 3}));
+    QCOMPARE(ids("casefold_prefix(name, ?1)", QStringLiteral("jür")), (QList<int>{1, 3, 5}));
+    QCOMPARE(ids("casefold_prefix(name, ?1)", QStringLiteral("J")), (QList<int>{1, 3, 4, 5}));
+    QCOMPARE(ids("casefold_prefix(name, ?1)", QStringLiteral("")), (QList<int>{1, 3, 4, 5, 6}));
 }
 
 void DbTest::closedConnectionCutsOffRowSet() {
