@@ -36,7 +36,19 @@ clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextC
     QChar* out = begin;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        out = decoder.appendToBuffer(out, texts[i]);
+        // Most texts are short and ASCII: widening them by hand saves the decoder's
+        // per-call cost. The decoder takes over at the first other byte; being stateless,
+        // it starts there as it would have anyway.
+        const QByteArrayView text = texts[i];
+        qsizetype ascii = 0;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+            out[ascii] = QChar(char16_t(text[ascii]));
+            ++ascii;
+        }
+        out += ascii;
+        if (ascii < text.size()) {
+            out = decoder.appendToBuffer(out, text.sliced(ascii));
+        }
         contact.ends_[i] = int(out - begin);
     }
     decoded.truncate(out - begin);
