@@ -1,6 +1,5 @@
 #include "settings/frmOptions.h"
 
-#include "app/shared/Drag.h"
 #include "app/shared/Look.h"
 #include "platform/files/FileSystemObject.h"
 #include "platform/forms/Application.h"
@@ -53,7 +52,7 @@ QString reasonText(const files::Error& error) {
 
 }  // namespace
 
-frmOptions::frmOptions() : forms::Form(optionsStyle()) {}
+frmOptions::frmOptions() : drag::DraggableForm(optionsStyle()) {}
 
 frmOptions::~frmOptions() = default;
 
@@ -141,12 +140,4 @@ void frmOptions::imgAdd_Click() {
 
 void frmOptions::imgEnd_Click() {
     Unload();
-}
-
-void frmOptions::Form_MouseDown(int, int, float x, float y) {
-    drag::mouseDown(x, y);
-}
-
-void frmOptions::Form_MouseMove(int button, int, float x, float y) {
-    drag::mouseMove(*this, button, x, y);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shared/Drag.h"
+
 #include "platform/forms/Form.h"
 
 #include <QString>
@@ -22,7 +24,7 @@ class TextBox;
 // The settings dialog: a choice of window colour, written to data/settings on acceptance.
 // The colour frame is hidden, so as it comes the dialog writes an empty colour. What is typed
 // into the three text fields is neither read nor kept.
-class frmOptions : public forms::Form {
+class frmOptions : public drag::DraggableForm {
     Q_OBJECT
 public:
     frmOptions();
@@ -54,8 +56,6 @@ public:
 
 protected:
     void createControls(QWidget* window) override;
-    void Form_MouseDown(int button, int shift, float x, float y) override;
-    void Form_MouseMove(int button, int shift, float x, float y) override;
 
 private:
     void imgAdd_Click();

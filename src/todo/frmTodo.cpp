@@ -1,6 +1,5 @@
 #include "todo/frmTodo.h"
 
-#include "app/shared/Drag.h"
 #include "app/shared/Look.h"
 #include "app/shared/TrayMenu.h"
 #include "platform/files/FileSystemObject.h"
@@ -36,7 +35,7 @@ QString reasonText(const files::Error& error) {
 
 }  // namespace
 
-frmTodo::frmTodo() : forms::Form(todoStyle()) {}
+frmTodo::frmTodo() : drag::DraggableForm(todoStyle()) {}
 
 frmTodo::~frmTodo() = default;
 
@@ -145,14 +144,6 @@ void frmTodo::Form_Unload() {
     lbl[0] = lbl[1] = nullptr;
     lblCountEntry = lblRestDays = nullptr;
     lblNew = lblEdit = lblRemove = lblClearTodoList = nullptr;
-}
-
-void frmTodo::Form_MouseDown(int, int, float x, float y) {
-    drag::mouseDown(x, y);
-}
-
-void frmTodo::Form_MouseMove(int button, int, float x, float y) {
-    drag::mouseMove(*this, button, x, y);
 }
 
 void frmTodo::lblNew_Click() {

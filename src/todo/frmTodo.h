@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shared/Drag.h"
+
 #include "platform/forms/Form.h"
 
 #include <QString>
@@ -19,7 +21,7 @@ class ListBox;
 // The ToDo window: the list with a check mark per entry, its count, the days left to the
 // selected entry, and the buttons around it. The list control is the only copy of the
 // entries; the file is read when the window opens and written when its tick is clicked.
-class frmTodo : public forms::Form {
+class frmTodo : public drag::DraggableForm {
     Q_OBJECT
 public:
     frmTodo();
@@ -46,8 +48,6 @@ protected:
     void Form_Load() override;
     void Form_QueryUnload(bool& cancel) override;
     void Form_Unload() override;
-    void Form_MouseDown(int button, int shift, float x, float y) override;
-    void Form_MouseMove(int button, int shift, float x, float y) override;
 
 private:
     void lblNew_Click();

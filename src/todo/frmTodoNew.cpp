@@ -1,6 +1,5 @@
 #include "todo/frmTodoNew.h"
 
-#include "app/shared/Drag.h"
 #include "app/shared/Look.h"
 #include "app/shared/TrayMenu.h"
 #include "platform/forms/Application.h"
@@ -61,7 +60,7 @@ void stepDown(forms::Label* field, int low, int wrapTo, bool twoDigit) {
 
 }  // namespace
 
-frmTodoNew::frmTodoNew() : forms::Form(dialogStyle()) {}
+frmTodoNew::frmTodoNew() : drag::DraggableForm(dialogStyle()) {}
 
 void frmTodoNew::createControls(QWidget* w) {
     look::applyWindowLook(w);
@@ -143,14 +142,6 @@ void frmTodoNew::Form_Unload() {
     lblYear = downYear = upYear = nullptr;
     lblMonth = downMonth = upMonth = nullptr;
     lblDay = downDay = upDay = nullptr;
-}
-
-void frmTodoNew::Form_MouseDown(int, int, float x, float y) {
-    drag::mouseDown(x, y);
-}
-
-void frmTodoNew::Form_MouseMove(int button, int, float x, float y) {
-    drag::mouseMove(*this, button, x, y);
 }
 
 int frmTodoNew::filterDescriptionChars(int& keyAscii) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shared/Drag.h"
+
 #include "platform/forms/Form.h"
 
 namespace forms {
@@ -11,7 +13,7 @@ class TextBox;
 
 // The entry dialog: a description and a due date stepped with arrow buttons. It hands
 // the entry to the ToDo window on accept; the tray menu is locked while it is open.
-class frmTodoNew : public forms::Form {
+class frmTodoNew : public drag::DraggableForm {
     Q_OBJECT
 public:
     frmTodoNew();
@@ -38,8 +40,6 @@ protected:
     void Form_Load() override;
     void Form_QueryUnload(bool& cancel) override;
     void Form_Unload() override;
-    void Form_MouseDown(int button, int shift, float x, float y) override;
-    void Form_MouseMove(int button, int shift, float x, float y) override;
 
 private:
     void imgAdd_Click();

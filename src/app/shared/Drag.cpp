@@ -23,4 +23,12 @@ void mouseMove(forms::Form& window, int button, float x, float y) {
     window.Move(window.Left() - dx, window.Top() - dy);
 }
 
+void DraggableForm::Form_MouseDown(int, int, float x, float y) {
+    mouseDown(x, y);
+}
+
+void DraggableForm::Form_MouseMove(int button, int, float x, float y) {
+    mouseMove(*this, button, x, y);
+}
+
 }  // namespace drag

@@ -1,7 +1,6 @@
 #include "contacts/window/frmContacts.h"
 
 #include "app/shared/AppIcon.h"
-#include "app/shared/Drag.h"
 #include "app/shared/Look.h"
 #include "app/shared/Settings.h"
 #include "app/shared/TrayMenu.h"
@@ -80,7 +79,7 @@ forms::FormStyle contactsStyle() {
 
 }  // namespace
 
-frmContacts::frmContacts() : forms::Form(contactsStyle()) {}
+frmContacts::frmContacts() : drag::DraggableForm(contactsStyle()) {}
 
 frmContacts::~frmContacts() = default;
 
@@ -429,14 +428,6 @@ void frmContacts::Form_Unload() {
 
 void frmContacts::imgExit_Click() {
     Unload();
-}
-
-void frmContacts::Form_MouseDown(int, int, float x, float y) {
-    drag::mouseDown(x, y);
-}
-
-void frmContacts::Form_MouseMove(int button, int, float x, float y) {
-    drag::mouseMove(*this, button, x, y);
 }
 
 // ---- Pages ----

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shared/Drag.h"
+
 #include "platform/forms/Form.h"
 
 #include <QString>
@@ -29,7 +31,7 @@ class TextBox;
 // The main window: the sorted contact list with its letter and category filters, and the
 // selected contact shown on two pages (address, internet). The broker lives from Load to
 // Unload; every opening starts afresh from the database file.
-class frmContacts : public forms::Form {
+class frmContacts : public drag::DraggableForm {
     Q_OBJECT
 public:
     frmContacts();
@@ -111,8 +113,6 @@ protected:
     void createControls(QWidget* window) override;
     void Form_Load() override;
     void Form_Unload() override;
-    void Form_MouseDown(int button, int shift, float x, float y) override;
-    void Form_MouseMove(int button, int shift, float x, float y) override;
 
 private:
     void imgExit_Click();
