@@ -20,7 +20,12 @@ watchdog 150
 db=$work/app/data/database
 mkdir -p "$work/app/data"
 "$mkdb" --demo 50 "$db" >/dev/null || fail "no demo database could be made"
-sql() { sqlite3 -batch "$db" "$1"; }
+# Waits out the program's own short write locks. An error answers "ERROR", never an empty
+# text that would pass for "no such row".
+sql() {
+    sqlite3 -batch -cmd ".timeout 5000" "$db" "$1" ||
+        { echo "sqlite3 could not read the database: $1" >&2; echo ERROR; }
+}
 join="from contacts, category where contacts.category_oid = category.category_oid"
 total=$(sql "select count(*) $join")
 [ "$total" -eq 50 ] || fail "the demo database lists $total contacts, not 50"
