@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -129,6 +130,16 @@ protected:
         if (m_box)
             m_box->handleFocusOut(e->reason());
     }
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (!m_box || e->commitString().isEmpty()) {
+            QLineEdit::inputMethodEvent(e);
+            return;
+        }
+        // The preedit stays the editor's; the committed text is typed through the box.
+        QInputMethodEvent preedit(e->preeditString(), e->attributes());
+        QLineEdit::inputMethodEvent(&preedit);
+        m_box->typeCommitted(e->commitString());
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         // The X11 selection paste would bypass the filter.
         if (e->button() == Qt::MiddleButton && m_box) {
@@ -175,6 +186,16 @@ protected:
         QPlainTextEdit::focusOutEvent(e);
         if (m_box)
             m_box->handleFocusOut(e->reason());
+    }
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (!m_box || e->commitString().isEmpty()) {
+            QPlainTextEdit::inputMethodEvent(e);
+            return;
+        }
+        // The preedit stays the editor's; the committed text is typed through the box.
+        QInputMethodEvent preedit(e->preeditString(), e->attributes());
+        QPlainTextEdit::inputMethodEvent(&preedit);
+        m_box->typeCommitted(e->commitString());
     }
     bool canInsertFromMimeData(const QMimeData* source) const override { return source->hasText(); }
     void insertFromMimeData(const QMimeData* source) override {
@@ -318,17 +339,22 @@ bool TextBox::handleKey(QKeyEvent* e) {
             return false;  // navigation and shortcuts are not typed characters
         code = t.at(0).unicode();
     }
+    return typeCharacter(code);
+}
+
+bool TextBox::typeCharacter(int code) {
     emit KeyPress(code);
     if (code == 0)
         return true;
     if (code == 8)
         return false;
     if (code == 13) {
+        // One line keeps the editor's own Enter; several lines take a break if it fits
+        // (CR LF counts two).
         if (!m_plain)
             return false;
-        if (room() < 2)
-            return true;
-        m_plain->insertPlainText(QStringLiteral("\n"));
+        if (room() >= 2)
+            m_plain->insertPlainText(QStringLiteral("\n"));
         return true;
     }
     if (room() < 1)
@@ -339,6 +365,17 @@ bool TextBox::handleKey(QKeyEvent* e) {
     else
         m_plain->insertPlainText(c);
     return true;
+}
+
+void TextBox::typeCommitted(const QString& text) {
+    // What an input method commits (a dead key, compose, a composed word) is typed text:
+    // each character goes through KeyPress and the length limit like a key.
+    for (QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            typeCharacter(13);
+        else if (c.category() != QChar::Other_Control)
+            typeCharacter(c.unicode());
+    }
 }
 
 void TextBox::handleFocusOut(Qt::FocusReason reason) {

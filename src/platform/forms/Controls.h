@@ -87,6 +87,8 @@ private:
     friend class TextBoxLineEdit;
     friend class TextBoxPlainEdit;
     bool handleKey(QKeyEvent* e);  // true: the key was taken care of
+    bool typeCharacter(int code);  // false: the editor handles the key itself
+    void typeCommitted(const QString& text);
     void handleFocusOut(Qt::FocusReason reason);
     int room() const;  // characters that may still be typed
 

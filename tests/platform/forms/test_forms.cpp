@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -96,6 +97,8 @@ private slots:
     void maxLengthBoundsTypingAndPastingNotCode_data();
     void maxLengthBoundsTypingAndPastingNotCode();
     void multiLineUsesCrLfAndCountsIt();
+    void inputMethodTextIsTyped_data();
+    void inputMethodTextIsTyped();
     void lostFocusOnlyWhenFocusMovesWithinProgram();
 
     void labelButtonNeverTakesFocusAndIsSilentWhenDisabled();
@@ -448,6 +451,44 @@ void TestForms::multiLineUsesCrLfAndCountsIt() {
     QCOMPARE(box.Text(), QString("ab\r\ncd"));
     box.setText("x\ny");
     QCOMPARE(box.Text(), QString("x\r\ny"));
+}
+
+void TestForms::inputMethodTextIsTyped_data() {
+    QTest::addColumn<bool>("multiLine");
+    QTest::addColumn<QStringList>("commits");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("keyPresses");
+    // Digits only, at most 4: a dead key or compose must not get round the filter.
+    QTest::newRow("dead key letter dropped") << false << QStringList{"é"} << "" << 1;
+    QTest::newRow("composed word filtered") << false << QStringList{"1a2", "3"} << "123" << 4;
+    QTest::newRow("bounded by the maximum") << false << QStringList{"123456"} << "1234" << 6;
+    QTest::newRow("line break in several lines") << true << QStringList{"1\n2"} << "1\r\n2" << 3;
+}
+
+void TestForms::inputMethodTextIsTyped() {
+    QFETCH(bool, multiLine);
+    QFETCH(QStringList, commits);
+    QFETCH(QString, text);
+    QFETCH(int, keyPresses);
+    auto& f = forms::form<LogForm>();
+    f.Show();
+    forms::TextBox box(f.window(), multiLine);
+    box.setMaxLength(4);
+    int presses = 0;
+    connect(&box, &forms::TextBox::KeyPress, this, [&](int& k) {
+        ++presses;
+        if ((k < '0' || k > '9') && k != 8 && k != 13)
+            k = 0;
+    });
+    box.show();
+    box.SetFocus();
+    for (const QString& commit : commits) {
+        QInputMethodEvent e;
+        e.setCommitString(commit);
+        QCoreApplication::sendEvent(box.editor(), &e);
+    }
+    QCOMPARE(box.Text(), text);
+    QCOMPARE(presses, keyPresses);
 }
 
 void TestForms::lostFocusOnlyWhenFocusMovesWithinProgram() {
