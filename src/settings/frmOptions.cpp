@@ -7,8 +7,6 @@
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
 
-#include <QFileInfo>
-
 namespace {
 
 forms::FormStyle optionsStyle() {
@@ -31,23 +29,6 @@ constexpr ColorOption kColorOptions[] = {{3, 240}, {0, 480}, {2, 720}, {1, 960}}
 
 QString settingsPath() {
     return forms::App::dataFile(QStringLiteral("settings"));
-}
-
-// Why the file could not be written, in German where the folder layout tells it; the
-// system's own text, which may not be German, otherwise.
-QString reasonText(const files::Error& error) {
-    const QFileInfo data(QFileInfo(settingsPath()).path());
-    const QFileInfo target(settingsPath());
-    QString why = error.reason();
-    if (!data.exists()) {
-        why = QStringLiteral("Der Ordner \u201E%1\u201C ist nicht vorhanden.").arg(data.filePath());
-    } else if (!data.isDir()) {
-        why = QStringLiteral("\u201E%1\u201C ist kein Ordner, sondern eine Datei.")
-                  .arg(data.filePath());
-    } else if (target.isDir()) {
-        why = QStringLiteral("Unter dem Namen der Datei liegt ein Ordner.");
-    }
-    return why + QStringLiteral("\n(") + error.path() + QLatin1Char(')');
 }
 
 }  // namespace
@@ -131,7 +112,7 @@ void frmOptions::imgAdd_Click() {
         // The choice is not lost: the dialog stays open and accepting can be tried again.
         forms::MsgBox(QStringLiteral("Die Einstellungen konnten nicht gespeichert werden, der "
                                      "Dialog bleibt geöffnet.\n\n") +
-                          reasonText(error),
+                          files::userReason(error),
                       forms::Buttons::OK, QStringLiteral("Achtung"));
         return;
     }

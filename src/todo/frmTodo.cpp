@@ -29,10 +29,6 @@ QString todoPath() {
     return forms::App::dataFile(QStringLiteral("todo"));
 }
 
-QString reasonText(const files::Error& error) {
-    return error.reason() + QStringLiteral("\n(") + error.path() + QLatin1Char(')');
-}
-
 }  // namespace
 
 frmTodo::frmTodo() : drag::DraggableForm(todoStyle()) {}
@@ -112,7 +108,7 @@ void frmTodo::Form_Load() {
         // An unread file must never be overwritten by an empty list: do not open at all.
         forms::MsgBox(QStringLiteral("Die ToDo-Liste konnte nicht gelesen werden, das Fenster "
                                      "wird nicht geöffnet.\n\n") +
-                          reasonText(error),
+                          files::userReason(error),
                       forms::Buttons::OK, QStringLiteral("Achtung"));
         m_closing = true;
         Unload();
@@ -197,7 +193,7 @@ void frmTodo::lblEnd_Click() {
         // Nothing is lost: the list stays open as it is, and saving can be tried again.
         forms::MsgBox(QStringLiteral("Die ToDo-Liste konnte nicht gespeichert werden, das "
                                      "Fenster bleibt geöffnet.\n\n") +
-                          reasonText(error),
+                          files::userReason(error),
                       forms::Buttons::OK, QStringLiteral("Achtung"));
         return;
     }

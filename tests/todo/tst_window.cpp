@@ -251,14 +251,20 @@ void TodoWindowTest::endingTheProgramDoesNotSave() {
 
 void TodoWindowTest::unreadableFileDoesNotOpen_data() {
     QTest::addColumn<QString>("layout");
-    QTest::newRow("todo is a folder") << "folder";
-    QTest::newRow("data folder missing") << "missing";
-    QTest::newRow("data is a file") << "file";
-    QTest::newRow("file without read permission") << "permission";
+    QTest::addColumn<QString>("reason");  // the German reason the message gives
+    QTest::newRow("todo is a folder") << "folder"
+                                      << "Unter dem Namen der Datei liegt ein Ordner.";
+    QTest::newRow("data folder missing") << "missing"
+                                         << "ist nicht vorhanden.";
+    QTest::newRow("data is a file") << "file"
+                                    << "ist kein Ordner, sondern eine Datei.";
+    QTest::newRow("file without read permission") << "permission"
+                                                  << "";
 }
 
 void TodoWindowTest::unreadableFileDoesNotOpen() {
     QFETCH(QString, layout);
+    QFETCH(QString, reason);
     const QString data = app->dataFolder();
     if (layout == QLatin1String("folder")) {
         QVERIFY(QDir(data).mkpath("todo/inhalt"));
@@ -284,6 +290,7 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
     QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
     QVERIFY2(box->shown().first().prompt.contains(QStringLiteral("nicht gelesen")),
              qPrintable(box->shown().first().prompt));
+    QVERIFY2(box->shown().first().prompt.contains(reason), qPrintable(box->shown().first().prompt));
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
 
     // What is there stays as it was; a missing folder is not made.
@@ -302,15 +309,22 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
 
 void TodoWindowTest::failedSaveKeepsWindowAndFile_data() {
     QTest::addColumn<QString>("layout");
-    QTest::newRow("data folder gone") << "gone";
-    QTest::newRow("data folder replaced by a file") << "file";
-    QTest::newRow("todo replaced by a folder") << "folder";
-    QTest::newRow("character outside the code page") << "character";
-    QTest::newRow("read-only folder") << "readonly";
+    QTest::addColumn<QString>("reason");  // the German reason the message gives
+    QTest::newRow("data folder gone") << "gone"
+                                      << "ist nicht vorhanden.";
+    QTest::newRow("data folder replaced by a file") << "file"
+                                                    << "ist kein Ordner, sondern eine Datei.";
+    QTest::newRow("todo replaced by a folder") << "folder"
+                                               << "Unter dem Namen der Datei liegt ein Ordner.";
+    QTest::newRow("character outside the code page") << "character"
+                                                     << "";
+    QTest::newRow("read-only folder") << "readonly"
+                                      << "";
 }
 
 void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     QFETCH(QString, layout);
+    QFETCH(QString, reason);
     const QString data = app->dataFolder();
     const QString moved = app->folder() + "/data.weg";
     writeBytes(app->dataFile("todo"), kFive);
@@ -343,6 +357,7 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     QCOMPARE(box->shown().first().buttons, forms::Buttons::OK);
     QVERIFY2(box->shown().first().prompt.contains(QStringLiteral("nicht gespeichert")),
              qPrintable(box->shown().first().prompt));
+    QVERIFY2(box->shown().first().prompt.contains(reason), qPrintable(box->shown().first().prompt));
     QVERIFY(w.isLoaded());
     QVERIFY(w.window()->isVisible());
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));

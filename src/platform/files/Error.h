@@ -20,4 +20,9 @@ private:
     QString reason_;
 };
 
+// The reason as a user reads it: in German where the folder layout explains the failure
+// (the folder missing, a file in its place, a folder under the file's name), otherwise the
+// system's own; the path follows on its own line.
+QString userReason(const Error& error);
+
 }  // namespace files
