@@ -331,6 +331,17 @@ void frmContacts::wireInputRules() {
         f.field->setInputFilter(f.keep);
     }
 
+    // The no-break space separates first and last name in the list; inside a name it
+    // would split the entry wrongly, so a typed or pasted one becomes a blank.
+    for (forms::TextBox* name : {txtFirstname, txtLastname}) {
+        connect(name, &forms::TextBox::KeyPress, this, [](int& keyAscii) {
+            if (keyAscii == kNoBreakSpace.unicode())
+                keyAscii = ' ';
+        });
+        name->setInputFilter(
+            [](const QString& pasted) { return QString(pasted).replace(kNoBreakSpace, u' '); });
+    }
+
     const struct {
         forms::TextBox* field;
         DatePart part;

@@ -96,6 +96,11 @@ void InputRulesTest::keyFilters_data() {
                                         << "ab" << 2 << false << "";
     QTest::newRow("first name takes anything") << "txtFirstname"
                                                << "Jörg-Ä 1_ß" << 0 << false << "Jörg-Ä 1_ß";
+    // The list entry splits at the no-break space; inside a name it would split wrongly.
+    QTest::newRow("no-break space in a first name becomes a blank")
+        << "txtFirstname" << QStringLiteral("Anna\u00A0Maria") << 0 << false << "Anna Maria";
+    QTest::newRow("no-break space in a last name becomes a blank")
+        << "txtLastname" << QStringLiteral("von\u00A0Bülow") << 0 << false << "von Bülow";
 }
 
 void InputRulesTest::keyFilters() {
@@ -153,6 +158,8 @@ void InputRulesTest::pasted_data() {
     QTest::newRow("first name unfiltered") << "txtFirstname"
                                            << "O'Neill-Ä"
                                            << "O'Neill-Ä";
+    QTest::newRow("pasted no-break space in a name")
+        << "txtLastname" << QStringLiteral("de\u00A0la\u00A0Cruz") << "de la Cruz";
 }
 
 void InputRulesTest::pasted() {
