@@ -1,12 +1,12 @@
 #include "app/frmAbout.h"
 
-#include "app/shared/AppIcon.h"
-#include "app/shared/Look.h"
-#include "app/shared/Settings.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Units.h"
 #include "platform/shell/ShellExecute.h"
+#include "ui/Addresses.h"
+#include "ui/AppIcon.h"
+#include "ui/Look.h"
 
 #include <QFontMetrics>
 
@@ -69,8 +69,8 @@ void frmAbout::createControls(QWidget* window) {
                     240, 2520, 3735, 1455);
 
     shp[2] = look::outline(window, 120, 4080, 3855, 495);
-    lblUrl = look::labelButton(window, settings::makerWebAddress(), 240, 4200, 1755, 255);
-    lblEmail = look::labelButton(window, settings::makerEmailAddress(), 1980, 4200, 1875, 255);
+    lblUrl = look::labelButton(window, addresses::makerWebAddress(), 240, 4200, 1755, 255);
+    lblEmail = look::labelButton(window, addresses::makerEmailAddress(), 1980, 4200, 1875, 255);
     for (forms::Label* l : {lblTitle, Label1, lblUrl, lblEmail}) fitToWidth(l);
     // The two links side by side read alike.
     if (lblUrl->font().pixelSize() != lblEmail->font().pixelSize()) {
@@ -115,12 +115,12 @@ void frmAbout::highlight(forms::Label* hot) {
 void frmAbout::lblUrl_Click() {
     // The desktop's answer is not looked at: the window stays as it is either way.
     shell::ShellExecuteA(hWnd(), QStringLiteral("Open"),
-                         QStringLiteral("http://") + settings::makerWebAddress(), {}, {},
+                         QStringLiteral("http://") + addresses::makerWebAddress(), {}, {},
                          shell::SW_SHOWNORMAL);
 }
 
 void frmAbout::lblEmail_Click() {
     shell::ShellExecuteA(hWnd(), QStringLiteral("Open"),
-                         QStringLiteral("mailto:") + settings::makerEmailAddress(), {}, {},
+                         QStringLiteral("mailto:") + addresses::makerEmailAddress(), {}, {},
                          shell::SW_SHOWMINIMIZED);
 }

@@ -2,12 +2,12 @@
 
 #include "app/Windows.h"
 #include "app/frmAbout.h"
-#include "app/shared/AppIcon.h"
-#include "app/shared/TrayMenu.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
+#include "ui/AppIcon.h"
+#include "ui/TrayMenu.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "app/modStart.h"
-#include "app/shared/AppIcon.h"
 #include "platform/forms/Application.h"
+#include "ui/AppIcon.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shared/TrayMenu.h"  // lockTrayMenu, unlockTrayMenu and the entries
+#include "ui/TrayMenu.h"  // lockTrayMenu, unlockTrayMenu and the entries
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #include "settings/frmOptions.h"
 
-#include "app/shared/Look.h"
 #include "platform/files/FileSystemObject.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
+#include "ui/Look.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shared/Drag.h"
+#include "ui/Drag.h"
 
 #include "platform/forms/Form.h"
 

@@ -1,7 +1,5 @@
 #include "todo/frmTodo.h"
 
-#include "app/shared/Look.h"
-#include "app/shared/TrayMenu.h"
 #include "platform/files/FileSystemObject.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
@@ -11,6 +9,8 @@
 #include "todo/TodoEntry.h"
 #include "todo/TodoFile.h"
 #include "todo/frmTodoNew.h"
+#include "ui/Look.h"
+#include "ui/TrayMenu.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "todo/frmTodoNew.h"
 
-#include "app/shared/Look.h"
-#include "app/shared/TrayMenu.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
@@ -9,6 +7,8 @@
 #include "platform/forms/Units.h"
 #include "todo/TodoEntry.h"
 #include "todo/frmTodo.h"
+#include "ui/Look.h"
+#include "ui/TrayMenu.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "tst_app.h"
 
 #include "app/frmAbout.h"
-#include "app/shared/Look.h"
-#include "app/shared/Settings.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Units.h"
+#include "ui/Addresses.h"
+#include "ui/Look.h"
 
 #include <QTest>
 
@@ -97,8 +97,8 @@ void AboutTest::layout() {
     QVERIFY(about().window()->windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(about().window()->windowFlags().testFlag(Qt::Tool));  // not in the task bar
     QCOMPARE(about().lblTitle->Caption(), QStringLiteral("Velmarindo"));
-    QCOMPARE(about().lblUrl->Caption(), settings::makerWebAddress());
-    QCOMPARE(about().lblEmail->Caption(), settings::makerEmailAddress());
+    QCOMPARE(about().lblUrl->Caption(), addresses::makerWebAddress());
+    QCOMPARE(about().lblEmail->Caption(), addresses::makerEmailAddress());
     // The logo fills its place although the icon's largest image is smaller.
     QCOMPARE(about().imgLogo->pixmap().size(), about().imgLogo->contentsRect().size());
     // Nothing is cut off: every one-line caption fits its label.
@@ -202,9 +202,9 @@ void AboutTest::linksGoToTheDesktop_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("url");
     QTest::newRow("web link") << "lblUrl"
-                              << QStringLiteral("http://") + settings::makerWebAddress();
+                              << QStringLiteral("http://") + addresses::makerWebAddress();
     QTest::newRow("mail link") << "lblEmail"
-                               << QStringLiteral("mailto:") + settings::makerEmailAddress();
+                               << QStringLiteral("mailto:") + addresses::makerEmailAddress();
 }
 
 void AboutTest::linksGoToTheDesktop() {

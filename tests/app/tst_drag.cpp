@@ -1,9 +1,9 @@
 #include "tst_app.h"
 
-#include "app/shared/Drag.h"
-#include "app/shared/Look.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
+#include "ui/Drag.h"
+#include "ui/Look.h"
 
 #include <QTest>
 

@@ -3,11 +3,11 @@
 #include "app/frmAbout.h"
 #include "app/frmTray.h"
 #include "app/modStart.h"
-#include "app/shared/TrayMenu.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
+#include "ui/TrayMenu.h"
 
 #include "DatabaseMaker.h"
 #include "contacts/window/frmContacts.h"

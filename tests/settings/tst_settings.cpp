@@ -1,5 +1,3 @@
-#include "app/shared/Drag.h"
-#include "app/shared/TrayMenu.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
@@ -7,6 +5,8 @@
 #include "settings/frmOptions.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TestApp.h"
+#include "ui/Drag.h"
+#include "ui/TrayMenu.h"
 
 #include <QApplication>
 #include <QDir>

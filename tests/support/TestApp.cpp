@@ -1,10 +1,10 @@
 #include "support/TestApp.h"
 
-#include "app/shared/TrayMenu.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
+#include "ui/TrayMenu.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/shared/TrayMenu.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Menu.h"
 #include "todo/frmTodoNew.h"
+#include "ui/TrayMenu.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,12 +1,8 @@
 #include "contacts/window/frmContacts.h"
 
-#include "app/shared/AppIcon.h"
-#include "app/shared/Look.h"
-#include "app/shared/Settings.h"
-#include "app/shared/TrayMenu.h"
+#include "contacts/rules/FieldRules.h"
+#include "contacts/rules/InternetActions.h"
 #include "contacts/store/clBrocker.h"
-#include "contacts/window/FieldRules.h"
-#include "contacts/window/InternetActions.h"
 #include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
@@ -16,6 +12,10 @@
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
 #include "platform/shell/ShellExecute.h"
+#include "ui/Addresses.h"
+#include "ui/AppIcon.h"
+#include "ui/Look.h"
+#include "ui/TrayMenu.h"
 
 #include <QDir>
 
@@ -676,7 +676,7 @@ void frmContacts::lblVisitHomepage_Click() {
 }
 
 void frmContacts::lblAddNumberToIcq_Click() {
-    const QString value = internet::messengerValue(txtIcq->Text());
+    const QString value = internet::messengerValue(txtIcq->Text(), addresses::messengerHost());
     if (!value.isEmpty())
         shell::ShellExecuteA(hWnd(), QStringLiteral("Open"), value, {}, {}, shell::SW_SHOWNORMAL);
 }

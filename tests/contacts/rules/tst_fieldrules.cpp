@@ -1,4 +1,4 @@
-#include "contacts/window/FieldRules.h"
+#include "contacts/rules/FieldRules.h"
 #include "platform/forms/Controls.h"
 #include "tst_rules.h"
 

@@ -1,6 +1,6 @@
-#include "app/shared/Settings.h"
-#include "contacts/window/InternetActions.h"
+#include "contacts/rules/InternetActions.h"
 #include "tst_rules.h"
+#include "ui/Addresses.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -119,16 +119,18 @@ void InternetActionsTest::messengerValue_data() {
 void InternetActionsTest::messengerValue() {
     QFETCH(QString, icq);
     QFETCH(bool, handedOver);
-    const QString expected = QStringLiteral("http://") + settings::messengerHost() +
+    const QString expected = QStringLiteral("http://") + addresses::messengerHost() +
                              QStringLiteral("/scripts/contact.dll?msgto=") + icq;
-    QCOMPARE(internet::messengerValue(icq), handedOver ? expected : QString());
+    QCOMPARE(internet::messengerValue(icq, addresses::messengerHost()),
+             handedOver ? expected : QString());
 }
 
 void InternetActionsTest::messengerAddressParts() {
-    const QUrl url(internet::messengerValue(QStringLiteral("123")), QUrl::StrictMode);
+    const QUrl url(internet::messengerValue(QStringLiteral("123"), addresses::messengerHost()),
+                   QUrl::StrictMode);
     QVERIFY(url.isValid());
     QCOMPARE(url.scheme(), QStringLiteral("http"));
-    QCOMPARE(url.host(), settings::messengerHost());
+    QCOMPARE(url.host(), addresses::messengerHost());
     QCOMPARE(url.path(), QStringLiteral("/scripts/contact.dll"));
     QCOMPARE(url.query(), QStringLiteral("msgto=123"));
     QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("msgto")), QStringLiteral("123"));

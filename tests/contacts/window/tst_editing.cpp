@@ -1,13 +1,13 @@
 #include "ContactsFixture.h"
 #include "tst_contacts.h"
 
-#include "app/shared/TrayMenu.h"
 #include "contacts/window/frmContacts.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
 #include "platform/shell/ShellExecute.h"
+#include "ui/TrayMenu.h"
 
 #include <QDir>
 #include <QFile>

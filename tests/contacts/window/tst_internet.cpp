@@ -1,10 +1,10 @@
 #include "ContactsFixture.h"
 #include "tst_contacts.h"
 
-#include "app/shared/Settings.h"
 #include "contacts/window/frmContacts.h"
 #include "platform/forms/Controls.h"
 #include "platform/shell/ShellExecute.h"
+#include "ui/Addresses.h"
 
 #include <QtTest>
 
@@ -68,7 +68,7 @@ void InternetTest::handedOver_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("opened");  // empty: nothing handed over
 
-    const QString messenger = QStringLiteral("http://") + settings::messengerHost() +
+    const QString messenger = QStringLiteral("http://") + addresses::messengerHost() +
                               QStringLiteral("/scripts/contact.dll?msgto=");
     QTest::newRow("e-mail address") << "email"
                                     << "hans@example.org"

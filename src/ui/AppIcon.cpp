@@ -1,4 +1,4 @@
-#include "app/shared/AppIcon.h"
+#include "ui/AppIcon.h"
 
 #include <QPainter>
 #include <QPixmap>

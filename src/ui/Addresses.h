@@ -3,7 +3,7 @@
 #include <QString>
 
 // Addresses the program hands to the desktop; kept here, in one place.
-namespace settings {
+namespace addresses {
 
 inline QString makerWebAddress() {
     return QStringLiteral("www.velmarindo.example");
@@ -16,4 +16,4 @@ inline QString messengerHost() {
     return QStringLiteral("messenger.example");
 }
 
-}  // namespace settings
+}  // namespace addresses

@@ -10,7 +10,7 @@ namespace internet {
 QString mailValue(const QString& email);
 // The homepage as typed, when it is an http(s) address or a bare host name.
 QString homepageValue(const QString& homepage);
-// The messenger's web address for the number, only for a number made of digits.
-QString messengerValue(const QString& icq);
+// The messenger's web address on `host` for the number, only for a number made of digits.
+QString messengerValue(const QString& icq, const QString& host);
 
 }  // namespace internet

@@ -1,7 +1,6 @@
-#include "contacts/window/InternetActions.h"
+#include "contacts/rules/InternetActions.h"
 
-#include "app/shared/Settings.h"
-#include "contacts/window/FieldRules.h"
+#include "contacts/rules/FieldRules.h"
 
 #include <QStringList>
 
@@ -83,11 +82,10 @@ QString homepageValue(const QString& homepage) {
     return QString();
 }
 
-QString messengerValue(const QString& icq) {
+QString messengerValue(const QString& icq, const QString& host) {
     if (!isDigits(icq))
         return QString();
-    return QStringLiteral("http://") + settings::messengerHost() +
-           QStringLiteral("/scripts/contact.dll?msgto=") + icq;
+    return QStringLiteral("http://") + host + QStringLiteral("/scripts/contact.dll?msgto=") + icq;
 }
 
 }  // namespace internet

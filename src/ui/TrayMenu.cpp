@@ -1,4 +1,4 @@
-#include "app/shared/TrayMenu.h"
+#include "ui/TrayMenu.h"
 
 #include "platform/forms/Menu.h"
 

@@ -1,4 +1,4 @@
-#include "app/shared/Drag.h"
+#include "ui/Drag.h"
 
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"

@@ -1,4 +1,4 @@
-#include "app/shared/Look.h"
+#include "ui/Look.h"
 
 #include "platform/forms/Controls.h"
 #include "platform/forms/Units.h"
