@@ -3,11 +3,45 @@
 #include "platform/files/Codepage.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace files {
+
+namespace {
+
+// The system's reason for a failed write, in German where the cause is one a user can act on.
+QString writeFailureReason(int code, const QString& systemReason) {
+    switch (code) {
+        case ENOSPC:
+            return QStringLiteral("Auf dem Datenträger ist kein Platz mehr frei.");
+        case EDQUOT:
+            return QStringLiteral("Der zugeteilte Speicherplatz ist aufgebraucht.");
+        case EFBIG:
+            return QStringLiteral(
+                "Die Datei wäre größer, als das System "
+                "erlaubt.");
+        case EIO:
+            return QStringLiteral("Beim Schreiben ist ein Ein-/Ausgabefehler aufgetreten.");
+        case EROFS:
+            return QStringLiteral("Das Dateisystem ist schreibgeschützt.");
+        default:
+            break;
+    }
+    if (!systemReason.isEmpty() && systemReason != QLatin1String("Unknown error")) {
+        return systemReason;
+    }
+    return QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden.");
+}
+
+}  // namespace
 
 struct TextStream::Private {
     QString path;
@@ -18,7 +52,8 @@ struct TextStream::Private {
     QByteArray data;
     qsizetype pos = 0;
 
-    // Writing.
+    // Writing. The save file goes as soon as anything fails, so a failed content is never
+    // put in place and leaves nothing behind.
     std::unique_ptr<QSaveFile> out;
     std::unique_ptr<Error> failure;  // the first write failure; Close reports it again
 
@@ -37,14 +72,49 @@ struct TextStream::Private {
         if (failure) {
             throw *failure;
         }
-        if (out->write(bytes) != bytes.size()) {
-            fail(Error(path, out->errorString()));
+        // The buffer hides most failures until it is flushed, so the device's error state
+        // counts as much as a short write.
+        errno = 0;
+        if (out->write(bytes) != bytes.size() || out->error() != QFileDevice::NoError) {
+            failWrite(errno);
         }
+    }
+
+    // Everything written reaches the disk before the new content may replace the old one;
+    // the save file's own commit does not stop on a failed final flush.
+    void finish() {
+        if (failure) {
+            throw *failure;
+        }
+        errno = 0;
+        if (!out->flush() || out->error() != QFileDevice::NoError) {
+            failWrite(errno);
+        }
+        // Some file systems report a full disk only when the data is synced; one that cannot
+        // sync at all (EINVAL) is no failure.
+        if (::fsync(out->handle()) != 0 && errno != EINVAL) {
+            failWrite(errno);
+        }
+        errno = 0;
+        if (!out->commit()) {
+            const int code = errno;
+            const QString reason = out->errorString();
+            out.reset();
+            fail(Error(path, writeFailureReason(code, reason)));
+        }
+        out.reset();
+    }
+
+    [[noreturn]] void failWrite(int code) {
+        fail(Error(path, writeFailureReason(code, out ? out->errorString() : QString())));
     }
 
     [[noreturn]] void fail(const Error& error) {
         failure = std::make_unique<Error>(error);
-        out->cancelWriting();
+        if (out) {
+            out->cancelWriting();
+            out.reset();
+        }
         throw error;
     }
 };
@@ -121,16 +191,11 @@ void TextStream::Close() {
         return;
     }
     d->closed = true;
-    if (!d->out) {
+    if (!d->writing) {
         d->data.clear();
         return;
     }
-    if (d->failure) {
-        throw *d->failure;
-    }
-    if (!d->out->commit()) {
-        throw Error(d->path, d->out->errorString());
-    }
+    d->finish();
 }
 
 namespace {
@@ -152,7 +217,25 @@ QByteArray readWhole(const QString& path) {
     return data;
 }
 
+// A save killed between putting its new content beside the file and renaming it leaves
+// that content under the save file's temporary name: the file's name, a dot and six
+// letters. Only such regular files beside `path` are removed; anything else stays.
+void removeLeftovers(const QString& path) {
+    const QFileInfo target(path);
+    const QRegularExpression leftover(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(target.fileName()) + QStringLiteral("\\.[A-Za-z]{6}")));
+    const QFileInfoList entries =
+        target.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (leftover.match(entry.fileName()).hasMatch()) {
+            // One that cannot be removed does no harm to this save.
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
 std::unique_ptr<TextStream::Private> writer(const QString& path) {
+    removeLeftovers(path);
     auto d = std::make_unique<TextStream::Private>();
     d->path = path;
     d->writing = true;

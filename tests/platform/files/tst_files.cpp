@@ -1,10 +1,15 @@
 #include "platform/files/Codepage.h"
 #include "platform/files/FileSystemObject.h"
+#include "support/Faults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
+
+#include <unistd.h>
 
 using files::FileSystemObject;
 
@@ -22,6 +27,47 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// About 4.4 KB of ToDo lines: more than a block of the small disk and than the size limit.
+QStringList manyLines() {
+    QStringList lines;
+    for (int i = 0; i < 120; ++i) {
+        lines << QStringLiteral("2004.03.%1;Eintrag Nummer %2;%3")
+                     .arg(10 + i % 20)
+                     .arg(i)
+                     .arg(i % 2 ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    return lines;
+}
+
+QByteArray asFile(const QStringList& lines) {
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toLatin1() + "\r\n";
+    }
+    return bytes;
+}
+
+// Writes `lines` to `path` in one stream; the first failure is returned, not thrown.
+std::optional<files::Error> save(const QString& path, const QStringList& lines, bool append) {
+    FileSystemObject fso;
+    try {
+        auto out = append ? fso.OpenTextFile(path, files::ForAppending, true)
+                          : fso.CreateTextFile(path, true);
+        for (const QString& line : lines) {
+            out->WriteLine(line);
+        }
+        out->Close();
+    } catch (const files::Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                  QDir::System);
 }
 
 QStringList readAllLines(const QString& path) {
@@ -71,6 +117,14 @@ private slots:
 
     void misuseOfStreamFails();
     void unicodeIsRefused();
+
+    void fullDiskFailsAndKeepsOldFile_data();
+    void fullDiskFailsAndKeepsOldFile();
+    void fileSizeLimitFailsAndKeepsOldFile_data();
+    void fileSizeLimitFailsAndKeepsOldFile();
+    void leftoversOfKilledSavesGo();
+    void onlyOwnLeftoversGo_data();
+    void onlyOwnLeftoversGo();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -406,6 +460,200 @@ void FilesTest::unicodeIsRefused() {
     QVERIFY_THROWS_EXCEPTION(
         files::Error, fso.OpenTextFile(path("u"), files::ForReading, true, files::TristateTrue));
     QVERIFY(!QFileInfo::exists(path("u")));
+}
+
+// A really full file system: the failure shows at a write or only at the final flush, and in
+// neither case may the old file be replaced.
+void FilesTest::fullDiskFailsAndKeepsOldFile_data() {
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("new content, one short line") << false << QStringList{"FormColor="};
+    QTest::newRow("new content, many lines") << false << manyLines();
+    QTest::newRow("append one short line") << true << QStringList{"FormColor="};
+}
+
+void FilesTest::fullDiskFailsAndKeepsOldFile() {
+    QFETCH(bool, append);
+    QFETCH(QStringList, lines);
+    testing::SmallDisk disk;
+    if (!disk.mounted()) {
+        QSKIP(qPrintable(disk.error()));
+    }
+    const QString target = disk.filePath(QStringLiteral("todo"));
+    const QByteArray old = asFile(manyLines());
+    writeBytes(target, old);
+    QVERIFY(disk.fill());
+    const QStringList before = entriesOf(disk.path());
+
+    const std::optional<files::Error> error = save(target, lines, append);
+    QVERIFY2(error, "a save on a full disk was reported as done");
+    QCOMPARE(error->path(), target);
+    QCOMPARE(error->reason(), QStringLiteral("Auf dem Datenträger ist kein Platz mehr frei."));
+    QCOMPARE(QFileInfo(target).size(), old.size());
+    QCOMPARE(readBytes(target), old);
+    QCOMPARE(entriesOf(disk.path()), before);
+
+    // The disk was the only reason: with room again the same save goes through.
+    disk.unfill();
+    QVERIFY(!save(target, lines, append));
+    QCOMPARE(readBytes(target), (append ? old : QByteArray()) + asFile(lines));
+}
+
+// A file-size limit cuts a write short in the middle of the content (it would be cut inside
+// a line); the limit is set in a child so this test process keeps its own.
+void FilesTest::fileSizeLimitFailsAndKeepsOldFile_data() {
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("new content beyond the limit") << 1024 << false << false;
+    QTest::newRow("appended content beyond the limit") << 5000 << true << false;
+    QTest::newRow("new content within the limit") << 8192 << false << true;
+}
+
+void FilesTest::fileSizeLimitFailsAndKeepsOldFile() {
+    QFETCH(int, limit);
+    QFETCH(bool, append);
+    QFETCH(bool, fits);
+    const QString target = path("todo");
+    const QByteArray old = asFile(manyLines().mid(0, 80));
+    writeBytes(target, old);
+    const QStringList lines = manyLines();
+    QVERIFY(asFile(lines).size() > 1024 && (old + asFile(lines)).size() > 5000);
+
+    // 0: saved, 1: failed with the size as its reason, 2: failed with another reason.
+    const int outcome = testing::inChildWithFileSizeLimit(limit, [&] {
+        const std::optional<files::Error> error = save(target, lines, append);
+        if (!error) {
+            return 0;
+        }
+        return error->reason() == QStringLiteral("Die Datei wäre größer, als das System erlaubt.")
+                   ? 1
+                   : 2;
+    });
+    QCOMPARE(outcome, fits ? 0 : 1);
+    QCOMPARE(readBytes(target), fits ? asFile(lines) : old);
+    QCOMPARE(entriesOf(dir->path()), QStringList{"todo"});
+}
+
+namespace {
+
+int leftoverCount(const QString& folder) {
+    const QRegularExpression leftover(QStringLiteral("^settings\\.[A-Za-z]{6}$"));
+    int count = 0;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        count += leftover.match(name).hasMatch() ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+// A save killed between putting its complete new content beside the file and the rename
+// leaves that content under a temporary name. The next save removes it, and nothing else.
+void FilesTest::leftoversOfKilledSavesGo() {
+    const QString target = path("settings");
+    const QByteArray before("FormColor=\r\n");
+    const QByteArray after("FormColor=&H00C0C0C0&\r\n");
+    writeBytes(target, before);
+    const QStringList decoys{"settings.bak",    "settings.ABCDE", "settings.ABCDEFG",
+                             "settings.AB1DEF", "todo.ABCDEF",    "xsettings.ABCDEF",
+                             "settings"};
+    QVERIFY(QDir(dir->path()).mkdir("alt"));
+    for (const QString& decoy : decoys) {
+        writeBytes(path("alt/" + decoy), "Kopie");
+        if (decoy != QLatin1String("settings")) {
+            writeBytes(path(decoy), "Kopie");
+        }
+    }
+    writeBytes(path("alt/settings.ABCDEF"), "Kopie");
+
+    const auto saveForever = [&] {
+        for (;;) {
+            FileSystemObject fso;
+            auto out = fso.CreateTextFile(target, true);
+            out->WriteLine(QStringLiteral("FormColor=&H00C0C0C0&"));
+            out->Close();
+        }
+    };
+    // Kills land at random moments; until one has left a copy behind, and never more than
+    // the last one's: every save clears what the one before it left.
+    int rounds = 0;
+    int leftovers = 0;
+    for (; rounds < 3000 && leftovers == 0; ++rounds) {
+        QVERIFY(testing::killChildAfter(200 + (rounds % 13) * 97, saveForever));
+        leftovers = leftoverCount(dir->path());
+        QVERIFY2(leftovers <= 1, qPrintable(QString::number(leftovers)));
+        const QByteArray now = readBytes(target);
+        QVERIFY2(now == before || now == after, now.constData());
+    }
+    QVERIFY2(leftovers == 1, "no kill landed between the link and the rename in 3000 rounds");
+    qInfo("a leftover after %d rounds", rounds);
+
+    QVERIFY(!save(target, {QStringLiteral("FormColor=")}, false));
+    QCOMPARE(readBytes(target), before);
+    QCOMPARE(leftoverCount(dir->path()), 0);
+    for (const QString& decoy : decoys) {
+        if (decoy != QLatin1String("settings")) {
+            QCOMPARE(readBytes(path(decoy)), QByteArray("Kopie"));
+        }
+        QCOMPARE(readBytes(path("alt/" + decoy)), QByteArray("Kopie"));
+    }
+    QCOMPARE(readBytes(path("alt/settings.ABCDEF")), QByteArray("Kopie"));
+}
+
+// What counts as a leftover of this file: its name, a dot, six letters; a regular file.
+void FilesTest::onlyOwnLeftoversGo_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");  // file, folder, link (to a file of the same name)
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("leftover") << "settings.QhvRzA"
+                              << "file" << true;
+    QTest::newRow("leftover, all capitals") << "settings.ABCDEF"
+                                            << "file" << true;
+    QTest::newRow("five letters") << "settings.ABCDE"
+                                  << "file" << false;
+    QTest::newRow("seven letters") << "settings.ABCDEFG"
+                                   << "file" << false;
+    QTest::newRow("a digit") << "settings.AB1DEF"
+                             << "file" << false;
+    QTest::newRow("an umlaut") << QStringLiteral("settings.ABÄDEF") << "file" << false;
+    QTest::newRow("another file's") << "todo.ABCDEF"
+                                    << "file" << false;
+    QTest::newRow("a longer name") << "xsettings.ABCDEF"
+                                   << "file" << false;
+    QTest::newRow("hidden name") << ".settings.ABCDEF"
+                                 << "file" << false;
+    QTest::newRow("no dot") << "settingsxABCDEF"
+                            << "file" << false;
+    QTest::newRow("a folder") << "settings.ABCDEF"
+                              << "folder" << false;
+    QTest::newRow("a link") << "settings.ABCDEF"
+                            << "link" << false;
+}
+
+void FilesTest::onlyOwnLeftoversGo() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, removed);
+    writeBytes(path("settings"), "FormColor=\r\n");
+    QVERIFY(QDir(dir->path()).mkdir("ziel"));
+    writeBytes(path("ziel/datei"), "Ziel");
+    if (kind == QLatin1String("file")) {
+        writeBytes(path(name), "Kopie");
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(dir->path()).mkpath(name + "/inhalt"));
+    } else {
+        QVERIFY(QFile::link(path("ziel/datei"), path(name)));
+    }
+
+    QVERIFY(!save(path("settings"), {QStringLiteral("FormColor=&H00000000&")}, false));
+    QCOMPARE(readBytes(path("settings")), QByteArray("FormColor=&H00000000&\r\n"));
+    QCOMPARE(QFileInfo::exists(path(name)) || QFileInfo(path(name)).isSymLink(), !removed);
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(path(name + "/inhalt")).isDir());
+    }
+    QCOMPARE(readBytes(path("ziel/datei")), QByteArray("Ziel"));
 }
 
 QTEST_GUILESS_MAIN(FilesTest)
