@@ -19,6 +19,8 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace forms {
 
 QFont defaultFont() {
@@ -216,6 +218,9 @@ TextBox::TextBox(QWidget* parent, bool multiLine) : QWidget(parent) {
         ed = m_plain;
     } else {
         m_line = new TextBoxLineEdit(this);
+        // The editor's own limit (32767 by default) would cut text set by the program; the
+        // box bounds what is typed or pasted itself.
+        m_line->setMaxLength(std::numeric_limits<int>::max());
         m_line->setFrame(false);
         m_line->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #808080;padding:0 1px;}"));
         connect(m_line, &QLineEdit::textChanged, this, &TextBox::Change);

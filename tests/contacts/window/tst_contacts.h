@@ -54,6 +54,8 @@ private slots:
     void closingDropsInput();
     void writeFailure_data();
     void writeFailure();
+    void longStoredTextsSurviveEdit_data();
+    void longStoredTextsSurviveEdit();
 };
 
 // Key filters, pasted text, the birthdate buttons, clamp and normalisation, the counter.

@@ -729,3 +729,44 @@ void EditingTest::writeFailure() {
         }
     }
 }
+
+// Texts no keyboard types (longer than a field's limit, longer than an editor holds) are
+// written back as they were read when the user changed nothing.
+void EditingTest::longStoredTextsSurviveEdit_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("length");
+    QTest::newRow("street, 40000") << "street" << 40000;
+    QTest::newRow("street, one past 32767") << "street" << 32768;
+    QTest::newRow("city, 51 (its limit 50)") << "city" << 51;
+    QTest::newRow("note, 40000 (its limit 250)") << "info" << 40000;
+}
+
+void EditingTest::longStoredTextsSurviveEdit() {
+    QFETCH(QString, column);
+    QFETCH(int, length);
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        text += QStringLiteral("Hauptstra\u00DFe %1, ").arg(i);
+    }
+    text.truncate(length);
+    Row row = person(QStringLiteral("Anna"), QStringLiteral("Schmidt"));
+    (column == QLatin1String("street") ? row.street
+     : column == QLatin1String("city") ? row.city
+                                       : row.info) = text;
+    insert(database(), row);
+    const QString everything = QStringLiteral("select * from contacts");
+    const QVariantList before = firstRow(database(), everything);
+
+    frmContacts& w = open();
+    QCOMPARE(w.lstAllContacts->Text(), entry(QStringLiteral("Anna"), QStringLiteral("Schmidt")));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("edit"));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(m_box->shown().size(), 0);
+    const QVariantList after = firstRow(database(), everything);
+    QCOMPARE(after.size(), before.size());
+    const int at = column == QLatin1String("street") ? 3 : column == QLatin1String("city") ? 5 : 16;
+    QCOMPARE(after.at(at).toString().size(), length);
+    QCOMPARE(after, before);
+}

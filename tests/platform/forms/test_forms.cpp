@@ -96,6 +96,8 @@ private slots:
     void keyPressHandsCodeByReference();
     void maxLengthBoundsTypingAndPastingNotCode_data();
     void maxLengthBoundsTypingAndPastingNotCode();
+    void codeTextIsKeptWhole_data();
+    void codeTextIsKeptWhole();
     void multiLineUsesCrLfAndCountsIt();
     void inputMethodTextIsTyped_data();
     void inputMethodTextIsTyped();
@@ -435,6 +437,59 @@ void TestForms::maxLengthBoundsTypingAndPastingNotCode() {
     if (!multiLine) {
         // Shown from its start.
         QCOMPARE(static_cast<QLineEdit*>(box.editor())->cursorPosition(), 0);
+    }
+}
+
+// Text set by the program is stored as it was read, however long; the limit only keeps
+// typing and pasting from making it longer.
+void TestForms::codeTextIsKeptWhole_data() {
+    QTest::addColumn<bool>("multiLine");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<int>("length");
+    QTest::newRow("one line, limit 50, 40000") << false << 50 << 40000;
+    QTest::newRow("one line, limit 50, one past the editor's default") << false << 50 << 32768;
+    QTest::newRow("one line, no limit, 100000") << false << 0 << 100000;
+    QTest::newRow("several lines, limit 250, 40000") << true << 250 << 40000;
+}
+
+void TestForms::codeTextIsKeptWhole() {
+    QFETCH(bool, multiLine);
+    QFETCH(int, maxLength);
+    QFETCH(int, length);
+    auto& f = forms::form<LogForm>();
+    f.Show();
+    forms::TextBox box(f.window(), multiLine);
+    box.setMaxLength(maxLength);
+    box.show();
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        text += QStringLiteral("Stra\u00DFe %1 ").arg(i);
+    }
+    text.truncate(length);
+    int changes = 0;
+    connect(&box, &forms::TextBox::Change, &box, [&] { ++changes; });
+    box.setText(text);
+    QCOMPARE(changes, 1);
+    QCOMPARE(box.Text().size(), text.size());
+    QCOMPARE(box.Text(), text);
+
+    // Typing and pasting at the end: refused while the text is past the limit.
+    box.SetFocus();
+    QTest::keyClick(box.editor(), Qt::Key_End, multiLine ? Qt::ControlModifier : Qt::NoModifier);
+    QTest::keyClicks(box.editor(), "x");
+    QApplication::clipboard()->setText(QStringLiteral("yz"));
+    QTest::keyClick(box.editor(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box.Text(), maxLength > 0 ? text : text + QStringLiteral("xyz"));
+
+    // Deleting stays possible, and the text is shortened by exactly what was deleted.
+    QTest::keyClick(box.editor(), Qt::Key_Backspace);
+    QCOMPARE(box.Text(), maxLength > 0 ? text.chopped(1) : text + QStringLiteral("xy"));
+
+    // Typed over as a whole, the limit holds again.
+    if (maxLength > 0) {
+        box.selectAll();
+        QTest::keyClicks(box.editor(), "abc");
+        QCOMPARE(box.Text(), QStringLiteral("abc"));
     }
 }
 
