@@ -80,11 +80,9 @@ files::FileSystemObject& frmTodo::fso() {
 
 void frmTodo::loadTodoList() {
     lstTodo->Clear();
+    // The mark goes in with its entry, wherever the sorting puts it; the list sorts once.
     for (const todo::TodoItem& item : todo::readTodoFile(fso(), todoPath())) {
-        lstTodo->AddItem(item.text);
-        if (item.done) {
-            lstTodo->setSelected(lstTodo->NewIndex(), true);
-        }
+        lstTodo->AddItem(item.text, item.done);
     }
 }
 

@@ -70,6 +70,10 @@ void TodoWindowTest::opensWithFile_data() {
     QTest::newRow("empty file") << true << QByteArray() << QStringList{} << QList<bool>{} << "";
     QTest::newRow("out of order, each with its mark")
         << true << kFive << kFiveSorted << kFiveMarks << "-6";
+    QTest::newRow("equal entries keep their own marks in file order")
+        << true << QByteArray("2004.03.09;b;false\r\n2004.03.09;b;true\r\n2004.03.08;a;true\r\n")
+        << QStringList{"2004.03.08 - a", "2004.03.09 - b", "2004.03.09 - b"}
+        << QList<bool>{true, false, true} << "3";
     QTest::newRow("LF only, short lines, True")
         << true << QByteArray("2004.03.09;b;True\n2004.03.08\n\n2004.03.10;c;true\n")
         << QStringList{"2004.03.08 - ", "2004.03.09 - b", "2004.03.10 - c"}

@@ -409,8 +409,8 @@ ListBox::ListBox(QWidget* parent, bool sorted, bool checkBoxes)
 
 ListBox::~ListBox() = default;
 
-void ListBox::AddItem(const QString& text) {
-    m_model->add(text);
+void ListBox::AddItem(const QString& text, bool checked) {
+    m_model->add(text, checked);
 }
 
 void ListBox::RemoveItem(int index) {

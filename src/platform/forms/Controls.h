@@ -108,7 +108,9 @@ public:
     explicit ListBox(QWidget* parent, bool sorted = true, bool checkBoxes = false);
     ~ListBox() override;
 
-    void AddItem(const QString& text);
+    // `checked`: the item's check mark as it goes in. Ticking it afterwards through
+    // NewIndex() would sort the waiting items each time.
+    void AddItem(const QString& text, bool checked = false);
     void RemoveItem(int index);
     void Clear();
     int ListCount() const;

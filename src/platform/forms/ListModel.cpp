@@ -53,16 +53,16 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
     return f;
 }
 
-void ListModel::add(const QString& text) {
+void ListModel::add(const QString& text, bool checked) {
     m_lastAdded = m_nextId;
     if (!m_sorted) {
         flush();
         beginInsertRows({}, int(m_items.size()), int(m_items.size()));
-        m_items.push_back(Item{text, std::nullopt, false, m_nextId++});
+        m_items.push_back(Item{text, std::nullopt, checked, m_nextId++});
         endInsertRows();
         return;
     }
-    m_batch.push_back(Item{text, std::nullopt, false, m_nextId++});
+    m_batch.push_back(Item{text, std::nullopt, checked, m_nextId++});
     if (!m_flushQueued) {
         m_flushQueued = true;
         // Painting comes after the handler that fills the list; merge before it.

@@ -25,7 +25,7 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    void add(const QString& text);
+    void add(const QString& text, bool checked = false);  // checked: ticked as it goes in
     void remove(int row);
     void clear();
     int count() const;

@@ -250,21 +250,32 @@ void TestForms::listSortsGermanIgnoringCase() {
 }
 
 void TestForms::bulkFillEqualsSortedInserts() {
-    // Adds interleaved with reads (one sort each) and a batch (one sort) end the same.
+    // Adds interleaved with reads (one sort each, every mark set where its item landed) and
+    // a batch with the marks going in with their items (one sort) end the same, equal
+    // texts in the order they came.
     QStringList names;
-    for (int i = 0; i < 300; ++i)
-        names << QString("%1%2").arg(QChar(i % 2 ? u'ä' : u'A')).arg((i * 7919) % 1000);
+    QList<bool> ticked;
+    for (int i = 0; i < 300; ++i) {
+        names << QString("%1%2").arg(QChar(i % 2 ? u'ä' : u'A')).arg((i * 7919) % 100);
+        ticked << (i % 3 == 0);
+    }
     auto& f = forms::form<LogForm>();
-    forms::ListBox one(f.window());
-    forms::ListBox batch(f.window());
-    for (const QString& n : names) {
-        one.AddItem(n);
+    forms::ListBox one(f.window(), true, true);
+    forms::ListBox batch(f.window(), true, true);
+    for (int i = 0; i < names.size(); ++i) {
+        one.AddItem(names[i]);
+        if (ticked[i])
+            one.setSelected(one.NewIndex(), true);
         QVERIFY(one.ListCount() > 0);
         (void)one.List(0);
     }
-    for (const QString& n : names) batch.AddItem(n);
+    for (int i = 0; i < names.size(); ++i) batch.AddItem(names[i], ticked[i]);
     QCOMPARE(batch.ListCount(), names.size());
-    for (int i = 0; i < names.size(); ++i) QCOMPARE(batch.List(i), one.List(i));
+    QCOMPARE(batch.NewIndex(), one.NewIndex());
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(batch.List(i), one.List(i));
+        QCOMPARE(batch.Selected(i), one.Selected(i));
+    }
 }
 
 void TestForms::listIndexRaisesClickNested_data() {
