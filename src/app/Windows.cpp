@@ -23,4 +23,9 @@ void showOptionsWindow() {
     forms::form<frmOptions>().Show();
 }
 
+std::optional<QString> saveBeforeEnd() {
+    // The settings dialog saves only when accepted, so an end discards it, as its cross does.
+    return forms::form<frmTodo>().saveBeforeEnd();
+}
+
 }  // namespace app

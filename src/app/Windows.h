@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 // The windows that the tray menu opens and that are built in their own folders. This is
 // the one place that names them.
 namespace app {
@@ -8,5 +12,9 @@ void showContactsWindow();    // Show without waiting
 void unloadContactsWindow();  // its own unload steps run, if it is loaded
 void showTodoWindow();
 void showOptionsWindow();
+
+// Before the program ends: what an open window would save when closed is saved now. When
+// a save fails, that window stays open and the message for the user comes back.
+std::optional<QString> saveBeforeEnd();
 
 }  // namespace app

@@ -5,9 +5,13 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
+#include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
 #include "ui/AppIcon.h"
 #include "ui/TrayMenu.h"
+
+#include <QGuiApplication>
+#include <QSessionManager>
 
 #include <cstring>
 
@@ -49,6 +53,8 @@ void frmTray::Form_Load() {
     connect(&modStart::mnuAbout(), &forms::MenuItem::Click, this, &frmTray::mnuAbout_Click,
             Qt::UniqueConnection);
     connect(&modStart::mnuEnd(), &forms::MenuItem::Click, this, &frmTray::mnuEnd_Click,
+            Qt::UniqueConnection);
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &frmTray::session_CommitData,
             Qt::UniqueConnection);
 
     m_nid.cbSize = sizeof(shell::NOTIFYICONDATAA);
@@ -104,9 +110,26 @@ void frmTray::mnuAbout_Click() {
 }
 
 void frmTray::mnuEnd_Click() {
+    // Nothing the user has not chosen to drop is lost: a failed save keeps the program.
+    if (const std::optional<QString> failure = app::saveBeforeEnd()) {
+        forms::MsgBox(*failure, forms::Buttons::OK, QStringLiteral("Achtung"));
+        return;
+    }
     // The exit entry ends the program itself.
     modStart::setEndsWithContactsWindow(false);
     app::unloadContactsWindow();
     Unload();
     forms::App::end();
+}
+
+void frmTray::session_CommitData(QSessionManager& manager) {
+    // The desktop session ends: save as the exit entry does. The session manager ends the
+    // program itself; a failed save asks it to stop ending the session.
+    if (const std::optional<QString> failure = app::saveBeforeEnd()) {
+        if (manager.allowsErrorInteraction()) {
+            forms::MsgBox(*failure, forms::Buttons::OK, QStringLiteral("Achtung"));
+            manager.release();
+        }
+        manager.cancel();
+    }
 }

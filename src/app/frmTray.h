@@ -3,6 +3,8 @@
 #include "platform/forms/Form.h"
 #include "platform/shell/NotifyIcon.h"
 
+class QSessionManager;
+
 namespace forms {
 class PictureBox;
 }
@@ -30,6 +32,7 @@ private:
     void mnuOptions_Click();
     void mnuAbout_Click();
     void mnuEnd_Click();
+    void session_CommitData(QSessionManager& manager);
 
     forms::PictureBox* m_picture1 = nullptr;
     shell::NOTIFYICONDATAA m_nid{};

@@ -33,9 +33,17 @@ QString settingsPath() {
 
 }  // namespace
 
-frmOptions::frmOptions() : drag::DraggableForm(optionsStyle()) {}
+frmOptions::frmOptions() : drag::DraggableForm(optionsStyle()) {
+    // However the dialog goes (its own steps or the program's end), its controls go too.
+    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
+}
 
 frmOptions::~frmOptions() = default;
+
+frmOptions::Controls& frmOptions::ui() {
+    Load();
+    return *m_ui;
+}
 
 QString frmOptions::colorLiteralOf(int index) {
     switch (index) {
@@ -54,37 +62,39 @@ QString frmOptions::colorLiteralOf(int index) {
 
 void frmOptions::createControls(QWidget* w) {
     look::applyWindowLook(w);
+    m_ui = std::make_unique<Controls>();
+    Controls& c = *m_ui;
 
-    lblTitle = look::title(w, QStringLiteral("Einstellungen"), 120, 120, 1695, 375);
-    Line1[0] = look::titleRule(w, 3000, 1800, 360);
-    imgAdd = look::pictureButton(w, look::tickPicture(), 3120, 120,
-                                 QStringLiteral("Änderungen übernehmen"));
-    imgEnd = look::pictureButton(w, look::crossPicture(), 3360, 120,
-                                 QStringLiteral("Änderungen verwerfen"));
+    c.lblTitle = look::title(w, QStringLiteral("Einstellungen"), 120, 120, 1695, 375);
+    c.Line1[0] = look::titleRule(w, 3000, 1800, 360);
+    c.imgAdd = look::pictureButton(w, look::tickPicture(), 3120, 120,
+                                   QStringLiteral("Änderungen übernehmen"));
+    c.imgEnd = look::pictureButton(w, look::crossPicture(), 3360, 120,
+                                   QStringLiteral("Änderungen verwerfen"));
 
-    Text1 = look::textField(w, 120, 480, 2535, 285, 0);
-    Text1->setText(QStringLiteral("email"));
-    Text2 = look::textField(w, 120, 840, 1815, 375, 0);
-    Text2->setText(QStringLiteral("provider"));
-    Text3 = look::textField(w, 120, 1320, 1335, 375, 0);
-    Text3->setText(QStringLiteral("passwort"));
+    c.Text1 = look::textField(w, 120, 480, 2535, 285, 0);
+    c.Text1->setText(QStringLiteral("email"));
+    c.Text2 = look::textField(w, 120, 840, 1815, 375, 0);
+    c.Text2->setText(QStringLiteral("provider"));
+    c.Text3 = look::textField(w, 120, 1320, 1335, 375, 0);
+    c.Text3->setText(QStringLiteral("passwort"));
 
     // Hidden from the start and never shown, so its buttons cannot be clicked.
-    Frame1 = look::page(w, 2040, 1080, 1575, 1095);
-    Frame1->setAccessibleName(QStringLiteral("Frame1"));  // its caption; a page draws none
-    Frame1->hide();
-    Shape1[4] = look::outline(Frame1, 120, 240, 1215, 735);
-    Label1 = look::caption(Frame1, QStringLiteral("Formularfarbe"), 240, 360, 1095, 255);
+    c.Frame1 = look::page(w, 2040, 1080, 1575, 1095);
+    c.Frame1->setAccessibleName(QStringLiteral("Frame1"));  // its caption; a page draws none
+    c.Frame1->hide();
+    c.Shape1[4] = look::outline(c.Frame1, 120, 240, 1215, 735);
+    c.Label1 = look::caption(c.Frame1, QStringLiteral("Formularfarbe"), 240, 360, 1095, 255);
     for (const ColorOption& option : kColorOptions) {
         auto* button = new forms::OptionButton(
-            Frame1, option.index, forms::colorFromLiteral(colorLiteralOf(option.index)));
+            c.Frame1, option.index, forms::colorFromLiteral(colorLiteralOf(option.index)));
         forms::place(button, option.left, 600, 255, 255);
         connect(button, &forms::OptionButton::Click, this, &frmOptions::optColor_Click);
-        optColor[option.index] = button;
+        c.optColor[option.index] = button;
     }
 
-    connect(imgAdd, &forms::Image::Click, this, &frmOptions::imgAdd_Click);
-    connect(imgEnd, &forms::Image::Click, this, &frmOptions::imgEnd_Click);
+    connect(c.imgAdd, &forms::Image::Click, this, &frmOptions::imgAdd_Click);
+    connect(c.imgEnd, &forms::Image::Click, this, &frmOptions::imgEnd_Click);
 }
 
 void frmOptions::optColor_Click(int index) {
@@ -95,12 +105,12 @@ void frmOptions::optColor_Click(int index) {
 }
 
 void frmOptions::saveSettings() {
-    if (!fso) {
-        fso = std::make_unique<files::FileSystemObject>();
+    if (!m_fso) {
+        m_fso = std::make_unique<files::FileSystemObject>();
     }
     // One new content put in place as a whole: the file is the old one or the new line,
     // never empty or half-written, as emptying it first and appending would risk.
-    auto stream = fso->CreateTextFile(settingsPath(), true);
+    auto stream = m_fso->CreateTextFile(settingsPath(), true);
     stream->WriteLine(QStringLiteral("FormColor=") + selectedColor.left(11));
     stream->Close();
 }

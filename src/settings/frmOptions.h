@@ -38,18 +38,23 @@ public:
     // index changes nothing.
     void optColor_Click(int index);
 
-    // The controls, while the dialog is loaded.
-    forms::Label* lblTitle = nullptr;
-    forms::Line* Line1[1] = {nullptr};
-    forms::Image* imgAdd = nullptr;
-    forms::Image* imgEnd = nullptr;
-    forms::TextBox* Text1 = nullptr;
-    forms::TextBox* Text2 = nullptr;
-    forms::TextBox* Text3 = nullptr;
-    forms::Frame* Frame1 = nullptr;
-    forms::Shape* Shape1[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};  // only (4) is used
-    forms::Label* Label1 = nullptr;
-    forms::OptionButton* optColor[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The controls of one opening: made by Load, gone when the dialog unloads.
+    struct Controls {
+        forms::Label* lblTitle = nullptr;
+        forms::Line* Line1[1] = {nullptr};
+        forms::Image* imgAdd = nullptr;
+        forms::Image* imgEnd = nullptr;
+        forms::TextBox* Text1 = nullptr;
+        forms::TextBox* Text2 = nullptr;
+        forms::TextBox* Text3 = nullptr;
+        forms::Frame* Frame1 = nullptr;
+        forms::Shape* Shape1[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};  // only (4)
+        forms::Label* Label1 = nullptr;
+        forms::OptionButton* optColor[4] = {nullptr, nullptr, nullptr, nullptr};
+    };
+
+    // Loads the dialog (touching a control does), so the controls are always there.
+    Controls& ui();
 
     // The literal that option button `index` stands for; empty outside 0 to 3.
     static QString colorLiteralOf(int index);
@@ -62,5 +67,6 @@ private:
     void imgEnd_Click();
     void saveSettings();  // throws files::Error; the old file stays as it was then
 
-    std::unique_ptr<files::FileSystemObject> fso;
+    std::unique_ptr<Controls> m_ui;
+    std::unique_ptr<files::FileSystemObject> m_fso;
 };

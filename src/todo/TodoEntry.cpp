@@ -40,6 +40,10 @@ QString composeEntryText(const QString& year, const QString& month, const QStrin
     return year + QLatin1Char('.') + month + QLatin1Char('.') + day + kSeparator + description;
 }
 
+QString composeEntryText(const Entry& entry) {
+    return composeEntryText(entry.year, entry.month, entry.day, entry.description);
+}
+
 EntryParts splitEntryText(const QString& text) {
     EntryParts parts;
     const qsizetype cut = text.indexOf(kSeparator);

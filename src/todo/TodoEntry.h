@@ -27,11 +27,27 @@ struct EntryParts {
     QString day;
 };
 
+// An entry as the entry dialog takes and hands it back: the date pieces as the dialog
+// shows them and the description.
+struct Entry {
+    QString year;
+    QString month;
+    QString day;
+    QString description;
+
+    bool operator==(const Entry& other) const {
+        return year == other.year && month == other.month && day == other.day &&
+               description == other.description;
+    }
+};
+
 inline constexpr int kDescriptionMaxLength = 40;
 
 // year "." month "." day " - " description, as the list shows and sorts it.
 QString composeEntryText(const QString& year, const QString& month, const QString& day,
                          const QString& description);
+
+QString composeEntryText(const Entry& entry);
 
 // Cuts at the first " - " (a " - " or "-" further on belongs to the description) and the
 // date part at each ".". A text without " - " is all date part.

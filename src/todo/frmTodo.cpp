@@ -3,6 +3,7 @@
 #include "platform/files/FileSystemObject.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/ListModel.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
@@ -31,44 +32,54 @@ QString todoPath() {
 
 }  // namespace
 
-frmTodo::frmTodo() : drag::DraggableForm(todoStyle()) {}
+frmTodo::frmTodo() : drag::DraggableForm(todoStyle()) {
+    // However the window goes (its own steps or the program's end), its controls go too.
+    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
+}
 
 frmTodo::~frmTodo() = default;
 
+frmTodo::Controls& frmTodo::ui() {
+    Load();
+    return *m_ui;
+}
+
 void frmTodo::createControls(QWidget* w) {
     look::applyWindowLook(w);
+    m_ui = std::make_unique<Controls>();
+    Controls& c = *m_ui;
 
-    lblTitle = look::title(w, QStringLiteral("ToDo"), 120, 120, 735, 375);
-    Line1[0] = look::titleRule(w, 840, 4440, 360);
-    lblEnd = look::pictureButton(w, look::tickPicture(), 4560, 120,
-                                 QStringLiteral("Änderungen speichern und Fenster schließen"));
+    c.lblTitle = look::title(w, QStringLiteral("ToDo"), 120, 120, 735, 375);
+    c.Line1[0] = look::titleRule(w, 840, 4440, 360);
+    c.lblEnd = look::pictureButton(w, look::tickPicture(), 4560, 120,
+                                   QStringLiteral("Änderungen speichern und Fenster schließen"));
 
-    lstTodo = new forms::ListBox(w, true, true);
-    forms::place(lstTodo, 120, 480, 4695, 4305);
+    c.lstTodo = new forms::ListBox(w, true, true);
+    forms::place(c.lstTodo, 120, 480, 4695, 4305);
 
-    lbl[1] = look::caption(w, QStringLiteral("Gesamteinträge:"), 120, 4920, 1215, 255);
-    lblCountEntry = look::caption(w, QString(), 1320, 4920, 615, 255);
-    lblCountEntry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lbl[0] = look::caption(w, QStringLiteral("Restage bis zum Termin:"), 2400, 4920, 1815, 255);
-    lblRestDays = look::caption(w, QString(), 4200, 4920, 615, 255);
-    lblRestDays->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Line1[1] = look::titleRule(w, 120, 4800, 5280);
+    c.lbl[1] = look::caption(w, QStringLiteral("Gesamteinträge:"), 120, 4920, 1215, 255);
+    c.lblCountEntry = look::caption(w, QString(), 1320, 4920, 615, 255);
+    c.lblCountEntry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    c.lbl[0] = look::caption(w, QStringLiteral("Restage bis zum Termin:"), 2400, 4920, 1815, 255);
+    c.lblRestDays = look::caption(w, QString(), 4200, 4920, 615, 255);
+    c.lblRestDays->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    c.Line1[1] = look::titleRule(w, 120, 4800, 5280);
 
-    lblNew = look::labelButton(w, QStringLiteral("Neu"), 120, 5400, 975, 270,
-                               QStringLiteral("neuen Eintrag erstellen"));
-    lblEdit = look::labelButton(w, QStringLiteral("Bearbeiten"), 1080, 5400, 975, 270,
-                                QStringLiteral("Eintrag bearbeiten"));
-    lblRemove = look::labelButton(w, QStringLiteral("Löschen"), 2040, 5400, 975, 270,
-                                  QStringLiteral("Eintrag entfernen"));
-    lblClearTodoList = look::labelButton(w, QStringLiteral("Liste Bereinigen"), 3480, 5400, 1335,
-                                         270, QStringLiteral("entfernt erledigte Aufgaben"));
+    c.lblNew = look::labelButton(w, QStringLiteral("Neu"), 120, 5400, 975, 270,
+                                 QStringLiteral("neuen Eintrag erstellen"));
+    c.lblEdit = look::labelButton(w, QStringLiteral("Bearbeiten"), 1080, 5400, 975, 270,
+                                  QStringLiteral("Eintrag bearbeiten"));
+    c.lblRemove = look::labelButton(w, QStringLiteral("Löschen"), 2040, 5400, 975, 270,
+                                    QStringLiteral("Eintrag entfernen"));
+    c.lblClearTodoList = look::labelButton(w, QStringLiteral("Liste Bereinigen"), 3480, 5400, 1335,
+                                           270, QStringLiteral("entfernt erledigte Aufgaben"));
 
-    connect(lblEnd, &forms::Image::Click, this, &frmTodo::lblEnd_Click);
-    connect(lstTodo, &forms::ListBox::Click, this, &frmTodo::lstTodo_Click);
-    connect(lblNew, &forms::Label::Click, this, &frmTodo::lblNew_Click);
-    connect(lblEdit, &forms::Label::Click, this, &frmTodo::lblEdit_Click);
-    connect(lblRemove, &forms::Label::Click, this, &frmTodo::lblRemove_Click);
-    connect(lblClearTodoList, &forms::Label::Click, this, &frmTodo::lblClearTodoList_Click);
+    connect(c.lblEnd, &forms::Image::Click, this, &frmTodo::lblEnd_Click);
+    connect(c.lstTodo, &forms::ListBox::Click, this, &frmTodo::lstTodo_Click);
+    connect(c.lblNew, &forms::Label::Click, this, &frmTodo::lblNew_Click);
+    connect(c.lblEdit, &forms::Label::Click, this, &frmTodo::lblEdit_Click);
+    connect(c.lblRemove, &forms::Label::Click, this, &frmTodo::lblRemove_Click);
+    connect(c.lblClearTodoList, &forms::Label::Click, this, &frmTodo::lblClearTodoList_Click);
 }
 
 files::FileSystemObject& frmTodo::fso() {
@@ -79,27 +90,39 @@ files::FileSystemObject& frmTodo::fso() {
 }
 
 void frmTodo::loadTodoList() {
-    lstTodo->Clear();
+    forms::ListBox* list = m_ui->lstTodo;
+    list->Clear();
     // The mark goes in with its entry, wherever the sorting puts it; the list sorts once.
     for (const todo::TodoItem& item : todo::readTodoFile(fso(), todoPath())) {
-        lstTodo->AddItem(item.text, item.done);
+        list->AddItem(item.text, item.done);
     }
 }
 
 void frmTodo::saveTodoList() {
+    const forms::ListBox* list = m_ui->lstTodo;
     QList<todo::TodoItem> items;
-    for (int i = 0; i < lstTodo->ListCount(); ++i) {
-        items.append(todo::TodoItem{lstTodo->List(i), lstTodo->Selected(i)});
+    for (int i = 0; i < list->ListCount(); ++i) {
+        items.append(todo::TodoItem{list->List(i), list->Selected(i)});
+    }
+    if (m_editing) {
+        // Where the list would sort it back in: after the entries it does not precede.
+        const QCollator order = forms::germanCollator();
+        qsizetype at = 0;
+        while (at < items.size() && order.compare(items[at].text, m_editing->text) <= 0) {
+            ++at;
+        }
+        items.insert(at, *m_editing);
     }
     todo::writeTodoFile(fso(), todoPath(), items);
 }
 
 void frmTodo::showCount() {
-    lblCountEntry->setCaption(QString::number(lstTodo->ListCount()));
+    m_ui->lblCountEntry->setCaption(QString::number(m_ui->lstTodo->ListCount()));
 }
 
 void frmTodo::Form_Load() {
     m_closing = false;
+    m_editing.reset();
     try {
         loadTodoList();
     } catch (const files::Error& error) {
@@ -112,8 +135,8 @@ void frmTodo::Form_Load() {
         Unload();
         return;
     }
-    if (lstTodo->ListCount() > 0) {
-        lstTodo->setListIndex(0);
+    if (m_ui->lstTodo->ListCount() > 0) {
+        m_ui->lstTodo->setListIndex(0);
     }
     modStart::mnuTodo().setEnabled(false);
     showCount();
@@ -130,58 +153,62 @@ void frmTodo::Form_QueryUnload(bool& cancel) {
 
 void frmTodo::Form_Unload() {
     m_fso.reset();
-    // The controls go with the window; nothing may reach them afterwards.
-    lblTitle = nullptr;
-    Line1[0] = Line1[1] = nullptr;
-    lblEnd = nullptr;
-    lstTodo = nullptr;
-    lbl[0] = lbl[1] = nullptr;
-    lblCountEntry = lblRestDays = nullptr;
-    lblNew = lblEdit = lblRemove = lblClearTodoList = nullptr;
 }
 
 void frmTodo::lblNew_Click() {
-    forms::form<frmTodoNew>().ShowModal(this);
+    const std::optional<todo::Entry> entry = forms::form<frmTodoNew>().run(this);
+    if (entry && isLoaded()) {
+        addEntry(*entry);
+    }
 }
 
 void frmTodo::lblEdit_Click() {
-    const int index = lstTodo->ListIndex();
+    forms::ListBox* list = m_ui->lstTodo;
+    const int index = list->ListIndex();
     if (index < 0) {
         return;
     }
-    frmTodoNew& dialog = forms::form<frmTodoNew>();
-    dialog.Load();
-    const todo::EntryParts parts = todo::splitEntryText(lstTodo->Text());
-    dialog.txtDescription->setText(parts.description);
-    dialog.lblYear->setCaption(parts.year);
-    dialog.lblMonth->setCaption(parts.month);
-    dialog.lblDay->setCaption(parts.day);
-    lstTodo->RemoveItem(index);
-    dialog.ShowModal(this);
+    const todo::EntryParts parts = todo::splitEntryText(list->Text());
+    m_editing = todo::TodoItem{list->Text(), list->Selected(index)};
+    list->RemoveItem(index);
+    const std::optional<todo::Entry> entry = forms::form<frmTodoNew>().run(
+        this, todo::Entry{parts.year, parts.month, parts.day, parts.description});
+    m_editing.reset();
+    if (entry && isLoaded()) {
+        addEntry(*entry);
+    }
+}
+
+void frmTodo::addEntry(const todo::Entry& entry) {
+    m_ui->lstTodo->AddItem(todo::composeEntryText(entry));
+    m_ui->lstTodo->Refresh();
+    showCount();
 }
 
 void frmTodo::lblRemove_Click() {
+    forms::ListBox* list = m_ui->lstTodo;
     const int answer = forms::MsgBox(QStringLiteral("Eintrag entfernen?"), forms::Buttons::YesNo,
                                      QStringLiteral("Achtung"));
-    if (answer == forms::vbYes && lstTodo->ListIndex() >= 0) {
-        lstTodo->RemoveItem(lstTodo->ListIndex());
+    if (answer == forms::vbYes && list->ListIndex() >= 0) {
+        list->RemoveItem(list->ListIndex());
     }
     showCount();
 }
 
 void frmTodo::lblClearTodoList_Click() {
-    for (int i = lstTodo->ListCount() - 1; i >= 0; --i) {
-        if (lstTodo->Selected(i)) {
-            lstTodo->RemoveItem(i);
+    forms::ListBox* list = m_ui->lstTodo;
+    for (int i = list->ListCount() - 1; i >= 0; --i) {
+        if (list->Selected(i)) {
+            list->RemoveItem(i);
         }
     }
 }
 
 void frmTodo::lstTodo_Click() {
-    if (lstTodo->ListIndex() < 0) {
+    if (m_ui->lstTodo->ListIndex() < 0) {
         return;
     }
-    lblRestDays->setCaption(todo::daysLeftText(lstTodo->Text(), forms::App::today()));
+    m_ui->lblRestDays->setCaption(todo::daysLeftText(m_ui->lstTodo->Text(), forms::App::today()));
 }
 
 void frmTodo::lblEnd_Click() {
@@ -201,13 +228,17 @@ void frmTodo::lblEnd_Click() {
     Unload();
 }
 
-void frmTodo::addEntry() {
-    frmTodoNew& dialog = forms::form<frmTodoNew>();
-    if (!isLoaded() || !dialog.isLoaded()) {
-        return;
+std::optional<QString> frmTodo::saveBeforeEnd() {
+    if (!isLoaded()) {
+        return std::nullopt;
     }
-    lstTodo->AddItem(todo::composeEntryText(dialog.lblYear->Caption(), dialog.lblMonth->Caption(),
-                                            dialog.lblDay->Caption(),
-                                            dialog.txtDescription->Text()));
-    lstTodo->Refresh();
+    try {
+        saveTodoList();
+    } catch (const files::Error& error) {
+        return QStringLiteral(
+                   "Die ToDo-Liste konnte nicht gespeichert werden. Velmarindo wird "
+                   "nicht beendet, das Fenster bleibt geöffnet.\n\n") +
+               files::userReason(error);
+    }
+    return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "todo/TodoEntry.h"
 #include "ui/Drag.h"
 
 #include "platform/forms/Form.h"
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace files {
 class FileSystemObject;
@@ -24,24 +26,31 @@ class ListBox;
 class frmTodo : public drag::DraggableForm {
     Q_OBJECT
 public:
+    // The controls of one opening: made by Load, gone when the window unloads.
+    struct Controls {
+        forms::Label* lblTitle = nullptr;
+        forms::Line* Line1[2] = {nullptr, nullptr};
+        forms::Image* lblEnd = nullptr;
+        forms::ListBox* lstTodo = nullptr;
+        forms::Label* lbl[2] = {nullptr, nullptr};
+        forms::Label* lblCountEntry = nullptr;
+        forms::Label* lblRestDays = nullptr;
+        forms::Label* lblNew = nullptr;
+        forms::Label* lblEdit = nullptr;
+        forms::Label* lblRemove = nullptr;
+        forms::Label* lblClearTodoList = nullptr;
+    };
+
     frmTodo();
     ~frmTodo() override;
 
-    // Takes the entry dialog's date and description as a new, unticked entry.
-    void addEntry();
+    // Loads the window (touching a control does), so the controls are always there.
+    Controls& ui();
 
-    // The controls, while the window is loaded.
-    forms::Label* lblTitle = nullptr;
-    forms::Line* Line1[2] = {nullptr, nullptr};
-    forms::Image* lblEnd = nullptr;
-    forms::ListBox* lstTodo = nullptr;
-    forms::Label* lbl[2] = {nullptr, nullptr};
-    forms::Label* lblCountEntry = nullptr;
-    forms::Label* lblRestDays = nullptr;
-    forms::Label* lblNew = nullptr;
-    forms::Label* lblEdit = nullptr;
-    forms::Label* lblRemove = nullptr;
-    forms::Label* lblClearTodoList = nullptr;
+    // Before the program ends (its exit entry, the desktop session's end): saves the list
+    // as the close image does, an entry out in the entry dialog for editing included as it
+    // was. When that fails, the window stays open and the message for the user comes back.
+    std::optional<QString> saveBeforeEnd();
 
 protected:
     void createControls(QWidget* window) override;
@@ -57,11 +66,14 @@ private:
     void lblEnd_Click();
     void lstTodo_Click();
 
-    void loadTodoList();  // throws files::Error
-    void saveTodoList();  // throws files::Error
+    void addEntry(const todo::Entry& entry);  // unticked, sorted into place
+    void loadTodoList();                      // throws files::Error
+    void saveTodoList();                      // throws files::Error
     void showCount();
     files::FileSystemObject& fso();
 
+    std::unique_ptr<Controls> m_ui;
     std::unique_ptr<files::FileSystemObject> m_fso;
-    bool m_closing = false;  // our own steps unload the window, not the desktop
+    std::optional<todo::TodoItem> m_editing;  // out of the list while the dialog edits it
+    bool m_closing = false;                   // our own steps unload the window, not the desktop
 };

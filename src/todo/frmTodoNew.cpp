@@ -6,9 +6,10 @@
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
 #include "todo/TodoEntry.h"
-#include "todo/frmTodo.h"
 #include "ui/Look.h"
 #include "ui/TrayMenu.h"
+
+#include <utility>
 
 namespace {
 
@@ -60,54 +61,66 @@ void stepDown(forms::Label* field, int low, int wrapTo, bool twoDigit) {
 
 }  // namespace
 
-frmTodoNew::frmTodoNew() : drag::DraggableForm(dialogStyle()) {}
+frmTodoNew::frmTodoNew() : drag::DraggableForm(dialogStyle()) {
+    // However the window goes (its own steps or the program's end), its controls go too.
+    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
+}
+
+frmTodoNew::~frmTodoNew() = default;
+
+frmTodoNew::Controls& frmTodoNew::ui() {
+    Load();
+    return *m_ui;
+}
 
 void frmTodoNew::createControls(QWidget* w) {
     look::applyWindowLook(w);
+    m_ui = std::make_unique<Controls>();
+    Controls& c = *m_ui;
 
-    lblTitle = look::title(w, QStringLiteral("ToDo Eintrag"), 120, 120, 1815, 375);
-    Line1[0] = look::titleRule(w, 1800, 3360, 360);
-    imgAdd = look::pictureButton(w, look::tickPicture(), 3480, 120,
-                                 QStringLiteral("Eintrag übernehmen"));
-    imgExit = look::pictureButton(w, look::crossPicture(), 3720, 120,
-                                  QStringLiteral("Eintrag verwerfen"));
+    c.lblTitle = look::title(w, QStringLiteral("ToDo Eintrag"), 120, 120, 1815, 375);
+    c.Line1[0] = look::titleRule(w, 1800, 3360, 360);
+    c.imgAdd = look::pictureButton(w, look::tickPicture(), 3480, 120,
+                                   QStringLiteral("Eintrag übernehmen"));
+    c.imgExit = look::pictureButton(w, look::crossPicture(), 3720, 120,
+                                    QStringLiteral("Eintrag verwerfen"));
 
-    lbl[0] = look::caption(w, QStringLiteral("Beschreibung:"), 120, 480, 1215, 255);
-    txtDescription = look::textField(w, 120, 720, 3855, 285, todo::kDescriptionMaxLength,
-                                     QStringLiteral("Beschreibung des Eintrages"));
-    txtDescription->setInputFilter(todo::filterDescriptionText);
+    c.lbl[0] = look::caption(w, QStringLiteral("Beschreibung:"), 120, 480, 1215, 255);
+    c.txtDescription = look::textField(w, 120, 720, 3855, 285, todo::kDescriptionMaxLength,
+                                       QStringLiteral("Beschreibung des Eintrages"));
+    c.txtDescription->setInputFilter(todo::filterDescriptionText);
 
-    lbl[1] = look::caption(w, QStringLiteral("erledigen bis:"), 120, 1080, 975, 255);
-    lblYear = displayField(w, 1320, 1080, 495, 285, QStringLiteral("Jahr"));
-    downYear =
+    c.lbl[1] = look::caption(w, QStringLiteral("erledigen bis:"), 120, 1080, 975, 255);
+    c.lblYear = displayField(w, 1320, 1080, 495, 285, QStringLiteral("Jahr"));
+    c.downYear =
         look::labelButton(w, QStringLiteral("<"), 1800, 1080, 255, 285, QStringLiteral("Jahr - 1"));
-    upYear =
+    c.upYear =
         look::labelButton(w, QStringLiteral(">"), 2040, 1080, 255, 285, QStringLiteral("Jahr + 1"));
-    lbl[2] = look::caption(w, QStringLiteral("-"), 2280, 1080, 135, 255);
-    lblMonth = displayField(w, 2400, 1080, 255, 285, QStringLiteral("Monat"));
-    downMonth = look::labelButton(w, QStringLiteral("<"), 2640, 1080, 255, 285,
-                                  QStringLiteral("Monat - 1"));
-    upMonth = look::labelButton(w, QStringLiteral(">"), 2880, 1080, 255, 285,
-                                QStringLiteral("Monat + 1"));
-    lbl[3] = look::caption(w, QStringLiteral("-"), 3120, 1080, 135, 255);
-    lblDay = displayField(w, 3240, 1080, 255, 285, QStringLiteral("Tag"));
-    downDay =
+    c.lbl[2] = look::caption(w, QStringLiteral("-"), 2280, 1080, 135, 255);
+    c.lblMonth = displayField(w, 2400, 1080, 255, 285, QStringLiteral("Monat"));
+    c.downMonth = look::labelButton(w, QStringLiteral("<"), 2640, 1080, 255, 285,
+                                    QStringLiteral("Monat - 1"));
+    c.upMonth = look::labelButton(w, QStringLiteral(">"), 2880, 1080, 255, 285,
+                                  QStringLiteral("Monat + 1"));
+    c.lbl[3] = look::caption(w, QStringLiteral("-"), 3120, 1080, 135, 255);
+    c.lblDay = displayField(w, 3240, 1080, 255, 285, QStringLiteral("Tag"));
+    c.downDay =
         look::labelButton(w, QStringLiteral("<"), 3480, 1080, 255, 285, QStringLiteral("Tag - 1"));
-    upDay =
+    c.upDay =
         look::labelButton(w, QStringLiteral(">"), 3720, 1080, 255, 285, QStringLiteral("Tag + 1"));
 
-    connect(imgAdd, &forms::Image::Click, this, &frmTodoNew::imgAdd_Click);
-    connect(imgExit, &forms::Image::Click, this, &frmTodoNew::imgExit_Click);
-    connect(txtDescription, &forms::TextBox::KeyPress, this,
+    connect(c.imgAdd, &forms::Image::Click, this, &frmTodoNew::imgAdd_Click);
+    connect(c.imgExit, &forms::Image::Click, this, &frmTodoNew::imgExit_Click);
+    connect(c.txtDescription, &forms::TextBox::KeyPress, this,
             [this](int& keyAscii) { keyAscii = filterDescriptionChars(keyAscii); });
 
     // A double click steps twice: Click for the first press, DblClick for the second.
-    const auto steps = {std::make_pair(upDay, &frmTodoNew::upDay_Click),
-                        std::make_pair(downDay, &frmTodoNew::downDay_Click),
-                        std::make_pair(upMonth, &frmTodoNew::upMonth_Click),
-                        std::make_pair(downMonth, &frmTodoNew::downMonth_Click),
-                        std::make_pair(upYear, &frmTodoNew::upYear_Click),
-                        std::make_pair(downYear, &frmTodoNew::downYear_Click)};
+    const auto steps = {std::make_pair(c.upDay, &frmTodoNew::upDay_Click),
+                        std::make_pair(c.downDay, &frmTodoNew::downDay_Click),
+                        std::make_pair(c.upMonth, &frmTodoNew::upMonth_Click),
+                        std::make_pair(c.downMonth, &frmTodoNew::downMonth_Click),
+                        std::make_pair(c.upYear, &frmTodoNew::upYear_Click),
+                        std::make_pair(c.downYear, &frmTodoNew::downYear_Click)};
     for (const auto& [button, handler] : steps) {
         connect(button, &forms::Label::Click, this, handler);
         connect(button, &forms::Label::DblClick, this, handler);
@@ -116,11 +129,25 @@ void frmTodoNew::createControls(QWidget* w) {
 
 void frmTodoNew::Form_Load() {
     m_closing = false;
+    m_accepted.reset();
     modStart::lockTrayMenu();
     const QDate today = forms::App::today();
-    lblYear->setCaption(QString::number(today.year()));
-    lblMonth->setCaption(twoDigits(today.month()));
-    lblDay->setCaption(twoDigits(today.day()));
+    m_ui->lblYear->setCaption(QString::number(today.year()));
+    m_ui->lblMonth->setCaption(twoDigits(today.month()));
+    m_ui->lblDay->setCaption(twoDigits(today.day()));
+}
+
+std::optional<todo::Entry> frmTodoNew::run(forms::Form* owner,
+                                           const std::optional<todo::Entry>& start) {
+    Controls& c = ui();
+    if (start) {
+        c.txtDescription->setText(start->description);
+        c.lblYear->setCaption(start->year);
+        c.lblMonth->setCaption(start->month);
+        c.lblDay->setCaption(start->day);
+    }
+    ShowModal(owner);
+    return std::exchange(m_accepted, std::nullopt);
 }
 
 void frmTodoNew::Form_QueryUnload(bool& cancel) {
@@ -130,18 +157,6 @@ void frmTodoNew::Form_QueryUnload(bool& cancel) {
     // The desktop asks to close: that is a discard, so the tray menu is unlocked again.
     cancel = true;
     imgExit_Click();
-}
-
-void frmTodoNew::Form_Unload() {
-    // The controls go with the window; nothing may reach them afterwards.
-    lblTitle = nullptr;
-    Line1[0] = nullptr;
-    imgAdd = imgExit = nullptr;
-    lbl[0] = lbl[1] = lbl[2] = lbl[3] = nullptr;
-    txtDescription = nullptr;
-    lblYear = downYear = upYear = nullptr;
-    lblMonth = downMonth = upMonth = nullptr;
-    lblDay = downDay = upDay = nullptr;
 }
 
 int frmTodoNew::filterDescriptionChars(int& keyAscii) {
@@ -156,20 +171,18 @@ int frmTodoNew::filterDescriptionChars(int& keyAscii) {
 }
 
 void frmTodoNew::imgAdd_Click() {
-    if (txtDescription->Text().isEmpty() || lblDay->Caption().isEmpty() ||
-        lblMonth->Caption().isEmpty() || lblYear->Caption().isEmpty()) {
+    const Controls& c = *m_ui;
+    if (c.txtDescription->Text().isEmpty() || c.lblDay->Caption().isEmpty() ||
+        c.lblMonth->Caption().isEmpty() || c.lblYear->Caption().isEmpty()) {
         forms::MsgBox(QStringLiteral("Bitte alle Felder ausfüllen"), forms::Buttons::OK);
         return;
     }
-    frmTodo& todoWindow = forms::form<frmTodo>();
-    todoWindow.addEntry();
+    m_accepted = todo::Entry{c.lblYear->Caption(), c.lblMonth->Caption(), c.lblDay->Caption(),
+                             c.txtDescription->Text()};
     m_closing = true;
     Unload();
     modStart::unlockTrayMenu();
     modStart::mnuTodo().setEnabled(false);
-    if (todoWindow.isLoaded()) {
-        todoWindow.lblCountEntry->setCaption(QString::number(todoWindow.lstTodo->ListCount()));
-    }
 }
 
 void frmTodoNew::imgExit_Click() {
@@ -180,21 +193,21 @@ void frmTodoNew::imgExit_Click() {
 }
 
 void frmTodoNew::upDay_Click() {
-    stepUp(lblDay, 31, 1, true);
+    stepUp(m_ui->lblDay, 31, 1, true);
 }
 void frmTodoNew::downDay_Click() {
-    stepDown(lblDay, 1, 31, true);
+    stepDown(m_ui->lblDay, 1, 31, true);
 }
 void frmTodoNew::upMonth_Click() {
-    stepUp(lblMonth, 12, 1, true);
+    stepUp(m_ui->lblMonth, 12, 1, true);
 }
 void frmTodoNew::downMonth_Click() {
-    stepDown(lblMonth, 1, 12, true);
+    stepDown(m_ui->lblMonth, 1, 12, true);
 }
 // The year runs in a circle from this year to 2100.
 void frmTodoNew::upYear_Click() {
-    stepUp(lblYear, 2100, forms::App::today().year(), false);
+    stepUp(m_ui->lblYear, 2100, forms::App::today().year(), false);
 }
 void frmTodoNew::downYear_Click() {
-    stepDown(lblYear, forms::App::today().year(), 2100, false);
+    stepDown(m_ui->lblYear, forms::App::today().year(), 2100, false);
 }

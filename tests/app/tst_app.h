@@ -30,6 +30,10 @@ private slots:
     void infoOpensAboutModally();
     void trayStaysUsableWhileAboutIsOpen();
     void exitSequence();
+    void failedSaveKeepsProgramRunning_data();
+    void failedSaveKeepsProgramRunning();
+    void sessionEndSavesTodoList_data();
+    void sessionEndSavesTodoList();
     void exitWithoutContactsWindow();
     void startUp();
     void startUpWithoutTray();

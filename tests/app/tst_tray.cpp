@@ -7,13 +7,18 @@
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
+#include "support/Faults.h"
 #include "ui/TrayMenu.h"
 
 #include "DatabaseMaker.h"
 #include "contacts/window/frmContacts.h"
 #include "settings/frmOptions.h"
 #include "todo/frmTodo.h"
+#include "todo/frmTodoNew.h"
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QTest>
 #include <QTimer>
 
@@ -288,8 +293,8 @@ void TrayTest::exitSequence() {
     clickIconAndChoose(QStringLiteral("mnuTodo"));
     frmTodo& todo = forms::form<frmTodo>();
     QVERIFY(todo.isLoaded());
-    QCOMPARE(todo.lstTodo->ListCount(), 1);
-    todo.lstTodo->Clear();  // a change that closing with the tick would save
+    QCOMPARE(todo.ui().lstTodo->ListCount(), 1);
+    todo.ui().lstTodo->Clear();  // a change that the end must not lose
     modStart::unlockTrayMenu();
     clickIconAndChoose(QStringLiteral("mnuOptions"));
     QVERIFY(forms::form<frmOptions>().isLoaded());
@@ -310,14 +315,165 @@ void TrayTest::exitSequence() {
     QVERIFY(!contacts.isLoaded());
     QVERIFY(modStart::mnuContacts().Enabled());
     QCOMPARE(callsWhenContactsUnloaded, 1);
+    // The ToDo list was saved as its close image saves it, before anything was closed.
     QVERIFY(!todo.isLoaded());
-    QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))), todoFile);
+    QVERIFY(QFileInfo(m_app->dataFile(QStringLiteral("todo"))).isFile());
+    QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))), QByteArray());
     QVERIFY(!forms::form<frmOptions>().isLoaded());
     QVERIFY(!QFile::exists(m_app->dataFile(QStringLiteral("settings"))));
     // Destroyed without its closing steps.
     QVERIFY(!other.isLoaded());
     QCOMPARE(other.queryUnloads, 0);
     QCOMPARE(other.unloads, 0);
+}
+
+namespace {
+
+void click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+const QByteArray kTodoFile(
+    "2004.05.20;Zahnarzt;false\r\n"
+    "2004.05.21;Steuer;true\r\n");
+
+// Makes the data folder unusable for a save, as `how` says, and returns what undoes it.
+// "gone": the folder is moved away; "full": it lies on a full small disk.
+std::function<void()> breakDataFolder(const QString& how, testing::TestApp& app,
+                                      std::unique_ptr<testing::SmallDisk>& disk) {
+    const QString data = app.dataFolder();
+    const QString moved = app.folder() + QStringLiteral("/data.weg");
+    if (how == QLatin1String("gone")) {
+        if (!QDir().rename(data, moved))
+            return {};
+        return [data, moved] { QDir().rename(moved, data); };
+    }
+    if (!disk->fill())
+        return {};
+    testing::SmallDisk* small = disk.get();
+    return [small] { small->unfill(); };
+}
+
+}  // namespace
+
+// The end keeps what the ToDo window holds: a failed save shows why and the program stays,
+// with its icon, its windows and the old file; put right, the same entry ends it.
+void TrayTest::failedSaveKeepsProgramRunning_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("data folder gone") << "gone"
+                                      << "ist nicht vorhanden.";
+    QTest::newRow("full disk") << "full"
+                               << "Auf dem Datenträger ist kein Platz mehr frei.";
+}
+
+void TrayTest::failedSaveKeepsProgramRunning() {
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    std::unique_ptr<testing::SmallDisk> disk;
+    if (how == QLatin1String("full")) {
+        // The data folder lies on a small disk of its own.
+        disk = std::make_unique<testing::SmallDisk>();
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->error()));
+        QVERIFY(QDir(m_app->dataFolder()).removeRecursively());
+        QVERIFY(QFile::link(disk->path(), m_app->dataFolder()));
+    }
+    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
+    tray().Load();
+    modStart::unlockTrayMenu();
+    clickIconAndChoose(QStringLiteral("mnuTodo"));
+    frmTodo& todo = forms::form<frmTodo>();
+    QVERIFY(todo.isLoaded());
+    todo.ui().lstTodo->setSelected(0, true);
+    const std::function<void()> repair = breakDataFolder(how, *m_app, disk);
+    QVERIFY(repair);
+
+    m_box->answer(forms::vbOK);
+    clickIconAndChoose(QStringLiteral("mnuEnd"));
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_box->shown().first().title, QStringLiteral("Achtung"));
+    QCOMPARE(m_box->shown().first().buttons, forms::Buttons::OK);
+    const QString prompt = m_box->shown().first().prompt;
+    QVERIFY2(prompt.contains(QStringLiteral("nicht gespeichert")), qPrintable(prompt));
+    QVERIFY2(prompt.contains(QStringLiteral("nicht beendet")), qPrintable(prompt));
+    QVERIFY2(prompt.contains(reason), qPrintable(prompt));
+    QCOMPARE(m_app->endCount(), 0);
+    QVERIFY(tray().isLoaded());
+    QCOMPARE(m_tray->calls.size(), 1);  // the icon is still there
+    QVERIFY(todo.isLoaded());
+    QVERIFY(todo.window()->isVisible());
+    QCOMPARE(todo.ui().lstTodo->ListCount(), 2);
+    QVERIFY(todo.ui().lstTodo->Selected(0));
+
+    repair();
+    QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))), kTodoFile);
+    clickIconAndChoose(QStringLiteral("mnuEnd"));
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_app->endCount(), 1);
+    QVERIFY(!tray().isLoaded());
+    QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))),
+             QByteArray("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n"));
+}
+
+// The session manager's request to save before the desktop session ends: the ToDo list is
+// saved as the exit entry saves it, and the program goes on until the session ends it.
+void TrayTest::sessionEndSavesTodoList_data() {
+    QTest::addColumn<QString>("how");   // "", or how the data folder is broken
+    QTest::addColumn<bool>("editing");  // the entry dialog is open on the first entry
+    QTest::newRow("saved") << "" << false;
+    QTest::newRow("saved while an entry is out for editing") << "" << true;
+    QTest::newRow("data folder gone") << "gone" << false;
+}
+
+void TrayTest::sessionEndSavesTodoList() {
+    QFETCH(QString, how);
+    QFETCH(bool, editing);
+    auto* session = qApp->findChild<QSessionManager*>();
+    QVERIFY2(session, "the application has no session manager");
+    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
+    tray().Load();
+    modStart::unlockTrayMenu();
+    clickIconAndChoose(QStringLiteral("mnuTodo"));
+    frmTodo& todo = forms::form<frmTodo>();
+    QVERIFY(todo.isLoaded());
+    todo.ui().lstTodo->setSelected(0, true);
+    std::unique_ptr<testing::SmallDisk> noDisk;
+    const std::function<void()> repair =
+        how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, noDisk);
+    QVERIFY(repair);
+    const QByteArray saved("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n");
+
+    QByteArray whileEditing;
+    if (editing) {
+        bool ran = false;
+        QTimer::singleShot(0, this, [&] {
+            ran = true;
+            frmTodoNew& dialog = forms::form<frmTodoNew>();
+            QVERIFY(dialog.isModal());
+            QCOMPARE(todo.ui().lstTodo->ListCount(), 1);  // the entry is out of the list
+            emit qApp->commitDataRequest(*session);
+            whileEditing = testing::readBytes(m_app->dataFile(QStringLiteral("todo")));
+            click(dialog.ui().imgExit);
+        });
+        todo.ui().lstTodo->setListIndex(0);
+        click(todo.ui().lblEdit);
+        QVERIFY(ran);
+        // Saved with the entry as it was, its mark included.
+        QCOMPARE(whileEditing, saved);
+        return;
+    }
+
+    emit qApp->commitDataRequest(*session);
+    // Nobody may be asked here: this session manager allows no interaction.
+    QCOMPARE(m_box->shown().size(), 0);
+    QCOMPARE(m_app->endCount(), 0);
+    QVERIFY(tray().isLoaded());
+    QVERIFY(todo.isLoaded());
+    QCOMPARE(todo.ui().lstTodo->ListCount(), 2);
+    repair();
+    QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))),
+             how.isEmpty() ? saved : kTodoFile);
 }
 
 void TrayTest::exitWithoutContactsWindow() {

@@ -3,6 +3,7 @@
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
 #include "settings/frmOptions.h"
+#include "support/Faults.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TestApp.h"
 #include "ui/Drag.h"
@@ -95,6 +96,8 @@ private slots:
     void trayMenuUnchanged();
     void failedSaveKeepsDialogAndFile_data();
     void failedSaveKeepsDialogAndFile();
+    void fullDiskAndSizeLimitKeepDialogAndFile_data();
+    void fullDiskAndSizeLimitKeepDialogAndFile();
     void dragByBackground_data();
     void dragByBackground();
 
@@ -162,11 +165,13 @@ void SettingsTest::layout() {
     QFETCH(QString, tooltip);
     frmOptions& w = open();
     const QMap<QString, QWidget*> controls{
-        {"lblTitle", w.lblTitle},     {"imgAdd", w.imgAdd},         {"imgEnd", w.imgEnd},
-        {"Text1", w.Text1},           {"Text2", w.Text2},           {"Text3", w.Text3},
-        {"Frame1", w.Frame1},         {"Shape14", w.Shape1[4]},     {"Label1", w.Label1},
-        {"optColor0", w.optColor[0]}, {"optColor1", w.optColor[1]}, {"optColor2", w.optColor[2]},
-        {"optColor3", w.optColor[3]}};
+        {"lblTitle", w.ui().lblTitle},     {"imgAdd", w.ui().imgAdd},
+        {"imgEnd", w.ui().imgEnd},         {"Text1", w.ui().Text1},
+        {"Text2", w.ui().Text2},           {"Text3", w.ui().Text3},
+        {"Frame1", w.ui().Frame1},         {"Shape14", w.ui().Shape1[4]},
+        {"Label1", w.ui().Label1},         {"optColor0", w.ui().optColor[0]},
+        {"optColor1", w.ui().optColor[1]}, {"optColor2", w.ui().optColor[2]},
+        {"optColor3", w.ui().optColor[3]}};
     QWidget* c = controls.value(control);
     QVERIFY(c);
     QCOMPARE(c->geometry(), forms::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
@@ -195,27 +200,27 @@ void SettingsTest::layout() {
 void SettingsTest::colourFrame() {
     frmOptions& w = open();
     // Hidden from creation: nothing of the colour choice is on the screen.
-    QVERIFY(w.Frame1->isHidden());
-    QVERIFY(!w.optColor[0]->isVisible());
+    QVERIFY(w.ui().Frame1->isHidden());
+    QVERIFY(!w.ui().optColor[0]->isVisible());
     for (int i = 0; i < 4; ++i) {
-        QCOMPARE(w.optColor[i]->parentWidget(), static_cast<QWidget*>(w.Frame1));
-        QCOMPARE(w.optColor[i]->Index(), i);
-        QVERIFY(!w.optColor[i]->Value());
+        QCOMPARE(w.ui().optColor[i]->parentWidget(), static_cast<QWidget*>(w.ui().Frame1));
+        QCOMPARE(w.ui().optColor[i]->Index(), i);
+        QVERIFY(!w.ui().optColor[i]->Value());
     }
-    QCOMPARE(w.Shape1[4]->parentWidget(), static_cast<QWidget*>(w.Frame1));
-    QCOMPARE(w.Label1->parentWidget(), static_cast<QWidget*>(w.Frame1));
-    QCOMPARE(w.Label1->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QCOMPARE(w.ui().Shape1[4]->parentWidget(), static_cast<QWidget*>(w.ui().Frame1));
+    QCOMPARE(w.ui().Label1->parentWidget(), static_cast<QWidget*>(w.ui().Frame1));
+    QCOMPARE(w.ui().Label1->palette().color(QPalette::WindowText), QColor(Qt::white));
 
     // Swatches show the colour their literal names.
-    QCOMPARE(w.optColor[0]->color(), QColor(192, 192, 192));
-    QCOMPARE(w.optColor[1]->color(), QColor(128, 128, 255));
-    QCOMPARE(w.optColor[2]->color(), QColor(255, 128, 0));
-    QCOMPARE(w.optColor[3]->color(), QColor(0, 0, 0));
+    QCOMPARE(w.ui().optColor[0]->color(), QColor(192, 192, 192));
+    QCOMPARE(w.ui().optColor[1]->color(), QColor(128, 128, 255));
+    QCOMPARE(w.ui().optColor[2]->color(), QColor(255, 128, 0));
+    QCOMPARE(w.ui().optColor[3]->color(), QColor(0, 0, 0));
 
     // Left to right: 3, 0, 2, 1.
-    QVERIFY(w.optColor[3]->x() < w.optColor[0]->x());
-    QVERIFY(w.optColor[0]->x() < w.optColor[2]->x());
-    QVERIFY(w.optColor[2]->x() < w.optColor[1]->x());
+    QVERIFY(w.ui().optColor[3]->x() < w.ui().optColor[0]->x());
+    QVERIFY(w.ui().optColor[0]->x() < w.ui().optColor[2]->x());
+    QVERIFY(w.ui().optColor[2]->x() < w.ui().optColor[1]->x());
 }
 
 void SettingsTest::acceptAsItComes_data() {
@@ -237,7 +242,7 @@ void SettingsTest::acceptAsItComes() {
     }
     frmOptions& w = open();
     QVERIFY(w.window()->isVisible());
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=\r\n"));
     QCOMPARE(dataFolderEntries(*app), QStringList{"settings"});
@@ -246,20 +251,20 @@ void SettingsTest::acceptAsItComes() {
 
 void SettingsTest::acceptTwiceWritesOneLine() {
     frmOptions& w = open();
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
     open();
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=\r\n"));
 
     // With a colour as well: still the one line, now with the colour.
     open();
-    w.Frame1->show();
-    click(w.optColor[2]);
-    click(w.imgAdd);
+    w.ui().Frame1->show();
+    click(w.ui().optColor[2]);
+    click(w.ui().imgAdd);
     open();
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H000080FF&\r\n"));
     QVERIFY(box->shown().isEmpty());
 }
@@ -288,35 +293,35 @@ void SettingsTest::colourFromOptionButtons() {
     QFETCH(QByteArray, line);
     frmOptions& w = open();
     if (frameShown) {
-        w.Frame1->show();
+        w.ui().Frame1->show();
     }
     for (int index : clicks) {
-        clickInWindow(w.window(), centreInWindow(w.optColor[index]));
+        clickInWindow(w.window(), centreInWindow(w.ui().optColor[index]));
         if (frameShown) {
             // Graphical option buttons: the clicked one is the pressed-in one.
             for (int i = 0; i < 4; ++i) {
-                QCOMPARE(w.optColor[i]->Value(), i == index);
+                QCOMPARE(w.ui().optColor[i]->Value(), i == index);
             }
         }
     }
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(readBytes(app->dataFile("settings")), line);
 }
 
 void SettingsTest::colourKeptAcrossOpenings() {
     frmOptions& w = open();
-    w.Frame1->show();
-    click(w.optColor[3]);
-    click(w.imgEnd);
+    w.ui().Frame1->show();
+    click(w.ui().optColor[3]);
+    click(w.ui().imgEnd);
     QVERIFY(!w.isLoaded());
     QVERIFY(!QFileInfo::exists(app->dataFile("settings")));
 
     // Opened again from its design: frame hidden, no button pressed, the choice still there.
     open();
-    QVERIFY(w.Frame1->isHidden());
-    QVERIFY(!w.optColor[3]->Value());
-    click(w.imgAdd);
+    QVERIFY(w.ui().Frame1->isHidden());
+    QVERIFY(!w.ui().optColor[3]->Value());
+    click(w.ui().imgAdd);
     QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
 }
 
@@ -329,7 +334,7 @@ void SettingsTest::indexOutsideTheButtonsChangesNothing() {
     w.optColor_Click(4);
     w.optColor_Click(-1);
     w.optColor_Click(32767);
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H00FF8080&\r\n"));
 }
 
@@ -352,7 +357,7 @@ void SettingsTest::firstElevenCharacters() {
     QFETCH(QByteArray, line);
     frmOptions& w = open();
     w.selectedColor = selected;
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(readBytes(app->dataFile("settings")), line);
 }
@@ -375,12 +380,12 @@ void SettingsTest::discardLeavesFile() {
     }
     const QDateTime modified = QFileInfo(app->dataFile("settings")).lastModified();
     frmOptions& w = open();
-    w.Frame1->show();
-    click(w.optColor[0]);  // a choice that would change the file
+    w.ui().Frame1->show();
+    click(w.ui().optColor[0]);  // a choice that would change the file
     if (byDesktop) {
         w.window()->close();
     } else {
-        click(w.imgEnd);
+        click(w.ui().imgEnd);
     }
     QVERIFY(!w.isLoaded());
     if (exists) {
@@ -402,14 +407,14 @@ void SettingsTest::textFieldsNotKept_data() {
 void SettingsTest::textFieldsNotKept() {
     QFETCH(bool, accept);
     frmOptions& w = open();
-    forms::TextBox* fields[] = {w.Text1, w.Text2, w.Text3};
+    forms::TextBox* fields[] = {w.ui().Text1, w.ui().Text2, w.ui().Text3};
     for (forms::TextBox* field : fields) {
         field->setText(QString());
         field->SetFocus();
         testing::typeText(field->editor(), QStringLiteral("Grüße;FormColor=x"));
     }
-    QCOMPARE(w.Text1->Text(), QStringLiteral("Grüße;FormColor=x"));
-    click(accept ? w.imgAdd : w.imgEnd);
+    QCOMPARE(w.ui().Text1->Text(), QStringLiteral("Grüße;FormColor=x"));
+    click(accept ? w.ui().imgAdd : w.ui().imgEnd);
     QVERIFY(!w.isLoaded());
     if (accept) {
         QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=\r\n"));
@@ -418,25 +423,25 @@ void SettingsTest::textFieldsNotKept() {
     }
 
     open();
-    QCOMPARE(w.Text1->Text(), QStringLiteral("email"));
-    QCOMPARE(w.Text2->Text(), QStringLiteral("provider"));
-    QCOMPARE(w.Text3->Text(), QStringLiteral("passwort"));
+    QCOMPARE(w.ui().Text1->Text(), QStringLiteral("email"));
+    QCOMPARE(w.ui().Text2->Text(), QStringLiteral("provider"));
+    QCOMPARE(w.ui().Text3->Text(), QStringLiteral("passwort"));
 }
 
 void SettingsTest::showAgainShowsSameDialog() {
     frmOptions& w = open();
     QWidget* window = w.window();
-    w.Text2->setText(QStringLiteral("noch offen"));
+    w.ui().Text2->setText(QStringLiteral("noch offen"));
     w.selectedColor = frmOptions::colorLiteralOf(2);
     w.Move(1500, 1200);
 
     open();  // the tray entry chosen again while the dialog is open
     QCOMPARE(&form<frmOptions>(), &w);
     QCOMPARE(w.window(), window);
-    QCOMPARE(w.Text2->Text(), QStringLiteral("noch offen"));
+    QCOMPARE(w.ui().Text2->Text(), QStringLiteral("noch offen"));
     QCOMPARE(w.Left(), 1500.0f);
     QCOMPARE(w.Top(), 1200.0f);
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H000080FF&\r\n"));
 }
 
@@ -474,7 +479,7 @@ void SettingsTest::trayMenuUnchanged() {
     QCOMPARE(trayStates(), states);
     open();
     QCOMPARE(trayStates(), states);
-    click(accept ? w.imgAdd : w.imgEnd);
+    click(accept ? w.ui().imgAdd : w.ui().imgEnd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(trayStates(), states);
 }
@@ -500,8 +505,8 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
     const QString moved = app->folder() + "/data.weg";
     writeBytes(app->dataFile("settings"), kOld);
     frmOptions& w = open();
-    w.Frame1->show();
-    click(w.optColor[3]);
+    w.ui().Frame1->show();
+    click(w.ui().optColor[3]);
 
     if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
         QVERIFY(QDir().rename(data, moved));
@@ -516,7 +521,7 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
     }
 
     box->answer(forms::vbOK);
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QCOMPARE(box->shown().size(), 1);
     const auto shown = box->shown().first();
     QCOMPARE(shown.title, QStringLiteral("Achtung"));
@@ -530,7 +535,7 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
     QVERIFY2(shown.prompt.contains(why), qPrintable(shown.prompt));
     QVERIFY(w.isLoaded());
     QVERIFY(w.window()->isVisible());
-    QVERIFY(w.optColor[3]->Value());
+    QVERIFY(w.ui().optColor[3]->Value());
 
     // The old file is whole and nothing half-written lies beside it.
     if (layout == QLatin1String("gone")) {
@@ -556,9 +561,74 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
     } else if (layout == QLatin1String("folder")) {
         QVERIFY(QDir(data + "/settings").removeRecursively());
     }
-    click(w.imgAdd);
+    click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(box->shown().size(), 1);
+    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
+}
+
+// The faults that show only while writing: a full disk and a file-size limit (in a child,
+// so this process keeps its own). The dialog reports them like any other failed save.
+void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "full"
+                               << "Auf dem Datenträger ist kein Platz mehr frei.";
+    QTest::newRow("file-size limit") << "limit"
+                                     << "Die Datei wäre größer, als das System erlaubt.";
+}
+
+void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    std::unique_ptr<testing::SmallDisk> disk;
+    if (fault == QLatin1String("full")) {
+        // The data folder lies on a small disk of its own.
+        disk = std::make_unique<testing::SmallDisk>();
+        if (!disk->mounted()) {
+            QSKIP(qPrintable(disk->error()));
+        }
+        QVERIFY(QDir(app->dataFolder()).removeRecursively());
+        QVERIFY(QFile::link(disk->path(), app->dataFolder()));
+    }
+    writeBytes(app->dataFile("settings"), kOld);
+    frmOptions& w = open();
+    w.ui().Frame1->show();
+    click(w.ui().optColor[3]);
+
+    // 0 when the save failed as the user must see it: the message, and the dialog as it was.
+    const auto failedSave = [&]() -> int {
+        box->answer(forms::vbOK);
+        click(w.ui().imgAdd);
+        if (box->shown().size() != 1) {
+            return 1;
+        }
+        const QString prompt = box->shown().first().prompt;
+        if (!prompt.startsWith(QStringLiteral("Die Einstellungen konnten nicht gespeichert "
+                                              "werden, der Dialog bleibt geöffnet.")) ||
+            !prompt.contains(reason)) {
+            qWarning("%s", qPrintable(prompt));
+            return 2;
+        }
+        return w.isLoaded() && w.window()->isVisible() && w.ui().optColor[3]->Value() ? 0 : 3;
+    };
+    if (disk) {
+        QVERIFY(disk->fill());
+        QCOMPARE(failedSave(), 0);
+        QCOMPARE(readBytes(app->dataFile("settings")), kOld);
+        disk->unfill();
+        box->clear();
+    } else {
+        // The new line (23 bytes) does not fit under the limit.
+        QCOMPARE(testing::inChildWithFileSizeLimit(10, failedSave), 0);
+        QCOMPARE(box->shown().size(), 0);
+    }
+    QCOMPARE(readBytes(app->dataFile("settings")), kOld);
+    QCOMPARE(dataFolderEntries(*app), QStringList{"settings"});
+
+    // Room again: the same click saves and closes.
+    click(w.ui().imgAdd);
+    QVERIFY(!w.isLoaded());
     QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
 }
 
@@ -589,12 +659,12 @@ void SettingsTest::dragByBackground() {
     QWidget* window = w.window();
     QPoint start(200, 45);  // clear of every control, below the picture buttons
     if (where == QLatin1String("rule")) {
-        start = centreInWindow(w.Line1[0]);
+        start = centreInWindow(w.ui().Line1[0]);
     } else if (where == QLatin1String("field")) {
-        start = centreInWindow(w.Text1);
+        start = centreInWindow(w.ui().Text1);
     } else if (where == QLatin1String("frame")) {
-        w.Frame1->show();
-        start = w.Frame1->mapTo(window, QPoint(8, 8));
+        w.ui().Frame1->show();
+        start = w.ui().Frame1->mapTo(window, QPoint(8, 8));
     }
     if (where == QLatin1String("background") || where == QLatin1String("rule")) {
         QCOMPARE(window->childAt(start), nullptr);

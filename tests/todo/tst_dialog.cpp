@@ -48,19 +48,19 @@ void TodoDialogTest::opensWithTodayAndLocksTray() {
     frmTodoNew& d = form<frmTodoNew>();
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
     d.Show();
-    QCOMPARE(d.lblYear->Caption(), QStringLiteral("2004"));
-    QCOMPARE(d.lblMonth->Caption(), QStringLiteral("03"));
-    QCOMPARE(d.lblDay->Caption(), QStringLiteral("05"));
-    QCOMPARE(d.txtDescription->Text(), QString());
+    QCOMPARE(d.ui().lblYear->Caption(), QStringLiteral("2004"));
+    QCOMPARE(d.ui().lblMonth->Caption(), QStringLiteral("03"));
+    QCOMPARE(d.ui().lblDay->Caption(), QStringLiteral("05"));
+    QCOMPARE(d.ui().txtDescription->Text(), QString());
     QCOMPARE(trayStates(), QStringLiteral("-----"));
 
     // Two-digit month and day need no zero.
-    click(d.imgExit);
+    click(d.ui().imgExit);
     app->setToday(QDate(2010, 12, 24));
     d.Show();
-    QCOMPARE(d.lblYear->Caption(), QStringLiteral("2010"));
-    QCOMPARE(d.lblMonth->Caption(), QStringLiteral("12"));
-    QCOMPARE(d.lblDay->Caption(), QStringLiteral("24"));
+    QCOMPARE(d.ui().lblYear->Caption(), QStringLiteral("2010"));
+    QCOMPARE(d.ui().lblMonth->Caption(), QStringLiteral("12"));
+    QCOMPARE(d.ui().lblDay->Caption(), QStringLiteral("24"));
 }
 
 void TodoDialogTest::stepping_data() {
@@ -115,9 +115,12 @@ void TodoDialogTest::stepping() {
     frmTodoNew& d = form<frmTodoNew>();
     d.Show();
     const QMap<QString, QPair<forms::Label*, forms::Label*>> buttons{
-        {"upDay", {d.upDay, d.lblDay}},       {"downDay", {d.downDay, d.lblDay}},
-        {"upMonth", {d.upMonth, d.lblMonth}}, {"downMonth", {d.downMonth, d.lblMonth}},
-        {"upYear", {d.upYear, d.lblYear}},    {"downYear", {d.downYear, d.lblYear}}};
+        {"upDay", {d.ui().upDay, d.ui().lblDay}},
+        {"downDay", {d.ui().downDay, d.ui().lblDay}},
+        {"upMonth", {d.ui().upMonth, d.ui().lblMonth}},
+        {"downMonth", {d.ui().downMonth, d.ui().lblMonth}},
+        {"upYear", {d.ui().upYear, d.ui().lblYear}},
+        {"downYear", {d.ui().downYear, d.ui().lblYear}}};
     const auto [stepper, field] = buttons.value(button);
     QVERIFY(stepper);
     field->setCaption(start);
@@ -151,17 +154,17 @@ void TodoDialogTest::descriptionKeys() {
     QFETCH(QString, text);
     frmTodoNew& d = form<frmTodoNew>();
     d.Show();
-    todotest::type(d.txtDescription->editor(), typed);
-    QCOMPARE(d.txtDescription->Text(), text);
+    todotest::type(d.ui().txtDescription->editor(), typed);
+    QCOMPARE(d.ui().txtDescription->Text(), text);
 }
 
 void TodoDialogTest::backspacePasses() {
     frmTodoNew& d = form<frmTodoNew>();
     d.Show();
-    QTest::keyClicks(d.txtDescription->editor(), QStringLiteral("Arzt"));
-    QTest::keyClick(d.txtDescription->editor(), Qt::Key_Backspace);
-    QTest::keyClick(d.txtDescription->editor(), Qt::Key_Backspace);
-    QCOMPARE(d.txtDescription->Text(), QStringLiteral("Ar"));
+    QTest::keyClicks(d.ui().txtDescription->editor(), QStringLiteral("Arzt"));
+    QTest::keyClick(d.ui().txtDescription->editor(), Qt::Key_Backspace);
+    QTest::keyClick(d.ui().txtDescription->editor(), Qt::Key_Backspace);
+    QCOMPARE(d.ui().txtDescription->Text(), QStringLiteral("Ar"));
 }
 
 void TodoDialogTest::pastedTextIsFiltered_data() {
@@ -188,18 +191,18 @@ void TodoDialogTest::pastedTextIsFiltered() {
     QFETCH(QString, text);
     frmTodoNew& d = form<frmTodoNew>();
     d.Show();
-    d.txtDescription->setText(before);
-    auto* edit = qobject_cast<QLineEdit*>(d.txtDescription->editor());
+    d.ui().txtDescription->setText(before);
+    auto* edit = qobject_cast<QLineEdit*>(d.ui().txtDescription->editor());
     QVERIFY(edit);
     edit->end(false);
     QApplication::clipboard()->setText(pasted);
     QCOMPARE(QApplication::clipboard()->text(), pasted);
     QTest::keySequence(edit, QKeySequence::Paste);
 
-    QCOMPARE(d.txtDescription->Text(), text);
+    QCOMPARE(d.ui().txtDescription->Text(), text);
 
     // Dropped text takes the same way.
-    d.txtDescription->setText(before);
+    d.ui().txtDescription->setText(before);
     QMimeData mime;
     mime.setText(pasted);
     const QPoint at(edit->width() - 2, edit->height() / 2);
@@ -209,17 +212,17 @@ void TodoDialogTest::pastedTextIsFiltered() {
     QApplication::sendEvent(edit, &over);
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(edit, &drop);
-    QCOMPARE(d.txtDescription->Text(), text);
+    QCOMPARE(d.ui().txtDescription->Text(), text);
 }
 
 void TodoDialogTest::acceptNeedsDescription() {
     writeBytes(app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
-    withDialog([&] { click(w.lblNew); },
+    withDialog([&] { click(w.ui().lblNew); },
                [&](frmTodoNew& d) {
                    box->answer(forms::vbOK);
-                   click(d.imgAdd);
+                   click(d.ui().imgAdd);
                    QCOMPARE(box->shown().size(), 1);
                    QCOMPARE(box->shown().first().prompt,
                             QStringLiteral("Bitte alle Felder ausfüllen"));
@@ -229,11 +232,11 @@ void TodoDialogTest::acceptNeedsDescription() {
                    QCOMPARE(trayStates(), QStringLiteral("-----"));
 
                    // Blanks alone are a description.
-                   QTest::keyClicks(d.txtDescription->editor(), QStringLiteral("  "));
-                   click(d.imgAdd);
+                   QTest::keyClicks(d.ui().txtDescription->editor(), QStringLiteral("  "));
+                   click(d.ui().imgAdd);
                });
     QCOMPARE(box->shown().size(), 1);
-    QVERIFY(entries(w.lstTodo).contains(QStringLiteral("2004.03.05 -   ")));
+    QVERIFY(entries(w.ui().lstTodo).contains(QStringLiteral("2004.03.05 -   ")));
 }
 
 void TodoDialogTest::newThenAccept() {
@@ -241,29 +244,30 @@ void TodoDialogTest::newThenAccept() {
     frmTodo& w = form<frmTodo>();
     w.Show();
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
-    withDialog([&] { click(w.lblNew); },
+    withDialog([&] { click(w.ui().lblNew); },
                [&](frmTodoNew& d) {
                    QCOMPARE(QApplication::activeModalWidget(), d.window());
                    QCOMPARE(trayStates(), QStringLiteral("-----"));
                    for (int i = 0; i < 4; ++i) {
-                       click(d.upMonth);
+                       click(d.ui().upMonth);
                    }
-                   todotest::doubleClick(d.downDay);
-                   click(d.downDay);
-                   click(d.downDay);
-                   QCOMPARE(d.lblMonth->Caption(), QStringLiteral("07"));
-                   QCOMPARE(d.lblDay->Caption(), QStringLiteral("01"));
-                   QTest::keyClicks(d.txtDescription->editor(), QStringLiteral("Urlaub buchen."));
-                   click(d.imgAdd);
+                   todotest::doubleClick(d.ui().downDay);
+                   click(d.ui().downDay);
+                   click(d.ui().downDay);
+                   QCOMPARE(d.ui().lblMonth->Caption(), QStringLiteral("07"));
+                   QCOMPARE(d.ui().lblDay->Caption(), QStringLiteral("01"));
+                   QTest::keyClicks(d.ui().txtDescription->editor(),
+                                    QStringLiteral("Urlaub buchen."));
+                   click(d.ui().imgAdd);
                });
-    QCOMPARE(entries(w.lstTodo),
+    QCOMPARE(entries(w.ui().lstTodo),
              (QStringList{"2004.03.01 - Zahnarzt anrufen", "2004.04.02 - Steuer",
                           "2004.05.12 - Reifen - Winter", "2004.07.01 - Urlaub buchen"}));
-    QCOMPARE(marks(w.lstTodo), (QList<bool>{true, true, false, false}));
-    QCOMPARE(w.lblCountEntry->Caption(), QStringLiteral("4"));
+    QCOMPARE(marks(w.ui().lstTodo), (QList<bool>{true, true, false, false}));
+    QCOMPARE(w.ui().lblCountEntry->Caption(), QStringLiteral("4"));
     QCOMPARE(trayStates(), QStringLiteral("K-EIB"));
 
-    click(w.lblEnd);
+    click(w.ui().lblEnd);
     QCOMPARE(readBytes(app->dataFile("todo")),
              QByteArray("2004.03.01;Zahnarzt anrufen;true\r\n2004.04.02;Steuer;true\r\n"
                         "2004.05.12;Reifen - Winter;false\r\n2004.07.01;Urlaub buchen;false\r\n"));
@@ -275,15 +279,15 @@ void TodoDialogTest::newThenDiscard() {
     frmTodo& w = form<frmTodo>();
     w.Show();
     box->answer(forms::vbNo);
-    click(w.lblRemove);
-    w.lblCountEntry->setCaption(QStringLiteral("stale"));
-    withDialog([&] { click(w.lblNew); },
+    click(w.ui().lblRemove);
+    w.ui().lblCountEntry->setCaption(QStringLiteral("stale"));
+    withDialog([&] { click(w.ui().lblNew); },
                [&](frmTodoNew& d) {
-                   QTest::keyClicks(d.txtDescription->editor(), QStringLiteral("verworfen"));
-                   click(d.imgExit);
+                   QTest::keyClicks(d.ui().txtDescription->editor(), QStringLiteral("verworfen"));
+                   click(d.ui().imgExit);
                });
-    QCOMPARE(entries(w.lstTodo).size(), 3);
-    QCOMPARE(w.lblCountEntry->Caption(), QStringLiteral("stale"));
+    QCOMPARE(entries(w.ui().lstTodo).size(), 3);
+    QCOMPARE(w.ui().lblCountEntry->Caption(), QStringLiteral("stale"));
     QCOMPARE(trayStates(), QStringLiteral("K-EIB"));
 }
 
@@ -291,29 +295,30 @@ void TodoDialogTest::editThenAccept() {
     writeBytes(app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
-    clickRow(w.lstTodo, 2);  // 2004.05.12 - Reifen - Winter
-    QCOMPARE(w.lstTodo->ListIndex(), 2);
-    withDialog([&] { click(w.lblEdit); },
+    clickRow(w.ui().lstTodo, 2);  // 2004.05.12 - Reifen - Winter
+    QCOMPARE(w.ui().lstTodo->ListIndex(), 2);
+    withDialog([&] { click(w.ui().lblEdit); },
                [&](frmTodoNew& d) {
-                   QCOMPARE(d.txtDescription->Text(), QStringLiteral("Reifen - Winter"));
-                   QCOMPARE(d.lblYear->Caption(), QStringLiteral("2004"));
-                   QCOMPARE(d.lblMonth->Caption(), QStringLiteral("05"));
-                   QCOMPARE(d.lblDay->Caption(), QStringLiteral("12"));
-                   QCOMPARE(entries(w.lstTodo),
+                   QCOMPARE(d.ui().txtDescription->Text(), QStringLiteral("Reifen - Winter"));
+                   QCOMPARE(d.ui().lblYear->Caption(), QStringLiteral("2004"));
+                   QCOMPARE(d.ui().lblMonth->Caption(), QStringLiteral("05"));
+                   QCOMPARE(d.ui().lblDay->Caption(), QStringLiteral("12"));
+                   QCOMPARE(entries(w.ui().lstTodo),
                             (QStringList{"2004.03.01 - Zahnarzt anrufen", "2004.04.02 - Steuer"}));
                    QCOMPARE(trayStates(), QStringLiteral("-----"));
-                   d.txtDescription->selectAll();
-                   QTest::keyClicks(d.txtDescription->editor(), QStringLiteral("Sommerreifen"));
-                   click(d.downMonth);
-                   click(d.downMonth);
-                   click(d.downMonth);
-                   click(d.imgAdd);
+                   d.ui().txtDescription->selectAll();
+                   QTest::keyClicks(d.ui().txtDescription->editor(),
+                                    QStringLiteral("Sommerreifen"));
+                   click(d.ui().downMonth);
+                   click(d.ui().downMonth);
+                   click(d.ui().downMonth);
+                   click(d.ui().imgAdd);
                });
-    QCOMPARE(entries(w.lstTodo),
+    QCOMPARE(entries(w.ui().lstTodo),
              (QStringList{"2004.02.12 - Sommerreifen", "2004.03.01 - Zahnarzt anrufen",
                           "2004.04.02 - Steuer"}));
-    QCOMPARE(marks(w.lstTodo), (QList<bool>{false, true, true}));
-    QCOMPARE(w.lblCountEntry->Caption(), QStringLiteral("3"));
+    QCOMPARE(marks(w.ui().lstTodo), (QList<bool>{false, true, true}));
+    QCOMPARE(w.ui().lblCountEntry->Caption(), QStringLiteral("3"));
     QCOMPARE(trayStates(), QStringLiteral("K-EIB"));
 }
 
@@ -321,23 +326,23 @@ void TodoDialogTest::editDropsDoneMark() {
     writeBytes(app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
-    QCOMPARE(w.lstTodo->ListIndex(), 0);  // 2004.03.01, ticked
-    withDialog([&] { click(w.lblEdit); }, [&](frmTodoNew& d) { click(d.imgAdd); });
-    QCOMPARE(entries(w.lstTodo),
+    QCOMPARE(w.ui().lstTodo->ListIndex(), 0);  // 2004.03.01, ticked
+    withDialog([&] { click(w.ui().lblEdit); }, [&](frmTodoNew& d) { click(d.ui().imgAdd); });
+    QCOMPARE(entries(w.ui().lstTodo),
              (QStringList{"2004.03.01 - Zahnarzt anrufen", "2004.04.02 - Steuer",
                           "2004.05.12 - Reifen - Winter"}));
-    QCOMPARE(marks(w.lstTodo), (QList<bool>{false, true, false}));
+    QCOMPARE(marks(w.ui().lstTodo), (QList<bool>{false, true, false}));
 }
 
 void TodoDialogTest::editThenDiscardRemovesEntry() {
     writeBytes(app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
-    clickRow(w.lstTodo, 1);
-    withDialog([&] { click(w.lblEdit); }, [&](frmTodoNew& d) { click(d.imgExit); });
-    QCOMPARE(entries(w.lstTodo),
+    clickRow(w.ui().lstTodo, 1);
+    withDialog([&] { click(w.ui().lblEdit); }, [&](frmTodoNew& d) { click(d.ui().imgExit); });
+    QCOMPARE(entries(w.ui().lstTodo),
              (QStringList{"2004.03.01 - Zahnarzt anrufen", "2004.05.12 - Reifen - Winter"}));
-    QCOMPARE(w.lblCountEntry->Caption(), QStringLiteral("3"));
+    QCOMPARE(w.ui().lblCountEntry->Caption(), QStringLiteral("3"));
     QCOMPARE(trayStates(), QStringLiteral("K-EIB"));
 }
 
@@ -345,10 +350,10 @@ void TodoDialogTest::editWithoutSelectionDoesNothing() {
     writeBytes(app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
-    w.lstTodo->setListIndex(-1);
-    click(w.lblEdit);
+    w.ui().lstTodo->setListIndex(-1);
+    click(w.ui().lblEdit);
     QVERIFY(!form<frmTodoNew>().isLoaded());
-    QCOMPARE(entries(w.lstTodo).size(), 3);
+    QCOMPARE(entries(w.ui().lstTodo).size(), 3);
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
 }
 
@@ -356,8 +361,8 @@ void TodoDialogTest::desktopCloseDiscards() {
     writeBytes(app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
-    withDialog([&] { click(w.lblNew); }, [&](frmTodoNew& d) { d.window()->close(); });
-    QCOMPARE(entries(w.lstTodo).size(), 3);
+    withDialog([&] { click(w.ui().lblNew); }, [&](frmTodoNew& d) { d.window()->close(); });
+    QCOMPARE(entries(w.ui().lstTodo).size(), 3);
     QCOMPARE(trayStates(), QStringLiteral("K-EIB"));
 }
 
@@ -411,15 +416,15 @@ void TodoDialogTest::layout() {
     frmTodoNew& d = form<frmTodoNew>();
     d.Show();
     const QMap<QString, QWidget*> controls{
-        {"lblTitle", d.lblTitle},   {"imgAdd", d.imgAdd},
-        {"imgExit", d.imgExit},     {"lbl0", d.lbl[0]},
-        {"lbl1", d.lbl[1]},         {"lbl2", d.lbl[2]},
-        {"lbl3", d.lbl[3]},         {"txtDescription", d.txtDescription},
-        {"lblYear", d.lblYear},     {"downYear", d.downYear},
-        {"upYear", d.upYear},       {"lblMonth", d.lblMonth},
-        {"downMonth", d.downMonth}, {"upMonth", d.upMonth},
-        {"lblDay", d.lblDay},       {"downDay", d.downDay},
-        {"upDay", d.upDay}};
+        {"lblTitle", d.ui().lblTitle},   {"imgAdd", d.ui().imgAdd},
+        {"imgExit", d.ui().imgExit},     {"lbl0", d.ui().lbl[0]},
+        {"lbl1", d.ui().lbl[1]},         {"lbl2", d.ui().lbl[2]},
+        {"lbl3", d.ui().lbl[3]},         {"txtDescription", d.ui().txtDescription},
+        {"lblYear", d.ui().lblYear},     {"downYear", d.ui().downYear},
+        {"upYear", d.ui().upYear},       {"lblMonth", d.ui().lblMonth},
+        {"downMonth", d.ui().downMonth}, {"upMonth", d.ui().upMonth},
+        {"lblDay", d.ui().lblDay},       {"downDay", d.ui().downDay},
+        {"upDay", d.ui().upDay}};
     QWidget* c = controls.value(control);
     QVERIFY(c);
     QCOMPARE(c->geometry(), forms::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
@@ -428,5 +433,5 @@ void TodoDialogTest::layout() {
     }
     QCOMPARE(c->toolTip(), tooltip);
     QCOMPARE(d.window()->size(), QSize(forms::twipsToPixels(4095), forms::twipsToPixels(1455)));
-    QCOMPARE(d.txtDescription->MaxLength(), 40);
+    QCOMPARE(d.ui().txtDescription->MaxLength(), 40);
 }

@@ -69,6 +69,8 @@ private slots:
     void unreadableFileDoesNotOpen();
     void failedSaveKeepsWindowAndFile_data();
     void failedSaveKeepsWindowAndFile();
+    void fullDiskAndSizeLimitKeepWindowAndFile_data();
+    void fullDiskAndSizeLimitKeepWindowAndFile();
     void layout_data();
     void layout();
     void dragByBackground_data();

@@ -3,6 +3,7 @@
 #include "TodoTestHelpers.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Units.h"
+#include "support/Faults.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TestApp.h"
 #include "todo/frmTodo.h"
@@ -94,11 +95,11 @@ void TodoWindowTest::opensWithFile() {
     frmTodo& w = open();
     QVERIFY(w.isLoaded());
     QVERIFY(w.window()->isVisible());
-    QCOMPARE(entries(w.lstTodo), texts);
-    QCOMPARE(marks(w.lstTodo), ticks);
-    QCOMPARE(w.lblCountEntry->Caption(), QString::number(texts.size()));
-    QCOMPARE(w.lstTodo->ListIndex(), texts.isEmpty() ? -1 : 0);
-    QCOMPARE(w.lblRestDays->Caption(), restDays);
+    QCOMPARE(entries(w.ui().lstTodo), texts);
+    QCOMPARE(marks(w.ui().lstTodo), ticks);
+    QCOMPARE(w.ui().lblCountEntry->Caption(), QString::number(texts.size()));
+    QCOMPARE(w.ui().lstTodo->ListIndex(), texts.isEmpty() ? -1 : 0);
+    QCOMPARE(w.ui().lblRestDays->Caption(), restDays);
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
     QVERIFY(QFileInfo(app->dataFile("todo")).isFile());
     QCOMPARE(readBytes(app->dataFile("todo")), bytes);
@@ -124,19 +125,19 @@ void TodoWindowTest::daysLeftOfClickedEntry() {
     // The first entry is selected on opening; the one under test is clicked.
     writeBytes(app->dataFile("todo"), "1999.01.01;zuerst;false\r\n" + line + "\r\n");
     frmTodo& w = open();
-    QCOMPARE(w.lblRestDays->Caption(), QStringLiteral("-1890"));
-    clickRow(w.lstTodo, 1);
-    QCOMPARE(w.lstTodo->ListIndex(), 1);
-    QCOMPARE(w.lblRestDays->Caption(), restDays);
+    QCOMPARE(w.ui().lblRestDays->Caption(), QStringLiteral("-1890"));
+    clickRow(w.ui().lstTodo, 1);
+    QCOMPARE(w.ui().lstTodo->ListIndex(), 1);
+    QCOMPARE(w.ui().lblRestDays->Caption(), restDays);
 }
 
 void TodoWindowTest::checkBoxIsTheDoneMark() {
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
-    todotest::clickCheckBox(w.lstTodo, 1);
-    todotest::clickCheckBox(w.lstTodo, 2);
-    QCOMPARE(marks(w.lstTodo), (QList<bool>{true, true, false, false, true}));
-    click(w.lblEnd);
+    todotest::clickCheckBox(w.ui().lstTodo, 1);
+    todotest::clickCheckBox(w.ui().lstTodo, 2);
+    QCOMPARE(marks(w.ui().lstTodo), (QList<bool>{true, true, false, false, true}));
+    click(w.ui().lblEnd);
     QCOMPARE(readBytes(app->dataFile("todo")), QByteArray("2004.02.28;Steuer;true\r\n"
                                                           "2004.03.01;Zahnarzt anrufen;true\r\n"
                                                           "2004.03.05;Gr\xFC\xDF"
@@ -164,40 +165,40 @@ void TodoWindowTest::removeAsks() {
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
     if (row >= 0) {
-        clickRow(w.lstTodo, row);
+        clickRow(w.ui().lstTodo, row);
     } else {
-        w.lstTodo->setListIndex(-1);
+        w.ui().lstTodo->setListIndex(-1);
     }
-    const QString restDays = w.lblRestDays->Caption();
+    const QString restDays = w.ui().lblRestDays->Caption();
     // A stale count shows that Remove sets it, whatever the answer.
-    w.lblCountEntry->setCaption(QStringLiteral("99"));
+    w.ui().lblCountEntry->setCaption(QStringLiteral("99"));
 
     box->answer(answer);
-    click(w.lblRemove);
+    click(w.ui().lblRemove);
     QCOMPARE(box->shown().size(), 1);
     QCOMPARE(box->shown().first().prompt, QStringLiteral("Eintrag entfernen?"));
     QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
     QCOMPARE(box->shown().first().buttons, forms::Buttons::YesNo);
 
-    QCOMPARE(entries(w.lstTodo), texts);
-    QCOMPARE(w.lblCountEntry->Caption(), QString::number(texts.size()));
-    QCOMPARE(w.lblRestDays->Caption(), restDays);
+    QCOMPARE(entries(w.ui().lstTodo), texts);
+    QCOMPARE(w.ui().lblCountEntry->Caption(), QString::number(texts.size()));
+    QCOMPARE(w.ui().lblRestDays->Caption(), restDays);
     if (answer == forms::vbYes) {
-        QCOMPARE(w.lstTodo->ListIndex(), -1);
+        QCOMPARE(w.ui().lstTodo->ListIndex(), -1);
     }
 }
 
 void TodoWindowTest::clearRemovesDoneEntries() {
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
-    click(w.lblClearTodoList);
+    click(w.ui().lblClearTodoList);
     QCOMPARE(box->shown().size(), 0);
-    QCOMPARE(entries(w.lstTodo),
+    QCOMPARE(entries(w.ui().lstTodo),
              (QStringList{"2004.03.01 - Zahnarzt anrufen", "2004.03.06 - Re-Import"}));
-    QCOMPARE(marks(w.lstTodo), (QList<bool>{false, false}));
-    QCOMPARE(w.lblCountEntry->Caption(), QStringLiteral("5"));
+    QCOMPARE(marks(w.ui().lstTodo), (QList<bool>{false, false}));
+    QCOMPARE(w.ui().lblCountEntry->Caption(), QStringLiteral("5"));
 
-    click(w.lblEnd);
+    click(w.ui().lblEnd);
     QCOMPARE(readBytes(app->dataFile("todo")),
              QByteArray("2004.03.01;Zahnarzt anrufen;false\r\n2004.03.06;Re-Import;false\r\n"));
 }
@@ -206,7 +207,7 @@ void TodoWindowTest::closeSavesAndEnablesTrayEntry() {
     writeBytes(app->dataFile("todo"), "2004.03.09;  Zahnarzt  ;true\r\n2004.03.08;kurz\r\n");
     frmTodo& w = open();
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
-    click(w.lblEnd);
+    click(w.ui().lblEnd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
     QCOMPARE(readBytes(app->dataFile("todo")),
@@ -218,16 +219,17 @@ void TodoWindowTest::closeSavesAndEnablesTrayEntry() {
 
     // Opening again reads what was saved.
     frmTodo& again = open();
-    QCOMPARE(entries(again.lstTodo), (QStringList{"2004.03.08 - kurz", "2004.03.09 - Zahnarzt"}));
-    QCOMPARE(marks(again.lstTodo), (QList<bool>{false, true}));
+    QCOMPARE(entries(again.ui().lstTodo),
+             (QStringList{"2004.03.08 - kurz", "2004.03.09 - Zahnarzt"}));
+    QCOMPARE(marks(again.ui().lstTodo), (QList<bool>{false, true}));
 }
 
 void TodoWindowTest::emptyListSavesEmptyFile() {
     writeBytes(app->dataFile("todo"), "2004.03.09;Zahnarzt;false\r\n");
     frmTodo& w = open();
     box->answer(forms::vbYes);
-    click(w.lblRemove);
-    click(w.lblEnd);
+    click(w.ui().lblRemove);
+    click(w.ui().lblEnd);
     QVERIFY(QFileInfo(app->dataFile("todo")).isFile());
     QCOMPARE(QFileInfo(app->dataFile("todo")).size(), 0);
 }
@@ -236,7 +238,7 @@ void TodoWindowTest::desktopCloseSavesToo() {
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
     box->answer(forms::vbYes);
-    click(w.lblRemove);  // the first entry
+    click(w.ui().lblRemove);  // the first entry
     w.window()->close();
     QVERIFY(!w.isLoaded());
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
@@ -246,7 +248,7 @@ void TodoWindowTest::desktopCloseSavesToo() {
 void TodoWindowTest::endingTheProgramDoesNotSave() {
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
-    click(w.lblClearTodoList);
+    click(w.ui().lblClearTodoList);
     forms::App::end();
     QVERIFY(!w.isLoaded());
     QCOMPARE(app->endCount(), 1);
@@ -333,8 +335,8 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     const QString moved = app->folder() + "/data.weg";
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
-    click(w.lblClearTodoList);
-    const QStringList texts = entries(w.lstTodo);
+    click(w.ui().lblClearTodoList);
+    const QStringList texts = entries(w.ui().lstTodo);
 
     if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
         QVERIFY(QDir().rename(data, moved));
@@ -346,7 +348,7 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
         QVERIFY(QDir(data).mkpath("todo/inhalt"));
     } else if (layout == QLatin1String("character")) {
         // Text set by code is not filtered; the file must refuse it, not change it.
-        w.lstTodo->AddItem(QStringLiteral("2004.03.20 - \u0100pfel"));
+        w.ui().lstTodo->AddItem(QStringLiteral("2004.03.20 - \u0100pfel"));
     } else {
         if (::geteuid() == 0) {
             QSKIP("permissions do not stop root");
@@ -355,7 +357,7 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     }
 
     box->answer(forms::vbOK);
-    click(w.lblEnd);
+    click(w.ui().lblEnd);
     QCOMPARE(box->shown().size(), 1);
     QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
     QCOMPARE(box->shown().first().buttons, forms::Buttons::OK);
@@ -366,7 +368,7 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     QVERIFY(w.window()->isVisible());
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
     if (layout != QLatin1String("character")) {
-        QCOMPARE(entries(w.lstTodo), texts);
+        QCOMPARE(entries(w.ui().lstTodo), texts);
     }
 
     // The old file is whole; put things right and the same click saves.
@@ -380,15 +382,84 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
         QVERIFY(QDir().rename(moved, app->dataFile("todo")));
     } else if (layout == QLatin1String("character")) {
         QCOMPARE(readBytes(app->dataFile("todo")), kFive);
-        w.lstTodo->RemoveItem(w.lstTodo->ListCount() - 1);
+        w.ui().lstTodo->RemoveItem(w.ui().lstTodo->ListCount() - 1);
     } else {
         QCOMPARE(readBytes(app->dataFile("todo")), kFive);
         QVERIFY(QFile::setPermissions(
             data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
-    click(w.lblEnd);
+    click(w.ui().lblEnd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
+    QCOMPARE(readBytes(app->dataFile("todo")),
+             QByteArray("2004.03.01;Zahnarzt anrufen;false\r\n2004.03.06;Re-Import;false\r\n"));
+}
+
+// The faults that show only while writing: a full disk and a file-size limit (in a child,
+// so this process keeps its own). The window reports them like any other failed save.
+void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "full"
+                               << "Auf dem Datenträger ist kein Platz mehr frei.";
+    QTest::newRow("file-size limit") << "limit"
+                                     << "Die Datei wäre größer, als das System erlaubt.";
+}
+
+void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    std::unique_ptr<testing::SmallDisk> disk;
+    if (fault == QLatin1String("full")) {
+        // The data folder lies on a small disk of its own.
+        disk = std::make_unique<testing::SmallDisk>();
+        if (!disk->mounted()) {
+            QSKIP(qPrintable(disk->error()));
+        }
+        QVERIFY(QDir(app->dataFolder()).removeRecursively());
+        QVERIFY(QFile::link(disk->path(), app->dataFolder()));
+    }
+    writeBytes(app->dataFile("todo"), kFive);
+    frmTodo& w = open();
+    click(w.ui().lblClearTodoList);
+    const QStringList kept{"2004.03.01 - Zahnarzt anrufen", "2004.03.06 - Re-Import"};
+
+    // 0 when the save failed as the user must see it: the message, and the window as it was.
+    const auto failedSave = [&]() -> int {
+        box->answer(forms::vbOK);
+        click(w.ui().lblEnd);
+        if (box->shown().size() != 1) {
+            return 1;
+        }
+        const QString prompt = box->shown().first().prompt;
+        if (!prompt.contains(QStringLiteral("nicht gespeichert")) || !prompt.contains(reason)) {
+            qWarning("%s", qPrintable(prompt));
+            return 2;
+        }
+        if (!w.isLoaded() || !w.window()->isVisible() || entries(w.ui().lstTodo) != kept) {
+            return 3;
+        }
+        return trayStates() == QStringLiteral("K--IB") ? 0 : 4;
+    };
+    if (disk) {
+        QVERIFY(disk->fill());
+        QCOMPARE(failedSave(), 0);
+        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+        disk->unfill();
+        box->clear();
+    } else {
+        // The new content (70 bytes) does not fit under the limit; the old file is not grown.
+        QCOMPARE(testing::inChildWithFileSizeLimit(32, failedSave), 0);
+        QCOMPARE(box->shown().size(), 0);
+    }
+    QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+    QCOMPARE(
+        QDir(app->dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{"todo"});
+
+    // Room again: the same click saves and closes.
+    click(w.ui().lblEnd);
+    QVERIFY(!w.isLoaded());
     QCOMPARE(readBytes(app->dataFile("todo")),
              QByteArray("2004.03.01;Zahnarzt anrufen;false\r\n2004.03.06;Re-Import;false\r\n"));
 }
@@ -430,17 +501,17 @@ void TodoWindowTest::layout() {
     QFETCH(QString, caption);
     QFETCH(QString, tooltip);
     frmTodo& w = open();
-    const QMap<QString, QWidget*> controls{{"lblTitle", w.lblTitle},
-                                           {"lblEnd", w.lblEnd},
-                                           {"lstTodo", w.lstTodo},
-                                           {"lbl0", w.lbl[0]},
-                                           {"lbl1", w.lbl[1]},
-                                           {"lblCountEntry", w.lblCountEntry},
-                                           {"lblRestDays", w.lblRestDays},
-                                           {"lblNew", w.lblNew},
-                                           {"lblEdit", w.lblEdit},
-                                           {"lblRemove", w.lblRemove},
-                                           {"lblClearTodoList", w.lblClearTodoList}};
+    const QMap<QString, QWidget*> controls{{"lblTitle", w.ui().lblTitle},
+                                           {"lblEnd", w.ui().lblEnd},
+                                           {"lstTodo", w.ui().lstTodo},
+                                           {"lbl0", w.ui().lbl[0]},
+                                           {"lbl1", w.ui().lbl[1]},
+                                           {"lblCountEntry", w.ui().lblCountEntry},
+                                           {"lblRestDays", w.ui().lblRestDays},
+                                           {"lblNew", w.ui().lblNew},
+                                           {"lblEdit", w.ui().lblEdit},
+                                           {"lblRemove", w.ui().lblRemove},
+                                           {"lblClearTodoList", w.ui().lblClearTodoList}};
     QWidget* c = controls.value(control);
     QVERIFY(c);
     QCOMPARE(c->geometry(), forms::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
@@ -483,7 +554,7 @@ void TodoWindowTest::dragByBackground() {
     f.Show();
     f.Move(1500, 1500);
     QWidget* target =
-        onList ? static_cast<QWidget*>(form<frmTodo>().lstTodo->viewport()) : f.window();
+        onList ? static_cast<QWidget*>(form<frmTodo>().ui().lstTodo->viewport()) : f.window();
     // A spot of the background clear of every control (dialog: beside the title rule).
     const QPoint start = onList ? QPoint(100, 100) : (dialog ? QPoint(150, 12) : QPoint(200, 12));
     QVERIFY(onList || f.window()->childAt(start) == nullptr);

@@ -25,9 +25,7 @@ QString writeFailureReason(int code, const QString& systemReason) {
         case EDQUOT:
             return QStringLiteral("Der zugeteilte Speicherplatz ist aufgebraucht.");
         case EFBIG:
-            return QStringLiteral(
-                "Die Datei wäre größer, als das System "
-                "erlaubt.");
+            return QStringLiteral("Die Datei wäre größer, als das System erlaubt.");
         case EIO:
             return QStringLiteral("Beim Schreiben ist ein Ein-/Ausgabefehler aufgetreten.");
         case EROFS:
