@@ -239,6 +239,63 @@ void TodoDialogTest::acceptNeedsDescription() {
     QVERIFY(entries(w.ui().lstTodo).contains(QStringLiteral("2004.03.05 -   ")));
 }
 
+// The dialog on its own, as any caller runs it: the start values in its fields, and what
+// it hands back.
+void TodoDialogTest::runHandsBackTheEntry_data() {
+    QTest::addColumn<bool>("withStart");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QStringList>("shown");   // year, month, day, description when it opened
+    QTest::addColumn<QStringList>("result");  // empty: nothing handed back
+
+    QTest::newRow("new, accepted") << false << true << QStringList{"2004", "03", "05", ""}
+                                   << QStringList{"2004", "03", "06", "neu"};
+    QTest::newRow("edited, accepted") << true << true << QStringList{"2001", "12", "31", "alt"}
+                                      << QStringList{"2001", "12", "01", "altneu"};
+    QTest::newRow("edited, discarded")
+        << true << false << QStringList{"2001", "12", "31", "alt"} << QStringList{};
+}
+
+void TodoDialogTest::runHandsBackTheEntry() {
+    QFETCH(bool, withStart);
+    QFETCH(bool, accept);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, result);
+    frmTodoNew& dialog = form<frmTodoNew>();
+    std::optional<todo::Entry> start;
+    if (withStart) {
+        start = todo::Entry{"2001", "12", "31", "alt"};
+    }
+    QStringList seen;
+    std::optional<todo::Entry> handed;
+    withDialog([&] { handed = dialog.run(nullptr, start); },
+               [&](frmTodoNew& d) {
+                   seen = QStringList{d.ui().lblYear->Caption(), d.ui().lblMonth->Caption(),
+                                      d.ui().lblDay->Caption(), d.ui().txtDescription->Text()};
+                   QCOMPARE(trayStates(), QStringLiteral("-----"));
+                   click(d.ui().upDay);
+                   d.ui().txtDescription->SetFocus();
+                   QTest::keyClick(d.ui().txtDescription->editor(), Qt::Key_End);
+                   QTest::keyClicks(d.ui().txtDescription->editor(), "neu");
+                   click(accept ? d.ui().imgAdd : d.ui().imgExit);
+               });
+    QCOMPARE(seen, shown);
+    QCOMPARE(bool(handed), !result.isEmpty());
+    if (handed) {
+        QCOMPARE((QStringList{handed->year, handed->month, handed->day, handed->description}),
+                 result);
+    }
+    // The tray menu as the dialog leaves it: unlocked, "Todo-Liste" disabled again.
+    QCOMPARE(trayStates(), QStringLiteral("K-EIB"));
+    // A new opening starts from today again and hands nothing back when discarded.
+    withDialog([&] { handed = dialog.run(nullptr); },
+               [&](frmTodoNew& d) {
+                   QCOMPARE(d.ui().lblYear->Caption(), QStringLiteral("2004"));
+                   QCOMPARE(d.ui().txtDescription->Text(), QString());
+                   click(d.ui().imgExit);
+               });
+    QVERIFY(!handed);
+}
+
 void TodoDialogTest::newThenAccept() {
     writeBytes(app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();

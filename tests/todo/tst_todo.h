@@ -96,6 +96,8 @@ private slots:
     void pastedTextIsFiltered_data();
     void pastedTextIsFiltered();
     void acceptNeedsDescription();
+    void runHandsBackTheEntry_data();
+    void runHandsBackTheEntry();
     void newThenAccept();
     void newThenDiscard();
     void editThenAccept();
