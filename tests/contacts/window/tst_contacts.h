@@ -54,6 +54,8 @@ private slots:
     void closingDropsInput();
     void writeFailure_data();
     void writeFailure();
+    void otherProgramBetween_data();
+    void otherProgramBetween();
 };
 
 // Key filters, pasted text, the birthdate buttons, clamp and normalisation, the counter.
