@@ -1,3 +1,4 @@
+#include "Breakage.h"
 #include "ContactsFixture.h"
 #include "tst_contacts.h"
 
@@ -882,4 +883,143 @@ void EditingTest::otherProgramBetween() {
         QCOMPARE(mode(w), QStringLiteral("browse"));
     // Read again: the list shows what the file holds now.
     QCOMPARE(sortedCopy(entries(w.lstAllContacts)), storedEntries(database()));
+}
+
+// ---- What the user is told when the database fails ----
+
+void EditingTest::failureReasons_data() {
+    QTest::addColumn<QString>("when");  // load, new, edit, delete
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+
+    const QString notOurs = QStringLiteral(
+        "Die Datei ist keine Kontaktdatenbank oder sie ist "
+        "beschädigt.");
+    const QString inUse =
+        QStringLiteral("Die Datei wird gerade von einem anderen Programm benutzt.");
+    const QString full = QStringLiteral("Auf dem Datenträger ist kein Platz mehr frei.");
+    QTest::newRow("load, file missing") << "load"
+                                        << "missing"
+                                        << "Die Datei ist nicht vorhanden.";
+    QTest::newRow("load, a text file") << "load"
+                                       << "text" << notOurs;
+    QTest::newRow("load, locked by another program") << "load"
+                                                     << "locked" << inUse;
+    QTest::newRow("load, write-protected file") << "load"
+                                                << "immutable file"
+                                                << "Die Datei ist schreibgeschützt.";
+    QTest::newRow("load, a column missing")
+        << "load"
+        << "no birthdate" << notOurs + " Die Spalte „birthdate“ fehlt.";
+    QTest::newRow("new, locked by another program") << "new"
+                                                    << "locked" << inUse;
+    QTest::newRow("new, disk full") << "new"
+                                    << "full" << full;
+    QTest::newRow("edit, write-protected folder") << "edit"
+                                                  << "immutable folder"
+                                                  << "Der Ordner der Datei ist schreibgeschützt.";
+    QTest::newRow("edit, disk full") << "edit"
+                                     << "full" << full;
+    QTest::newRow("edit, column dropped by another program")
+        << "edit"
+        << "no icq" << notOurs + " Die Spalte „icq“ fehlt.";
+    QTest::newRow("delete, locked by another program") << "delete"
+                                                       << "locked" << inUse;
+    QTest::newRow("delete, write-protected folder") << "delete"
+                                                    << "immutable folder"
+                                                    << "Der Ordner der Datei ist schreibgeschützt.";
+}
+
+void EditingTest::failureReasons() {
+    QFETCH(QString, when);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+
+    std::unique_ptr<SmallDisk> disk;
+    if (fault == QLatin1String("full")) {
+        disk = std::make_unique<SmallDisk>(m_app->dataFolder(), 256 * 1024);
+        if (!disk->ok())
+            QSKIP(qPrintable(disk->reason()));
+    }
+    standardContacts();
+    db::Connection other;
+    std::unique_ptr<ImmutableFlag> immutable;
+    // Empty when the fault is in place, otherwise why it could not be made.
+    const auto breakIt = [&]() -> QString {
+        if (fault == QLatin1String("missing")) {
+            QFile::remove(database());
+        } else if (fault == QLatin1String("text")) {
+            testing::writeBytes(database(),
+                                "Vorname;Nachname\r\nHans;M\xFC"
+                                "ller\r\n");
+        } else if (fault == QLatin1String("locked")) {
+            other.Open(database());
+            db::Command(other, QStringLiteral("begin exclusive")).Execute();
+        } else if (fault.startsWith(QLatin1String("immutable"))) {
+            immutable = std::make_unique<ImmutableFlag>(
+                fault == QLatin1String("immutable file") ? database() : m_app->dataFolder());
+            return immutable->reason();
+        } else if (fault == QLatin1String("full")) {
+            if (!disk->fill())
+                return QStringLiteral("cannot fill the tmpfs");
+        } else if (fault.startsWith(QLatin1String("no "))) {
+            exec(database(), QStringLiteral("alter table contacts drop column ") + fault.mid(3));
+        }
+        return {};
+    };
+    const auto lift = [&] {
+        if (other.State() == db::StateOpen)
+            db::Command(other, QStringLiteral("rollback")).Execute();
+        immutable.reset();
+        QFile::remove(m_app->dataFile(QStringLiteral("filler")));
+    };
+
+    QString what;
+    if (when == QLatin1String("load")) {
+        const QString notMade = breakIt();
+        if (!notMade.isEmpty())
+            QSKIP(qPrintable(notMade));
+        contacts().Show();
+        QVERIFY(!contacts().isLoaded());
+        what = QStringLiteral("Die Kontaktdatenbank konnte nicht geöffnet werden.");
+    } else {
+        frmContacts& w = open();
+        QVERIFY(w.isLoaded());
+        if (when == QLatin1String("new")) {
+            click(w.lblNew);
+            retype(w.txtFirstname, QStringLiteral("Eva"));
+            retype(w.txtLastname, QStringLiteral("Engel"));
+            retype(w.txtInfo, QString(200, QChar(u'ß')));
+            what = QStringLiteral("Der neue Kontakt konnte nicht gespeichert werden.");
+        } else if (when == QLatin1String("edit")) {
+            click(w.lblEdit);
+            retype(w.txtInfo, QString(200, QChar(u'ß')));
+            what = QStringLiteral("Die Änderungen konnten nicht gespeichert werden.");
+        } else {
+            m_box->answer(forms::vbYes);
+            what = QStringLiteral("Der Kontakt konnte nicht gelöscht werden.");
+        }
+        const QString notMade = breakIt();
+        if (!notMade.isEmpty())
+            QSKIP(qPrintable(notMade));
+        click(when == QLatin1String("new")    ? w.lblNew
+              : when == QLatin1String("edit") ? w.lblEdit
+                                              : w.lblDelete);
+        QCOMPARE(mode(w), when == QLatin1String("delete") ? QStringLiteral("browse") : when);
+    }
+
+    QVERIFY(!m_box->shown().isEmpty());
+    const auto told = m_box->shown().last();
+    QCOMPARE(told.title, QStringLiteral("Achtung"));
+    QCOMPARE(told.prompt, what + QStringLiteral("\n\nDatei: ") +
+                              QDir::toNativeSeparators(database()) + QStringLiteral("\nGrund: ") +
+                              reason);
+    if (when != QLatin1String("load")) {
+        // Nothing was written: the four contacts as they were.
+        lift();
+        QCOMPARE(rowCount(database()), 4);
+        QCOMPARE(column(database(), QStringLiteral("select count(*) from contacts where"
+                                                   " info<>'' or firstname='Eva'")),
+                 QVariantList{0});
+    }
 }
