@@ -21,8 +21,9 @@ struct Category {
     QString name;
 };
 
-// The broker (spelled so on purpose, as is getConnenction: both are the system's own
-// names). Owns the connection to the contact database and turns queries into contacts. Every
+// clBrocker and getConnenction are spelled so on purpose: they are the system's own names.
+//
+// Owns the connection to the contact database and turns queries into contacts. Every
 // query joins each contact with its category (a contact whose category is missing is
 // never returned); text comparisons ignore letter case, umlauts included. Every method
 // that touches the database throws db::Error on a failure of the engine.

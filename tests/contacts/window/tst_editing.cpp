@@ -883,6 +883,19 @@ void EditingTest::otherProgramBetween() {
         QCOMPARE(mode(w), QStringLiteral("browse"));
     // Read again: the list shows what the file holds now.
     QCOMPARE(sortedCopy(entries(w.lstAllContacts)), storedEntries(database()));
+    if (!edit)
+        QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), w.lstAllContacts->List(0));
+    if (edit && refused) {
+        // The user drops the typed values; the first contact of the list read again is shown.
+        const QVariantList before =
+            column(database(), QStringLiteral("select count(*) from contacts"));
+        click(w.lblDelete);
+        QCOMPARE(mode(w), QStringLiteral("browse"));
+        QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+        QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), w.lstAllContacts->List(0));
+        QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
+        QCOMPARE(column(database(), QStringLiteral("select count(*) from contacts")), before);
+    }
 }
 
 // ---- What the user is told when the database fails ----
