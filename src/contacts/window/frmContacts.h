@@ -2,12 +2,11 @@
 
 #include "ui/Drag.h"
 
+#include "contacts/store/clContact.h"
 #include "platform/forms/Form.h"
 
 #include <QString>
 #include <QStringList>
-
-#include "contacts/store/clContact.h"
 
 #include <memory>
 #include <optional>
