@@ -155,7 +155,15 @@ QList<Category> clBrocker::getCategories() {
     rs.Open(kCategories, connection_);
     QList<Category> categories;
     while (!rs.Eof()) {
-        categories.append({rs.Fields(0).toInt(), rs.Fields(1).toString()});
+        // A key that is no 32-bit number (another program's table may allow one) could
+        // not be stored with a contact: such a category is left out, the others stay.
+        try {
+            categories.append({rs.Fields(0).toInt(), rs.Fields(1).toString()});
+        } catch (const db::Error& error) {
+            if (error.code() != db::Error::Mismatch && error.code() != db::Error::Range) {
+                throw;
+            }
+        }
         rs.MoveNext();
     }
     rs.Close();

@@ -57,7 +57,7 @@ public:
     // (isEmpty()) when there is none.
     clContact FindContact(const QString& firstname, const QString& lastname);
 
-    // Every category in key order.
+    // Every category in key order; one whose key is no 32-bit whole number is left out.
     QList<Category> getCategories();
 
     // Whether a stored row other than exceptOid carries these names, ignoring letter case

@@ -570,6 +570,20 @@ void StoreTest::categoriesInKeyOrder() {
     QCOMPARE(broker_->getCategories().size(), 1);
     QCOMPARE(broker_->getCategories().first().name, QStringLiteral("Sieben"));
     QCOMPARE(broker_->getCategories().first().oid, 7);
+
+    // Keys another program's table allows but no contact could carry are left out.
+    run("drop table category");
+    run("create table category (category_oid, category text)");
+    for (const char* row :
+         {"('x', 'Text')", "(null, 'Leer')", "(5000000000, 'Groß')", "(-2147483649, 'Klein')",
+          "(9, null)", "(' 8 ', 'Acht')", "(2147483647, 'Größte')"}) {
+        run(QStringLiteral("insert into category values ") + row);
+    }
+    got.clear();
+    for (const Category& c : broker_->getCategories()) {
+        got << QString::number(c.oid) + '=' + c.name;
+    }
+    QCOMPARE(got, (QStringList{"9=", "2147483647=Größte", "8=Acht"}));
 }
 
 void StoreTest::pairTaken_data() {
