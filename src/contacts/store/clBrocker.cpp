@@ -1,5 +1,6 @@
 #include "contacts/store/clBrocker.h"
 
+#include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 
@@ -16,6 +17,33 @@ const QString kByCategory = kJoin + QStringLiteral(" and casefold_eq(category.ca
 const QString kByName = kJoin + QStringLiteral(
                                     " and casefold_eq(contacts.firstname,?1)"
                                     " and casefold_eq(contacts.lastname,?2)");
+
+// The editor's statements. The texts in the order of clContact's properties, so that one
+// binder serves both; the key and the names as shown close the update.
+const QString kInsert = QStringLiteral(
+    "insert into contacts (firstname, lastname, street, zip, city, country, phone, handy, fax,"
+    " email, homepage, info, birthdate, icq, aim, yahoo, msn, category_oid)"
+    " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+const QString kUpdate = QStringLiteral(
+    "update contacts set firstname=?1, lastname=?2, street=?3, zip=?4, city=?5, country=?6,"
+    " phone=?7, handy=?8, fax=?9, email=?10, homepage=?11, info=?12, birthdate=?13, icq=?14,"
+    " aim=?15, yahoo=?16, msn=?17, category_oid=?18"
+    " where contact_oid=?19 and readtext(firstname)=?20 and readtext(lastname)=?21");
+const QString kDelete = QStringLiteral(
+    "delete from contacts"
+    " where contact_oid=?1 and readtext(firstname)=?2 and readtext(lastname)=?3");
+// trim() takes blanks only, as the window trims the typed names.
+const QString kPairTaken = QStringLiteral(
+    "select count(*) from contacts"
+    " where casefold_eq(trim(firstname),?1) and casefold_eq(trim(lastname),?2)"
+    " and contact_oid is not ?3");
+const QString kCategories = QStringLiteral("select * from category order by 1");
+
+void bindTexts(db::Command& command, const clContact& contact) {
+    for (int t = 0; t < clContact::Category; ++t) {
+        command.addParameter(contact.text(clContact::Text(t)));
+    }
+}
 
 // Every column the program reads or writes; naming them makes the engine report the
 // first one missing.
@@ -119,6 +147,83 @@ clContact clBrocker::FindContact(const QString& firstname, const QString& lastna
     }
     rs.Close();
     return contact;
+}
+
+QList<Category> clBrocker::getCategories() {
+    // By position: the table's first two columns are the key and the name.
+    db::Recordset rs;
+    rs.Open(kCategories, connection_);
+    QList<Category> categories;
+    while (!rs.Eof()) {
+        // A key that is no 32-bit number (another program's table may allow one) could
+        // not be stored with a contact: such a category is left out, the others stay.
+        try {
+            categories.append({rs.Fields(0).toInt(), rs.Fields(1).toString()});
+        } catch (const db::Error& error) {
+            if (error.code() != db::Error::Mismatch && error.code() != db::Error::Range) {
+                throw;
+            }
+        }
+        rs.MoveNext();
+    }
+    rs.Close();
+    return categories;
+}
+
+bool clBrocker::isPairTaken(const QString& firstname, const QString& lastname,
+                            std::optional<qint32> exceptOid) {
+    db::Recordset rs;
+    rs.Open(kPairTaken, connection_,
+            {firstname, lastname, exceptOid ? QVariant(*exceptOid) : QVariant()});
+    const bool taken = rs.Fields(0).toInt() > 0;
+    rs.Close();
+    return taken;
+}
+
+void clBrocker::insertContact(const clContact& contact, qint32 categoryOid) {
+    db::Command insert(connection_, kInsert);
+    bindTexts(insert, contact);
+    insert.addParameter(categoryOid);
+    insert.Execute();
+}
+
+bool clBrocker::updateContact(const clContact& shown, const clContact& changed,
+                              qint32 categoryOid) {
+    db::Command update(connection_, kUpdate);
+    bindTexts(update, changed);
+    update.addParameter(categoryOid)
+        .addParameter(shown.oid())
+        .addParameter(shown.firstname())
+        .addParameter(shown.lastname());
+    return update.Execute() > 0;
+}
+
+bool clBrocker::deleteContact(const clContact& shown) {
+    db::Command remove(connection_, kDelete);
+    remove.addParameter(shown.oid()).addParameter(shown.firstname()).addParameter(shown.lastname());
+    return remove.Execute() > 0;
+}
+
+QString clBrocker::userReason(const db::Error& error) {
+    const QString notOurs =
+        QStringLiteral("Die Datei ist keine Kontaktdatenbank oder sie ist beschädigt.");
+    switch (error.code()) {
+        case db::Error::NotADatabase:
+        case db::Error::Corrupt:
+            return notOurs;
+        case db::Error::Schema:
+            // Only DBopen's own check reports this (the engine retries its own case).
+            return notOurs + QStringLiteral(
+                                 " Die Tabelle \u201Ecategory\u201C beginnt nicht "
+                                 "mit den Spalten \u201Ecategory_oid\u201C und "
+                                 "\u201Ecategory\u201C.");
+        default:
+            break;
+    }
+    if (db::isMissingTableOrColumn(error)) {
+        return notOurs + QLatin1Char(' ') + db::userReason(error);
+    }
+    return db::userReason(error);
 }
 
 ContactCollection clBrocker::collect(const QString& statement, const QVariantList& parameters) {

@@ -4,13 +4,25 @@
 #include "contacts/store/clContact.h"
 #include "platform/db/Connection.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantList>
 
-namespace db {
-class Recordset;
-}
+#include <optional>
 
+namespace db {
+class Error;
+class Recordset;
+}  // namespace db
+
+// One row of the category table: its key and the name the user sees.
+struct Category {
+    qint32 oid = 0;
+    QString name;
+};
+
+// clBrocker and getConnenction are spelled so on purpose: they are the system's own names.
+//
 // Owns the connection to the contact database and turns queries into contacts. Every
 // query joins each contact with its category (a contact whose category is missing is
 // never returned); text comparisons ignore letter case, umlauts included. Every method
@@ -32,8 +44,7 @@ public:
     // closed again then).
     void DBopen();
 
-    // The broker's open connection, for the category list and the editor's statements.
-    // It stays the broker's: do not close it.
+    // The broker's open connection. It stays the broker's: do not close it.
     db::Connection& getConnenction();
 
     ContactCollection getAllContacts();
@@ -42,9 +53,34 @@ public:
     ContactCollection getContactsByLetter(const QString& letter);
     // The contacts of the category of this name (letter case ignored).
     ContactCollection getContactsByCategory(const QString& category);
-    // The first contact with these names (letter case ignored), or a new, empty record
-    // (oid 0) when there is none.
+    // The first contact with these names (letter case ignored), or an empty record
+    // (isEmpty()) when there is none.
     clContact FindContact(const QString& firstname, const QString& lastname);
+
+    // Every category in key order; one whose key is no 32-bit whole number is left out.
+    QList<Category> getCategories();
+
+    // Whether a stored row other than exceptOid carries these names, ignoring letter case
+    // and the blanks around stored names (other programs leave them there).
+    bool isPairTaken(const QString& firstname, const QString& lastname,
+                     std::optional<qint32> exceptOid = std::nullopt);
+
+    // The contact's seventeen texts as they stand (the caller has trimmed and composed
+    // them) and the category's key; its oid and category name are not read. The database
+    // assigns the key.
+    void insertContact(const clContact& contact, qint32 categoryOid);
+
+    // Change and delete touch only the row that was shown: the one with the shown key
+    // that still carries the shown names exactly as they were read. Another program may
+    // have deleted, renamed or replaced that row since (a table declared without
+    // autoincrement hands a deleted key to the next new row); then nothing is written
+    // and the result is false.
+    bool updateContact(const clContact& shown, const clContact& changed, qint32 categoryOid);
+    bool deleteContact(const clContact& shown);
+
+    // Why an operation failed, as a German sentence for the user: the database layer's
+    // reason, told as a contact database's where the file does not fit.
+    static QString userReason(const db::Error& error);
 
 private:
     struct Columns;

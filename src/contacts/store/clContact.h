@@ -39,6 +39,10 @@ public:
         TextCount
     };
 
+    // What FindContact returns for "no such contact": a record that holds nothing, the
+    // key 0 and every text empty, as a new one does.
+    bool isEmpty() const { return oid_ == 0 && texts_.isEmpty(); }
+
     qint32 oid() const { return oid_; }
     void setOid(qint32 value) { oid_ = value; }
 

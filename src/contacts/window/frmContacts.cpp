@@ -3,9 +3,7 @@
 #include "contacts/rules/FieldRules.h"
 #include "contacts/rules/InternetActions.h"
 #include "contacts/store/clBrocker.h"
-#include "platform/db/Command.h"
 #include "platform/db/Error.h"
-#include "platform/db/Recordset.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
@@ -62,7 +60,7 @@ QString databaseFileName(const db::Error& error) {
 
 QString failureText(const QString& what, const db::Error& error) {
     return QStringLiteral("%1\n\nDatei: %2\nGrund: %3")
-        .arg(what, databaseFileName(error), error.message());
+        .arg(what, databaseFileName(error), clBrocker::userReason(error));
 }
 
 forms::FormStyle contactsStyle() {
@@ -395,6 +393,7 @@ QList<forms::TextBox*> frmContacts::textFields() const {
 void frmContacts::Form_Load() {
     m_shownOid = 0;
     m_contactShown = false;
+    m_shown = clContact();
     try {
         m_broker = std::make_unique<clBrocker>(forms::App::dataFile(QStringLiteral("database")));
         m_broker->DBopen();
@@ -431,6 +430,7 @@ void frmContacts::Form_Unload() {
     m_broker.reset();
     m_contactShown = false;
     m_shownOid = 0;
+    m_shown = clContact();
     modStart::mnuContacts().setEnabled(true);
     // Without a tray nothing else could reach the program any more.
     if (modStart::endsWithContactsWindow())
@@ -528,19 +528,13 @@ void frmContacts::cboShowCategory_Click() {
 }
 
 void frmContacts::loadCategories() {
-    db::Recordset rs;
-    rs.Open(QStringLiteral("select * from category order by 1"), m_broker->getConnenction());
-    while (!rs.Eof()) {
-        const QString name = rs.Fields(1).toString();
-        const qint32 key = rs.Fields(0).toInt();
-        cboCategory->AddItem(name);
-        cboCategory->setItemData(cboCategory->NewIndex(), key);
-        cboShowCategory->AddItem(name);
-        cboShowCategory->setItemData(cboShowCategory->NewIndex(), key);
-        rs.MoveNext();
+    for (const Category& category : m_broker->getCategories()) {
+        cboCategory->AddItem(category.name);
+        cboCategory->setItemData(cboCategory->NewIndex(), category.oid);
+        cboShowCategory->AddItem(category.name);
+        cboShowCategory->setItemData(cboShowCategory->NewIndex(), category.oid);
     }
     cboShowCategory->AddItem(QStringLiteral("*"));
-    rs.Close();
     cboShowCategory->setText(QStringLiteral("*"));
     m_filterShown = cboShowCategory->Text();
     // The list takes its first item by itself; no contact is shown yet.
@@ -563,9 +557,9 @@ void frmContacts::lstAllContacts_Click() {
     }
     showContact(contact);
     // A miss comes back as the empty record: no row has that pair, so nothing is shown.
-    m_contactShown = !(contact.oid() == 0 && contact.firstname().isEmpty() &&
-                       contact.lastname().isEmpty() && contact.category().isEmpty());
+    m_contactShown = !contact.isEmpty();
     m_shownOid = m_contactShown ? contact.oid() : 0;
+    m_shown = contact;
     updateInternetButtons();
     txtInfo_Change();
 }
@@ -638,6 +632,7 @@ void frmContacts::clearFields() {
     for (forms::TextBox* t : textFields()) t->setText(QString());
     m_contactShown = false;
     m_shownOid = 0;
+    m_shown = clContact();
     int general = -1;
     for (int i = 0; i < cboCategory->ListCount(); ++i) {
         if (cboCategory->List(i) == QLatin1String("allgemein")) {
@@ -763,60 +758,49 @@ void frmContacts::reportWriteFailure(const QString& what, const db::Error& error
     forms::MsgBox(failureText(what, error), forms::Buttons::OK, achtung());
 }
 
+void frmContacts::reportChangedMeanwhile(const QString& what) {
+    forms::MsgBox(QStringLiteral("Der Kontakt wurde inzwischen von einem anderen Programm "
+                                 "ge\u00E4ndert oder gel\u00F6scht. ") +
+                      what,
+                  forms::Buttons::OK, achtung());
+}
+
 // Every stored row counts, whatever the list shows, and so do rows written by other
 // programs with blanks around their names.
-bool frmContacts::pairIsFree(const QVariant& ownOid) {
-    db::Recordset rs;
-    rs.Open(QStringLiteral("select count(*) from contacts"
-                           " where casefold(trim(firstname))=casefold(?)"
-                           " and casefold(trim(lastname))=casefold(?) and contact_oid is not ?"),
-            m_broker->getConnenction(),
-            {trimSpaces(txtFirstname->Text()), trimSpaces(txtLastname->Text()), ownOid});
-    const bool taken = rs.Fields(0).toInt() > 0;
-    rs.Close();
+bool frmContacts::pairIsFree(std::optional<qint32> ownOid) {
+    const bool taken = m_broker->isPairTaken(trimSpaces(txtFirstname->Text()),
+                                             trimSpaces(txtLastname->Text()), ownOid);
     if (taken)
         forms::MsgBox(duplicateText(), forms::Buttons::OK, achtung());
     return !taken;
 }
 
-void frmContacts::bindFieldValues(db::Command& command, bool updateOrder) {
-    const QString phone = txtPhonePre->Text() + QLatin1Char('-') + txtPhoneNumber->Text();
-    const QString handy = txtHandyPre->Text() + QLatin1Char('-') + txtHandyNumber->Text();
-    const QString fax = txtFaxPre->Text() + QLatin1Char('-') + txtFaxNumber->Text();
-    const QString birthdate = txtBirthdateDay->Text() + QLatin1Char('.') +
-                              txtBirthdateMonth->Text() + QLatin1Char('.') +
-                              txtBirthdateYear->Text();
-    const QString info = trimSpaces(txtInfo->Text());
-    const QString icq = trimSpaces(txtIcq->Text());
-    const QString aim = trimSpaces(txtAim->Text());
-    const QString msn = trimSpaces(txtMsn->Text());
-    const QString yahoo = trimSpaces(txtYahoo->Text());
-    command.addParameter(trimSpaces(txtFirstname->Text()))
-        .addParameter(trimSpaces(txtLastname->Text()))
-        .addParameter(trimSpaces(txtStreet->Text()))
-        .addParameter(txtZip->Text())
-        .addParameter(trimSpaces(txtCity->Text()))
-        .addParameter(trimSpaces(txtCountry->Text()))
-        .addParameter(phone)
-        .addParameter(handy)
-        .addParameter(fax)
-        .addParameter(trimSpaces(txtEmail->Text()))
-        .addParameter(trimSpaces(txtHomepage->Text()));
-    if (updateOrder)
-        command.addParameter(info)
-            .addParameter(birthdate)
-            .addParameter(icq)
-            .addParameter(aim)
-            .addParameter(msn)
-            .addParameter(yahoo);
-    else
-        command.addParameter(icq)
-            .addParameter(aim)
-            .addParameter(msn)
-            .addParameter(yahoo)
-            .addParameter(info)
-            .addParameter(birthdate);
-    command.addParameter(cboCategory->ItemData(cboCategory->ListIndex()));
+clContact frmContacts::fieldValues() const {
+    clContact c;
+    c.setFirstname(trimSpaces(txtFirstname->Text()));
+    c.setLastname(trimSpaces(txtLastname->Text()));
+    c.setStreet(trimSpaces(txtStreet->Text()));
+    c.setZip(txtZip->Text());
+    c.setCity(trimSpaces(txtCity->Text()));
+    c.setCountry(trimSpaces(txtCountry->Text()));
+    c.setPhone(txtPhonePre->Text() + QLatin1Char('-') + txtPhoneNumber->Text());
+    c.setHandy(txtHandyPre->Text() + QLatin1Char('-') + txtHandyNumber->Text());
+    c.setFax(txtFaxPre->Text() + QLatin1Char('-') + txtFaxNumber->Text());
+    c.setEmail(trimSpaces(txtEmail->Text()));
+    c.setHomepage(trimSpaces(txtHomepage->Text()));
+    c.setInfo(trimSpaces(txtInfo->Text()));
+    c.setBirthdate(txtBirthdateDay->Text() + QLatin1Char('.') + txtBirthdateMonth->Text() +
+                   QLatin1Char('.') + txtBirthdateYear->Text());
+    c.setIcq(trimSpaces(txtIcq->Text()));
+    c.setAim(trimSpaces(txtAim->Text()));
+    c.setYahoo(trimSpaces(txtYahoo->Text()));
+    c.setMsn(trimSpaces(txtMsn->Text()));
+    c.setCategory(cboCategory->Text());
+    return c;
+}
+
+qint32 frmContacts::chosenCategoryOid() const {
+    return cboCategory->ItemData(cboCategory->ListIndex());
 }
 
 void frmContacts::leaveEditing() {
@@ -848,16 +832,9 @@ void frmContacts::acceptNew() {
     if (!categoryChosen())
         return;
     try {
-        if (!pairIsFree(QVariant()))
+        if (!pairIsFree(std::nullopt))
             return;
-        db::Command insert(
-            m_broker->getConnenction(),
-            QStringLiteral("insert into contacts (firstname, lastname, street, zip, city,"
-                           " country, phone, handy, fax, email, homepage, icq, aim, msn, yahoo,"
-                           " info, birthdate, category_oid)"
-                           " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        bindFieldValues(insert, false);
-        insert.Execute();
+        m_broker->insertContact(fieldValues(), chosenCategoryOid());
     } catch (const db::Error& error) {
         reportWriteFailure(QStringLiteral("Der neue Kontakt konnte nicht gespeichert werden."),
                            error);
@@ -874,7 +851,7 @@ void frmContacts::enterEditMode() {
         return;
     oldFirstname = txtFirstname->Text();
     oldLastname = txtLastname->Text();
-    m_editOid = m_shownOid;
+    m_edited = m_shown;
     setFieldsEnabled(true);
     setBrowseEnabled(false);
     lstAllContacts->setEnabled(false);
@@ -894,24 +871,21 @@ void frmContacts::acceptEdit() {
     const auto folded = [](const QString& name) { return trimSpaces(name).toCaseFolded(); };
     const bool ownNames = folded(txtFirstname->Text()) == folded(oldFirstname) &&
                           folded(txtLastname->Text()) == folded(oldLastname);
+    bool changed = false;
     try {
-        if (!ownNames && !pairIsFree(m_editOid))
+        if (!ownNames && !pairIsFree(m_edited.oid()))
             return;
-        db::Command update(
-            m_broker->getConnenction(),
-            QStringLiteral("update contacts set firstname=?, lastname=?, street=?, zip=?, city=?,"
-                           " country=?, phone=?, handy=?, fax=?, email=?, homepage=?, info=?,"
-                           " birthdate=?, icq=?, aim=?, msn=?, yahoo=?, category_oid=?"
-                           " where contact_oid=?"));
-        bindFieldValues(update, true);
-        update.addParameter(m_editOid);
-        if (update.Execute() == 0)
-            throw db::Error(db::Error::Generic,
-                            QStringLiteral("Der Kontakt steht nicht mehr in der Datenbank."),
-                            m_broker->getConnenction().path());
+        changed = m_broker->updateContact(m_edited, fieldValues(), chosenCategoryOid());
     } catch (const db::Error& error) {
         reportWriteFailure(QStringLiteral("Die Änderungen konnten nicht gespeichert werden."),
                            error);
+        return;
+    }
+    if (!changed) {
+        // The typed values stay for the user to keep or drop; the list shows what is
+        // stored now.
+        reportChangedMeanwhile(QStringLiteral("Die Änderungen wurden nicht gespeichert."));
+        showAllContacts();
         return;
     }
     leaveEditing();
@@ -930,7 +904,11 @@ void frmContacts::cancelMode(bool newMode) {
     else
         lblEdit->setCaption(kEdit);
     lblDelete->setCaption(kDelete);
-    if (lstAllContacts->ListCount() > 0)
+    // After the list was read again (a change refused) no entry is selected; the first
+    // one is shown then.
+    if (lstAllContacts->ListCount() > 0 && lstAllContacts->ListIndex() < 0)
+        lstAllContacts->setListIndex(0);
+    else if (lstAllContacts->ListCount() > 0)
         lstAllContacts_Click();
 }
 
@@ -942,15 +920,15 @@ void frmContacts::deleteContact() {
                              QStringLiteral("löschen?");
     if (forms::MsgBox(question, forms::Buttons::YesNo, achtung()) != forms::vbYes)
         return;
+    bool removed = false;
     try {
-        db::Command remove(m_broker->getConnenction(),
-                           QStringLiteral("delete from contacts where contact_oid=?"));
-        remove.addParameter(m_shownOid);
-        remove.Execute();
+        removed = m_broker->deleteContact(m_shown);
     } catch (const db::Error& error) {
         reportWriteFailure(QStringLiteral("Der Kontakt konnte nicht gelöscht werden."), error);
         return;
     }
+    if (!removed)
+        reportChangedMeanwhile(QStringLiteral("Der Kontakt wurde nicht gelöscht."));
     showAllContacts();
     clearFields();
     if (lstAllContacts->ListCount() > 0)

@@ -2,19 +2,18 @@
 
 #include "ui/Drag.h"
 
+#include "contacts/store/clContact.h"
 #include "platform/forms/Form.h"
 
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 
 #include <memory>
+#include <optional>
 
 class clBrocker;
-class clContact;
 
 namespace db {
-class Command;
 class Error;
 }  // namespace db
 namespace forms {
@@ -140,9 +139,13 @@ private:
     bool categoryChosen();
     // No other stored row carries the typed names; ownOid is the row being edited (null
     // for a new contact).
-    bool pairIsFree(const QVariant& ownOid);
-    void bindFieldValues(db::Command& command, bool updateOrder);
+    bool pairIsFree(std::optional<qint32> ownOid);
+    // The values to store, trimmed and composed as the fields show them.
+    clContact fieldValues() const;
+    qint32 chosenCategoryOid() const;
     void reportWriteFailure(const QString& what, const db::Error& error);
+    // The shown row was changed or deleted by another program: nothing was written.
+    void reportChangedMeanwhile(const QString& what);
     void selectEntryOfFields();
 
     void wireInputRules();
@@ -160,7 +163,9 @@ private:
     // The row shown in the fields, known from FindContact; 0 when the fields show none.
     qint32 m_shownOid = 0;
     bool m_contactShown = false;
-    qint32 m_editOid = 0;  // the row Edit mode changes
+    // The shown row as read: its key and stored names address a change or delete.
+    clContact m_shown;
+    clContact m_edited;  // m_shown when Edit mode was entered
     // The filter item that the list's contents belong to, for a pick that fails.
     QString m_filterShown;
 };

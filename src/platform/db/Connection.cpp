@@ -160,6 +160,25 @@ void casefoldPrefixFunction(sqlite3_context* context, int, sqlite3_value** argv)
     sqlite3_result_int(context, 1);
 }
 
+// readtext(value): the text a row set reads from the value (Field::toString), as UTF-8:
+// NULL as "", bytes that are no UTF-8 as the replacement character. A statement compares
+// with it what the program was shown, whatever another program stored.
+void readtextFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+        return;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int size = sqlite3_value_bytes(argv[0]);
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const QByteArray read = QString::fromUtf8(text, size).toUtf8();
+    sqlite3_result_text64(context, read.constData(), sqlite3_uint64(read.size()), SQLITE_TRANSIENT,
+                          SQLITE_UTF8);
+}
+
 }  // namespace
 
 Connection::Connection() : data_(std::make_shared<detail::ConnectionData>()) {}
@@ -201,7 +220,8 @@ void Connection::Open(const QString& path, OpenMode mode) {
             void (*function)(sqlite3_context*, int, sqlite3_value**);
         } functions[] = {{"casefold", 1, casefoldFunction},
                          {"casefold_eq", 2, casefoldEqFunction},
-                         {"casefold_prefix", 2, casefoldPrefixFunction}};
+                         {"casefold_prefix", 2, casefoldPrefixFunction},
+                         {"readtext", 1, readtextFunction}};
         for (const auto& f : functions) {
             rc = sqlite3_create_function_v2(handle, f.name, f.arguments,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,

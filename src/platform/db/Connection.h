@@ -26,6 +26,8 @@ enum class OpenMode {
 //   casefold_eq(a, b)           = casefold(a) = casefold(b)
 //   casefold_prefix(text, pre)  = casefold(substr(text, 1, length(pre))) = casefold(pre),
 //                                 "%", "_" and "\" in pre being plain characters.
+// And readtext(value), the text a row set reads from the value as UTF-8 (NULL as "",
+// malformed bytes as U+FFFD), so that a statement can find a row by what was shown.
 // None of them may go into the schema or an index: the file stays readable by any tool.
 class Connection {
 public:

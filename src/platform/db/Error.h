@@ -14,9 +14,15 @@ public:
     // The engine's primary result codes that callers tell apart.
     enum Code : int {
         Generic = 1,  // SQLITE_ERROR: a statement rejected, a table or column missing
+        Perm = 3,     // the system refused the access
         Busy = 5,     // locked by another connection beyond the busy timeout
+        Locked = 6,
+        NoMem = 7,
         ReadOnly = 8,
-        CantOpen = 14,  // the file is missing or cannot be opened
+        IoErr = 10,
+        Corrupt = 11,
+        Full = 13,      // the disk is full
+        CantOpen = 14,  // the file (or the journal beside it) cannot be opened or made
         Schema = 17,
         Mismatch = 20,  // a value of the wrong type
         Misuse = 21,    // the layer used wrongly: closed object, no current row
@@ -36,5 +42,14 @@ private:
     QString message_;
     QString path_;
 };
+
+// The reason as a user reads it, in German: the common causes by name (the file or its
+// folder missing, not a database or damaged, in use by another program, write-protected,
+// the disk full, a table or column missing), anything else as a sentence with the
+// engine's code. The engine's own text is English and never part of it.
+QString userReason(const Error& error);
+
+// Whether the engine found a table or a column missing that a statement names.
+bool isMissingTableOrColumn(const Error& error);
 
 }  // namespace db

@@ -1,3 +1,4 @@
+#include "Breakage.h"
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
 #include "ReadOnlyFile.h"
@@ -108,6 +109,16 @@ private slots:
     void findContactWithEqualPairsTakesFirstRow();
     void editorStatementsOnSharedConnection();
 
+    void categoriesInKeyOrder();
+    void pairTaken_data();
+    void pairTaken();
+    void writesEveryColumn_data();
+    void writesEveryColumn();
+    void writesOnlyTheShownRow_data();
+    void writesOnlyTheShownRow();
+    void writeFailures_data();
+    void writeFailures();
+
     void dbOpenFailures_data();
     void dbOpenFailures();
     void twoInstancesShareTheFile();
@@ -174,6 +185,18 @@ void StoreTest::run(const QString& statement) {
 
 void StoreTest::newRecordIsEmpty() {
     QVERIFY(isEmptyRecord(clContact()));
+    QVERIFY(clContact().isEmpty());
+    // Any value makes a record something, the key alone or one text alone.
+    clContact keyOnly;
+    keyOnly.setOid(-1);
+    QVERIFY(!keyOnly.isEmpty());
+    for (int t = 0; t < clContact::TextCount; ++t) {
+        clContact one;
+        one.setText(clContact::Text(t), QStringLiteral(" "));
+        QVERIFY2(!one.isEmpty(), qPrintable(QString::number(t)));
+        one.setText(clContact::Text(t), QString());
+        QVERIFY(one.isEmpty());
+    }
 }
 
 void StoreTest::settersChangeOnlyTheirOwnText() {
@@ -269,6 +292,7 @@ void StoreTest::nullTextColumnsReadAsEmpty() {
     QCOMPARE(all.count(), 2);
     const clContact& blank = all.item(0);
     QVERIFY(blank.oid() > 0);
+    QVERIFY(!blank.isEmpty());  // a row, though every text is NULL
     for (const QString& column : kTextColumns) {
         QCOMPARE(valueOf(blank, column), QString(""));
     }
@@ -446,6 +470,7 @@ void StoreTest::findContact() {
     insert({"Aba", "B", "Weg 8"});
     openBroker();
     const clContact c = broker_->FindContact(first, last);
+    QCOMPARE(c.isEmpty(), expectedStreet.isEmpty());
     if (expectedStreet.isEmpty()) {
         QVERIFY(isEmptyRecord(c));
     } else {
@@ -502,41 +527,441 @@ void StoreTest::editorStatementsOnSharedConnection() {
     QCOMPARE(conn.State(), db::StateOpen);
 }
 
+namespace {
+
+// The texts in the order of clContact's properties, with the column each is stored in.
+const QStringList kPropertyColumns = {
+    "firstname", "lastname", "street", "zip",       "city", "country", "phone", "handy", "fax",
+    "email",     "homepage", "info",   "birthdate", "icq",  "aim",     "yahoo", "msn"};
+
+// The row of this key as another program reads it: "first|last|city", "" when gone.
+QString rowState(const QString& path, qint32 oid) {
+    db::Connection c;
+    c.Open(path);
+    db::Recordset rs;
+    rs.Open("select firstname, lastname, city from contacts where contact_oid=?", c, {oid});
+    QString state;
+    if (!rs.Eof()) {
+        state =
+            rs.Fields(0).toString() + '|' + rs.Fields(1).toString() + '|' + rs.Fields(2).toString();
+    }
+    rs.Close();
+    return state;
+}
+
+}  // namespace
+
+void StoreTest::categoriesInKeyOrder() {
+    run("insert into category (category_oid, category) values (10, 'Zehn ä')");
+    run("insert into category (category_oid, category) values (0, 'Null')");
+    run("insert into category (category_oid, category) values (-3, 'Minus')");
+    openBroker();
+    QStringList got;
+    for (const Category& c : broker_->getCategories()) {
+        got << QString::number(c.oid) + '=' + c.name;
+    }
+    QCOMPARE(got, (QStringList{"-3=Minus", "0=Null", "1=allgemein", "2=Familie", "3=Freunde",
+                               "4=Arbeit", "5=Verein", "10=Zehn ä"}));
+
+    // By position: other programs may name the name column otherwise.
+    run("drop table category");
+    run("create table category (category_oid integer primary key, category text, extra text)");
+    run("insert into category values (7, 'Sieben', 'nicht gelesen')");
+    QCOMPARE(broker_->getCategories().size(), 1);
+    QCOMPARE(broker_->getCategories().first().name, QStringLiteral("Sieben"));
+    QCOMPARE(broker_->getCategories().first().oid, 7);
+
+    // Keys another program's table allows but no contact could carry are left out.
+    run("drop table category");
+    run("create table category (category_oid, category text)");
+    for (const char* row :
+         {"('x', 'Text')", "(null, 'Leer')", "(5000000000, 'Groß')", "(-2147483649, 'Klein')",
+          "(9, null)", "(' 8 ', 'Acht')", "(2147483647, 'Größte')"}) {
+        run(QStringLiteral("insert into category values ") + row);
+    }
+    got.clear();
+    for (const Category& c : broker_->getCategories()) {
+        got << QString::number(c.oid) + '=' + c.name;
+    }
+    QCOMPARE(got, (QStringList{"9=", "2147483647=Größte", "8=Acht"}));
+}
+
+void StoreTest::pairTaken_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("except");  // "", "own" (the Hans Müller row) or "other"
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("exact") << "Hans"
+                           << "Müller"
+                           << "" << true;
+    QTest::newRow("letter case, umlauts") << "hans"
+                                          << "MÜLLER"
+                                          << "" << true;
+    QTest::newRow("stored with blanks around") << "Jörg"
+                                               << "weiß"
+                                               << "" << true;
+    QTest::newRow("own row excepted") << "Hans"
+                                      << "Müller"
+                                      << "own" << false;
+    QTest::newRow("another row excepted") << "Hans"
+                                          << "Müller"
+                                          << "other" << true;
+    QTest::newRow("empty names against NULL names") << ""
+                                                    << ""
+                                                    << "" << false;
+    QTest::newRow("apostrophe and percent") << "o'neil"
+                                            << "100%"
+                                            << "" << true;
+    QTest::newRow("percent is no pattern") << "o'neil"
+                                           << "1%"
+                                           << "" << false;
+    QTest::newRow("names swapped") << "Müller"
+                                   << "Hans"
+                                   << "" << false;
+    QTest::newRow("a prefix only") << "Hans"
+                                   << "Müll"
+                                   << "" << false;
+    QTest::newRow("umlaut is not its spelling") << "Hans"
+                                                << "Mueller"
+                                                << "" << false;
+}
+
+void StoreTest::pairTaken() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, except);
+    QFETCH(bool, taken);
+    const qint32 own = insertNamed("Hans", "Müller");
+    const qint32 other = insertNamed(" Jörg ", "Weiß  ");
+    insertNamed("O'Neil", "100%");
+    run("insert into contacts (category_oid) values (1)");
+    openBroker();
+    const std::optional<qint32> exceptOid = except == "own"     ? std::optional<qint32>(own)
+                                            : except == "other" ? std::optional<qint32>(other)
+                                                                : std::nullopt;
+    QCOMPARE(broker_->isPairTaken(first, last, exceptOid), taken);
+}
+
+void StoreTest::writesEveryColumn_data() {
+    QTest::addColumn<bool>("update");
+    QTest::newRow("insert") << false;
+    QTest::newRow("update") << true;
+}
+
+void StoreTest::writesEveryColumn() {
+    QFETCH(bool, update);
+    const qint32 existing = insert({"Alt", "Name", "Alte Straße"}, 2);
+    openBroker();
+
+    // Every value different, so a text bound to the wrong column shows; the characters
+    // that could break a statement are values like any other.
+    clContact c;
+    for (int t = 0; t < kPropertyColumns.size(); ++t) {
+        c.setText(clContact::Text(t), kPropertyColumns.at(t).toUpper() + "-Wert ä ' \" % ?1");
+    }
+    c.setCategory("Verein");  // the name is not written; the key is
+    c.setOid(999);            // nor is the key of the record
+    if (update) {
+        QVERIFY(broker_->updateContact(broker_->FindContact("Alt", "Name"), c, 4));
+    } else {
+        broker_->insertContact(c, 4);
+    }
+
+    const QVariantList row = [&] {
+        db::Connection other;
+        other.Open(databasePath());
+        db::Recordset rs;
+        rs.Open("select contact_oid, category_oid, " + kPropertyColumns.join(", ") +
+                    " from contacts where contact_oid" + (update ? "=?" : "<>?"),
+                other, {existing});
+        QVariantList values;
+        for (int i = 0; i < rs.fieldCount(); ++i) {
+            values << rs.Fields(i).Value();
+        }
+        rs.MoveNext();
+        if (!rs.Eof()) {
+            values.clear();  // more than one row written
+        }
+        return values;
+    }();
+    QCOMPARE(row.size(), kPropertyColumns.size() + 2);
+    if (update) {
+        QCOMPARE(row.at(0).toInt(), existing);
+    } else {
+        QVERIFY(row.at(0).toInt() != 999);
+    }
+    QCOMPARE(row.at(1).toInt(), 4);
+    for (int t = 0; t < kPropertyColumns.size(); ++t) {
+        QCOMPARE(row.at(t + 2).toString(), c.text(clContact::Text(t)));
+    }
+    QCOMPARE(broker_->getAllContacts().count(), update ? 1 : 2);
+    const clContact back = broker_->FindContact(c.firstname(), c.lastname());
+    QCOMPARE(back.category(), QStringLiteral("Arbeit"));
+    QCOMPARE(back.info(), c.info());
+}
+
+void StoreTest::writesOnlyTheShownRow_data() {
+    QTest::addColumn<QString>("operation");      // "update" or "delete"
+    QTest::addColumn<QString>("storedNames");    // SQL values of firstname, lastname
+    QTest::addColumn<QStringList>("meanwhile");  // what another program runs
+    QTest::addColumn<bool>("written");
+
+    const QString reuse =
+        "insert into contacts (firstname, lastname, city, category_oid)"
+        " values ('Zoe', 'Zander', 'Zell', 1)";
+    const QString gone = "delete from contacts where contact_oid=3";
+    const auto set = [](const QString& assignment) {
+        return QStringList{"update contacts set " + assignment + " where contact_oid=3"};
+    };
+    for (const char* op : {"update", "delete"}) {
+        const QString o = QString::fromLatin1(op);
+        // Whatever the names hold, the row as read is the row written.
+        QTest::addRow("%s: plain names", op) << o << "'Hans', 'Meier'" << QStringList{} << true;
+        QTest::addRow("%s: blanks around the stored names", op)
+            << o << "' Hans ', 'Meier  '" << QStringList{} << true;
+        QTest::addRow("%s: NULL names", op) << o << "null, null" << QStringList{} << true;
+        QTest::addRow("%s: no-break space inside a name", op)
+            << o << "'Anne' || char(160) || 'Marie', 'Meier'" << QStringList{} << true;
+        QTest::addRow("%s: bytes that are no UTF-8", op)
+            << o << "cast(x'4DFC6C6C6572' as text), 'Meier'" << QStringList{} << true;
+        QTest::addRow("%s: a name stored as a number", op)
+            << o << "4711, 'Meier'" << QStringList{} << true;
+        QTest::addRow("%s: another column changed meanwhile", op)
+            << o << "'Hans', 'Meier'" << set("city='Ulm'") << true;
+        // Anything else at key 3 is not the row that was shown.
+        QTest::addRow("%s: key reused", op)
+            << o << "'Hans', 'Meier'" << QStringList{gone, reuse} << false;
+        QTest::addRow("%s: row gone", op) << o << "'Hans', 'Meier'" << QStringList{gone} << false;
+        QTest::addRow("%s: renamed", op)
+            << o << "'Hans', 'Meier'" << set("lastname='Maier'") << false;
+        QTest::addRow("%s: other letter case", op)
+            << o << "'Hans', 'Meier'" << set("firstname='HANS'") << false;
+        QTest::addRow("%s: a blank added", op)
+            << o << "'Hans', 'Meier'" << set("firstname='Hans '") << false;
+        QTest::addRow("%s: NULL name made empty", op)
+            << o << "null, 'Meier'" << set("firstname=''") << true;
+        QTest::addRow("%s: empty name made NULL", op)
+            << o << "'', 'Meier'" << set("firstname=null") << true;
+    }
+}
+
+void StoreTest::writesOnlyTheShownRow() {
+    QFETCH(QString, operation);
+    QFETCH(QString, storedNames);
+    QFETCH(QStringList, meanwhile);
+    QFETCH(bool, written);
+    // As another program may declare the key: without autoincrement a deleted key is
+    // handed to the next new row.
+    run("drop table contacts");
+    run("create table contacts (contact_oid integer primary key, firstname text, lastname"
+        " text, street text, zip text, city text, country text, phone text, handy text,"
+        " fax text, email text, homepage text, icq text, aim text, msn text, yahoo text,"
+        " info text, birthdate text, category_oid integer)");
+    insert({"Anna", "Schmidt", "", "", "Aachen"});
+    insert({"Bernd", "Becker", "", "", "Bonn"});
+    run("insert into contacts (contact_oid, firstname, lastname, city, category_oid) values (3, " +
+        storedNames + ", 'Celle', 1)");
+    openBroker();
+    const ContactCollection all = broker_->getAllContacts();
+    QVERIFY(all.find("3"));
+    const clContact shown = *all.find("3");
+
+    db::Connection other;
+    other.Open(databasePath());
+    for (const QString& statement : meanwhile) {
+        db::Command(other, statement).Execute();
+    }
+    const QString before = rowState(databasePath(), 3);
+
+    clContact changed;
+    changed.setFirstname("Neu");
+    changed.setLastname("Name");
+    changed.setCity("Neustadt");
+    const bool done = operation == "update" ? broker_->updateContact(shown, changed, 2)
+                                            : broker_->deleteContact(shown);
+    QCOMPARE(done, written);
+    if (written) {
+        QCOMPARE(rowState(databasePath(), 3),
+                 operation == "update" ? QStringLiteral("Neu|Name|Neustadt") : QString());
+    } else {
+        QCOMPARE(rowState(databasePath(), 3), before);
+    }
+    QCOMPARE(rowState(databasePath(), 1), QStringLiteral("Anna|Schmidt|Aachen"));
+    QCOMPARE(rowState(databasePath(), 2), QStringLiteral("Bernd|Becker|Bonn"));
+}
+
+void StoreTest::writeFailures_data() {
+    QTest::addColumn<QString>("operation");  // insert, update, delete
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+
+    const QString notOurs = "Die Datei ist keine Kontaktdatenbank oder sie ist beschädigt. ";
+    for (const char* op : {"insert", "update", "delete"}) {
+        const bool deleting = QByteArray(op) == "delete";
+        QTest::addRow("%s, locked by a second connection", op)
+            << op << "locked" << int(db::Error::Busy)
+            << "Die Datei wird gerade von einem anderen Programm benutzt.";
+        QTest::addRow("%s, folder write-protected", op)
+            << op << "immutable folder" << int(db::Error::CantOpen)
+            << "Der Ordner der Datei ist schreibgeschützt.";
+        QTest::addRow("%s, disk full", op) << op << "full" << int(db::Error::Full)
+                                           << "Auf dem Datenträger ist kein Platz mehr frei.";
+        if (!deleting) {
+            QTest::addRow("%s, column dropped by another program", op)
+                << op << "no icq" << int(db::Error::Generic) << notOurs + "Die Spalte „icq“ fehlt.";
+            QTest::addRow("%s, table dropped by another program", op)
+                << op << "no contacts" << int(db::Error::Generic)
+                << notOurs + "Die Tabelle „contacts“ fehlt.";
+            // Any other refusal names the engine's code.
+            QTest::addRow("%s, a unique index of another program", op)
+                << op << "unique" << 19 << "Die Datenbank meldet einen Fehler (Fehlercode 19).";
+        }
+    }
+}
+
+void StoreTest::writeFailures() {
+    QFETCH(QString, operation);
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+
+    std::unique_ptr<SmallDisk> disk;
+    if (fault == "full") {
+        disk = std::make_unique<SmallDisk>(dir_->filePath("data"), 256 * 1024);
+        if (!disk->ok()) {
+            QSKIP(qPrintable(disk->reason()));
+        }
+    }
+    insert({"Hans", "Müller", "Weg 1"});
+    insert({"Bernd", "Becker", "Weg 2"});
+    openBroker();
+    const clContact shown = broker_->FindContact("Hans", "Müller");
+    QVERIFY(!shown.isEmpty());
+    clContact values;
+    values.setFirstname("Neu");
+    values.setLastname("Becker");
+    values.setStreet(QString(3000, QChar(u'ß')));  // more than a page's free space
+
+    db::Connection other;
+    other.Open(databasePath());
+    std::unique_ptr<ImmutableFlag> immutable;
+    if (fault == "locked") {
+        db::Command(other, "begin exclusive").Execute();
+        broker_->getConnenction().setBusyTimeout(100);
+    } else if (fault == "immutable folder") {
+        immutable = std::make_unique<ImmutableFlag>(dir_->filePath("data"));
+        if (!immutable->ok()) {
+            QSKIP(qPrintable(immutable->reason()));
+        }
+    } else if (fault == "full") {
+        QVERIFY(disk->fill());
+    } else if (fault == "no icq") {
+        db::Command(other, "alter table contacts drop column icq").Execute();
+    } else if (fault == "no contacts") {
+        db::Command(other, "drop table contacts").Execute();
+    } else if (fault == "unique") {
+        db::Command(other, "create unique index by_lastname on contacts (lastname)").Execute();
+    }
+    const QByteArray before = fileHash(databasePath());
+
+    const auto attempt = [&] {
+        if (operation == "insert") {
+            broker_->insertContact(values, 1);
+        } else if (operation == "update") {
+            QVERIFY(broker_->updateContact(shown, values, 1));
+        } else {
+            QVERIFY(broker_->deleteContact(shown));
+        }
+    };
+    bool thrown = false;
+    try {
+        attempt();
+    } catch (const db::Error& e) {
+        thrown = true;
+        QCOMPARE(e.code(), code);
+        QCOMPARE(clBrocker::userReason(e), reason);
+        QCOMPARE(e.path(), QFileInfo(databasePath()).absoluteFilePath());
+    }
+    QVERIFY(thrown);
+    QCOMPARE(fileHash(databasePath()), before);
+    QCOMPARE(broker_->getConnenction().State(), db::StateOpen);
+
+    // Once the fault is gone, the same call goes through on the same connection.
+    if (fault == "locked") {
+        db::Command(other, "rollback").Execute();
+    } else if (fault == "immutable folder") {
+        immutable.reset();
+    } else if (fault == "full") {
+        QVERIFY(QFile::remove(dir_->filePath("data/filler")));
+    } else {
+        return;
+    }
+    attempt();
+    QCOMPARE(broker_->getAllContacts().count(), operation == "insert"   ? 3
+                                                : operation == "update" ? 2
+                                                                        : 1);
+}
+
 void StoreTest::dbOpenFailures_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reason");  // what the user reads; <folder> is the data folder
+
+    const QString notOurs = "Die Datei ist keine Kontaktdatenbank oder sie ist beschädigt.";
     QTest::newRow("missing file") << "missing" << int(db::Error::CantOpen)
-                                  << "unable to open database file";
+                                  << "unable to open database file"
+                                  << "Die Datei ist nicht vorhanden.";
+    QTest::newRow("folder missing")
+        << "no folder" << int(db::Error::CantOpen) << "unable to open database file"
+        << "Der Ordner „<folder>“ ist nicht vorhanden.";
     QTest::newRow("a folder") << "folder" << int(db::Error::CantOpen)
-                              << "unable to open database file";
+                              << "unable to open database file"
+                              << "Unter dem Namen der Datei liegt ein Ordner.";
     QTest::newRow("not a database")
-        << "text" << int(db::Error::NotADatabase) << "file is not a database";
-    QTest::newRow("empty file") << "empty" << int(db::Error::Generic) << "no such table: contacts";
+        << "text" << int(db::Error::NotADatabase) << "file is not a database" << notOurs;
+    QTest::newRow("empty file") << "empty" << int(db::Error::Generic) << "no such table: contacts"
+                                << notOurs + " Die Tabelle „contacts“ fehlt.";
     QTest::newRow("contacts missing")
-        << "drop contacts" << int(db::Error::Generic) << "no such table: contacts";
+        << "drop contacts" << int(db::Error::Generic) << "no such table: contacts"
+        << notOurs + " Die Tabelle „contacts“ fehlt.";
     QTest::newRow("category missing")
-        << "drop category" << int(db::Error::Generic) << "no such table: category";
-    QTest::newRow("column missing") << "no icq" << int(db::Error::Generic) << "no such column: icq";
+        << "drop category" << int(db::Error::Generic) << "no such table: category"
+        << notOurs + " Die Tabelle „category“ fehlt.";
+    QTest::newRow("column missing") << "no icq" << int(db::Error::Generic) << "no such column: icq"
+                                    << notOurs + " Die Spalte „icq“ fehlt.";
     QTest::newRow("category columns swapped")
         << "swapped category" << int(db::Error::Schema)
-        << "Die Tabelle category muss mit den Spalten category_oid und category beginnen.";
+        << "Die Tabelle category muss mit den Spalten category_oid und category beginnen."
+        << notOurs +
+               " Die Tabelle „category“ beginnt nicht mit den Spalten „category_oid“ und "
+               "„category“.";
     QTest::newRow("locked by a second connection")
-        << "locked" << int(db::Error::Busy) << "database is locked";
+        << "locked" << int(db::Error::Busy) << "database is locked"
+        << "Die Datei wird gerade von einem anderen Programm benutzt.";
     QTest::newRow("read-only file")
-        << "read-only" << int(db::Error::ReadOnly) << "attempt to write a readonly database";
+        << "read-only" << int(db::Error::ReadOnly) << "attempt to write a readonly database"
+        << "Die Datei ist schreibgeschützt.";
+    QTest::newRow("immutable file")
+        << "immutable" << int(db::Error::ReadOnly) << "attempt to write a readonly database"
+        << "Die Datei ist schreibgeschützt.";
 }
 
 void StoreTest::dbOpenFailures() {
     QFETCH(QString, setup);
     QFETCH(int, code);
     QFETCH(QString, message);
+    QFETCH(QString, reason);
 
     const QString path = databasePath();
     db::Connection other;
     std::unique_ptr<ReadOnlyFile> readOnly;
+    std::unique_ptr<ImmutableFlag> immutable;
     if (setup == "missing") {
         QVERIFY(QFile::remove(path));
+    } else if (setup == "no folder") {
+        QVERIFY(QDir(dir_->filePath("data")).removeRecursively());
     } else if (setup == "folder") {
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkpath(path));
@@ -564,6 +989,11 @@ void StoreTest::dbOpenFailures() {
         if (!readOnly->isEffective()) {
             QSKIP(qPrintable("cannot make the file read-only: " + readOnly->reason()));
         }
+    } else if (setup == "immutable") {
+        immutable = std::make_unique<ImmutableFlag>(path);
+        if (!immutable->ok()) {
+            QSKIP(qPrintable(immutable->reason()));
+        }
     }
 
     const QByteArray before = fileHash(path);
@@ -575,11 +1005,14 @@ void StoreTest::dbOpenFailures() {
         QCOMPARE(e.code(), code);
         QCOMPARE(e.message(), message);
         QCOMPARE(e.path(), QFileInfo(path).absoluteFilePath());
+        QCOMPARE(clBrocker::userReason(e),
+                 QString(reason).replace("<folder>",
+                                         QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
     }
     QVERIFY(thrown);
     QCOMPARE(broker_->getConnenction().State(), db::StateClosed);
     QCOMPARE(fileHash(path), before);  // nothing created or changed
-    QCOMPARE(QFile::exists(path), setup != "missing");
+    QCOMPARE(QFile::exists(path), setup != "missing" && setup != "no folder");
     QCOMPARE(QFileInfo(path).isDir(), setup == "folder");
 }
 

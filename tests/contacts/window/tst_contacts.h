@@ -56,6 +56,10 @@ private slots:
     void writeFailure();
     void longStoredTextsSurviveEdit_data();
     void longStoredTextsSurviveEdit();
+    void otherProgramBetween_data();
+    void otherProgramBetween();
+    void failureReasons_data();
+    void failureReasons();
 };
 
 // Key filters, pasted text, the birthdate buttons, clamp and normalisation, the counter.

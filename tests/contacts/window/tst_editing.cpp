@@ -1,3 +1,4 @@
+#include "Breakage.h"
 #include "ContactsFixture.h"
 #include "tst_contacts.h"
 
@@ -6,12 +7,16 @@
 #include "platform/db/Connection.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
+#include "platform/forms/MessageBox.h"
 #include "platform/shell/ShellExecute.h"
 #include "ui/TrayMenu.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <functional>
+#include <utility>
 
 using namespace contactsfixture;
 
@@ -769,4 +774,306 @@ void EditingTest::longStoredTextsSurviveEdit() {
     const int at = column == QLatin1String("street") ? 3 : column == QLatin1String("city") ? 5 : 16;
     QCOMPARE(after.at(at).toString().size(), length);
     QCOMPARE(after, before);
+}
+
+// ---- Another program between showing and writing ----
+
+namespace {
+
+// The key as a database made by another program may declare it: without autoincrement,
+// the engine hands a deleted row's key to the next new row.
+void reusableKeys(const QString& path) {
+    exec(path, QStringLiteral("drop table contacts"));
+    exec(path, QStringLiteral(
+                   "create table contacts (contact_oid integer primary key, firstname text,"
+                   " lastname text, street text, zip text, city text, country text, phone text,"
+                   " handy text, fax text, email text, homepage text, icq text, aim text,"
+                   " msn text, yahoo text, info text, birthdate text, category_oid integer)"));
+}
+
+// Lets the other program act while the question is open, then answers from the script.
+class ActingBox : public forms::MessageBoxProvider {
+public:
+    ActingBox(std::shared_ptr<testing::ScriptedMessageBox> inner, std::function<void()> act)
+        : m_inner(std::move(inner)), m_act(std::move(act)) {}
+    int show(const QString& prompt, forms::Buttons buttons, const QString& title) override {
+        if (buttons == forms::Buttons::YesNo && m_act)
+            std::exchange(m_act, nullptr)();
+        return m_inner->show(prompt, buttons, title);
+    }
+
+private:
+    std::shared_ptr<testing::ScriptedMessageBox> m_inner;
+    std::function<void()> m_act;
+};
+
+QStringList storedEntries(const QString& path) {
+    QStringList result;
+    for (const QVariant& v :
+         column(path, QStringLiteral("select firstname || char(160) || lastname from contacts")))
+        result.append(v.toString());
+    result.sort();
+    return result;
+}
+
+QStringList sortedCopy(QStringList list) {
+    list.sort();
+    return list;
+}
+
+}  // namespace
+
+void EditingTest::otherProgramBetween_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("meanwhile");  // what the other program runs
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("rowFour");  // firstname|lastname|city of key 4 afterwards
+
+    const QStringList reuse = {
+        QStringLiteral("delete from contacts where contact_oid=4"),
+        QStringLiteral("insert into contacts (firstname, lastname, city, category_oid)"
+                       " values ('Zoe', 'Zander', 'Zell', 1)")};
+    const QStringList gone = {QStringLiteral("delete from contacts where contact_oid=4")};
+    const QStringList renamed = {
+        QStringLiteral("update contacts set firstname='Olaf' where contact_oid=4")};
+    const QStringList sameNamesOtherCase = {
+        QStringLiteral("update contacts set firstname='ÖMER' where contact_oid=4")};
+    const QStringList otherColumn = {
+        QStringLiteral("update contacts set street='Weg 9' where contact_oid=4")};
+    const QStringList added = {
+        QStringLiteral("insert into contacts (firstname, lastname, city, category_oid)"
+                       " values ('Zoe', 'Zander', 'Zell', 1)")};
+
+    for (const char* op : {"delete", "edit"}) {
+        const QString o = QString::fromLatin1(op);
+        const bool edit = o == QLatin1String("edit");
+        QTest::addRow("%s: key reused", op) << o << reuse << true << "Zoe|Zander|Zell";
+        QTest::addRow("%s: row gone", op) << o << gone << true << "";
+        QTest::addRow("%s: names changed", op) << o << renamed << true << "Olaf|Öztürk|Offenbach";
+        QTest::addRow("%s: name in other letter case", op)
+            << o << sameNamesOtherCase << true << "ÖMER|Öztürk|Offenbach";
+        QTest::addRow("%s: another column changed", op)
+            << o << otherColumn << false << (edit ? "Ömer|Öztürk|Neustadt" : "");
+        QTest::addRow("%s: another contact added", op)
+            << o << added << false << (edit ? "Ömer|Öztürk|Neustadt" : "");
+    }
+}
+
+void EditingTest::otherProgramBetween() {
+    QFETCH(QString, operation);
+    QFETCH(QStringList, meanwhile);
+    QFETCH(bool, refused);
+    QFETCH(QString, rowFour);
+
+    reusableKeys(database());
+    standardContacts();
+    db::Connection other;
+    other.Open(database());
+    const auto act = [&] {
+        for (const QString& statement : meanwhile) db::Command(other, statement).Execute();
+    };
+
+    frmContacts& w = open();
+    w.lstAllContacts->setText(entry(QStringLiteral("Ömer"), QStringLiteral("Öztürk")));
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Offenbach"));
+    const bool edit = operation == QLatin1String("edit");
+    if (edit) {
+        click(w.lblEdit);
+        retype(w.txtCity, QStringLiteral("Neustadt"));
+        act();  // while the user types
+        click(w.lblEdit);
+    } else {
+        forms::setMessageBoxProvider(std::make_shared<ActingBox>(m_box, act));
+        m_box->answer(forms::vbYes);
+        click(w.lblDelete);  // the other program acts while the question is open
+        forms::setMessageBoxProvider(m_box);
+    }
+
+    const QVariantList four = firstRow(
+        database(),
+        QStringLiteral("select firstname, lastname, city from contacts where contact_oid=4"));
+    QStringList fourTexts;
+    for (const QVariant& v : four) fourTexts.append(v.toString());
+    QCOMPARE(fourTexts.join(QLatin1Char('|')), rowFour);
+    // The other three are never touched.
+    QCOMPARE(
+        column(database(),
+               QStringLiteral("select city from contacts where contact_oid<4 order by 1")),
+        (QVariantList{QStringLiteral("Aachen"), QStringLiteral("Bonn"), QStringLiteral("Mainz")}));
+
+    const int boxes = edit ? 0 : 1;  // the question
+    if (refused) {
+        QCOMPARE(m_box->shown().size(), boxes + 1);
+        const auto told = m_box->shown().last();
+        QCOMPARE(told.title, QStringLiteral("Achtung"));
+        QCOMPARE(told.buttons, forms::Buttons::OK);
+        QVERIFY2(told.prompt.contains(QStringLiteral("von einem anderen Programm")),
+                 qPrintable(told.prompt));
+        QVERIFY2(told.prompt.contains(edit ? QStringLiteral("nicht gespeichert")
+                                           : QStringLiteral("nicht gelöscht")),
+                 qPrintable(told.prompt));
+        if (edit) {
+            QCOMPARE(mode(w), QStringLiteral("edit"));
+            QCOMPARE(w.txtCity->Text(), QStringLiteral("Neustadt"));
+            QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Ömer"));
+        }
+    } else {
+        QCOMPARE(m_box->shown().size(), boxes);
+    }
+    if (!edit || !refused)
+        QCOMPARE(mode(w), QStringLiteral("browse"));
+    // Read again: the list shows what the file holds now.
+    QCOMPARE(sortedCopy(entries(w.lstAllContacts)), storedEntries(database()));
+    if (!edit)
+        QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), w.lstAllContacts->List(0));
+    if (edit && refused) {
+        // The user drops the typed values; the first contact of the list read again is shown.
+        const QVariantList before =
+            column(database(), QStringLiteral("select count(*) from contacts"));
+        click(w.lblDelete);
+        QCOMPARE(mode(w), QStringLiteral("browse"));
+        QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+        QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), w.lstAllContacts->List(0));
+        QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
+        QCOMPARE(column(database(), QStringLiteral("select count(*) from contacts")), before);
+    }
+}
+
+// ---- What the user is told when the database fails ----
+
+void EditingTest::failureReasons_data() {
+    QTest::addColumn<QString>("when");  // load, new, edit, delete
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+
+    const QString notOurs = QStringLiteral(
+        "Die Datei ist keine Kontaktdatenbank oder sie ist "
+        "beschädigt.");
+    const QString inUse =
+        QStringLiteral("Die Datei wird gerade von einem anderen Programm benutzt.");
+    const QString full = QStringLiteral("Auf dem Datenträger ist kein Platz mehr frei.");
+    QTest::newRow("load, file missing") << "load"
+                                        << "missing"
+                                        << "Die Datei ist nicht vorhanden.";
+    QTest::newRow("load, a text file") << "load"
+                                       << "text" << notOurs;
+    QTest::newRow("load, locked by another program") << "load"
+                                                     << "locked" << inUse;
+    QTest::newRow("load, write-protected file") << "load"
+                                                << "immutable file"
+                                                << "Die Datei ist schreibgeschützt.";
+    QTest::newRow("load, a column missing")
+        << "load"
+        << "no birthdate" << notOurs + " Die Spalte „birthdate“ fehlt.";
+    QTest::newRow("new, locked by another program") << "new"
+                                                    << "locked" << inUse;
+    QTest::newRow("new, disk full") << "new"
+                                    << "full" << full;
+    QTest::newRow("edit, write-protected folder") << "edit"
+                                                  << "immutable folder"
+                                                  << "Der Ordner der Datei ist schreibgeschützt.";
+    QTest::newRow("edit, disk full") << "edit"
+                                     << "full" << full;
+    QTest::newRow("edit, column dropped by another program")
+        << "edit"
+        << "no icq" << notOurs + " Die Spalte „icq“ fehlt.";
+    QTest::newRow("delete, locked by another program") << "delete"
+                                                       << "locked" << inUse;
+    QTest::newRow("delete, write-protected folder") << "delete"
+                                                    << "immutable folder"
+                                                    << "Der Ordner der Datei ist schreibgeschützt.";
+}
+
+void EditingTest::failureReasons() {
+    QFETCH(QString, when);
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+
+    std::unique_ptr<SmallDisk> disk;
+    if (fault == QLatin1String("full")) {
+        disk = std::make_unique<SmallDisk>(m_app->dataFolder(), 256 * 1024);
+        if (!disk->ok())
+            QSKIP(qPrintable(disk->reason()));
+    }
+    standardContacts();
+    db::Connection other;
+    std::unique_ptr<ImmutableFlag> immutable;
+    // Empty when the fault is in place, otherwise why it could not be made.
+    const auto breakIt = [&]() -> QString {
+        if (fault == QLatin1String("missing")) {
+            QFile::remove(database());
+        } else if (fault == QLatin1String("text")) {
+            testing::writeBytes(database(),
+                                "Vorname;Nachname\r\nHans;M\xFC"
+                                "ller\r\n");
+        } else if (fault == QLatin1String("locked")) {
+            other.Open(database());
+            db::Command(other, QStringLiteral("begin exclusive")).Execute();
+        } else if (fault.startsWith(QLatin1String("immutable"))) {
+            immutable = std::make_unique<ImmutableFlag>(
+                fault == QLatin1String("immutable file") ? database() : m_app->dataFolder());
+            return immutable->reason();
+        } else if (fault == QLatin1String("full")) {
+            if (!disk->fill())
+                return QStringLiteral("cannot fill the tmpfs");
+        } else if (fault.startsWith(QLatin1String("no "))) {
+            exec(database(), QStringLiteral("alter table contacts drop column ") + fault.mid(3));
+        }
+        return {};
+    };
+    const auto lift = [&] {
+        if (other.State() == db::StateOpen)
+            db::Command(other, QStringLiteral("rollback")).Execute();
+        immutable.reset();
+        QFile::remove(m_app->dataFile(QStringLiteral("filler")));
+    };
+
+    QString what;
+    if (when == QLatin1String("load")) {
+        const QString notMade = breakIt();
+        if (!notMade.isEmpty())
+            QSKIP(qPrintable(notMade));
+        contacts().Show();
+        QVERIFY(!contacts().isLoaded());
+        what = QStringLiteral("Die Kontaktdatenbank konnte nicht geöffnet werden.");
+    } else {
+        frmContacts& w = open();
+        QVERIFY(w.isLoaded());
+        if (when == QLatin1String("new")) {
+            click(w.lblNew);
+            retype(w.txtFirstname, QStringLiteral("Eva"));
+            retype(w.txtLastname, QStringLiteral("Engel"));
+            retype(w.txtInfo, QString(200, QChar(u'ß')));
+            what = QStringLiteral("Der neue Kontakt konnte nicht gespeichert werden.");
+        } else if (when == QLatin1String("edit")) {
+            click(w.lblEdit);
+            retype(w.txtInfo, QString(200, QChar(u'ß')));
+            what = QStringLiteral("Die Änderungen konnten nicht gespeichert werden.");
+        } else {
+            m_box->answer(forms::vbYes);
+            what = QStringLiteral("Der Kontakt konnte nicht gelöscht werden.");
+        }
+        const QString notMade = breakIt();
+        if (!notMade.isEmpty())
+            QSKIP(qPrintable(notMade));
+        click(when == QLatin1String("new")    ? w.lblNew
+              : when == QLatin1String("edit") ? w.lblEdit
+                                              : w.lblDelete);
+        QCOMPARE(mode(w), when == QLatin1String("delete") ? QStringLiteral("browse") : when);
+    }
+
+    QVERIFY(!m_box->shown().isEmpty());
+    const auto told = m_box->shown().last();
+    QCOMPARE(told.title, QStringLiteral("Achtung"));
+    QCOMPARE(told.prompt, what + QStringLiteral("\n\nDatei: ") +
+                              QDir::toNativeSeparators(database()) + QStringLiteral("\nGrund: ") +
+                              reason);
+    if (when != QLatin1String("load")) {
+        // Nothing was written: the four contacts as they were.
+        lift();
+        QCOMPARE(rowCount(database()), 4);
+        QCOMPARE(column(database(), QStringLiteral("select count(*) from contacts where"
+                                                   " info<>'' or firstname='Eva'")),
+                 QVariantList{0});
+    }
 }

@@ -74,6 +74,8 @@ private slots:
     void casefoldComparisonsOfNull_data();
     void casefoldComparisonsOfNull();
     void casefoldComparisonsOverRows();
+    void readtextIsWhatAFieldReads_data();
+    void readtextIsWhatAFieldReads();
 
     void closedConnectionCutsOffRowSet();
     void reopenedConnectionServesOldCommand();
@@ -416,6 +418,42 @@ void DbTest::casefold() {
     rs.Open("select casefold(?1) = casefold(?2), casefold(?1)", conn_, {a, b});
     QCOMPARE(rs.Fields(0).toInt() == 1, equal);
     QCOMPARE(rs.Fields(1).toString(), a.toCaseFolded());
+}
+
+// A statement finds a row by the text the program was shown: readtext() of a stored value
+// equals Field::toString() of it, for values no keyboard types too.
+void DbTest::readtextIsWhatAFieldReads_data() {
+    QTest::addColumn<QString>("value");  // an SQL expression
+    QTest::newRow("plain") << "'Jürgen'";
+    QTest::newRow("empty") << "''";
+    QTest::newRow("NULL") << "null";
+    QTest::newRow("Latin-1 bytes") << "cast(x'4DFC6C6C6572' as text)";
+    QTest::newRow("cut-off sequence") << "cast(x'4DC3' as text)";
+    QTest::newRow("overlong slash") << "cast(x'C0AF' as text)";
+    QTest::newRow("encoded surrogate") << "cast(x'EDA080' as text)";
+    QTest::newRow("byte-order mark at the start") << "cast(x'EFBBBF41' as text)";
+    QTest::newRow("U+FEFF inside") << "'a' || char(65279) || 'b'";
+    QTest::newRow("NUL inside") << "'a' || char(0) || 'b'";
+    QTest::newRow("no-break space") << "'Anne' || char(160) || 'Marie'";
+    QTest::newRow("integer") << "4711";
+    QTest::newRow("real") << "1.5";
+    QTest::newRow("blob") << "x'00FF41'";
+    QTest::newRow("astral plane") << "'😀'";
+}
+
+void DbTest::readtextIsWhatAFieldReads() {
+    QFETCH(QString, value);
+    db::Command(conn_, "create table v (x)").Execute();
+    db::Command(conn_, "insert into v values (" + value + ")").Execute();
+    db::Recordset rs;
+    rs.Open("select readtext(x), x from v", conn_);
+    const QString shown = rs.Fields(1).toString();
+    QCOMPARE(rs.Fields(0).toString(), shown);
+    QVERIFY(!rs.Fields(0).isNull());
+    rs.Close();
+    rs.Open("select count(*) from v where readtext(x) = ?", conn_, {shown});
+    QCOMPARE(rs.Fields(0).toInt(), 1);
+    rs.Close();
 }
 
 void DbTest::casefoldKeepsNull() {
