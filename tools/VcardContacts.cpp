@@ -789,14 +789,23 @@ QString ImportResult::summary() const {
 ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath) {
     const QString shownName = QFileInfo(vcfPath).fileName();
     QFile file(vcfPath);
+    const auto unreadable = [&] {
+        const QFileInfo info(vcfPath);
+        const QString reason = !info.exists() ? QStringLiteral("Es gibt sie nicht.")
+                               : info.isDir() ? QStringLiteral("Das ist ein Ordner.")
+                               : !info.isReadable()
+                                   ? QStringLiteral("Sie darf nicht gelesen werden.")
+                                   : QStringLiteral("(%1)").arg(file.errorString());
+        return Error(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden. %2 Es wurde nichts "
+                                    "hinzugefügt.")
+                         .arg(vcfPath, reason));
+    };
     if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2.")
-                        .arg(vcfPath, file.errorString()));
+        throw unreadable();
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw Error(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden: %2.")
-                        .arg(vcfPath, file.errorString()));
+        throw unreadable();
     }
     QList<vcard::Card> cards;
     try {

@@ -33,6 +33,21 @@ int usage(QTextStream& err) {
     return 2;
 }
 
+QString databaseReason(const db::Error& e) {
+    switch (e.code()) {
+        case db::Error::CantOpen:
+            return QStringLiteral("Die Datei fehlt oder lässt sich nicht öffnen.");
+        case db::Error::NotADatabase:
+            return QStringLiteral("Die Datei ist keine Datenbank.");
+        case db::Error::Busy:
+            return QStringLiteral("Ein anderes Programm hält die Datenbank gesperrt.");
+        case db::Error::ReadOnly:
+            return QStringLiteral("Die Datei ist schreibgeschützt.");
+        default:
+            return QStringLiteral("Die Datenbank meldet einen Fehler.");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,9 +114,9 @@ int main(int argc, char** argv) {
         } catch (const db::Error& e) {
             err << "velmarindo-mkdb: Die Datenbank „" << database << "“ "
                 << (importFile.isEmpty() ? "kann nicht gelesen werden"
-                                         : "kann nicht geändert werden; es wurde nichts "
-                                           "hinzugefügt")
-                << ": " << e.message() << "\n";
+                                         : "kann nicht geändert werden")
+                << ": " << databaseReason(e) << " (" << e.message() << ")"
+                << (importFile.isEmpty() ? "" : " Es wurde nichts hinzugefügt.") << "\n";
             return 1;
         }
         return 0;
