@@ -210,9 +210,9 @@ qsizetype headerEnd(const QByteArray& line) {
     return -1;
 }
 
-bool isQuotedPrintable(const QByteArray& logicalLine) {
+bool headerContains(const QByteArray& logicalLine, const char* word) {
     const qsizetype end = headerEnd(logicalLine);
-    return end > 0 && logicalLine.left(end).toUpper().contains("QUOTED-PRINTABLE");
+    return end > 0 && logicalLine.left(end).toUpper().contains(word);
 }
 
 // Unfolds: a line that begins with a blank or tab continues the one before (the bytes are
@@ -224,13 +224,19 @@ QList<PhysicalLine> logicalLines(const QList<PhysicalLine>& physical) {
     for (const PhysicalLine& line : physical) {
         if (open) {
             PhysicalLine& current = logical.last();
-            if (current.bytes.endsWith('=') && isQuotedPrintable(current.bytes)) {
+            if (current.bytes.endsWith('=') && headerContains(current.bytes, "QUOTED-PRINTABLE")) {
                 current.bytes.chop(1);
                 current.bytes += line.bytes;
                 continue;
             }
             if (!line.bytes.isEmpty() && (line.bytes.at(0) == ' ' || line.bytes.at(0) == '\t')) {
                 current.bytes += line.bytes.mid(1);
+                continue;
+            }
+            // Some 2.1 writers put the lines of a base64 photo unindented, up to a blank line.
+            if (!line.bytes.trimmed().isEmpty() && !line.bytes.contains(':') &&
+                headerContains(current.bytes, "BASE64")) {
+                current.bytes += line.bytes.trimmed();
                 continue;
             }
         }
@@ -257,20 +263,18 @@ int hexDigit(char c) {
     return -1;
 }
 
-QByteArray decodeQuotedPrintable(const QByteArray& in, int line) {
+// An "=" without two hexadecimal digits stays as it is (RFC 2045's advice to decoders): phones
+// have been seen writing a plain "=" into such values.
+QByteArray decodeQuotedPrintable(const QByteArray& in) {
     QByteArray out;
     out.reserve(in.size());
     for (qsizetype i = 0; i < in.size(); ++i) {
         const char c = in.at(i);
-        if (c != '=') {
+        const int high = c == '=' && i + 1 < in.size() ? hexDigit(in.at(i + 1)) : -1;
+        const int low = high >= 0 && i + 2 < in.size() ? hexDigit(in.at(i + 2)) : -1;
+        if (low < 0) {
             out += c;
             continue;
-        }
-        const int high = i + 1 < in.size() ? hexDigit(in.at(i + 1)) : -1;
-        const int low = i + 2 < in.size() ? hexDigit(in.at(i + 2)) : -1;
-        if (high < 0 || low < 0) {
-            throw ParseError(line, QStringLiteral("Die Quoted-Printable-Kodierung ist fehlerhaft "
-                                                  "(„=“ ohne zwei Hexadezimalziffern)."));
         }
         out += char(high * 16 + low);
         i += 2;
@@ -436,7 +440,7 @@ Property parseProperty(const PhysicalLine& line, const QString& version) {
         !encoding.isEmpty() &&
         encoding.first().compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) == 0;
     if (qp) {
-        bytes = decodeQuotedPrintable(bytes, line.number);
+        bytes = decodeQuotedPrintable(bytes);
     }
     const QStringList charset = p.parameterValues(QStringLiteral("CHARSET"));
     p.value =

@@ -685,7 +685,7 @@ QString birthdateLine(const QString& stored) {
 
 QString imppLine(const char* scheme, const QString& handle) {
     return QStringLiteral("IMPP:") + QLatin1String(scheme) + QLatin1Char(':') +
-           QString::fromLatin1(QUrl::toPercentEncoding(handle));
+           QString::fromLatin1(QUrl::toPercentEncoding(handle, "@"));
 }
 
 }  // namespace

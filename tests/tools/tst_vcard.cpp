@@ -203,7 +203,7 @@ void TestVcard::cardBecomesStoredRow_data() {
                "TEL;CELL;PREF:01761234567\r\nTEL;HOME:0711-222333\r\n"
                "TEL;WORK;FAX:0711-222334\r\n"
                "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Gr=FC=DFe aus "
-               "K=F6ln.=0D=0AZweite Zeile, di=\r\ne weitergeht.\r\n"
+               "K=F6ln.=0D=0AZweite Zeile, di=\r\ne weitergeht: 1 = 1=\r\n.\r\n"
                "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Schlo=C3=9Fallee 1;"
                "M=C3=BC=\r\nnchen;;80331;\r\nX-ICQ:123-456-789\r\nEND:VCARD\r\n")
         << contact({{"firstname", "Jürgen"},
@@ -215,13 +215,19 @@ void TestVcard::cardBecomesStoredRow_data() {
                     {"handy", "-01761234567"},
                     {"fax", "0711-222334"},
                     {"icq", "123456789"},
-                    {"info", "Grüße aus Köln.\r\nZweite Zeile, die weitergeht."}});
+                    {"info", "Grüße aus Köln.\r\nZweite Zeile, die weitergeht: 1 = 1."}});
 
     QTest::newRow("2.1 of an old phone, Windows-1252 without CHARSET")
         << QByteArray(
                "BEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xFCller;Karl\r\n"
-               "NOTE:Gr\xFC\xDF Gott, \x80 5\r\nEND:VCARD\r\n")
-        << contact({{"firstname", "Karl"}, {"lastname", "Müller"}, {"info", "Grüß Gott, € 5"}});
+               "NOTE:Gr\xFC\xDF Gott, \x80 5\r\n"
+               "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD\r\n"
+               "2wBDAAMCAgMCAgMDAwMEAwMEBQgFBQQEBQoHBwYIDAoMDAsKCwsNDhIQDQ4RDgsLEBYQ\r\n"
+               "\r\nTEL;CELL:0171 5556667\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Karl"},
+                    {"lastname", "Müller"},
+                    {"handy", "0171-5556667"},
+                    {"info", "Grüß Gott, € 5"}});
 
     QTest::newRow("escaped separators")
         << card30(
@@ -447,10 +453,10 @@ void TestVcard::brokenFileAddsNothing_data() {
     QTest::newRow("3.0 text that is not UTF-8")
         << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xFCller Hans\r\nEND:VCARD\r\n"
         << 7;
-    QTest::newRow("broken quoted-printable")
+    QTest::newRow("quoted-printable that is not the UTF-8 it claims")
         << kGoodCard +
-               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=ZZ\r\n"
-               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\n"
+               "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=FCller\r\nEND:VCARD\r\n"
         << 8;
     QTest::newRow("unknown character set")
         << kGoodCard + "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=KLINGONISCH:A;B\r\nEND:VCARD\r\n"
