@@ -285,14 +285,18 @@ enum class Messenger { Icq, Aim, Msn, Yahoo, Other };
 
 Messenger messengerOfName(const QString& name) {
     const QString n = name.toLower();
-    if (n.contains(QLatin1String("icq")))
+    if (n.contains(QLatin1String("icq"))) {
         return Messenger::Icq;
-    if (n.contains(QLatin1String("aim")))
+    }
+    if (n.contains(QLatin1String("aim"))) {
         return Messenger::Aim;
-    if (n.contains(QLatin1String("msn")))
+    }
+    if (n.contains(QLatin1String("msn"))) {
         return Messenger::Msn;
-    if (n.contains(QLatin1String("yahoo")) || n == QLatin1String("ymsgr"))
+    }
+    if (n.contains(QLatin1String("yahoo")) || n == QLatin1String("ymsgr")) {
         return Messenger::Yahoo;
+    }
     return Messenger::Other;
 }
 
@@ -346,8 +350,9 @@ QString formatAddress(const QStringList& c, const QString& version) {
         return oneLine(componentText(part(c, i), version, QStringLiteral(", ")));
     };
     QStringList pieces;
-    if (!text(0).isEmpty())
+    if (!text(0).isEmpty()) {
         pieces += QStringLiteral("Postfach ") + text(0);
+    }
     for (const QString& piece :
          {text(1), text(2), trimBlanks(text(5) + QLatin1Char(' ') + text(3)), text(4), text(6)}) {
         if (!piece.isEmpty()) {
@@ -590,8 +595,9 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
                 QStringList units;
                 for (const QString& c : p->components()) {
                     const QString unit = trimBlanks(vcard::unescape(c));
-                    if (!unit.isEmpty())
+                    if (!unit.isEmpty()) {
                         units += unit;
+                    }
                 }
                 return units.join(QStringLiteral(", "));
             }())
@@ -722,14 +728,18 @@ QByteArray cardFromContact(const ContactRow& row) {
     if (!bday.isEmpty()) {
         lines += bday;
     }
-    if (!row.icq.isEmpty())
+    if (!row.icq.isEmpty()) {
         lines += imppLine("icq", row.icq);
-    if (!row.aim.isEmpty())
+    }
+    if (!row.aim.isEmpty()) {
         lines += imppLine("aim", row.aim);
-    if (!row.msn.isEmpty())
+    }
+    if (!row.msn.isEmpty()) {
         lines += imppLine("msn", row.msn);
-    if (!row.yahoo.isEmpty())
+    }
+    if (!row.yahoo.isEmpty()) {
         lines += imppLine("ymsgr", row.yahoo);
+    }
     if (!row.info.isEmpty()) {
         lines += QStringLiteral("NOTE:") + vcard::escape(row.info);
     }

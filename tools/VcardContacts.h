@@ -11,7 +11,9 @@
 // Import, card to row:
 // - N gives first name (given and additional names) and last name; without N the FN is
 //   split at its last blank. Name prefix and suffix go into the note. A card with neither
-//   is skipped.
+//   is skipped; one with a single name ("Mama") keeps the other empty, which the window
+//   shows and asks for when the contact is next edited. The pair is compared as the window
+//   does: letter case and blanks around the names ignored.
 // - The preferred (else the first) ADR gives street, postcode, city and country; the other
 //   ADRs, post box, extended address and region go into the note.
 // - TEL: a fax type goes to fax, cell (mobile, iPhone) to the mobile number, any other to
