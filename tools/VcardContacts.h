@@ -37,7 +37,11 @@
 //   sounds, keys and bookkeeping (UID, REV, PRODID, X-...) are not taken; the summary
 //   counts the photos.
 //
-// Export writes vCard 4.0 that this import reads back field for field.
+// Export writes vCard 4.0 that this import reads back field for field, for every value in the
+// form the window writes: numbers as "prefix-number" or "-", a birthdate the window's fields
+// can show (written as its ISO form, or as the stored text where there is none), trimmed
+// names. A value another program stored in some other form comes back as the import reads
+// that form ("+49 711 1" as 0711-1, an empty number as "-").
 namespace dbtool {
 
 // One row of the contacts table, every text in its stored form, with the category's name.
