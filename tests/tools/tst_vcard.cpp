@@ -128,6 +128,7 @@ private slots:
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
     void brokenFileAddsNothing_data();
     void brokenFileAddsNothing();
+    void importNeedsTheDefaultCategory();
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
     void demoDatabaseRoundTrip();
@@ -388,6 +389,23 @@ void TestVcard::cardBecomesStoredRow_data() {
                "B\xC3\xBClow;Anna;;;\nend:vcard\n")
         << contact({{"firstname", "Anna"}, {"lastname", "von Bülow"}});
 
+    QTest::newRow("CR line ends")
+        << QByteArray("BEGIN:VCARD\rVERSION:3.0\rN:Alt;Mac;;;\rNOTE:eins\\nzwei\rEND:VCARD\r")
+        << contact({{"firstname", "Mac"}, {"lastname", "Alt"}, {"info", "eins\r\nzwei"}});
+
+    {
+        const QString text = QStringLiteral(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Öz;Ümit;;;\r\n"
+            "END:VCARD\r\n");
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : text) {
+            utf16 += char(c.unicode() & 0xFF);
+            utf16 += char(c.unicode() >> 8);
+        }
+        QTest::newRow("UTF-16 with byte order mark")
+            << utf16 << contact({{"firstname", "Ümit"}, {"lastname", "Öz"}});
+    }
+
     QTest::newRow("only a first name, from FN")
         << card30("FN:Mama\nTEL:0711 998877\n")
         << contact({{"firstname", "Mama"}, {"phone", "0711-998877"}});
@@ -487,6 +505,28 @@ void TestVcard::brokenFileAddsNothing() {
     QVERIFY2(message.contains(QStringLiteral("Es wurde nichts hinzugefügt.")), qPrintable(message));
     QCOMPARE(storedRows(database).size(), 1);
     QCOMPARE(fileHash(database), before);
+}
+
+void TestVcard::importNeedsTheDefaultCategory() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(
+            connection,
+            QStringLiteral("update category set category = 'Allerlei' where category_oid = 1"))
+            .Execute();
+    }
+    writeFile(dir.filePath("in.vcf"), card30("N:Neu;Nina;;;\nCATEGORIES:Familie\n"));
+    QString message;
+    try {
+        dbtool::importVcardFile(dir.filePath("in.vcf"), database);
+    } catch (const dbtool::Error& e) {
+        message = QString::fromStdString(e.what());
+    }
+    QVERIFY2(message.contains("fehlt die Kategorie „allgemein“"), qPrintable(message));
+    QCOMPARE(storedRows(database).size(), 0);
 }
 
 void TestVcard::failingInsertLeavesDatabaseAsItWas() {
