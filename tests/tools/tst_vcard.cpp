@@ -1,4 +1,5 @@
 #include "DatabaseMaker.h"
+#include "DemoContacts.h"
 #include "VcardContacts.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
@@ -131,6 +132,7 @@ private slots:
     void importNeedsTheDefaultCategory();
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
+    void demoContactsHaveDistinctNamePairs();
     void demoDatabaseRoundTrip();
     void exportKeepsOldFileWhenDiskIsFull();
     void exportIntoMissingFolderFails();
@@ -608,15 +610,25 @@ void TestVcard::exportIsFoldedEscapedCrLfUtf8() {
     QCOMPARE(storedRows(copy), expected);
 }
 
+// The round trip, the import's duplicate check and the window all rely on it.
+void TestVcard::demoContactsHaveDistinctNamePairs() {
+    QSet<QString> pairs;
+    for (int i = 0; i < dbtool::maxDemoContacts(); ++i) {
+        const dbtool::DemoContact c = dbtool::demoContact(i);
+        pairs.insert(c.firstname.toCaseFolded() + '\n' + c.lastname.toCaseFolded());
+    }
+    QCOMPARE(pairs.size(), dbtool::maxDemoContacts());
+}
+
 void TestVcard::demoDatabaseRoundTrip() {
     QTemporaryDir dir;
-    const QString database = newDatabase(dir, "demo", 1500);
+    const QString database = newDatabase(dir, "demo", 6000);
     const QString vcf = dir.filePath("alle.vcf");
-    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1500);
+    QCOMPARE(dbtool::exportVcardFile(database, vcf), 6000);
 
     const QString copy = newDatabase(dir, "copy");
     const dbtool::ImportResult result = dbtool::importVcardFile(vcf, copy);
-    QCOMPARE(result.summary(), QString("1500 Kontakte hinzugefügt, keiner übersprungen."));
+    QCOMPARE(result.summary(), QString("6000 Kontakte hinzugefügt, keiner übersprungen."));
     const QList<QVariantMap> original = storedRows(database);
     const QList<QVariantMap> back = storedRows(copy);
     QCOMPARE(back.size(), original.size());
@@ -625,7 +637,7 @@ void TestVcard::demoDatabaseRoundTrip() {
     }
 
     // Exporting the copy gives the very same file.
-    QCOMPARE(dbtool::exportVcardFile(copy, dir.filePath("again.vcf")), 1500);
+    QCOMPARE(dbtool::exportVcardFile(copy, dir.filePath("again.vcf")), 6000);
     QCOMPARE(fileHash(dir.filePath("again.vcf")), fileHash(vcf));
 }
 
