@@ -943,20 +943,30 @@ int exportVcardFile(const QString& databasePath, const QString& vcfPath) {
     QSaveFile out(vcfPath);
     const auto failed = [&](const QString& reason) {
         out.cancelWriting();
-        return Error(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2. Eine "
+        return Error(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2 Eine "
                                     "vorhandene Datei bleibt unverändert.")
                          .arg(vcfPath, reason));
     };
     if (!out.open(QIODevice::WriteOnly)) {
-        throw failed(out.errorString());
+        const QFileInfo target(vcfPath);
+        const QFileInfo folder(target.absolutePath());
+        throw failed(
+            !folder.isDir()  ? QStringLiteral("Den Ordner gibt es nicht.")
+            : target.isDir() ? QStringLiteral("Das ist ein Ordner.")
+            : !folder.isWritable()
+                ? QStringLiteral("In den Ordner darf nicht geschrieben "
+                                 "werden.")
+                : QStringLiteral("Sie lässt sich nicht anlegen (%1).").arg(out.errorString()));
     }
+    const QString writeFailed =
+        QStringLiteral("Das Schreiben ist misslungen, vielleicht ist der Datenträger voll (%1).");
     for (const QByteArray& card : cards) {
         if (out.write(card) != card.size()) {
-            throw failed(out.errorString());
+            throw failed(writeFailed.arg(out.errorString()));
         }
     }
     if (!out.commit()) {
-        throw failed(out.errorString());
+        throw failed(writeFailed.arg(out.errorString()));
     }
     return int(cards.size());
 }

@@ -663,7 +663,8 @@ void TestVcard::exportKeepsOldFileWhenDiskIsFull() {
     } catch (const dbtool::Error& e) {
         message = QString::fromStdString(e.what());
     }
-    QVERIFY2(message.contains("kann nicht geschrieben werden"), qPrintable(message));
+    QVERIFY2(message.contains("kann nicht geschrieben werden: Das Schreiben ist misslungen"),
+             qPrintable(message));
     QCOMPARE(readFile(vcf), QByteArray("alter Inhalt\r\n"));
     QCOMPARE(QDir(mount.path).entryList(QDir::Files | QDir::Hidden), QStringList{"kontakte.vcf"});
 }
@@ -671,8 +672,14 @@ void TestVcard::exportKeepsOldFileWhenDiskIsFull() {
 void TestVcard::exportIntoMissingFolderFails() {
     QTemporaryDir dir;
     const QString database = newDatabase(dir, "demo", 3);
-    QVERIFY_THROWS_EXCEPTION(dbtool::Error,
-                             dbtool::exportVcardFile(database, dir.filePath("fehlt/x.vcf")));
+    QString message;
+    try {
+        dbtool::exportVcardFile(database, dir.filePath("fehlt/x.vcf"));
+    } catch (const dbtool::Error& e) {
+        message = QString::fromStdString(e.what());
+    }
+    QVERIFY2(message.contains("kann nicht geschrieben werden: Den Ordner gibt es nicht."),
+             qPrintable(message));
     QVERIFY(!QFileInfo::exists(dir.filePath("fehlt")));
 }
 
