@@ -303,6 +303,7 @@ Messenger messengerOfName(const QString& name) {
 struct Handle {
     Messenger kind;
     QString value;
+    QString label;  // the note's label for a messenger without a field
 };
 
 // IMPP:aim:goim?screenname=x, msnim:chat?contact=x, ymsgr:sendIM?x, icq:123 and plain
@@ -327,7 +328,20 @@ Handle imppHandle(const vcard::Property& p) {
             kind = messengerOfName(service.first());
         }
         if (kind == Messenger::Other) {
-            return {kind, uri};
+            static const QHash<QString, QString> services = {
+                {QStringLiteral("skype"), QStringLiteral("Skype")},
+                {QStringLiteral("xmpp"), QStringLiteral("Jabber")},
+                {QStringLiteral("jabber"), QStringLiteral("Jabber")},
+                {QStringLiteral("sip"), QStringLiteral("SIP")},
+                {QStringLiteral("gtalk"), QStringLiteral("Google Talk")},
+                {QStringLiteral("irc"), QStringLiteral("IRC")},
+                {QStringLiteral("gg"), QStringLiteral("Gadu-Gadu")},
+                {QStringLiteral("qq"), QStringLiteral("QQ")}};
+            const QString label = service.isEmpty() ? services.value(scheme) : service.first();
+            if (label.isEmpty() || colon < 0) {
+                return {kind, uri, QStringLiteral("Chat")};
+            }
+            return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed(), label};
         }
     }
     const qsizetype query = rest.indexOf(QLatin1Char('?'));
@@ -336,7 +350,7 @@ Handle imppHandle(const vcard::Property& p) {
         const qsizetype eq = q.indexOf(QLatin1Char('='));
         rest = eq >= 0 ? q.mid(eq + 1) : q;
     }
-    return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed()};
+    return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed(), QString()};
 }
 
 struct MessengerField {
@@ -526,9 +540,9 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
                                    {&row.aim, QStringLiteral("AIM")},
                                    {&row.msn, QStringLiteral("MSN")},
                                    {&row.yahoo, QStringLiteral("Yahoo")}};
-    const auto putHandle = [&](const Handle& h, const QString& otherLabel) {
+    const auto putHandle = [&](const Handle& h) {
         if (h.kind == Messenger::Other) {
-            note.add(otherLabel, oneLine(h.value));
+            note.add(h.label, oneLine(h.value));
             return;
         }
         MessengerField& m = messengers[int(h.kind)];
@@ -561,12 +575,12 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     };
     for (const vcard::Property& p : card.properties) {
         if (p.name == QLatin1String("IMPP")) {
-            putHandle(imppHandle(p), QStringLiteral("Chat"));
+            putHandle(imppHandle(p));
         } else if (p.name == QLatin1String("X-ICQ") || p.name == QLatin1String("X-AIM") ||
                    p.name == QLatin1String("X-MSN") || p.name == QLatin1String("X-YAHOO") ||
                    (p.name.startsWith(QLatin1String("X-MESSAGING/")) &&
                     messengerOfName(p.name.mid(12)) != Messenger::Other)) {
-            putHandle({messengerOfName(p.name.mid(2)), p.text()}, QString());
+            putHandle({messengerOfName(p.name.mid(2)), p.text(), QString()});
         } else if (otherMessengers.contains(p.name)) {
             note.add(otherMessengers.value(p.name), oneLine(p.text()));
         }
@@ -611,7 +625,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     for (const vcard::Property* p : card.all(QStringLiteral("CATEGORIES"))) {
         for (const QString& c : vcard::splitUnescaped(p->value, QLatin1Char(','))) {
             const QString name = oneLine(vcard::unescape(c));
-            if (!name.isEmpty()) {
+            // Google Contacts puts every contact into its own group "myContacts".
+            if (!name.isEmpty() && name != QLatin1String("myContacts")) {
                 named += name;
             }
         }

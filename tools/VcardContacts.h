@@ -27,7 +27,8 @@
 //   hold goes there (preferred first); BDAY becomes "dd.mm.yyyy" with the missing parts
 //   left empty, "--0305" -> "05.03.".
 // - CATEGORIES: the first that names a stored category, letter case ignored, else
-//   "allgemein"; other category names go into the note.
+//   "allgemein"; other category names go into the note (not Google's "myContacts", which
+//   every card from there carries).
 // - Nothing is dropped silently: a value that has no field (a second e-mail, further
 //   numbers, ORG, TITLE, ROLE, NICKNAME, other messengers ...) or that the field cannot
 //   hold (too long, a character the window's field refuses) goes into the note as one

@@ -273,6 +273,8 @@ void TestVcard::cardBecomesStoredRow_data() {
                "ADR;TYPE=work:;;Industriestr. 7;Köln;;50667;Deutschland\r\n"
                "ADR;TYPE=home;PREF=1:;;Rosenweg 2;Bonn;NRW;53111;Deutschland\r\n"
                "TEL;TYPE=pager:12345\r\nIMPP:xmpp:eva@jabber.example.org\r\n"
+               "IMPP;X-SERVICE-TYPE=Skype:x-apple:eva.w\r\nIMPP:tox:1234\r\n"
+               "CATEGORIES:myContacts\r\n"
                "PHOTO:data:image/png;base64,iVBORw0KGgo=\r\nNOTE:Kennt man.\r\n"
                "END:VCARD\r\n")
         << contact({{"firstname", "Eva Maria"},
@@ -286,7 +288,7 @@ void TestVcard::cardBecomesStoredRow_data() {
                      "Kennt man.\r\nTitel: Dr.\r\nNamenszusatz: MdB\r\nRegion: NRW\r\n"
                      "Adresse: Industriestr. 7, 50667 Köln, Deutschland\r\n"
                      "Pager: 12345\r\nE-Mail: eva.weber@example.com\r\n"
-                     "Chat: xmpp:eva@jabber.example.org\r\n"
+                     "Jabber: eva@jabber.example.org\r\nSkype: eva.w\r\nChat: tox:1234\r\n"
                      "Firma: Weber & Söhne GmbH, Vertrieb\r\nPosition: Leiterin"}});
 
     QTest::newRow("values the window's fields cannot hold go into the note")
