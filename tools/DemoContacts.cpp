@@ -68,13 +68,12 @@ QStringList makeLastnames() {
     names += specialLastnames();
     const QStringList& base = baseLastnames();
     const int n = int(base.size());
+    // Every (first, distance) pair once, so no double name repeats: a repeated last name
+    // would give two contacts the same name pair.
     for (int k = 0; k < kDoubleLastnames; ++k) {
-        const int a = (k * 7) % n;
-        int b = (k * 13 + 5) % n;
-        if (b == a) {
-            b = (b + 1) % n;
-        }
-        names += base.at(a) + QLatin1Char('-') + base.at(b);
+        const int a = (k * 5) % n;
+        const int distance = 1 + (k / n) * 13 + (k % n) % 7;
+        names += base.at(a) + QLatin1Char('-') + base.at((a + distance) % n);
     }
     return names;
 }

@@ -1,10 +1,13 @@
 // velmarindo-mkdb [--demo N] [--force] PATH: makes a new, ready contact database.
+// velmarindo-mkdb --import|--export FILE.vcf [PATH]: vCard contacts in and out.
 
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
+#include "VcardContacts.h"
 #include "platform/db/Error.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
@@ -15,12 +18,34 @@ namespace {
 
 int usage(QTextStream& err) {
     err << "Aufruf: velmarindo-mkdb [--demo N] [--force] PFAD\n"
+           "       velmarindo-mkdb --import DATEI.vcf [PFAD]\n"
+           "       velmarindo-mkdb --export DATEI.vcf [PFAD]\n"
            "Legt eine neue Kontaktdatenbank mit den Tabellen contacts und category und den\n"
            "Kategorien allgemein, Familie, Freunde, Arbeit und Verein an.\n"
-           "  --demo N   zusätzlich N erfundene Kontakte zum Ausprobieren\n"
-           "  --force    eine vorhandene Datei ersetzen (sonst bleibt sie unberührt)\n";
+           "  --demo N     zusätzlich N erfundene Kontakte zum Ausprobieren\n"
+           "  --force      eine vorhandene Datei ersetzen (sonst bleibt sie unberührt)\n"
+           "  --import     fügt die Kontakte einer vCard-Datei (2.1, 3.0, 4.0) der Datenbank "
+           "hinzu\n"
+           "  --export     schreibt alle Kontakte der Datenbank als vCard 4.0 in die Datei\n"
+           "Ohne PFAD nehmen --import und --export die Datenbank data/database neben dem\n"
+           "Programm.\n";
     err.flush();
     return 2;
+}
+
+QString databaseReason(const db::Error& e) {
+    switch (e.code()) {
+        case db::Error::CantOpen:
+            return QStringLiteral("Die Datei fehlt oder lässt sich nicht öffnen.");
+        case db::Error::NotADatabase:
+            return QStringLiteral("Die Datei ist keine Datenbank.");
+        case db::Error::Busy:
+            return QStringLiteral("Ein anderes Programm hält die Datenbank gesperrt.");
+        case db::Error::ReadOnly:
+            return QStringLiteral("Die Datei ist schreibgeschützt.");
+        default:
+            return QStringLiteral("Die Datenbank meldet einen Fehler.");
+    }
 }
 
 }  // namespace
@@ -33,6 +58,8 @@ int main(int argc, char** argv) {
     int demo = 0;
     bool force = false;
     QString path;
+    QString importFile;
+    QString exportFile;
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     for (int i = 0; i < args.size(); ++i) {
@@ -47,6 +74,12 @@ int main(int argc, char** argv) {
             }
         } else if (arg == QLatin1String("--force")) {
             force = true;
+        } else if (arg == QLatin1String("--import") || arg == QLatin1String("--export")) {
+            if (i + 1 >= args.size() || !importFile.isEmpty() || !exportFile.isEmpty()) {
+                err << "velmarindo-mkdb: " << arg << " braucht genau eine vCard-Datei.\n";
+                return usage(err);
+            }
+            (arg == QLatin1String("--import") ? importFile : exportFile) = args.at(++i);
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             usage(err);
             return 0;
@@ -56,6 +89,37 @@ int main(int argc, char** argv) {
         } else {
             path = arg;
         }
+    }
+    if (!importFile.isEmpty() || !exportFile.isEmpty()) {
+        if (demo != 0 || force) {
+            err << "velmarindo-mkdb: --demo und --force gehören nicht zu --import und --export.\n";
+            return usage(err);
+        }
+        if (path.isEmpty()) {
+            path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/database");
+        }
+        const QString database = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        try {
+            if (!importFile.isEmpty()) {
+                const dbtool::ImportResult result = dbtool::importVcardFile(importFile, path);
+                out << "Import in „" << database << "“: " << result.summary() << "\n";
+            } else {
+                const int count = dbtool::exportVcardFile(path, exportFile);
+                out << "Export nach „" << QDir::toNativeSeparators(exportFile) << "“: " << count
+                    << (count == 1 ? " Kontakt" : " Kontakte") << " geschrieben.\n";
+            }
+        } catch (const dbtool::Error& e) {
+            err << "velmarindo-mkdb: " << QString::fromStdString(e.what()) << "\n";
+            return 1;
+        } catch (const db::Error& e) {
+            err << "velmarindo-mkdb: Die Datenbank „" << database << "“ "
+                << (importFile.isEmpty() ? "kann nicht gelesen werden"
+                                         : "kann nicht geändert werden")
+                << ": " << databaseReason(e) << " (" << e.message() << ")"
+                << (importFile.isEmpty() ? "" : " Es wurde nichts hinzugefügt.") << "\n";
+            return 1;
+        }
+        return 0;
     }
     if (path.isEmpty()) {
         return usage(err);

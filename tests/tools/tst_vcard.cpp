@@ -1,0 +1,783 @@
+#include "DatabaseMaker.h"
+#include "DemoContacts.h"
+#include "VcardContacts.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
+#include "platform/db/Recordset.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The stored columns, and the category's name, in the order of the program's insert.
+const QStringList kColumns = {"firstname", "lastname", "street", "zip",   "city",      "country",
+                              "phone",     "handy",    "fax",    "email", "homepage",  "icq",
+                              "aim",       "msn",      "yahoo",  "info",  "birthdate", "category"};
+
+// What a contact holds when the card says nothing about a column.
+QVariantMap emptyContact() {
+    QVariantMap row;
+    for (const QString& column : kColumns) {
+        row.insert(column, QString());
+    }
+    row["phone"] = row["handy"] = row["fax"] = QStringLiteral("-");
+    row["birthdate"] = QStringLiteral("..");
+    row["category"] = QStringLiteral("allgemein");
+    return row;
+}
+
+QVariantMap contact(std::initializer_list<std::pair<const char*, QString>> values) {
+    QVariantMap row = emptyContact();
+    for (const auto& [column, value] : values) {
+        Q_ASSERT(row.contains(QString::fromLatin1(column)));
+        row[QString::fromLatin1(column)] = value;
+    }
+    return row;
+}
+
+// Plain SQL on the file, in insert order.
+QList<QVariantMap> storedRows(const QString& database) {
+    db::Connection connection;
+    connection.Open(database);
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select c.firstname, c.lastname, c.street, c.zip, c.city, c.country,"
+                           " c.phone, c.handy, c.fax, c.email, c.homepage, c.icq, c.aim, c.msn,"
+                           " c.yahoo, c.info, c.birthdate, k.category from contacts c"
+                           " left join category k on k.category_oid = c.category_oid"
+                           " order by c.contact_oid"),
+            connection);
+    QList<QVariantMap> rows;
+    while (!rs.Eof()) {
+        QVariantMap row;
+        for (int i = 0; i < kColumns.size(); ++i) {
+            row.insert(kColumns.at(i), rs.Fields(i).toString());
+        }
+        rows += row;
+        rs.MoveNext();
+    }
+    return rows;
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray fileHash(const QString& path) {
+    return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256);
+}
+
+QString newDatabase(const QTemporaryDir& dir, const QString& name, int demo = 0) {
+    const QString path = dir.filePath(name);
+    dbtool::createDatabaseFile(path, demo);
+    return path;
+}
+
+void addContact(const QString& database, const QString& first, const QString& last) {
+    db::Connection connection;
+    connection.Open(database);
+    db::Command insert(connection, QStringLiteral("insert into contacts (firstname, lastname,"
+                                                  " phone, handy, fax, birthdate, category_oid)"
+                                                  " values (?, ?, '-', '-', '-', '..', 1)"));
+    insert.addParameter(first).addParameter(last);
+    insert.Execute();
+}
+
+// A 3.0 card with the given lines (LF, as many writers on Linux put it).
+QByteArray card30(const QByteArray& lines) {
+    return "BEGIN:VCARD\nVERSION:3.0\n" + lines + "END:VCARD\n";
+}
+
+// One valid card before the broken part, so "nothing added" means something.
+const QByteArray kGoodCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Gut;Gustav;;;\r\nEND:VCARD\r\n";
+
+struct Mount {
+    QString path;
+    bool mounted = false;
+    ~Mount() {
+        if (mounted) {
+            QProcess::execute(QStringLiteral("umount"), {path});
+        }
+    }
+};
+
+QString mkdb() {
+    return QStringLiteral(VELMARINDO_MKDB);
+}
+
+}  // namespace
+
+class TestVcard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cardBecomesStoredRow_data();
+    void cardBecomesStoredRow();
+    void skipsPairsStoredOrTwiceAndCardsWithoutName();
+    void brokenFileAddsNothing_data();
+    void brokenFileAddsNothing();
+    void importNeedsTheDefaultCategory();
+    void failingInsertLeavesDatabaseAsItWas();
+    void exportIsFoldedEscapedCrLfUtf8();
+    void demoContactsHaveDistinctNamePairs();
+    void demoDatabaseRoundTrip();
+    void exportKeepsOldFileWhenDiskIsFull();
+    void exportIntoMissingFolderFails();
+    void commandLine_data();
+    void commandLine();
+    void commandLineDefaultsToDatabaseBesideTool();
+};
+
+void TestVcard::cardBecomesStoredRow_data() {
+    QTest::addColumn<QByteArray>("vcf");
+    QTest::addColumn<QVariantMap>("row");
+
+    QTest::newRow("4.0 as Thunderbird writes it")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//Test//4.0//DE\r\n"
+               "FN:Hans Müller\r\nN:Müller;Hans;;;\r\n"
+               "EMAIL;PREF=1:hans.mueller@example.com\r\n"
+               "TEL;TYPE=work;VALUE=TEXT:+49 (0)711 1234567\r\n"
+               "TEL;TYPE=cell;VALUE=TEXT:0171 2345678\r\n"
+               "TEL;TYPE=fax;VALUE=TEXT:0711/7654321\r\n"
+               "ADR;TYPE=home:;;Hauptstraße 5;Stuttgart;;70173;Deutschland\r\n"
+               "URL;VALUE=URL:http://www.example.com\r\nBDAY;VALUE=DATE:19710305\r\n"
+               "NOTE:Erste Zeile\\nZweite Zeile\r\nCATEGORIES:freunde\r\n"
+               "IMPP:icq:123456789\r\nUID:0c5a3f5e-1\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Hans"},
+                    {"lastname", "Müller"},
+                    {"street", "Hauptstraße 5"},
+                    {"zip", "70173"},
+                    {"city", "Stuttgart"},
+                    {"country", "Deutschland"},
+                    {"phone", "0711-1234567"},
+                    {"handy", "0171-2345678"},
+                    {"fax", "0711-7654321"},
+                    {"email", "hans.mueller@example.com"},
+                    {"homepage", "http://www.example.com"},
+                    {"icq", "123456789"},
+                    {"info", "Erste Zeile\r\nZweite Zeile"},
+                    {"birthdate", "05.03.1971"},
+                    {"category", "Freunde"}});
+
+    // "ü" is C3 BC and "ö" C3 B6: the folds fall between the two bytes.
+    QTest::newRow("3.0 folded inside a UTF-8 character")
+        << card30(
+               "N:Gr\xC3\r\n \xBC\xC3\x9F"
+               "er;J\xC3\xB6rg;;;\nFN:J\xC3\xB6rg Gr\xC3\xBC\xC3\x9F"
+               "er\n"
+               "ADR;TYPE=HOME:;;Am M\xC3\xBChlbach 3;K\xC3\n \xB6ln;;50667;Deutschland\n"
+               "X-AIM;TYPE=HOME;X-EVOLUTION-UI-SLOT=1:joerg.aim\n"
+               "TEL;TYPE=CELL:+49 171 9876543\nEMAIL;TYPE=INTERNET:joerg@example.org\n"
+               "NOTE:Ein langer Text, der über die Zeilengrenze hinaus geht und deshalb gefa\n"
+               " ltet wird: Gr\xC3\n\t\xBC\xC3\x9F"
+               "e.\nBDAY:1971-03-05\n")
+        << contact({{"firstname", "Jörg"},
+                    {"lastname", "Grüßer"},
+                    {"street", "Am Mühlbach 3"},
+                    {"zip", "50667"},
+                    {"city", "Köln"},
+                    {"country", "Deutschland"},
+                    {"handy", "0171-9876543"},
+                    {"email", "joerg@example.org"},
+                    {"aim", "joerg.aim"},
+                    {"info",
+                     "Ein langer Text, der über die Zeilengrenze hinaus geht und deshalb "
+                     "gefaltet wird: Grüße."},
+                    {"birthdate", "05.03.1971"}});
+
+    QTest::newRow("2.1 quoted-printable with a soft line break")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+               "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
+               "TEL;CELL;PREF:01761234567\r\nTEL;HOME:0711-222333\r\n"
+               "TEL;WORK;FAX:0711-222334\r\n"
+               "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Gr=FC=DFe aus "
+               "K=F6ln.=0D=0AZweite Zeile, di=\r\ne weitergeht: 1 = 1=\r\n.\r\n"
+               "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Schlo=C3=9Fallee 1;"
+               "M=C3=BC=\r\nnchen;;80331;\r\nX-ICQ:123-456-789\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Jürgen"},
+                    {"lastname", "Müller"},
+                    {"street", "Schloßallee 1"},
+                    {"zip", "80331"},
+                    {"city", "München"},
+                    {"phone", "0711-222333"},
+                    {"handy", "-01761234567"},
+                    {"fax", "0711-222334"},
+                    {"icq", "123456789"},
+                    {"info", "Grüße aus Köln.\r\nZweite Zeile, die weitergeht: 1 = 1."}});
+
+    QTest::newRow("2.1 of an old phone, Windows-1252 without CHARSET")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xFCller;Karl\r\n"
+               "NOTE:Gr\xFC\xDF Gott, \x80 5\r\n"
+               "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD\r\n"
+               "2wBDAAMCAgMCAgMDAwMEAwMEBQgFBQQEBQoHBwYIDAoMDAsKCwsNDhIQDQ4RDgsLEBYQ\r\n"
+               "\r\nTEL;CELL:0171 5556667\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Karl"},
+                    {"lastname", "Müller"},
+                    {"handy", "0171-5556667"},
+                    {"info", "Grüß Gott, € 5"}});
+
+    QTest::newRow("escaped separators")
+        << card30(
+               "N:O'Brien\\, jr.;Se\xC3\xA1n;;;\nADR:;;Weg 1\\; Hinterhaus;Bonn;;53111;\n"
+               "NOTE:Pfad C:\\\\temp\\, Anteil 50\\;50\\nZweite Zeile\\Nund dritte\n"
+               "CATEGORIES:Arbeit\\,B\xC3\xBCro,VEREIN\n")
+        << contact({{"firstname", "Seán"},
+                    {"lastname", "O'Brien, jr."},
+                    {"street", "Weg 1; Hinterhaus"},
+                    {"zip", "53111"},
+                    {"city", "Bonn"},
+                    {"info",
+                     "Pfad C:\\temp, Anteil 50;50\r\nZweite Zeile\r\nund dritte\r\n"
+                     "Kategorien: Arbeit,Büro, VEREIN"},
+                    {"category", "Verein"}});
+
+    QTest::newRow("missing fields: a name and nothing else")
+        << card30("FN:Anna Schmidt\n") << contact({{"firstname", "Anna"}, {"lastname", "Schmidt"}});
+
+    QTest::newRow("two TEL;TYPE=CELL: the first is the mobile, the second a note")
+        << card30("N:Zwei;Zora;;;\nTEL;TYPE=CELL:0160 1112223\nTEL;TYPE=CELL:0170 4445556\n")
+        << contact({{"firstname", "Zora"},
+                    {"lastname", "Zwei"},
+                    {"handy", "0160-1112223"},
+                    {"info", "Handy: 0170 4445556"}});
+
+    QTest::newRow("two TEL;TYPE=CELL: the preferred one is the mobile")
+        << card30("N:Zwei;Zora;;;\nTEL;TYPE=CELL:0160 1112223\nTEL;TYPE=CELL,PREF:0170 4445556\n")
+        << contact({{"firstname", "Zora"},
+                    {"lastname", "Zwei"},
+                    {"handy", "0170-4445556"},
+                    {"info", "Handy: 0160 1112223"}});
+
+    QTest::newRow("what has no field goes into the note")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Weber;Eva;Maria;Dr.;MdB\r\n"
+               "FN:Dr. Eva Maria Weber\r\nEMAIL:eva@example.org\r\n"
+               "EMAIL:eva.weber@example.com\r\nORG:Weber & Söhne GmbH;Vertrieb\r\n"
+               "TITLE:Leiterin\r\n"
+               "ADR;TYPE=work:;;Industriestr. 7;Köln;;50667;Deutschland\r\n"
+               "ADR;TYPE=home;PREF=1:;;Rosenweg 2;Bonn;NRW;53111;Deutschland\r\n"
+               "TEL;TYPE=pager:12345\r\nIMPP:xmpp:eva@jabber.example.org\r\n"
+               "IMPP;X-SERVICE-TYPE=Skype:x-apple:eva.w\r\nIMPP:tox:1234\r\n"
+               "CATEGORIES:myContacts\r\n"
+               "PHOTO:data:image/png;base64,iVBORw0KGgo=\r\nNOTE:Kennt man.\r\n"
+               "END:VCARD\r\n")
+        << contact({{"firstname", "Eva Maria"},
+                    {"lastname", "Weber"},
+                    {"street", "Rosenweg 2"},
+                    {"zip", "53111"},
+                    {"city", "Bonn"},
+                    {"country", "Deutschland"},
+                    {"email", "eva@example.org"},
+                    {"info",
+                     "Kennt man.\r\nTitel: Dr.\r\nNamenszusatz: MdB\r\nRegion: NRW\r\n"
+                     "Adresse: Industriestr. 7, 50667 Köln, Deutschland\r\n"
+                     "Pager: 12345\r\nE-Mail: eva.weber@example.com\r\n"
+                     "Jabber: eva@jabber.example.org\r\nSkype: eva.w\r\nChat: tox:1234\r\n"
+                     "Firma: Weber & Söhne GmbH, Vertrieb\r\nPosition: Leiterin"}});
+
+    QTest::newRow("values the window's fields cannot hold go into the note")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:4.0\r\n"
+               "N:Schneider-Hohenzollern-Sigmaringen-Vöhringen-Langenargen;Friedrich;;;\r\n"
+               "EMAIL:fritz+post@example.com\r\nEMAIL:fritz@example.com\r\n"
+               "URL:https://example.com/~fritz?x=1\r\n"
+               "ADR:;;Straße 1;London;;SW1A 1AA;Vereinigtes Königreich\r\n"
+               "TEL;TYPE=voice:0711 123456 ext. 12\r\nBDAY:1971-13-40\r\n"
+               "IMPP:icq:12ab\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Friedrich"},
+                    {"lastname", "Schneider-Hohenzollern-Sigmaringen-Vöhringen-Lange"},
+                    {"street", "Straße 1"},
+                    {"city", "London"},
+                    {"country", "Vereinigtes Königreich"},
+                    {"email", "fritz@example.com"},
+                    {"info",
+                     "Name: Schneider-Hohenzollern-Sigmaringen-Vöhringen-Langenargen\r\n"
+                     "PLZ: SW1A 1AA\r\nTelefon: 0711 123456 ext. 12\r\n"
+                     "E-Mail: fritz+post@example.com\r\n"
+                     "Homepage: https://example.com/~fritz?x=1\r\n"
+                     "Geburtstag: 1971-13-40\r\nICQ: 12ab"}});
+
+    QTest::newRow("numbers abroad and without separators")
+        << card30(
+               "N:Fern;Franz;;;\nTEL;TYPE=voice:+43 1 5123456\n"
+               "TEL;TYPE=cell:+44 7700 900123\nTEL;TYPE=fax:07111234567\n")
+        << contact({{"firstname", "Franz"},
+                    {"lastname", "Fern"},
+                    {"phone", "00431-5123456"},
+                    {"handy", "-00447700900123"},
+                    {"fax", "-07111234567"}});
+
+    QTest::newRow("numbers as tel: URIs and in the stored form")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Uri;Ute;;;\r\n"
+               "TEL;VALUE=uri;TYPE=\"voice,home\":tel:+49-711-123456\r\n"
+               "TEL;TYPE=cell:+4917612345678\r\nTEL;TYPE=fax:0711-\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Ute"},
+                    {"lastname", "Uri"},
+                    {"phone", "0711-123456"},
+                    {"handy", "-017612345678"},
+                    {"fax", "0711-"}});
+
+    const struct {
+        const char* name;
+        QByteArray line;
+        QString stored;
+        QString info;
+    } birthdays[] = {
+        {"birthday without a year (4.0)", "BDAY:--0305", "05.03.", ""},
+        {"birthday without a year (3.0)", "BDAY:--03-05", "05.03.", ""},
+        {"birthday with Apple's placeholder year", "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-05",
+         "05.03.", ""},
+        {"birth year only", "BDAY:1985", "..1985", ""},
+        {"birth year and month", "BDAY:1985-04", ".04.1985", ""},
+        {"birth day only", "BDAY:---12", "12..", ""},
+        {"birthday with a time", "BDAY:1971-03-05T00:00:00Z", "05.03.1971", ""},
+        {"birthday as the stored text", "BDAY;VALUE=text:7..1971", "7..1971", ""},
+        {"birthday as free text", "BDAY;VALUE=text:circa 1950", "..", "Geburtstag: circa 1950"},
+    };
+    for (const auto& b : birthdays) {
+        QTest::newRow(b.name) << card30("FN:Bea Tag\n" + b.line + "\n")
+                              << contact({{"firstname", "Bea"},
+                                          {"lastname", "Tag"},
+                                          {"birthdate", b.stored},
+                                          {"info", b.info}});
+    }
+
+    QTest::newRow("messengers as KAddressBook writes them")
+        << card30(
+               "N:Bote;Bernd;;;\nX-messaging/aim-All:hansaim\n"
+               "X-messaging/msn-All:hans@hotmail.example\nX-messaging/yahoo-All:hansy\n"
+               "X-messaging/icq-All:55555\n")
+        << contact({{"firstname", "Bernd"},
+                    {"lastname", "Bote"},
+                    {"icq", "55555"},
+                    {"aim", "hansaim"},
+                    {"msn", "hans@hotmail.example"},
+                    {"yahoo", "hansy"}});
+
+    QTest::newRow("messengers as IMPP URIs")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Bote;Bernd;;;\r\n"
+               "IMPP:aim:goim?screenname=hans%20aim\r\n"
+               "IMPP:msnim:chat?contact=hans@live.example\r\nIMPP:ymsgr:sendIM?hansy\r\n"
+               "IMPP;X-SERVICE-TYPE=ICQ:x-apple:77777\r\nIMPP:icq:88888\r\n"
+               "X-YAHOO:zweiter\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Bernd"},
+                    {"lastname", "Bote"},
+                    {"icq", "77777"},
+                    {"aim", "hans aim"},
+                    {"msn", "hans@live.example"},
+                    {"yahoo", "hansy"},
+                    {"info", "ICQ: 88888\r\nYahoo: zweiter"}});
+
+    QTest::newRow("byte order mark, lower-case names, a no-break space in a name")
+        << QByteArray(
+               "\xEF\xBB\xBF"
+               "begin:vcard\nversion:3.0\nn:von\xC2\xA0"
+               "B\xC3\xBClow;Anna;;;\nend:vcard\n")
+        << contact({{"firstname", "Anna"}, {"lastname", "von Bülow"}});
+
+    QTest::newRow("CR line ends")
+        << QByteArray("BEGIN:VCARD\rVERSION:3.0\rN:Alt;Mac;;;\rNOTE:eins\\nzwei\rEND:VCARD\r")
+        << contact({{"firstname", "Mac"}, {"lastname", "Alt"}, {"info", "eins\r\nzwei"}});
+
+    {
+        const QString text = QStringLiteral(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Öz;Ümit;;;\r\n"
+            "END:VCARD\r\n");
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : text) {
+            utf16 += char(c.unicode() & 0xFF);
+            utf16 += char(c.unicode() >> 8);
+        }
+        QTest::newRow("UTF-16 with byte order mark")
+            << utf16 << contact({{"firstname", "Ümit"}, {"lastname", "Öz"}});
+    }
+
+    QTest::newRow("only a first name, from FN")
+        << card30("FN:Mama\nTEL:0711 998877\n")
+        << contact({{"firstname", "Mama"}, {"phone", "0711-998877"}});
+}
+
+void TestVcard::cardBecomesStoredRow() {
+    QFETCH(QByteArray, vcf);
+    QFETCH(QVariantMap, row);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString database = newDatabase(dir, "database");
+    writeFile(dir.filePath("in.vcf"), vcf);
+
+    const dbtool::ImportResult result = dbtool::importVcardFile(dir.filePath("in.vcf"), database);
+    QCOMPARE(result.added, 1);
+    const QList<QVariantMap> rows = storedRows(database);
+    QCOMPARE(rows.size(), 1);
+    for (const QString& column : kColumns) {
+        QCOMPARE(rows.first().value(column).toString() + " <" + column + ">",
+                 row.value(column).toString() + " <" + column + ">");
+    }
+}
+
+void TestVcard::skipsPairsStoredOrTwiceAndCardsWithoutName() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    addContact(database, "Hans", "Müller");
+    writeFile(dir.filePath("in.vcf"),
+              card30("N:MÜLLER ;  hans;;;\nTEL:0711 1\n")  // stored, case and blanks aside
+                  + card30("N:Neu;Nina;;;\n") + card30("FN:nina  NEU\n")  // twice in the file
+                  + card30("EMAIL:niemand@example.com\n")                 // no name at all
+                  + card30("N:;;;;\nFN:\n") +                             // empty names
+                  card30("N:Bild;Berta;;;\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\n"));
+
+    const dbtool::ImportResult result = dbtool::importVcardFile(dir.filePath("in.vcf"), database);
+    QCOMPARE(result.summary(),
+             QString("2 Kontakte hinzugefügt, 4 übersprungen (1 schon vorhanden, 1 doppelt in der "
+                     "Datei, 2 ohne Namen); 1 Foto nicht übernommen."));
+    const QList<QVariantMap> rows = storedRows(database);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).value("phone").toString(), QString("-"));  // the stored one is untouched
+    QCOMPARE(
+        rows.at(1).value("firstname").toString() + "|" + rows.at(1).value("lastname").toString(),
+        QString("Nina|Neu"));
+    QCOMPARE(
+        rows.at(2).value("firstname").toString() + "|" + rows.at(2).value("lastname").toString(),
+        QString("Berta|Bild"));
+}
+
+void TestVcard::brokenFileAddsNothing_data() {
+    QTest::addColumn<QByteArray>("vcf");
+    QTest::addColumn<int>("line");
+
+    QTest::newRow("card without END:VCARD")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Offen Ende\r\n"
+        << 5;
+    QTest::newRow("line without a colon")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nHallo Welt\r\nEND:VCARD\r\n"
+        << 7;
+    QTest::newRow("a list of names, not vCards")
+        << QByteArray("Name;Telefon\r\nHans;0711\r\n") << 1;
+    QTest::newRow("END:VCARD without BEGIN") << kGoodCard + "END:VCARD\r\n" << 5;
+    QTest::newRow("3.0 text that is not UTF-8")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xFCller Hans\r\nEND:VCARD\r\n"
+        << 7;
+    QTest::newRow("quoted-printable that is not the UTF-8 it claims")
+        << kGoodCard +
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\n"
+               "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=FCller\r\nEND:VCARD\r\n"
+        << 8;
+    QTest::newRow("unknown character set")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=KLINGONISCH:A;B\r\nEND:VCARD\r\n"
+        << 7;
+    // Lines are counted in the file, folded or not.
+    QTest::newRow("error after a folded line")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:abc\r\n def\r\nkaputt\r\nEND:VCARD\r\n"
+        << 9;
+}
+
+void TestVcard::brokenFileAddsNothing() {
+    QFETCH(QByteArray, vcf);
+    QFETCH(int, line);
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    addContact(database, "Hans", "Müller");
+    const QByteArray before = fileHash(database);
+    writeFile(dir.filePath("in.vcf"), vcf);
+
+    QString message;
+    try {
+        dbtool::importVcardFile(dir.filePath("in.vcf"), database);
+    } catch (const dbtool::Error& e) {
+        message = QString::fromStdString(e.what());
+    }
+    QVERIFY2(message.contains(QStringLiteral("Zeile %1:").arg(line)), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("„in.vcf“ ist nicht lesbar")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("Es wurde nichts hinzugefügt.")), qPrintable(message));
+    QCOMPARE(storedRows(database).size(), 1);
+    QCOMPARE(fileHash(database), before);
+}
+
+void TestVcard::importNeedsTheDefaultCategory() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(
+            connection,
+            QStringLiteral("update category set category = 'Allerlei' where category_oid = 1"))
+            .Execute();
+    }
+    writeFile(dir.filePath("in.vcf"), card30("N:Neu;Nina;;;\nCATEGORIES:Familie\n"));
+    QString message;
+    try {
+        dbtool::importVcardFile(dir.filePath("in.vcf"), database);
+    } catch (const dbtool::Error& e) {
+        message = QString::fromStdString(e.what());
+    }
+    QVERIFY2(message.contains("fehlt die Kategorie „allgemein“"), qPrintable(message));
+    QCOMPARE(storedRows(database).size(), 0);
+}
+
+void TestVcard::failingInsertLeavesDatabaseAsItWas() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    addContact(database, "Hans", "Müller");
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(connection, QStringLiteral("create trigger refuse before insert on contacts"
+                                               " when new.firstname = 'Bernd'"
+                                               " begin select raise(abort, 'abgelehnt'); end"))
+            .Execute();
+    }
+    writeFile(dir.filePath("in.vcf"), card30("N:Erste;Anna;;;\n") + card30("N:Zweite;Bernd;;;\n") +
+                                          card30("N:Dritte;Clara;;;\n"));
+
+    QVERIFY_THROWS_EXCEPTION(db::Error, dbtool::importVcardFile(dir.filePath("in.vcf"), database));
+    QCOMPARE(storedRows(database).size(), 1);
+
+    // Nothing is left locked or half done: the next import goes through.
+    writeFile(dir.filePath("in.vcf"), card30("N:Erste;Anna;;;\n"));
+    QCOMPARE(dbtool::importVcardFile(dir.filePath("in.vcf"), database).added, 1);
+    QCOMPARE(storedRows(database).size(), 2);
+}
+
+void TestVcard::exportIsFoldedEscapedCrLfUtf8() {
+    // Three-byte characters from the sixth octet on: a fold counted in octets alone would
+    // split one.
+    const QString longNote = QString("€").repeated(40) + QString(" Übergrößenträger").repeated(3);
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(connection,
+                    QStringLiteral("insert into contacts (firstname, lastname, street, zip, city,"
+                                   " country, phone, handy, fax, email, homepage, icq, aim, msn,"
+                                   " yahoo, info, birthdate, category_oid) values ('Ähren;feld',"
+                                   " 'Back\\slash, Komma', '', '', '', '', '0711-', '-', '', '',"
+                                   " '', '', '', '', '', ?, '7..1971', 2)"))
+            .addParameter(longNote + "\r\nzweite Zeile")
+            .Execute();
+    }
+    const QString vcf = dir.filePath("out.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
+    const QByteArray data = readFile(vcf);
+
+    QVERIFY(data.startsWith("BEGIN:VCARD\r\nVERSION:4.0\r\n"));
+    QVERIFY(data.endsWith("END:VCARD\r\n"));
+    QCOMPARE(data.count('\n'), data.count("\r\n"));
+    QCOMPARE(data.count('\r'), data.count("\r\n"));
+    const QList<QByteArray> lines = data.split('\n');
+    int continuations = 0;
+    for (QByteArray line : lines) {
+        line.chop(1);  // the CR
+        QVERIFY2(line.size() <= 75, line.constData());
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(line);  // decoding happens on the conversion
+        QVERIFY2(!utf8.hasError() && !text.contains(QChar::ReplacementCharacter),
+                 line.constData());  // no character split by a fold
+        if (line.startsWith(' ')) {
+            ++continuations;
+        }
+    }
+    QVERIFY(continuations >= 2);
+    const QByteArray unfolded = QByteArray(data).replace("\r\n ", "");
+    QVERIFY(unfolded.contains("\r\nN:Back\\\\slash\\, Komma;Ähren\\;feld;;;\r\n"));
+    QVERIFY(unfolded.contains("\r\nNOTE:" + longNote.toUtf8() + "\\nzweite Zeile\r\n"));
+    QVERIFY(unfolded.contains("\r\nTEL;TYPE=voice:0711-\r\n"));
+    QVERIFY(!unfolded.contains("TYPE=cell"));  // "-" is no number
+    QVERIFY(unfolded.contains("\r\nBDAY;VALUE=text:7..1971\r\n"));
+    QVERIFY(unfolded.contains("\r\nCATEGORIES:Familie\r\n"));
+
+    const QString copy = newDatabase(dir, "copy");
+    QCOMPARE(dbtool::importVcardFile(vcf, copy).added, 1);
+    QList<QVariantMap> expected = storedRows(database);
+    expected[0]["fax"] = QStringLiteral("-");  // the empty fax the window never writes
+    QCOMPARE(storedRows(copy), expected);
+}
+
+// The round trip, the import's duplicate check and the window all rely on it.
+void TestVcard::demoContactsHaveDistinctNamePairs() {
+    QSet<QString> pairs;
+    for (int i = 0; i < dbtool::maxDemoContacts(); ++i) {
+        const dbtool::DemoContact c = dbtool::demoContact(i);
+        pairs.insert(c.firstname.toCaseFolded() + '\n' + c.lastname.toCaseFolded());
+    }
+    QCOMPARE(pairs.size(), dbtool::maxDemoContacts());
+}
+
+void TestVcard::demoDatabaseRoundTrip() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "demo", 6000);
+    const QString vcf = dir.filePath("alle.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, vcf), 6000);
+
+    const QString copy = newDatabase(dir, "copy");
+    const dbtool::ImportResult result = dbtool::importVcardFile(vcf, copy);
+    QCOMPARE(result.summary(), QString("6000 Kontakte hinzugefügt, keiner übersprungen."));
+    const QList<QVariantMap> original = storedRows(database);
+    const QList<QVariantMap> back = storedRows(copy);
+    QCOMPARE(back.size(), original.size());
+    for (int i = 0; i < original.size(); ++i) {
+        QCOMPARE(back.at(i), original.at(i));
+    }
+
+    // Exporting the copy gives the very same file.
+    QCOMPARE(dbtool::exportVcardFile(copy, dir.filePath("again.vcf")), 6000);
+    QCOMPARE(fileHash(dir.filePath("again.vcf")), fileHash(vcf));
+}
+
+void TestVcard::exportKeepsOldFileWhenDiskIsFull() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "demo", 2000);
+    Mount mount{dir.filePath("voll")};
+    QVERIFY(QDir().mkpath(mount.path));
+    QProcess mountProcess;
+    mountProcess.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount.path});
+    mountProcess.waitForFinished();
+    if (mountProcess.exitStatus() != QProcess::NormalExit || mountProcess.exitCode() != 0) {
+        QSKIP(qPrintable("a small tmpfs cannot be mounted here: " +
+                         QString::fromLocal8Bit(mountProcess.readAllStandardError())));
+    }
+    mount.mounted = true;
+    const QString vcf = mount.path + "/kontakte.vcf";
+    writeFile(vcf, "alter Inhalt\r\n");
+
+    QString message;
+    try {
+        dbtool::exportVcardFile(database, vcf);
+    } catch (const dbtool::Error& e) {
+        message = QString::fromStdString(e.what());
+    }
+    QVERIFY2(message.contains("kann nicht geschrieben werden: Das Schreiben ist misslungen"),
+             qPrintable(message));
+    QCOMPARE(readFile(vcf), QByteArray("alter Inhalt\r\n"));
+    QCOMPARE(QDir(mount.path).entryList(QDir::Files | QDir::Hidden), QStringList{"kontakte.vcf"});
+}
+
+void TestVcard::exportIntoMissingFolderFails() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "demo", 3);
+    QString message;
+    try {
+        dbtool::exportVcardFile(database, dir.filePath("fehlt/x.vcf"));
+    } catch (const dbtool::Error& e) {
+        message = QString::fromStdString(e.what());
+    }
+    QVERIFY2(message.contains("kann nicht geschrieben werden: Den Ordner gibt es nicht."),
+             qPrintable(message));
+    QVERIFY(!QFileInfo::exists(dir.filePath("fehlt")));
+}
+
+void TestVcard::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");  // %VCF% and %DB% stand for the files
+    QTest::addColumn<QByteArray>("vcf");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the whole stdout, or a part of stderr on failure
+    QTest::addColumn<int>("contactsAfter");
+
+    const QByteArray cards = card30("N:Müller;Hans;;;\n") + card30("N:Neu;Nina;;;\n") +
+                             card30("N:neu ;nina;;;\n") + card30("EMAIL:x@example.com\n");
+    QTest::newRow("import")
+        << QStringList{"--import", "%VCF%", "%DB%"} << cards << 0
+        << "Import in „%DB%“: 1 Kontakt hinzugefügt, 3 übersprungen (1 schon vorhanden, 1 doppelt "
+           "in der Datei, 1 ohne Namen).\n"
+        << 2;
+    QTest::newRow("import of a broken file")
+        << QStringList{"--import", "%VCF%", "%DB%"}
+        << card30("N:Neu;Nina;;;\n") + "BEGIN:VCARD\nVERSION:3.0\nkaputt\nEND:VCARD\n"
+        << 1
+        << "ist nicht lesbar, Zeile 7: Der Zeile fehlt der Doppelpunkt zwischen Name und Wert. "
+           "Es wurde nichts hinzugefügt."
+        << 1;
+    QTest::newRow("import of a missing file")
+        << QStringList{"--import", "%VCF%.fehlt", "%DB%"} << QByteArray() << 1
+        << "kann nicht gelesen werden" << 1;
+    QTest::newRow("import into a missing database")
+        << QStringList{"--import", "%VCF%", "%DB%.fehlt"} << cards << 1
+        << "Die Datenbank „%DB%.fehlt“" << 1;
+    QTest::newRow("export") << QStringList{"--export", "%VCF%", "%DB%"} << QByteArray() << 0
+                            << "Export nach „%VCF%“: 1 Kontakt geschrieben.\n"
+                            << 1;
+    QTest::newRow("export and demo together")
+        << QStringList{"--export", "%VCF%", "--demo", "3", "%DB%"} << QByteArray() << 2
+        << "gehören nicht zu --import und --export" << 1;
+}
+
+void TestVcard::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, vcf);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(int, contactsAfter);
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    addContact(database, "Hans", "Müller");
+    const QString vcfPath = dir.filePath("kontakte.vcf");
+    if (!vcf.isEmpty()) {
+        writeFile(vcfPath, vcf);
+    }
+    for (QString& a : arguments) {
+        a.replace("%VCF%", vcfPath).replace("%DB%", database);
+    }
+    out.replace("%VCF%", vcfPath).replace("%DB%", database);
+
+    QProcess tool;
+    tool.start(mkdb(), arguments);
+    QVERIFY(tool.waitForFinished(60000));
+    const QString stdOut = QString::fromUtf8(tool.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(stdOut, out);
+        QCOMPARE(stdErr, QString());
+    } else {
+        QVERIFY2(stdErr.contains(out), qPrintable(stdErr));
+        QCOMPARE(stdOut, QString());
+    }
+    QCOMPARE(storedRows(database).size(), contactsAfter);
+    if (exitCode == 0 && arguments.first() == "--export") {
+        const QByteArray written = readFile(vcfPath);
+        QVERIFY(written.contains("\r\nN:Müller;Hans;;;\r\n"));
+    }
+}
+
+void TestVcard::commandLineDefaultsToDatabaseBesideTool() {
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("programm/data")));
+    const QString tool = dir.filePath("programm/velmarindo-mkdb");
+    QVERIFY(QFile::copy(mkdb(), tool));
+    const QString database = dir.filePath("programm/data/database");
+    dbtool::createDatabaseFile(database);
+    writeFile(dir.filePath("in.vcf"), card30("N:Daheim;Dora;;;\n"));
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(tool, {"--import", dir.filePath("in.vcf")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+             "Import in „" + database + "“: 1 Kontakt hinzugefügt, keiner übersprungen.\n");
+    QCOMPARE(storedRows(database).size(), 1);
+    QCOMPARE(storedRows(database).first().value("lastname").toString(), QString("Daheim"));
+}
+
+QTEST_GUILESS_MAIN(TestVcard)
+#include "tst_vcard.moc"

@@ -1,0 +1,989 @@
+#include "VcardContacts.h"
+
+#include "DatabaseMaker.h"
+#include "contacts/rules/FieldRules.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
+#include "platform/db/Recordset.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+
+namespace dbtool {
+
+namespace {
+
+// The window's field lengths.
+constexpr int kTextLimit = 50;
+constexpr int kZipLimit = 5;
+constexpr int kNumberLimit = 15;
+constexpr int kPhonePrefixLimit = 10;
+constexpr int kShortPrefixLimit = 5;
+constexpr int kIcqLimit = 12;
+
+const QString kDefaultCategory = QStringLiteral("allgemein");
+
+// The window trims blanks only, so other white space at the ends is the user's.
+QString trimBlanks(const QString& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text.at(from) == QLatin1Char(' ')) ++from;
+    while (to > from && text.at(to - 1) == QLatin1Char(' ')) --to;
+    return text.mid(from, to - from);
+}
+
+// For the single-line fields: line breaks become ", ", other control characters a blank.
+QString oneLine(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                text.at(i + 1) == QLatin1Char('\n')) {
+                ++i;
+            }
+            out += QLatin1String(", ");
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            out += QLatin1Char(' ');
+        } else {
+            out += c;
+        }
+    }
+    return trimBlanks(out);
+}
+
+// The no-break space separates the names in the window's list.
+QString nameText(const QString& text) {
+    return oneLine(QString(text).replace(QChar(0x00A0), QLatin1Char(' ')));
+}
+
+// The window's note keeps its line breaks as CR LF.
+QString noteText(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                text.at(i + 1) == QLatin1Char('\n')) {
+                ++i;
+            }
+            out += QLatin1String("\r\n");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool asciiDigits(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// A structured component's values (3.0 and 4.0 separate them with ","), unescaped and
+// joined; 2.1 knows no such lists, its commas are text.
+QString componentText(const QString& component, const QString& version, const QString& glue) {
+    if (version == QLatin1String("2.1")) {
+        return vcard::unescape(component);
+    }
+    QStringList values;
+    for (const QString& v : vcard::splitUnescaped(component, QLatin1Char(','))) {
+        const QString text = trimBlanks(vcard::unescape(v));
+        if (!text.isEmpty()) {
+            values += text;
+        }
+    }
+    return values.join(glue);
+}
+
+QString part(const QStringList& parts, int index) {
+    return index < parts.size() ? parts.at(index) : QString();
+}
+
+// Preferred first, file order among equals.
+QList<const vcard::Property*> byPreference(QList<const vcard::Property*> properties) {
+    std::stable_sort(properties.begin(), properties.end(),
+                     [](const vcard::Property* a, const vcard::Property* b) {
+                         return a->preference() < b->preference();
+                     });
+    return properties;
+}
+
+class Note {
+public:
+    void add(const QString& label, const QString& value) {
+        if (!value.isEmpty()) {
+            m_lines += label + QLatin1String(": ") + value;
+        }
+    }
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    QStringList m_lines;
+};
+
+// The stored "prefix-number" form, or nothing when the digits cannot be told apart or do
+// not fit.
+std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
+    QString v = value.trimmed();
+    if (v.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) {
+        v = QUrl::fromPercentEncoding(v.mid(4).toUtf8()).trimmed();
+    }
+    static const QRegularExpression storedForm(QStringLiteral("^([0-9]*)-([0-9]*)$"));
+    const QRegularExpressionMatch m = storedForm.match(v);
+    if (m.hasMatch() && m.capturedLength(1) <= prefixLimit && m.capturedLength(2) <= kNumberLimit) {
+        return v;
+    }
+
+    const bool international = v.startsWith(QLatin1Char('+'));
+    if (international) {
+        v.remove(0, 1);
+    }
+    QStringList groups;
+    QString current;
+    for (const QChar c : v) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            current += c;
+        } else if (c.isSpace() || QStringLiteral("/-.()").contains(c)) {
+            if (!current.isEmpty()) {
+                groups += current;
+            }
+            current.clear();
+        } else {
+            return std::nullopt;  // letters, "*", "#", an extension: only the note keeps it whole
+        }
+    }
+    if (!current.isEmpty()) {
+        groups += current;
+    }
+    if (groups.isEmpty()) {
+        return std::nullopt;
+    }
+
+    QString prefix;
+    QString number;
+    if (international) {
+        // "+49 (0)711": the bracketed trunk zero is not dialled from abroad.
+        if (groups.size() >= 3 && groups.at(1) == QLatin1String("0")) {
+            groups.removeAt(1);
+        }
+        const QString& code = groups.first();
+        if (groups.size() == 1) {
+            // Country codes are prefix-free, so a leading 49 is Germany even without a gap.
+            number = code.startsWith(QLatin1String("49")) ? QLatin1Char('0') + code.mid(2)
+                                                          : QLatin1String("00") + code;
+        } else {
+            prefix =
+                (code == QLatin1String("49") ? QStringLiteral("0") : QLatin1String("00") + code) +
+                groups.at(1);
+            number = groups.mid(2).join(QString());
+        }
+    } else {
+        prefix = groups.size() > 1 ? groups.first() : QString();
+        number = groups.mid(groups.size() > 1 ? 1 : 0).join(QString());
+    }
+    if (prefix.size() > prefixLimit) {
+        number.prepend(prefix);
+        prefix.clear();
+    }
+    if (number.size() > kNumberLimit) {
+        return std::nullopt;
+    }
+    return prefix + QLatin1Char('-') + number;
+}
+
+bool inRange(const QString& digits, int low, int high) {
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok && n >= low && n <= high;
+}
+
+// The stored form itself ("05.03.1971", "..1971", "7..1971"): taken as it stands when the
+// window can show every part (digits within the field lengths and below its clamps).
+std::optional<QString> storedBirthdate(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]{0,2})\\.([0-9]{0,2})\\.([0-9]{0,4})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    const QString day = m.captured(1);
+    const QString month = m.captured(2);
+    const QString year = m.captured(3);
+    if ((!day.isEmpty() && !inRange(day, 0, 31)) || (!month.isEmpty() && !inRange(month, 0, 12)) ||
+        (!year.isEmpty() && !inRange(year, 0, 2100))) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<QString> birthdate(const vcard::Property& p) {
+    QString v = p.text().trimmed();
+    const QStringList valueType = p.parameterValues(QStringLiteral("VALUE"));
+    if (!valueType.isEmpty() &&
+        valueType.first().compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
+        return storedBirthdate(v);
+    }
+    if (const auto stored = storedBirthdate(v)) {
+        return stored;
+    }
+    const qsizetype time = v.indexOf(QLatin1Char('T'));
+    if (time >= 0) {
+        v.truncate(time);
+    }
+    QString day, month, year;
+    static const QRegularExpression full(QStringLiteral("^([0-9]{4})-?([0-9]{2})-?([0-9]{2})$"));
+    static const QRegularExpression yearMonth(QStringLiteral("^([0-9]{4})-([0-9]{2})$"));
+    static const QRegularExpression yearOnly(QStringLiteral("^([0-9]{4})$"));
+    static const QRegularExpression noYear(QStringLiteral("^--([0-9]{2})-?([0-9]{2})$"));
+    static const QRegularExpression monthOnly(QStringLiteral("^--([0-9]{2})$"));
+    static const QRegularExpression dayOnly(QStringLiteral("^---([0-9]{2})$"));
+    QRegularExpressionMatch m;
+    if ((m = full.match(v)).hasMatch()) {
+        year = m.captured(1);
+        month = m.captured(2);
+        day = m.captured(3);
+    } else if ((m = yearMonth.match(v)).hasMatch()) {
+        year = m.captured(1);
+        month = m.captured(2);
+    } else if ((m = yearOnly.match(v)).hasMatch()) {
+        year = m.captured(1);
+    } else if ((m = noYear.match(v)).hasMatch()) {
+        month = m.captured(1);
+        day = m.captured(2);
+    } else if ((m = monthOnly.match(v)).hasMatch()) {
+        month = m.captured(1);
+    } else if ((m = dayOnly.match(v)).hasMatch()) {
+        day = m.captured(1);
+    } else {
+        return std::nullopt;
+    }
+    if ((!day.isEmpty() && !inRange(day, 1, 31)) || (!month.isEmpty() && !inRange(month, 1, 12)) ||
+        (!year.isEmpty() && !inRange(year, 1, 2100))) {
+        return std::nullopt;
+    }
+    // Apple's address book writes a placeholder year for a birthday without one.
+    const QStringList omit = p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR"));
+    if (!omit.isEmpty() && omit.first() == year) {
+        year.clear();
+    }
+    return day + QLatin1Char('.') + month + QLatin1Char('.') + year;
+}
+
+enum class Messenger { Icq, Aim, Msn, Yahoo, Other };
+
+Messenger messengerOfName(const QString& name) {
+    const QString n = name.toLower();
+    if (n.contains(QLatin1String("icq"))) {
+        return Messenger::Icq;
+    }
+    if (n.contains(QLatin1String("aim"))) {
+        return Messenger::Aim;
+    }
+    if (n.contains(QLatin1String("msn"))) {
+        return Messenger::Msn;
+    }
+    if (n.contains(QLatin1String("yahoo")) || n == QLatin1String("ymsgr")) {
+        return Messenger::Yahoo;
+    }
+    return Messenger::Other;
+}
+
+struct Handle {
+    Messenger kind;
+    QString value;
+    QString label;  // the note's label for a messenger without a field
+};
+
+// IMPP:aim:goim?screenname=x, msnim:chat?contact=x, ymsgr:sendIM?x, icq:123 and plain
+// scheme:handle; Apple adds X-SERVICE-TYPE.
+Handle imppHandle(const vcard::Property& p) {
+    const QString uri = p.text().trimmed();
+    const qsizetype colon = uri.indexOf(QLatin1Char(':'));
+    const QString scheme = colon > 0 ? uri.left(colon).toLower() : QString();
+    QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
+    Messenger kind = Messenger::Other;
+    if (scheme == QLatin1String("icq")) {
+        kind = Messenger::Icq;
+    } else if (scheme == QLatin1String("aim")) {
+        kind = Messenger::Aim;
+    } else if (scheme == QLatin1String("msn") || scheme == QLatin1String("msnim")) {
+        kind = Messenger::Msn;
+    } else if (scheme == QLatin1String("ymsgr") || scheme == QLatin1String("yahoo")) {
+        kind = Messenger::Yahoo;
+    } else {
+        const QStringList service = p.parameterValues(QStringLiteral("X-SERVICE-TYPE"));
+        if (!service.isEmpty()) {
+            kind = messengerOfName(service.first());
+        }
+        if (kind == Messenger::Other) {
+            static const QHash<QString, QString> services = {
+                {QStringLiteral("skype"), QStringLiteral("Skype")},
+                {QStringLiteral("xmpp"), QStringLiteral("Jabber")},
+                {QStringLiteral("jabber"), QStringLiteral("Jabber")},
+                {QStringLiteral("sip"), QStringLiteral("SIP")},
+                {QStringLiteral("gtalk"), QStringLiteral("Google Talk")},
+                {QStringLiteral("irc"), QStringLiteral("IRC")},
+                {QStringLiteral("gg"), QStringLiteral("Gadu-Gadu")},
+                {QStringLiteral("qq"), QStringLiteral("QQ")}};
+            const QString label = service.isEmpty() ? services.value(scheme) : service.first();
+            if (label.isEmpty() || colon < 0) {
+                return {kind, uri, QStringLiteral("Chat")};
+            }
+            return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed(), label};
+        }
+    }
+    const qsizetype query = rest.indexOf(QLatin1Char('?'));
+    if (query >= 0) {
+        QString q = rest.mid(query + 1);
+        const qsizetype eq = q.indexOf(QLatin1Char('='));
+        rest = eq >= 0 ? q.mid(eq + 1) : q;
+    }
+    return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed(), QString()};
+}
+
+struct MessengerField {
+    QString* field;
+    QString label;
+    bool set = false;
+};
+
+QString formatAddress(const QStringList& c, const QString& version) {
+    const auto text = [&](int i) {
+        return oneLine(componentText(part(c, i), version, QStringLiteral(", ")));
+    };
+    QStringList pieces;
+    if (!text(0).isEmpty()) {
+        pieces += QStringLiteral("Postfach ") + text(0);
+    }
+    for (const QString& piece :
+         {text(1), text(2), trimBlanks(text(5) + QLatin1Char(' ') + text(3)), text(4), text(6)}) {
+        if (!piece.isEmpty()) {
+            pieces += piece;
+        }
+    }
+    return pieces.join(QStringLiteral(", "));
+}
+
+QString listText(const vcard::Property& p, const QString& version) {
+    return oneLine(componentText(p.value, version, QStringLiteral(", ")));
+}
+
+}  // namespace
+
+ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories) {
+    ImportedCard result;
+    ContactRow& row = result.row;
+    row.phone = row.handy = row.fax = QStringLiteral("-");
+    row.birthdate = QStringLiteral("..");
+    Note note;
+    const QString& version = card.version;
+
+    // Names.
+    QString first, last;
+    const QList<const vcard::Property*> ns = card.all(QStringLiteral("N"));
+    if (!ns.isEmpty()) {
+        const QStringList c = ns.first()->components();
+        const auto name = [&](int i) {
+            return nameText(componentText(part(c, i), version, QStringLiteral(" ")));
+        };
+        last = name(0);
+        first = trimBlanks(name(1) + QLatin1Char(' ') + name(2));
+        if (!first.isEmpty() || !last.isEmpty()) {
+            note.add(QStringLiteral("Titel"), name(3));
+            note.add(QStringLiteral("Namenszusatz"), name(4));
+        }
+    }
+    if (first.isEmpty() && last.isEmpty()) {
+        const QList<const vcard::Property*> fns = card.all(QStringLiteral("FN"));
+        const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
+        const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
+        first = blank < 0 ? fn : trimBlanks(fn.left(blank));
+        last = blank < 0 ? QString() : fn.mid(blank + 1);
+    }
+    result.hasName = !first.isEmpty() || !last.isEmpty();
+    const auto cutName = [&](const QString& name, const QString& label) {
+        if (name.size() <= kTextLimit) {
+            return name;
+        }
+        note.add(label, name);
+        QString cut = name.left(kTextLimit);
+        if (cut.back().isHighSurrogate()) {
+            cut.chop(1);
+        }
+        return trimBlanks(cut);
+    };
+    row.firstname = cutName(first, QStringLiteral("Vorname"));
+    row.lastname = cutName(last, QStringLiteral("Name"));
+
+    const auto fitText = [&](QString& field, const QString& value, const QString& label) {
+        if (value.size() <= kTextLimit) {
+            field = value;
+        } else {
+            note.add(label, value);
+        }
+    };
+
+    // Address.
+    const QList<const vcard::Property*> adrs = byPreference(card.all(QStringLiteral("ADR")));
+    for (qsizetype i = 0; i < adrs.size(); ++i) {
+        const QStringList c = adrs.at(i)->components();
+        if (i > 0) {
+            note.add(QStringLiteral("Adresse"), formatAddress(c, version));
+            continue;
+        }
+        const auto text = [&](int k) {
+            return oneLine(componentText(part(c, k), version, QStringLiteral(", ")));
+        };
+        note.add(QStringLiteral("Postfach"), text(0));
+        note.add(QStringLiteral("Adresszusatz"), text(1));
+        fitText(row.street, text(2), QStringLiteral("Straße"));
+        fitText(row.city, text(3), QStringLiteral("Ort"));
+        note.add(QStringLiteral("Region"), text(4));
+        const QString zip = text(5);
+        if (zip.size() <= kZipLimit && asciiDigits(zip)) {
+            row.zip = zip;
+        } else {
+            note.add(QStringLiteral("PLZ"), zip);
+        }
+        fitText(row.country, text(6), QStringLiteral("Land"));
+    }
+
+    // Numbers.
+    struct NumberField {
+        QString* field;
+        int prefixLimit;
+        QString label;
+        bool set = false;
+    };
+    NumberField phone{&row.phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
+    NumberField handy{&row.handy, kShortPrefixLimit, QStringLiteral("Handy")};
+    NumberField fax{&row.fax, kShortPrefixLimit, QStringLiteral("Fax")};
+    for (const vcard::Property* tel : byPreference(card.all(QStringLiteral("TEL")))) {
+        const QString value = oneLine(tel->text());
+        if (value.isEmpty()) {
+            continue;
+        }
+        if (tel->hasType(QStringLiteral("pager")) && !tel->hasType(QStringLiteral("voice")) &&
+            !tel->hasType(QStringLiteral("cell"))) {
+            note.add(QStringLiteral("Pager"), value);
+            continue;
+        }
+        NumberField& target =
+            tel->hasType(QStringLiteral("fax"))
+                ? fax
+                : (tel->hasType(QStringLiteral("cell")) || tel->hasType(QStringLiteral("mobile")) ||
+                           tel->hasType(QStringLiteral("iphone"))
+                       ? handy
+                       : phone);
+        const std::optional<QString> stored =
+            target.set ? std::nullopt : storedNumber(value, target.prefixLimit);
+        if (stored) {
+            *target.field = *stored;
+            target.set = true;
+        } else {
+            note.add(target.label, value);
+        }
+    }
+
+    // E-mail and homepage: the first the window's field can hold.
+    bool emailSet = false;
+    for (const vcard::Property* p : byPreference(card.all(QStringLiteral("EMAIL")))) {
+        QString value = oneLine(p->text());
+        if (value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
+            value.remove(0, 7);
+        }
+        if (!emailSet && !value.isEmpty() && value.size() <= kTextLimit &&
+            fieldrules::keepEmailChars(value) == value) {
+            row.email = value;
+            emailSet = true;
+        } else {
+            note.add(QStringLiteral("E-Mail"), value);
+        }
+    }
+    bool homepageSet = false;
+    for (const vcard::Property* p : byPreference(card.all(QStringLiteral("URL")))) {
+        const QString value = oneLine(p->text());
+        if (!homepageSet && !value.isEmpty() && value.size() <= kTextLimit &&
+            fieldrules::keepUrlChars(value) == value) {
+            row.homepage = value;
+            homepageSet = true;
+        } else {
+            note.add(QStringLiteral("Homepage"), value);
+        }
+    }
+
+    bool birthdateSet = false;
+    for (const vcard::Property* p : card.all(QStringLiteral("BDAY"))) {
+        const std::optional<QString> stored = birthdateSet ? std::nullopt : birthdate(*p);
+        if (stored) {
+            row.birthdate = *stored;
+            birthdateSet = true;
+        } else {
+            note.add(QStringLiteral("Geburtstag"), oneLine(p->text()));
+        }
+    }
+
+    // Messengers.
+    MessengerField messengers[] = {{&row.icq, QStringLiteral("ICQ")},
+                                   {&row.aim, QStringLiteral("AIM")},
+                                   {&row.msn, QStringLiteral("MSN")},
+                                   {&row.yahoo, QStringLiteral("Yahoo")}};
+    const auto putHandle = [&](const Handle& h) {
+        if (h.kind == Messenger::Other) {
+            note.add(h.label, oneLine(h.value));
+            return;
+        }
+        MessengerField& m = messengers[int(h.kind)];
+        QString value = oneLine(h.value);
+        bool fits = false;
+        if (h.kind == Messenger::Icq) {
+            const QString digits = QString(value).remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+            fits = !digits.isEmpty() && digits.size() <= kIcqLimit && asciiDigits(digits);
+            if (fits) {
+                value = digits;
+            }
+        } else {
+            fits = !value.isEmpty() && value.size() <= kTextLimit;
+        }
+        if (!m.set && fits) {
+            *m.field = value;
+            m.set = true;
+        } else {
+            note.add(m.label, value);
+        }
+    };
+    static const QHash<QString, QString> otherMessengers = {
+        {QStringLiteral("X-JABBER"), QStringLiteral("Jabber")},
+        {QStringLiteral("X-SKYPE"), QStringLiteral("Skype")},
+        {QStringLiteral("X-SKYPE-USERNAME"), QStringLiteral("Skype")},
+        {QStringLiteral("X-GOOGLE-TALK"), QStringLiteral("Google Talk")},
+        {QStringLiteral("X-GADUGADU"), QStringLiteral("Gadu-Gadu")},
+        {QStringLiteral("X-GROUPWISE"), QStringLiteral("GroupWise")},
+        {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
+    };
+    for (const vcard::Property& p : card.properties) {
+        if (p.name == QLatin1String("IMPP")) {
+            putHandle(imppHandle(p));
+        } else if (p.name == QLatin1String("X-ICQ") || p.name == QLatin1String("X-AIM") ||
+                   p.name == QLatin1String("X-MSN") || p.name == QLatin1String("X-YAHOO") ||
+                   (p.name.startsWith(QLatin1String("X-MESSAGING/")) &&
+                    messengerOfName(p.name.mid(12)) != Messenger::Other)) {
+            putHandle({messengerOfName(p.name.mid(2)), p.text(), QString()});
+        } else if (otherMessengers.contains(p.name)) {
+            note.add(otherMessengers.value(p.name), oneLine(p.text()));
+        }
+    }
+
+    // What has no field of its own.
+    static const QList<QPair<QString, QString>> noteOnly = {
+        {QStringLiteral("ORG"), QStringLiteral("Firma")},
+        {QStringLiteral("TITLE"), QStringLiteral("Position")},
+        {QStringLiteral("ROLE"), QStringLiteral("Rolle")},
+        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname")},
+        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag")},
+        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag")},
+        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag")},
+        {QStringLiteral("RELATED"), QStringLiteral("Beziehung")},
+        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner")},
+        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner")},
+        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz")},
+        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz")},
+        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte")},
+        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte")},
+    };
+    for (const auto& [name, label] : noteOnly) {
+        for (const vcard::Property* p : card.all(name)) {
+            const QString text = name == QLatin1String("ORG") ? oneLine([&] {
+                QStringList units;
+                for (const QString& c : p->components()) {
+                    const QString unit = trimBlanks(vcard::unescape(c));
+                    if (!unit.isEmpty()) {
+                        units += unit;
+                    }
+                }
+                return units.join(QStringLiteral(", "));
+            }())
+                                                              : listText(*p, version);
+            note.add(label, text);
+        }
+    }
+
+    // Category.
+    QStringList named;
+    for (const vcard::Property* p : card.all(QStringLiteral("CATEGORIES"))) {
+        for (const QString& c : vcard::splitUnescaped(p->value, QLatin1Char(','))) {
+            const QString name = oneLine(vcard::unescape(c));
+            // Google Contacts puts every contact into its own group "myContacts".
+            if (!name.isEmpty() && name != QLatin1String("myContacts")) {
+                named += name;
+            }
+        }
+    }
+    row.category = kDefaultCategory;
+    for (const QString& stored : categories) {
+        if (stored.toCaseFolded() == kDefaultCategory) {
+            row.category = stored;
+        }
+    }
+    bool chosen = false;
+    for (const QString& name : named) {
+        for (const QString& stored : categories) {
+            if (!chosen && name.toCaseFolded() == stored.toCaseFolded()) {
+                row.category = stored;
+                chosen = true;
+            }
+        }
+    }
+    const bool othersNamed = std::any_of(named.begin(), named.end(), [&](const QString& name) {
+        return name.toCaseFolded() != row.category.toCaseFolded();
+    });
+    if (othersNamed) {
+        note.add(QStringLiteral("Kategorien"), named.join(QStringLiteral(", ")));
+    }
+
+    result.hasPhoto = !card.all(QStringLiteral("PHOTO")).isEmpty();
+
+    QStringList info;
+    for (const vcard::Property* p : card.all(QStringLiteral("NOTE"))) {
+        const QString text = noteText(p->text());
+        if (!trimBlanks(text).isEmpty()) {
+            info += text;
+        }
+    }
+    info += note.lines();
+    row.info = trimBlanks(info.join(QStringLiteral("\r\n")));
+    return result;
+}
+
+namespace {
+
+// The ISO forms of 4.0 for a birthdate in the window's full-width form; anything else is
+// written as the stored text, which the import takes back as it stands.
+QString birthdateLine(const QString& stored) {
+    const QStringList parts = stored.split(QLatin1Char('.'));
+    if (parts.size() == 3 && parts.at(0).isEmpty() && parts.at(1).isEmpty() &&
+        parts.at(2).isEmpty()) {
+        return QString();
+    }
+    const QString text = QStringLiteral("BDAY;VALUE=text:") + vcard::escape(stored);
+    if (parts.size() != 3) {
+        return text;
+    }
+    const QString& d = parts.at(0);
+    const QString& m = parts.at(1);
+    const QString& y = parts.at(2);
+    const bool dayOk = d.isEmpty() || (d.size() == 2 && asciiDigits(d) && inRange(d, 1, 31));
+    const bool monthOk = m.isEmpty() || (m.size() == 2 && asciiDigits(m) && inRange(m, 1, 12));
+    const bool yearOk = y.isEmpty() || (y.size() == 4 && asciiDigits(y) && inRange(y, 1, 2100));
+    if (!dayOk || !monthOk || !yearOk) {
+        return text;
+    }
+    QString value;
+    if (!y.isEmpty()) {
+        if (!d.isEmpty() && m.isEmpty()) {
+            return text;  // a day and a year without the month has no ISO form
+        }
+        value = y + (m.isEmpty() ? QString() : (d.isEmpty() ? QLatin1Char('-') + m : m + d));
+    } else {
+        value = d.isEmpty()
+                    ? QLatin1String("--") + m
+                    : (m.isEmpty() ? QLatin1String("---") + d : QLatin1String("--") + m + d);
+    }
+    return QStringLiteral("BDAY:") + value;
+}
+
+QString imppLine(const char* scheme, const QString& handle) {
+    return QStringLiteral("IMPP:") + QLatin1String(scheme) + QLatin1Char(':') +
+           QString::fromLatin1(QUrl::toPercentEncoding(handle, "@"));
+}
+
+}  // namespace
+
+QByteArray cardFromContact(const ContactRow& row) {
+    QStringList lines = {QStringLiteral("BEGIN:VCARD"), QStringLiteral("VERSION:4.0")};
+    const QString fullName = trimBlanks(row.firstname + QLatin1Char(' ') + row.lastname);
+    lines += QStringLiteral("FN:") + vcard::escape(fullName);
+    lines +=
+        QStringLiteral("N:%1;%2;;;").arg(vcard::escape(row.lastname), vcard::escape(row.firstname));
+    if (!row.street.isEmpty() || !row.zip.isEmpty() || !row.city.isEmpty() ||
+        !row.country.isEmpty()) {
+        lines += QStringLiteral("ADR;TYPE=home:;;%1;%2;;%3;%4")
+                     .arg(vcard::escape(row.street), vcard::escape(row.city),
+                          vcard::escape(row.zip), vcard::escape(row.country));
+    }
+    const struct {
+        const QString& stored;
+        const char* type;
+    } numbers[] = {{row.phone, "voice"}, {row.handy, "cell"}, {row.fax, "fax"}};
+    for (const auto& n : numbers) {
+        if (!n.stored.isEmpty() && n.stored != QLatin1String("-")) {
+            lines += QStringLiteral("TEL;TYPE=") + QLatin1String(n.type) + QLatin1Char(':') +
+                     vcard::escape(n.stored);
+        }
+    }
+    if (!row.email.isEmpty()) {
+        lines += QStringLiteral("EMAIL:") + vcard::escape(row.email);
+    }
+    if (!row.homepage.isEmpty()) {
+        lines += QStringLiteral("URL:") + vcard::escape(row.homepage);
+    }
+    const QString bday = birthdateLine(row.birthdate);
+    if (!bday.isEmpty()) {
+        lines += bday;
+    }
+    if (!row.icq.isEmpty()) {
+        lines += imppLine("icq", row.icq);
+    }
+    if (!row.aim.isEmpty()) {
+        lines += imppLine("aim", row.aim);
+    }
+    if (!row.msn.isEmpty()) {
+        lines += imppLine("msn", row.msn);
+    }
+    if (!row.yahoo.isEmpty()) {
+        lines += imppLine("ymsgr", row.yahoo);
+    }
+    if (!row.info.isEmpty()) {
+        lines += QStringLiteral("NOTE:") + vcard::escape(row.info);
+    }
+    if (!row.category.isEmpty()) {
+        lines += QStringLiteral("CATEGORIES:") + vcard::escape(row.category);
+    }
+    lines += QStringLiteral("END:VCARD");
+    QByteArray out;
+    for (const QString& line : lines) {
+        out += vcard::foldedLine(line);
+    }
+    return out;
+}
+
+namespace {
+
+QString plural(int n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
+}
+
+QString pairKey(const QString& first, const QString& last) {
+    return trimBlanks(first).toCaseFolded() + QLatin1Char('\n') + trimBlanks(last).toCaseFolded();
+}
+
+void run(db::Connection& connection, const char* statement) {
+    db::Command(connection, QString::fromLatin1(statement)).Execute();
+}
+
+}  // namespace
+
+QString ImportResult::summary() const {
+    const int skipped = alreadyStored + twiceInFile + withoutName;
+    QString line = plural(added, "Kontakt", "Kontakte") + QStringLiteral(" hinzugefügt, ");
+    if (skipped == 0) {
+        line += QStringLiteral("keiner übersprungen");
+    } else {
+        QStringList reasons;
+        if (alreadyStored > 0) {
+            reasons += QString::number(alreadyStored) + QStringLiteral(" schon vorhanden");
+        }
+        if (twiceInFile > 0) {
+            reasons += QString::number(twiceInFile) + QStringLiteral(" doppelt in der Datei");
+        }
+        if (withoutName > 0) {
+            reasons += QString::number(withoutName) + QStringLiteral(" ohne Namen");
+        }
+        line += QString::number(skipped) + QStringLiteral(" übersprungen (") +
+                reasons.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    if (photosNotTaken > 0) {
+        line += QStringLiteral("; ") + plural(photosNotTaken, "Foto", "Fotos") +
+                QStringLiteral(" nicht übernommen");
+    }
+    return line + QLatin1Char('.');
+}
+
+ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath) {
+    const QString shownName = QFileInfo(vcfPath).fileName();
+    QFile file(vcfPath);
+    const auto unreadable = [&] {
+        const QFileInfo info(vcfPath);
+        const QString reason = !info.exists() ? QStringLiteral("Es gibt sie nicht.")
+                               : info.isDir() ? QStringLiteral("Das ist ein Ordner.")
+                               : !info.isReadable()
+                                   ? QStringLiteral("Sie darf nicht gelesen werden.")
+                                   : QStringLiteral("(%1)").arg(file.errorString());
+        return Error(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden. %2 Es wurde nichts "
+                                    "hinzugefügt.")
+                         .arg(vcfPath, reason));
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw unreadable();
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw unreadable();
+    }
+    QList<vcard::Card> cards;
+    try {
+        cards = vcard::parse(data);
+    } catch (const vcard::ParseError& e) {
+        throw Error(QStringLiteral("Die Datei „%1“ ist nicht lesbar, Zeile %2: %3 Es wurde nichts "
+                                   "hinzugefügt.")
+                        .arg(shownName)
+                        .arg(e.line())
+                        .arg(e.reason()));
+    }
+
+    db::Connection connection;
+    connection.Open(databasePath);
+    // Taking the write lock first: the duplicate check must see what the inserts change.
+    run(connection, "begin immediate");
+    ImportResult result;
+    try {
+        QStringList categoryNames;
+        QHash<QString, int> categoryKeys;
+        db::Recordset rs;
+        rs.Open(QStringLiteral("select category_oid, category from category"), connection);
+        while (!rs.Eof()) {
+            const QString name = rs.Fields(1).toString();
+            categoryNames += name;
+            categoryKeys.insert(name, rs.Fields(0).toInt());
+            rs.MoveNext();
+        }
+        rs.Close();
+        const bool hasDefault =
+            std::any_of(categoryNames.begin(), categoryNames.end(),
+                        [](const QString& n) { return n.toCaseFolded() == kDefaultCategory; });
+        if (!hasDefault) {
+            throw Error(
+                QStringLiteral("In der Datenbank fehlt die Kategorie „allgemein“. Es wurde "
+                               "nichts hinzugefügt."));
+        }
+
+        QSet<QString> stored;
+        rs.Open(QStringLiteral("select firstname, lastname from contacts"), connection);
+        while (!rs.Eof()) {
+            stored.insert(pairKey(rs.Fields(0).toString(), rs.Fields(1).toString()));
+            rs.MoveNext();
+        }
+        rs.Close();
+
+        db::Command insert(connection,
+                           QStringLiteral("insert into contacts (firstname, lastname, street, zip,"
+                                          " city, country, phone, handy, fax, email, homepage,"
+                                          " icq, aim, msn, yahoo, info, birthdate, category_oid)"
+                                          " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+                                          " ?, ?, ?)"));
+        QSet<QString> inFile;
+        for (const vcard::Card& card : cards) {
+            const ImportedCard imported = contactFromCard(card, categoryNames);
+            const ContactRow& c = imported.row;
+            if (!imported.hasName) {
+                ++result.withoutName;
+                continue;
+            }
+            const QString key = pairKey(c.firstname, c.lastname);
+            if (stored.contains(key)) {
+                ++result.alreadyStored;
+                continue;
+            }
+            if (inFile.contains(key)) {
+                ++result.twiceInFile;
+                continue;
+            }
+            inFile.insert(key);
+            insert.clearParameters();
+            for (const QString* text :
+                 {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city, &c.country, &c.phone,
+                  &c.handy, &c.fax, &c.email, &c.homepage, &c.icq, &c.aim, &c.msn, &c.yahoo,
+                  &c.info, &c.birthdate}) {
+                insert.addParameter(*text);
+            }
+            insert.addParameter(categoryKeys.value(c.category));
+            insert.Execute();
+            ++result.added;
+            if (imported.hasPhoto) {
+                ++result.photosNotTaken;
+            }
+        }
+        run(connection, "commit");
+    } catch (...) {
+        try {
+            run(connection, "rollback");
+        } catch (const db::Error&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    connection.Close();
+    return result;
+}
+
+int exportVcardFile(const QString& databasePath, const QString& vcfPath) {
+    db::Connection connection;
+    connection.Open(databasePath);
+    // A contact whose category is missing is exported too (without CATEGORIES).
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select c.firstname, c.lastname, c.street, c.zip, c.city, c.country,"
+                           " c.phone, c.handy, c.fax, c.email, c.homepage, c.icq, c.aim, c.msn,"
+                           " c.yahoo, c.info, c.birthdate, k.category"
+                           " from contacts c left join category k"
+                           " on k.category_oid = c.category_oid order by c.contact_oid"),
+            connection);
+    QList<QByteArray> cards;
+    while (!rs.Eof()) {
+        ContactRow row;
+        QString* fields[] = {&row.firstname, &row.lastname,  &row.street,  &row.zip, &row.city,
+                             &row.country,   &row.phone,     &row.handy,   &row.fax, &row.email,
+                             &row.homepage,  &row.icq,       &row.aim,     &row.msn, &row.yahoo,
+                             &row.info,      &row.birthdate, &row.category};
+        for (int i = 0; i < int(std::size(fields)); ++i) {
+            *fields[i] = rs.Fields(i).toString();
+        }
+        cards += cardFromContact(row);
+        rs.MoveNext();
+    }
+    rs.Close();
+    connection.Close();
+
+    QSaveFile out(vcfPath);
+    const auto failed = [&](const QString& reason) {
+        out.cancelWriting();
+        return Error(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2 Eine "
+                                    "vorhandene Datei bleibt unverändert.")
+                         .arg(vcfPath, reason));
+    };
+    if (!out.open(QIODevice::WriteOnly)) {
+        const QFileInfo target(vcfPath);
+        const QFileInfo folder(target.absolutePath());
+        throw failed(
+            !folder.isDir()  ? QStringLiteral("Den Ordner gibt es nicht.")
+            : target.isDir() ? QStringLiteral("Das ist ein Ordner.")
+            : !folder.isWritable()
+                ? QStringLiteral("In den Ordner darf nicht geschrieben "
+                                 "werden.")
+                : QStringLiteral("Sie lässt sich nicht anlegen (%1).").arg(out.errorString()));
+    }
+    const QString writeFailed =
+        QStringLiteral("Das Schreiben ist misslungen, vielleicht ist der Datenträger voll (%1).");
+    for (const QByteArray& card : cards) {
+        if (out.write(card) != card.size()) {
+            throw failed(writeFailed.arg(out.errorString()));
+        }
+    }
+    if (!out.commit()) {
+        throw failed(writeFailed.arg(out.errorString()));
+    }
+    return int(cards.size());
+}
+
+}  // namespace dbtool

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Vcard.h"
+
+#include <QString>
+#include <QStringList>
+
+// Contacts in and out of vCard files, stored the way the contacts window stores what is
+// typed into it.
+//
+// Import, card to row:
+// - N gives first name (given and additional names) and last name; without N the FN is
+//   split at its last blank. Name prefix and suffix go into the note. A card with neither
+//   is skipped; one with a single name ("Mama") keeps the other empty, which the window
+//   shows and asks for when the contact is next edited. The pair is compared as the window
+//   does: letter case and blanks around the names ignored.
+// - The preferred (else the first) ADR gives street, postcode, city and country; the other
+//   ADRs, post box, extended address and region go into the note.
+// - TEL: a fax type goes to fax, cell (mobile, iPhone) to the mobile number, any other to
+//   the phone, the preferred first. The number is stored as "prefix-number" with digits
+//   only: a value already in that form ("0711-123456") stays as it is; otherwise the first
+//   group of digits is the prefix and the other groups are the number ("(0711) 12 34 56" ->
+//   0711-123456); after "+" the country code becomes "00" and the code ("+43 1 234" ->
+//   00431-234), for +49 the national "0" ("+49 (0)711 123" -> 0711-123); a value without
+//   separators is all number. A prefix too long for its field makes it all number.
+// - The first EMAIL, URL, BDAY and ICQ, AIM, MSN, Yahoo handle that the window's field can
+//   hold goes there (preferred first); BDAY becomes "dd.mm.yyyy" with the missing parts
+//   left empty, "--0305" -> "05.03.".
+// - CATEGORIES: the first that names a stored category, letter case ignored, else
+//   "allgemein"; other category names go into the note (not Google's "myContacts", which
+//   every card from there carries).
+// - Nothing is dropped silently: a value that has no field (a second e-mail, further
+//   numbers, ORG, TITLE, ROLE, NICKNAME, other messengers ...) or that the field cannot
+//   hold (too long, a character the window's field refuses) goes into the note as one
+//   labelled line, after the card's own NOTE. The note may so grow beyond the 250
+//   characters the window lets one type; the window shows it all. Only a name too long for
+//   its field is cut to 50 characters, its full text kept in the note. Photos, logos,
+//   sounds, keys and bookkeeping (UID, REV, PRODID, X-...) are not taken; the summary
+//   counts the photos.
+//
+// Export writes vCard 4.0 that this import reads back field for field, for every value in the
+// form the window writes: numbers as "prefix-number" or "-", a birthdate the window's fields
+// can show (written as its ISO form, or as the stored text where there is none), trimmed
+// names. A value another program stored in some other form comes back as the import reads
+// that form ("+49 711 1" as 0711-1, an empty number as "-").
+namespace dbtool {
+
+// One row of the contacts table, every text in its stored form, with the category's name.
+struct ContactRow {
+    QString firstname, lastname, street, zip, city, country, phone, handy, fax, email, homepage,
+        icq, aim, msn, yahoo, info, birthdate, category;
+};
+
+// A card read into a row. `category` is resolved against `categories` (stored names).
+struct ImportedCard {
+    ContactRow row;
+    bool hasName = false;
+    bool hasPhoto = false;
+};
+ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories);
+
+// The 4.0 card of one row, as CR LF lines.
+QByteArray cardFromContact(const ContactRow& row);
+
+struct ImportResult {
+    int added = 0;
+    int alreadyStored = 0;
+    int twiceInFile = 0;
+    int withoutName = 0;
+    int photosNotTaken = 0;
+    // The one German line the tool prints.
+    QString summary() const;
+};
+
+// Adds the cards of the file to the database in one transaction: on any failure the
+// database stays as it was. Throws dbtool::Error (German, with the line for a file that
+// cannot be read) and db::Error.
+ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath);
+
+// Writes every contact into the file, replacing it only once all is written. Returns the
+// number of contacts. Throws dbtool::Error and db::Error.
+int exportVcardFile(const QString& databasePath, const QString& vcfPath);
+
+}  // namespace dbtool
