@@ -123,13 +123,14 @@ void frmTray::mnuEnd_Click() {
 }
 
 void frmTray::session_CommitData(QSessionManager& manager) {
-    // The desktop session ends: save as the exit entry does. The session manager ends the
-    // program itself; a failed save asks it to stop ending the session.
+    // The desktop session ends: save as the exit entry does; the session manager ends the
+    // program itself. After a failed save the user is told and the end of the session is
+    // called off, where the session manager lets us ask (it must not be called off unasked).
     if (const std::optional<QString> failure = app::saveBeforeEnd()) {
         if (manager.allowsErrorInteraction()) {
             forms::MsgBox(*failure, forms::Buttons::OK, QStringLiteral("Achtung"));
             manager.release();
+            manager.cancel();
         }
-        manager.cancel();
     }
 }

@@ -96,7 +96,8 @@ int inChildWithFileSizeLimit(qint64 bytes, const std::function<int()>& work) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool killChildAfter(int microseconds, const std::function<void()>& work) {
+bool killChildWhile(const std::function<void()>& work, const std::function<bool()>& started,
+                    int microseconds) {
     const pid_t pid = ::fork();
     if (pid < 0) {
         return false;
@@ -104,6 +105,9 @@ bool killChildAfter(int microseconds, const std::function<void()>& work) {
     if (pid == 0) {
         work();
         ::_exit(0);
+    }
+    for (int waited = 0; waited < 250000 && !started(); ++waited) {
+        ::usleep(20);
     }
     ::usleep(useconds_t(microseconds));
     ::kill(pid, SIGKILL);

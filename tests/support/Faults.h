@@ -42,9 +42,10 @@ private:
 // result as the child's exit code (0 to 125), or -1 when the child did not end normally.
 int inChildWithFileSizeLimit(qint64 bytes, const std::function<int()>& work);
 
-// Starts `work` in a forked child and kills it (SIGKILL) after `microseconds`; `work` should
-// loop until then. Returns true when the child was killed by the signal rather than ending
-// by itself.
-bool killChildAfter(int microseconds, const std::function<void()>& work);
+// Starts `work` in a forked child, waits until `started` is true (at most five seconds), then
+// another `microseconds`, and kills the child (SIGKILL); `work` should loop until then.
+// True when the child was killed by the signal rather than ending by itself.
+bool killChildWhile(const std::function<void()>& work, const std::function<bool()>& started,
+                    int microseconds);
 
 }  // namespace testing

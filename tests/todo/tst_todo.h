@@ -64,7 +64,7 @@ private slots:
     void closeSavesAndEnablesTrayEntry();
     void emptyListSavesEmptyFile();
     void desktopCloseSavesToo();
-    void endingTheProgramDoesNotSave();
+    void immediateEndRunsNoClosingStep();
     void unreadableFileDoesNotOpen_data();
     void unreadableFileDoesNotOpen();
     void failedSaveKeepsWindowAndFile_data();

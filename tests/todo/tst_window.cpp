@@ -245,14 +245,20 @@ void TodoWindowTest::desktopCloseSavesToo() {
     QVERIFY(!readBytes(app->dataFile("todo")).contains("Steuer"));
 }
 
-void TodoWindowTest::endingTheProgramDoesNotSave() {
+// The end itself runs no closing step (the exit entry and the session's end save before
+// it); the controls go with the window all the same, and the next opening has its own.
+void TodoWindowTest::immediateEndRunsNoClosingStep() {
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
     click(w.ui().lblClearTodoList);
+    QCOMPARE(w.ui().lstTodo->ListCount(), 2);
     forms::App::end();
     QVERIFY(!w.isLoaded());
     QCOMPARE(app->endCount(), 1);
     QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+
+    QCOMPARE(entries(w.ui().lstTodo), kFiveSorted);
+    QCOMPARE(w.ui().lblCountEntry->Caption(), QStringLiteral("5"));
 }
 
 void TodoWindowTest::unreadableFileDoesNotOpen_data() {

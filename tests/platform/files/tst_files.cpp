@@ -551,21 +551,25 @@ int leftoverCount(const QString& folder) {
 // A save killed between putting its complete new content beside the file and the rename
 // leaves that content under a temporary name. The next save removes it, and nothing else.
 void FilesTest::leftoversOfKilledSavesGo() {
-    const QString target = path("settings");
+    // On a small tmpfs where there is one (no disk sync stretches the save around the
+    // window that matters), else in the temporary folder.
+    testing::SmallDisk disk(1024);
+    const QString folder = disk.mounted() ? disk.path() : dir->path();
+    const auto at = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
+    const QString target = at("settings");
     const QByteArray before("FormColor=\r\n");
     const QByteArray after("FormColor=&H00C0C0C0&\r\n");
-    writeBytes(target, before);
     const QStringList decoys{"settings.bak",    "settings.ABCDE", "settings.ABCDEFG",
                              "settings.AB1DEF", "todo.ABCDEF",    "xsettings.ABCDEF",
                              "settings"};
-    QVERIFY(QDir(dir->path()).mkdir("alt"));
+    QVERIFY(QDir(folder).mkdir("alt"));
     for (const QString& decoy : decoys) {
-        writeBytes(path("alt/" + decoy), "Kopie");
+        writeBytes(at("alt/" + decoy), "Kopie");
         if (decoy != QLatin1String("settings")) {
-            writeBytes(path(decoy), "Kopie");
+            writeBytes(at(decoy), "Kopie");
         }
     }
-    writeBytes(path("alt/settings.ABCDEF"), "Kopie");
+    writeBytes(at("alt/settings.ABCDEF"), "Kopie");
 
     const auto saveForever = [&] {
         for (;;) {
@@ -575,30 +579,32 @@ void FilesTest::leftoversOfKilledSavesGo() {
             out->Close();
         }
     };
-    // Kills land at random moments; until one has left a copy behind, and never more than
-    // the last one's: every save clears what the one before it left.
+    // Each child is killed at some moment after its first save; until one kill has left a
+    // copy behind, and never more than the last one's: every save clears what the one
+    // before it left.
     int rounds = 0;
     int leftovers = 0;
-    for (; rounds < 3000 && leftovers == 0; ++rounds) {
-        QVERIFY(testing::killChildAfter(200 + (rounds % 13) * 97, saveForever));
-        leftovers = leftoverCount(dir->path());
+    for (; rounds < 5000 && leftovers == 0; ++rounds) {
+        writeBytes(target, before);
+        QVERIFY(testing::killChildWhile(
+            saveForever, [&] { return readBytes(target) == after; }, (rounds * 37) % 400));
+        leftovers = leftoverCount(folder);
         QVERIFY2(leftovers <= 1, qPrintable(QString::number(leftovers)));
-        const QByteArray now = readBytes(target);
-        QVERIFY2(now == before || now == after, now.constData());
+        QCOMPARE(readBytes(target), after);
     }
-    QVERIFY2(leftovers == 1, "no kill landed between the link and the rename in 3000 rounds");
+    QVERIFY2(leftovers == 1, "no kill landed between the link and the rename in 5000 rounds");
     qInfo("a leftover after %d rounds", rounds);
 
     QVERIFY(!save(target, {QStringLiteral("FormColor=")}, false));
     QCOMPARE(readBytes(target), before);
-    QCOMPARE(leftoverCount(dir->path()), 0);
+    QCOMPARE(leftoverCount(folder), 0);
     for (const QString& decoy : decoys) {
         if (decoy != QLatin1String("settings")) {
-            QCOMPARE(readBytes(path(decoy)), QByteArray("Kopie"));
+            QCOMPARE(readBytes(at(decoy)), QByteArray("Kopie"));
         }
-        QCOMPARE(readBytes(path("alt/" + decoy)), QByteArray("Kopie"));
+        QCOMPARE(readBytes(at("alt/" + decoy)), QByteArray("Kopie"));
     }
-    QCOMPARE(readBytes(path("alt/settings.ABCDEF")), QByteArray("Kopie"));
+    QCOMPARE(readBytes(at("alt/settings.ABCDEF")), QByteArray("Kopie"));
 }
 
 // What counts as a leftover of this file: its name, a dot, six letters; a regular file.
