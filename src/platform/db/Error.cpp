@@ -79,6 +79,8 @@ QString cantOpenReason(const QString& path) {
         return QStringLiteral("Die Datei darf nicht gelesen werden.");
     if (!allows(folder, true))
         return QStringLiteral("Der Ordner der Datei ist schreibgeschützt.");
+    if (!allows(target, true))
+        return QStringLiteral("Die Datei ist schreibgeschützt.");
     return QStringLiteral("Die Datei lässt sich nicht öffnen (Fehlercode %1).")
         .arg(Error::CantOpen);
 }
@@ -127,6 +129,9 @@ QString userReason(const Error& error) {
         case Error::Perm:
             return QStringLiteral("Das System verweigert den Zugriff auf die Datei.");
         case Error::IoErr:
+            // A file made read-only while open fails only as it is written.
+            if (file.exists() && !allows(file, true))
+                return QStringLiteral("Die Datei ist schreibgeschützt.");
             return QStringLiteral(
                        "Die Datei konnte nicht gelesen oder geschrieben werden "
                        "(Fehlercode %1).")

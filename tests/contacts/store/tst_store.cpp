@@ -805,6 +805,8 @@ void StoreTest::writeFailures_data() {
         QTest::addRow("%s, folder made immutable", op)
             << op << "immutable folder" << int(db::Error::CantOpen)
             << "Der Ordner der Datei ist schreibgeschützt.";
+        QTest::addRow("%s, file made immutable while open", op)
+            << op << "immutable file" << int(db::Error::IoErr) << "Die Datei ist schreibgeschützt.";
         QTest::addRow("%s, folder write-protected by its mode", op)
             << op << "read-only folder" << int(db::Error::ReadOnly)
             << "Der Ordner der Datei ist schreibgeschützt.";
@@ -853,8 +855,9 @@ void StoreTest::writeFailures() {
     if (fault == "locked") {
         db::Command(other, "begin exclusive").Execute();
         broker_->getConnenction().setBusyTimeout(100);
-    } else if (fault == "immutable folder") {
-        immutable = std::make_unique<ImmutableFlag>(dir_->filePath("data"));
+    } else if (fault.startsWith("immutable")) {
+        immutable = std::make_unique<ImmutableFlag>(
+            fault == "immutable file" ? databasePath() : dir_->filePath("data"));
         if (!immutable->ok()) {
             QSKIP(qPrintable(immutable->reason()));
         }
@@ -899,7 +902,7 @@ void StoreTest::writeFailures() {
     // Once the fault is gone, the same call goes through on the same connection.
     if (fault == "locked") {
         db::Command(other, "rollback").Execute();
-    } else if (fault == "immutable folder") {
+    } else if (fault.startsWith("immutable")) {
         immutable.reset();
     } else if (fault == "read-only folder") {
         readOnly.reset();
