@@ -887,6 +887,17 @@ void EditingTest::otherProgramBetween() {
     if (!edit)
         QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), w.lstAllContacts->List(0));
     if (edit && refused) {
+        // Trying again finds the row no more fit than before.
+        const QVariantList stored = firstRow(
+            database(),
+            QStringLiteral("select firstname, lastname, city from contacts where contact_oid=4"));
+        click(w.lblEdit);
+        QCOMPARE(mode(w), QStringLiteral("edit"));
+        QCOMPARE(m_box->shown().size(), 2);
+        QCOMPARE(m_box->shown().last().prompt, m_box->shown().first().prompt);
+        QCOMPARE(firstRow(database(), QStringLiteral("select firstname, lastname, city from"
+                                                     " contacts where contact_oid=4")),
+                 stored);
         // The user drops the typed values; the first contact of the list read again is shown.
         const QVariantList before =
             column(database(), QStringLiteral("select count(*) from contacts"));
