@@ -1,9 +1,15 @@
 #include "platform/db/Error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace db {
 
@@ -40,6 +46,17 @@ QString missingName(const Error& error, bool& table) {
     return {};
 }
 
+// As the engine's own calls are checked: with the effective user and capabilities (the
+// real ones, which QFileInfo asks about, may allow more).
+bool allows(const QFileInfo& info, bool write) {
+#ifdef Q_OS_UNIX
+    return ::faccessat(AT_FDCWD, QFile::encodeName(info.filePath()).constData(),
+                       write ? W_OK : R_OK, AT_EACCESS) == 0;
+#else
+    return write ? info.isWritable() : info.isReadable();
+#endif
+}
+
 QString quoted(const QString& name) {
     return QStringLiteral("\u201E%1\u201C").arg(name);
 }
@@ -58,10 +75,12 @@ QString cantOpenReason(const QString& path) {
         return QStringLiteral("Unter dem Namen der Datei liegt ein Ordner.");
     if (!target.exists())
         return QStringLiteral("Die Datei ist nicht vorhanden.");
-    if (!target.isReadable())
+    if (!allows(target, false))
         return QStringLiteral("Die Datei darf nicht gelesen werden.");
-    if (!folder.isWritable())
+    if (!allows(folder, true))
         return QStringLiteral("Der Ordner der Datei ist schreibgeschützt.");
+    if (!allows(target, true))
+        return QStringLiteral("Die Datei ist schreibgeschützt.");
     return QStringLiteral("Die Datei lässt sich nicht öffnen (Fehlercode %1).")
         .arg(Error::CantOpen);
 }
@@ -102,7 +121,7 @@ QString userReason(const Error& error) {
             return QStringLiteral("Die Datei wird gerade von einem anderen Programm benutzt.");
         case Error::ReadOnly:
             // The engine also says so when it cannot make its journal beside the file.
-            if (file.exists() && file.isWritable() && !QFileInfo(file.path()).isWritable())
+            if (file.exists() && allows(file, true) && !allows(QFileInfo(file.path()), true))
                 return QStringLiteral("Der Ordner der Datei ist schreibgeschützt.");
             return QStringLiteral("Die Datei ist schreibgeschützt.");
         case Error::Full:
@@ -110,6 +129,9 @@ QString userReason(const Error& error) {
         case Error::Perm:
             return QStringLiteral("Das System verweigert den Zugriff auf die Datei.");
         case Error::IoErr:
+            // A file made read-only while open fails only as it is written.
+            if (file.exists() && !allows(file, true))
+                return QStringLiteral("Die Datei ist schreibgeschützt.");
             return QStringLiteral(
                        "Die Datei konnte nicht gelesen oder geschrieben werden "
                        "(Fehlercode %1).")

@@ -1,5 +1,6 @@
 #include "ReadOnlyFile.h"
 
+#include <QDir>
 #include <QFile>
 
 #ifdef __linux__
@@ -22,7 +23,61 @@ bool setCapabilities(__user_cap_data_struct (&data)[2]) {
 }
 #endif
 
+#ifdef __linux__
+// Drops the right of root to pass file modes for this thread; false when it could not.
+bool dropDacOverride(unsigned (&saved)[2]) {
+    __user_cap_data_struct data[2]{};
+    if (!capabilities(data)) {
+        return false;
+    }
+    saved[0] = data[0].effective;
+    saved[1] = data[1].effective;
+    data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    return setCapabilities(data);
+}
+
+void restoreCapabilities(const unsigned (&saved)[2]) {
+    __user_cap_data_struct data[2]{};
+    if (capabilities(data)) {
+        data[0].effective = saved[0];
+        data[1].effective = saved[1];
+        setCapabilities(data);
+    }
+}
+#endif
+
 }  // namespace
+
+ReadOnlyFolder::ReadOnlyFolder(const QString& path)
+    : m_path(path), m_permissions(QFile::permissions(path)) {
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+#ifdef __linux__
+    if (geteuid() == 0) {
+        m_capabilityDropped = dropDacOverride(m_savedEffective);
+        if (!m_capabilityDropped) {
+            m_reason = QStringLiteral("running as root without the right to drop CAP_DAC_OVERRIDE");
+        }
+    }
+#endif
+    QFile probe(QDir(path).filePath(QStringLiteral("probe")));
+    m_effective = !probe.open(QIODevice::WriteOnly);
+    if (!m_effective) {
+        probe.remove();
+        if (m_reason.isEmpty()) {
+            m_reason = QStringLiteral("files can still be made in a folder of mode 0555");
+        }
+    }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+#ifdef __linux__
+    if (m_capabilityDropped) {
+        restoreCapabilities(m_savedEffective);
+    }
+#endif
+    QFile::setPermissions(m_path, m_permissions);
+}
 
 ReadOnlyFile::ReadOnlyFile(const QString& path) : path_(path) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 // Makes a file read-only for this thread in a way that holds even for root, who
@@ -23,4 +24,26 @@ private:
     bool capabilityDropped_ = false;
     QString reason_;
     unsigned savedEffective_[2] = {0, 0};
+};
+
+// A folder whose mode forbids writing (0555), for this thread, even for root (as above):
+// no file can be made in it, while the files inside stay writable.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // False when a file could still be made in it; the reason says why.
+    bool isEffective() const { return m_effective; }
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_path;
+    QFile::Permissions m_permissions;
+    bool m_effective = false;
+    bool m_capabilityDropped = false;
+    QString m_reason;
+    unsigned m_savedEffective[2] = {0, 0};
 };

@@ -802,8 +802,13 @@ void StoreTest::writeFailures_data() {
         QTest::addRow("%s, locked by a second connection", op)
             << op << "locked" << int(db::Error::Busy)
             << "Die Datei wird gerade von einem anderen Programm benutzt.";
-        QTest::addRow("%s, folder write-protected", op)
+        QTest::addRow("%s, folder made immutable", op)
             << op << "immutable folder" << int(db::Error::CantOpen)
+            << "Der Ordner der Datei ist schreibgeschützt.";
+        QTest::addRow("%s, file made immutable while open", op)
+            << op << "immutable file" << int(db::Error::IoErr) << "Die Datei ist schreibgeschützt.";
+        QTest::addRow("%s, folder write-protected by its mode", op)
+            << op << "read-only folder" << int(db::Error::ReadOnly)
             << "Der Ordner der Datei ist schreibgeschützt.";
         QTest::addRow("%s, disk full", op) << op << "full" << int(db::Error::Full)
                                            << "Auf dem Datenträger ist kein Platz mehr frei.";
@@ -846,13 +851,20 @@ void StoreTest::writeFailures() {
     db::Connection other;
     other.Open(databasePath());
     std::unique_ptr<ImmutableFlag> immutable;
+    std::unique_ptr<ReadOnlyFolder> readOnly;
     if (fault == "locked") {
         db::Command(other, "begin exclusive").Execute();
         broker_->getConnenction().setBusyTimeout(100);
-    } else if (fault == "immutable folder") {
-        immutable = std::make_unique<ImmutableFlag>(dir_->filePath("data"));
+    } else if (fault.startsWith("immutable")) {
+        immutable = std::make_unique<ImmutableFlag>(
+            fault == "immutable file" ? databasePath() : dir_->filePath("data"));
         if (!immutable->ok()) {
             QSKIP(qPrintable(immutable->reason()));
+        }
+    } else if (fault == "read-only folder") {
+        readOnly = std::make_unique<ReadOnlyFolder>(dir_->filePath("data"));
+        if (!readOnly->isEffective()) {
+            QSKIP(qPrintable(readOnly->reason()));
         }
     } else if (fault == "full") {
         QVERIFY(disk->fill());
@@ -890,8 +902,10 @@ void StoreTest::writeFailures() {
     // Once the fault is gone, the same call goes through on the same connection.
     if (fault == "locked") {
         db::Command(other, "rollback").Execute();
-    } else if (fault == "immutable folder") {
+    } else if (fault.startsWith("immutable")) {
         immutable.reset();
+    } else if (fault == "read-only folder") {
+        readOnly.reset();
     } else if (fault == "full") {
         QVERIFY(QFile::remove(dir_->filePath("data/filler")));
     } else {
@@ -916,6 +930,9 @@ void StoreTest::dbOpenFailures_data() {
     QTest::newRow("folder missing")
         << "no folder" << int(db::Error::CantOpen) << "unable to open database file"
         << "Der Ordner „<folder>“ ist nicht vorhanden.";
+    QTest::newRow("a file where the folder belongs")
+        << "folder is a file" << int(db::Error::CantOpen) << "unable to open database file"
+        << "„<folder>“ ist kein Ordner, sondern eine Datei.";
     QTest::newRow("a folder") << "folder" << int(db::Error::CantOpen)
                               << "unable to open database file"
                               << "Unter dem Namen der Datei liegt ein Ordner.";
@@ -962,6 +979,10 @@ void StoreTest::dbOpenFailures() {
         QVERIFY(QFile::remove(path));
     } else if (setup == "no folder") {
         QVERIFY(QDir(dir_->filePath("data")).removeRecursively());
+    } else if (setup == "folder is a file") {
+        QVERIFY(QDir(dir_->filePath("data")).removeRecursively());
+        QFile file(dir_->filePath("data"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (setup == "folder") {
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkpath(path));
@@ -1012,7 +1033,8 @@ void StoreTest::dbOpenFailures() {
     QVERIFY(thrown);
     QCOMPARE(broker_->getConnenction().State(), db::StateClosed);
     QCOMPARE(fileHash(path), before);  // nothing created or changed
-    QCOMPARE(QFile::exists(path), setup != "missing" && setup != "no folder");
+    QCOMPARE(QFile::exists(path),
+             setup != "missing" && setup != "no folder" && setup != "folder is a file");
     QCOMPARE(QFileInfo(path).isDir(), setup == "folder");
 }
 

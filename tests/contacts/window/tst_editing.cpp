@@ -1,5 +1,6 @@
 #include "Breakage.h"
 #include "ContactsFixture.h"
+#include "ReadOnlyFile.h"
 #include "tst_contacts.h"
 
 #include "contacts/window/frmContacts.h"
@@ -927,6 +928,17 @@ void EditingTest::otherProgramBetween() {
     if (!edit)
         QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), w.lstAllContacts->List(0));
     if (edit && refused) {
+        // Trying again finds the row no more fit than before.
+        const QVariantList stored = firstRow(
+            database(),
+            QStringLiteral("select firstname, lastname, city from contacts where contact_oid=4"));
+        click(w.lblEdit);
+        QCOMPARE(mode(w), QStringLiteral("edit"));
+        QCOMPARE(m_box->shown().size(), 2);
+        QCOMPARE(m_box->shown().last().prompt, m_box->shown().first().prompt);
+        QCOMPARE(firstRow(database(), QStringLiteral("select firstname, lastname, city from"
+                                                     " contacts where contact_oid=4")),
+                 stored);
         // The user drops the typed values; the first contact of the list read again is shown.
         const QVariantList before =
             column(database(), QStringLiteral("select count(*) from contacts"));
@@ -959,9 +971,9 @@ void EditingTest::failureReasons_data() {
                                        << "text" << notOurs;
     QTest::newRow("load, locked by another program") << "load"
                                                      << "locked" << inUse;
-    QTest::newRow("load, write-protected file") << "load"
-                                                << "immutable file"
-                                                << "Die Datei ist schreibgeschützt.";
+    QTest::newRow("load, file made immutable") << "load"
+                                               << "immutable file"
+                                               << "Die Datei ist schreibgeschützt.";
     QTest::newRow("load, a column missing")
         << "load"
         << "no birthdate" << notOurs + " Die Spalte „birthdate“ fehlt.";
@@ -969,9 +981,13 @@ void EditingTest::failureReasons_data() {
                                                     << "locked" << inUse;
     QTest::newRow("new, disk full") << "new"
                                     << "full" << full;
-    QTest::newRow("edit, write-protected folder") << "edit"
-                                                  << "immutable folder"
-                                                  << "Der Ordner der Datei ist schreibgeschützt.";
+    QTest::newRow("edit, folder made immutable") << "edit"
+                                                 << "immutable folder"
+                                                 << "Der Ordner der Datei ist schreibgeschützt.";
+    QTest::newRow("edit, folder write-protected by its mode")
+        << "edit"
+        << "read-only folder"
+        << "Der Ordner der Datei ist schreibgeschützt.";
     QTest::newRow("edit, disk full") << "edit"
                                      << "full" << full;
     QTest::newRow("edit, column dropped by another program")
@@ -979,9 +995,9 @@ void EditingTest::failureReasons_data() {
         << "no icq" << notOurs + " Die Spalte „icq“ fehlt.";
     QTest::newRow("delete, locked by another program") << "delete"
                                                        << "locked" << inUse;
-    QTest::newRow("delete, write-protected folder") << "delete"
-                                                    << "immutable folder"
-                                                    << "Der Ordner der Datei ist schreibgeschützt.";
+    QTest::newRow("delete, folder made immutable") << "delete"
+                                                   << "immutable folder"
+                                                   << "Der Ordner der Datei ist schreibgeschützt.";
 }
 
 void EditingTest::failureReasons() {
@@ -998,6 +1014,7 @@ void EditingTest::failureReasons() {
     standardContacts();
     db::Connection other;
     std::unique_ptr<ImmutableFlag> immutable;
+    std::unique_ptr<ReadOnlyFolder> readOnly;
     // Empty when the fault is in place, otherwise why it could not be made.
     const auto breakIt = [&]() -> QString {
         if (fault == QLatin1String("missing")) {
@@ -1013,6 +1030,10 @@ void EditingTest::failureReasons() {
             immutable = std::make_unique<ImmutableFlag>(
                 fault == QLatin1String("immutable file") ? database() : m_app->dataFolder());
             return immutable->reason();
+        } else if (fault == QLatin1String("read-only folder")) {
+            readOnly = std::make_unique<ReadOnlyFolder>(m_app->dataFolder());
+            if (!readOnly->isEffective())
+                return readOnly->reason();
         } else if (fault == QLatin1String("full")) {
             if (!disk->fill())
                 return QStringLiteral("cannot fill the tmpfs");
@@ -1025,6 +1046,7 @@ void EditingTest::failureReasons() {
         if (other.State() == db::StateOpen)
             db::Command(other, QStringLiteral("rollback")).Execute();
         immutable.reset();
+        readOnly.reset();
         QFile::remove(m_app->dataFile(QStringLiteral("filler")));
     };
 
