@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Runs the program on a Wayland desktop, weston's headless backend, with nobody choosing a
+# platform, on a private session bus with our StatusNotifierItem watcher as the tray:
+# with Xwayland it is an X11 client there, its contacts window found on Xwayland's display
+# and centred on the screen; without Xwayland it starts all the same as a Wayland client,
+# registers its tray item and shows the contacts window (seen in the compositor's
+# screenshot), without reaching for X11-only facilities.
+#   desktop_wayland.sh <velmarindo> <output folder> <mkdb> <sni host>
+set -u
+
+if [ -z "${VELMARINDO_PRIVATE_BUS:-}" ]; then
+    if ! command -v dbus-run-session >/dev/null 2>&1; then
+        echo "FAIL: dbus-run-session is not installed (scripts/deps.sh installs it)"
+        exit 1
+    fi
+    VELMARINDO_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+fi
+
+program=$1
+out=$2
+mkdb=$3
+host=$4
+
+. "$(dirname "$0")/desktop_lib.sh"
+begin_test weston Xwayland weston-screenshooter xdotool "$host"
+[ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] ||
+    fail "Qt's Wayland plugin is not installed (qt6-wayland)"
+watchdog 100
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+"$host" watch >"$work/watcher.log" 2>&1 &
+pids+=($!)
+wait_for 10 grep -qx watching "$work/watcher.log" || fail "the watcher did not start: $(cat "$work/watcher.log")"
+mkdir -p "$work/app/data"
+"$mkdb" "$work/app/data/database" >/dev/null || fail "no database could be made"
+
+# start_weston <name> [--xwayland]: a headless compositor of 1024 x 768 on its own socket;
+# its screenshots need the pixman renderer and --debug.
+start_weston() {
+    local name=$1
+    shift
+    weston --backend=headless-backend.so --use-pixman --debug --idle-time=0 \
+        --width=1024 --height=768 --socket="$name" "$@" >"$work/$name.log" 2>&1 &
+    weston_pid=$!
+    pids+=("$weston_pid")
+    wait_for 10 test -S "$XDG_RUNTIME_DIR/$name" || fail "weston did not start: $(cat "$work/$name.log")"
+}
+
+stop() {
+    kill "$1" 2>/dev/null
+    wait_for 5 bash -c "! kill -0 $1 2>/dev/null" || kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
+# --- with Xwayland: an X11 client ---
+start_weston wayland-x --xwayland
+wait_for 10 grep -q 'xserver listening on display' "$work/wayland-x.log" ||
+    fail "weston started no Xwayland: $(cat "$work/wayland-x.log")"
+xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/wayland-x.log" | head -1)
+echo "weston with Xwayland on $xdisplay"
+(cd "$work/app" && cp "$program" velmarindo &&
+    exec env WAYLAND_DISPLAY=wayland-x DISPLAY="$xdisplay" ./velmarindo >"$work/program.log" 2>&1) &
+app_pid=$!
+pids+=("$app_pid")
+
+export DISPLAY=$xdisplay
+wait_for 20 xdotool search --name '^Kontaktverwaltung$' ||
+    fail "no contacts window on Xwayland's display: the program is no X11 client there"
+contacts_on_x() { xwininfo -root -tree | grep '"Kontaktverwaltung": ("velmarindo" "Velmarindo")' | geometry; }
+wait_for 10 contacts_on_x || fail "the contacts window is not the program's X11 window"
+sleep 1
+read -r w h x y < <(contacts_on_x)
+echo "contacts window on X11 ${w}x${h}+${x}+${y}"
+[ "$w" -eq 513 ] && [ "$h" -eq 540 ] || fail "the contacts window is ${w}x${h}, not 513x540"
+dx=$((x + w / 2 - 512)) dy=$((y + h / 2 - 384))
+[ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || fail "the contacts window is not centred on the screen"
+wait_for 10 grep -q '^registered ' "$work/watcher.log" || fail "no tray item registered"
+WAYLAND_DISPLAY=wayland-x bash -c "cd '$out' && rm -f wayland-screenshot-*.png && weston-screenshooter" ||
+    fail "no screenshot"
+mv "$out"/wayland-screenshot-*.png "$out/desktop_wayland_xwayland.png"
+stop "$app_pid"
+stop "$weston_pid"
+unset DISPLAY
+wait_for 5 grep -q '^unregistered ' "$work/watcher.log" || fail "the tray item stayed"
+
+# --- without Xwayland: a Wayland client ---
+start_weston wayland-only
+(cd "$work/app" && exec env WAYLAND_DISPLAY=wayland-only ./velmarindo >"$work/program.log" 2>&1) &
+app_pid=$!
+pids+=("$app_pid")
+wait_for 15 bash -c "[ \$(grep -c '^registered ' '$work/watcher.log') -ge 2 ]" ||
+    fail "the program registered no tray item as a Wayland client"
+# The window colour fills (most of) a contacts window on the compositor's screen.
+blue_pixels() {
+    rm -f "$out"/wayland-screenshot-*.png
+    (cd "$out" && WAYLAND_DISPLAY=wayland-only weston-screenshooter) >/dev/null 2>&1 || return 1
+    mv "$out"/wayland-screenshot-*.png "$out/desktop_wayland_native.png"
+    n=$(convert "$out/desktop_wayland_native.png" -fill black +opaque 'rgb(100,135,220)' \
+        -fill white -opaque 'rgb(100,135,220)' -colorspace Gray -format '%[fx:int(mean*w*h)]' info:)
+    echo "$n"
+    [ "$n" -gt 100000 ]
+}
+wait_for 15 blue_pixels || fail "no contacts window on the screen: $(blue_pixels) pixels of its colour"
+echo "pixels of the window colour: $(blue_pixels)"
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+grep -q 'systemTrayWindowChanged' "$work/program.log" && fail "the tray code used an X11-only signal"
+grep -qi 'xcb' "$work/program.log" && fail "the program reached for X11: $(cat "$work/program.log")"
+stop "$app_pid"
+echo "the program runs on X11 with Xwayland and as a Wayland client without"
+exit 0
