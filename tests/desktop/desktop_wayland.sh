@@ -2,7 +2,8 @@
 # Runs the program on a Wayland desktop, weston's headless backend, with nobody choosing a
 # platform, on a private session bus with our StatusNotifierItem watcher as the tray:
 # with Xwayland it is an X11 client there, its contacts window found on Xwayland's display
-# and centred on the screen; without Xwayland it starts all the same as a Wayland client,
+# and centred on the screen, unless -platform wayland was given; without Xwayland it starts
+# all the same as a Wayland client,
 # registers its tray item and shows the contacts window (seen in the compositor's
 # screenshot), without reaching for X11-only facilities.
 #   desktop_wayland.sh <velmarindo> <output folder> <mkdb> <sni host>
@@ -81,16 +82,31 @@ WAYLAND_DISPLAY=wayland-x bash -c "cd '$out' && rm -f wayland-screenshot-*.png &
     fail "no screenshot"
 mv "$out"/wayland-screenshot-*.png "$out/desktop_wayland_xwayland.png"
 stop "$app_pid"
+wait_for 5 grep -q '^unregistered ' "$work/watcher.log" || fail "the tray item stayed"
+
+# A platform chosen by the user is kept: with -platform wayland it is a Wayland client
+# although Xwayland is there.
+(cd "$work/app" &&
+    exec env WAYLAND_DISPLAY=wayland-x DISPLAY="$xdisplay" ./velmarindo -platform wayland \
+        >"$work/program.log" 2>&1) &
+app_pid=$!
+pids+=("$app_pid")
+wait_for 15 bash -c "[ \$(grep -c '^registered ' '$work/watcher.log') -ge 2 ]" ||
+    fail "with -platform wayland the program registered no tray item"
+sleep 2
+xdotool search --name '^Kontaktverwaltung$' >/dev/null && fail "with -platform wayland the program is an X11 client"
+kill -0 "$app_pid" 2>/dev/null || fail "with -platform wayland the program ended"
+stop "$app_pid"
+wait_for 5 bash -c "[ \$(grep -c '^unregistered ' '$work/watcher.log') -ge 2 ]" || fail "the tray item stayed"
 stop "$weston_pid"
 unset DISPLAY
-wait_for 5 grep -q '^unregistered ' "$work/watcher.log" || fail "the tray item stayed"
 
 # --- without Xwayland: a Wayland client ---
 start_weston wayland-only
 (cd "$work/app" && exec env WAYLAND_DISPLAY=wayland-only ./velmarindo >"$work/program.log" 2>&1) &
 app_pid=$!
 pids+=("$app_pid")
-wait_for 15 bash -c "[ \$(grep -c '^registered ' '$work/watcher.log') -ge 2 ]" ||
+wait_for 15 bash -c "[ \$(grep -c '^registered ' '$work/watcher.log') -ge 3 ]" ||
     fail "the program registered no tray item as a Wayland client"
 # The window colour fills (most of) a contacts window on the compositor's screen.
 blue_pixels() {
