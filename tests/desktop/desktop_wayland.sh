@@ -4,8 +4,8 @@
 # with Xwayland it is an X11 client there, its contacts window found on Xwayland's display
 # and centred on the screen, unless -platform wayland was given; without Xwayland it starts
 # all the same as a Wayland client,
-# registers its tray item and shows the contacts window (seen in the compositor's
-# screenshot), without reaching for X11-only facilities.
+# registers its tray item, shows the contacts window and opens the tray menu from the item
+# (seen in the compositor's screenshots), without reaching for X11-only facilities.
 #   desktop_wayland.sh <velmarindo> <output folder> <mkdb> <sni host>
 set -u
 
@@ -121,6 +121,28 @@ blue_pixels() {
 wait_for 15 blue_pixels || fail "no contacts window on the screen: $(blue_pixels) pixels of its colour"
 echo "pixels of the window colour: $(blue_pixels)"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+
+# The tray item opens the menu as a Wayland client too: what changed on the screen (below
+# the panel with its clock) is the menu, with its ten lines.
+item=$(sed -n 's/^registered //p' "$work/watcher.log" | tail -1)
+below_panel() { convert "$1" -crop 1024x736+0+32 +repage "$2"; }
+below_panel "$out/desktop_wayland_native.png" "$work/before.png"
+"$host" activate "$item" 100 100 || fail "Activate on the item was not taken"
+menu_geometry() {
+    rm -f "$out"/wayland-screenshot-*.png
+    (cd "$out" && WAYLAND_DISPLAY=wayland-only weston-screenshooter) >/dev/null 2>&1 || return 1
+    mv "$out"/wayland-screenshot-*.png "$out/desktop_wayland_menu.png"
+    below_panel "$out/desktop_wayland_menu.png" "$work/after.png"
+    convert "$work/before.png" "$work/after.png" -compose difference -composite \
+        -threshold 0 -trim -format '%w %h %X %Y' info: | awk '$1 > 50 && $2 > 100' | grep .
+}
+wait_for 10 menu_geometry || fail "Activate opened no menu on the Wayland screen"
+read -r mw mh mx my < <(menu_geometry)
+echo "menu ${mw}x${mh}${mx}${my}"
+rows=$(convert "$work/after.png" -crop "${mw}x${mh}${mx}${my}" +repage -colorspace Gray -depth 8 txt:- |
+    awk -v lo=4 -v hi=$((mw - 4)) -v rows="$mh" -f "$here/menu_rows.awk")
+echo "menu lines: $rows"
+[ "$rows" = DDDDDDDESE ] || fail "the menu on the Wayland screen shows $rows, not DDDDDDDESE"
 grep -q 'systemTrayWindowChanged' "$work/program.log" && fail "the tray code used an X11-only signal"
 grep -qi 'xcb' "$work/program.log" && fail "the program reached for X11: $(cat "$work/program.log")"
 stop "$app_pid"
