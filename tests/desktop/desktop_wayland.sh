@@ -3,9 +3,11 @@
 # platform, on a private session bus with our StatusNotifierItem watcher as the tray:
 # with Xwayland it is an X11 client there, its contacts window found on Xwayland's display
 # and centred on the screen, unless -platform wayland was given; without Xwayland it starts
-# all the same as a Wayland client,
-# registers its tray item, shows the contacts window and opens the tray menu from the item
-# (seen in the compositor's screenshots), without reaching for X11-only facilities.
+# all the same as a Wayland client, registers its tray item, shows the contacts window and
+# opens the tray menu from the item (seen in the compositor's screenshots), without
+# reaching for X11-only facilities. Weston's headless backend has no input devices, and
+# Xwayland there ends on the first faked pointer event, so the drag is shown on a real X
+# server instead (desktop_drag.sh).
 #   desktop_wayland.sh <velmarindo> <output folder> <mkdb> <sni host>
 set -u
 
