@@ -5,9 +5,10 @@
 # and centred on the screen, unless -platform wayland was given; without Xwayland it starts
 # all the same as a Wayland client, registers its tray item, shows the contacts window and
 # opens the tray menu from the item (seen in the compositor's screenshots), without
-# reaching for X11-only facilities. Weston's headless backend has no input devices, and
-# Xwayland there ends on the first faked pointer event, so the drag is shown on a real X
-# server instead (desktop_drag.sh).
+# reaching for X11-only facilities. No drag here: the headless backend has no input
+# devices (Xwayland there ends on the first faked pointer event), and weston's own X11
+# window manager keeps a mapped window where it is when the client moves it. The drag is
+# shown on a real X server (desktop_drag.sh).
 #   desktop_wayland.sh <velmarindo> <output folder> <mkdb> <sni host>
 set -u
 
