@@ -8,6 +8,6 @@ velmarindo_step "Konfiguriere …" configure \
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The build lays out build/data when it is missing; an existing one is never touched.
 velmarindo_step "Baue Velmarindo …" build \
-    cmake --build build -j "$(velmarindo_jobs)" --target velmarindo velmarindo-data
+    cmake --build build -j "$(velmarindo_jobs)" --target velmarindo velmarindo-data velmarindo-icons
 echo "Starte Velmarindo …"
 exec ./build/velmarindo "$@"
