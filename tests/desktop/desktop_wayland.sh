@@ -5,10 +5,12 @@
 # and centred on the screen, unless -platform wayland was given; without Xwayland it starts
 # all the same as a Wayland client, registers its tray item, shows the contacts window and
 # opens the tray menu from the item (seen in the compositor's screenshots), without
-# reaching for X11-only facilities. No drag here: the headless backend has no input
-# devices (Xwayland there ends on the first faked pointer event), and weston's own X11
-# window manager keeps a mapped window where it is when the client moves it. The drag is
-# shown on a real X server (desktop_drag.sh).
+# reaching for X11-only facilities; and on weston with a pointer (its X11 backend on a
+# virtual X display) a drag on the background moves its window through the compositor.
+# No drag under Xwayland: the headless backend has no input devices (Xwayland there ends
+# on the first faked pointer event), and weston's own X11 window manager keeps a mapped
+# window where it is when the client moves it. The X11 drag is shown on a real X server
+# (desktop_drag.sh).
 #   desktop_wayland.sh <velmarindo> <output folder> <mkdb> <sni host>
 set -u
 
@@ -26,7 +28,7 @@ mkdb=$3
 host=$4
 
 . "$(dirname "$0")/desktop_lib.sh"
-begin_test weston Xwayland weston-screenshooter xdotool "$host"
+begin_test weston Xwayland Xvfb weston-screenshooter xdotool "$host"
 [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] ||
     fail "Qt's Wayland plugin is not installed (qt6-wayland)"
 watchdog 100
@@ -148,6 +150,64 @@ echo "menu lines: $rows"
 [ "$rows" = DDDDDDDESE ] || fail "the menu on the Wayland screen shows $rows, not DDDDDDDESE"
 grep -q 'systemTrayWindowChanged' "$work/program.log" && fail "the tray code used an X11-only signal"
 grep -qi 'xcb' "$work/program.log" && fail "the program reached for X11: $(cat "$work/program.log")"
+stop "$app_pid"
+stop "$weston_pid"
+
+# --- a background drag handed to the compositor ---
+# Weston's X11 backend on a virtual X display is a weston with a pointer: xdotool's moves
+# there reach it (relative ones; it reads them as deltas). The program stays a Wayland
+# client: it is started without DISPLAY.
+start_display
+weston --backend=x11-backend.so --use-pixman --debug --idle-time=0 --width=1024 --height=768 \
+    --socket=wayland-input >"$work/wayland-input.log" 2>&1 &
+weston_pid=$!
+pids+=("$weston_pid")
+wait_for 10 test -S "$XDG_RUNTIME_DIR/wayland-input" || fail "weston did not start: $(cat "$work/wayland-input.log")"
+(cd "$work/app" && exec env -u DISPLAY WAYLAND_DISPLAY=wayland-input ./velmarindo >"$work/program.log" 2>&1) &
+app_pid=$!
+pids+=("$app_pid")
+wait_for 15 bash -c "[ \$(grep -c '^registered ' '$work/watcher.log') -ge 4 ]" ||
+    fail "the program registered no tray item on weston with a pointer"
+
+# window_box: "W H X Y" of the window colour on the compositor's screen.
+window_box() {
+    rm -f "$out"/wayland-screenshot-*.png
+    (cd "$out" && WAYLAND_DISPLAY=wayland-input weston-screenshooter) >/dev/null 2>&1 || return 1
+    mv "$out"/wayland-screenshot-*.png "$out/desktop_wayland_drag.png"
+    convert "$out/desktop_wayland_drag.png" -fill black +opaque 'rgb(100,135,220)' \
+        -fill white -opaque 'rgb(100,135,220)' -trim -format '%w %h %X %Y' info: |
+        tr -d '+' | awk '$1 > 400 && $2 > 400' | grep .
+}
+wait_for 15 window_box || fail "no contacts window on weston with a pointer"
+sleep 1
+read -r w h x0 y0 < <(window_box)
+echo "contacts window ${w}x${h} at $x0,$y0"
+
+# relative_to <x> <y>: the pointer from the top left corner, where both sides clamp it.
+relative_to() {
+    local i
+    xdotool mousemove_relative -- -3000 -3000
+    sleep 0.2
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool mousemove_relative -- $(($1 * i / 10 - $1 * (i - 1) / 10)) $(($2 * i / 10 - $2 * (i - 1) / 10))
+        sleep 0.05
+    done
+}
+relative_to $((x0 + 400)) $((y0 + 8)) # the background right of the title
+sleep 0.3
+xdotool mousedown 1
+sleep 0.2
+for i in 1 2 3 4 5; do
+    xdotool mousemove_relative -- -24 12
+    sleep 0.1
+done
+xdotool mouseup 1
+sleep 0.5
+moved() {
+    read -r _ _ x1 y1 < <(window_box) && [ "$x1" -eq $((x0 - 120)) ] && [ "$y1" -eq $((y0 + 60)) ]
+}
+wait_for 5 moved || fail "a drag by -120,60 on the background moved the window to $(window_box)"
+echo "a background drag moved the window by -120,60"
 stop "$app_pid"
 echo "the program runs on X11 with Xwayland and as a Wayland client without"
 exit 0
