@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 velmarindo_install_deps
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(velmarindo_jobs)" --target velmarindo velmarindo-data
+velmarindo_step "Konfiguriere …" configure \
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The build lays out build/data when it is missing; an existing one is never touched.
+velmarindo_step "Baue Velmarindo …" build \
+    cmake --build build -j "$(velmarindo_jobs)" --target velmarindo velmarindo-data velmarindo-icons
+echo "Starte Velmarindo …"
 exec ./build/velmarindo "$@"

@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the normal build, then the same
-# tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests built with AddressSanitizer and UndefinedBehaviorSanitizer. One line per step; each
+# step's own output is in build/logs and shown when the step fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 velmarindo_install_deps
 jobs=$(velmarindo_jobs)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# run_tests <what> <log name> <ctest arguments...>: the closing count of ctest stays on the
+# screen, the failing tests' output too.
+run_tests() {
+    local what=$1 log=$2
+    shift 2
+    velmarindo_step "$what" "$log" ctest --output-on-failure -j "$jobs" "$@"
+    grep -E '^[0-9]+% tests passed' "$VELMARINDO_LOGS/$log.log"
+}
+
+velmarindo_step "Konfiguriere …" configure \
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+velmarindo_step "Baue …" build cmake --build build -j "$jobs"
+run_tests "Teste …" test --test-dir build
 
 if [ "${VELMARINDO_SKIP_SANITIZE:-0}" != 1 ]; then
-    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMARINDO_SANITIZE=ON >/dev/null
-    cmake --build build-sanitize -j "$jobs"
+    velmarindo_step "Konfiguriere mit Sanitizern …" configure-sanitize \
+        cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELMARINDO_SANITIZE=ON
+    velmarindo_step "Baue mit Sanitizern …" build-sanitize cmake --build build-sanitize -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
-        ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE desktop
+        run_tests "Teste mit Sanitizern …" test-sanitize --test-dir build-sanitize -LE desktop
 fi

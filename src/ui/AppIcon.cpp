@@ -32,6 +32,10 @@ QPixmap drawIcon(int size) {
 
 }  // namespace
 
+QPixmap appIconPicture(int size) {
+    return drawIcon(size);
+}
+
 QIcon appIcon() {
     QIcon i;
     i.addPixmap(drawIcon(16));

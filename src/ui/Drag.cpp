@@ -3,6 +3,10 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
 namespace drag {
 
 float dragStartX = 0.0f;
@@ -23,8 +27,13 @@ void mouseMove(forms::Form& window, int button, float x, float y) {
     window.Move(window.Left() - dx, window.Top() - dy);
 }
 
-void DraggableForm::Form_MouseDown(int, int, float x, float y) {
+void DraggableForm::Form_MouseDown(int button, int, float x, float y) {
     mouseDown(x, y);
+    // A Wayland client cannot place its own window; the compositor moves it instead, from
+    // this press on, and the window's own moving has nothing to do.
+    if (button == 1 && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        if (QWindow* w = window()->windowHandle())
+            w->startSystemMove();
 }
 
 void DraggableForm::Form_MouseMove(int button, int, float x, float y) {

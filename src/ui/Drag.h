@@ -15,7 +15,8 @@ void mouseDown(float x, float y);
 // move the window so that the grab point stays under the pointer.
 void mouseMove(forms::Form& window, int button, float x, float y);
 
-// A title-less window that moves with its background under the left button.
+// A title-less window that moves with its background under the left button; on Wayland
+// the compositor moves it.
 class DraggableForm : public forms::Form {
 public:
     using forms::Form::Form;

@@ -4,21 +4,13 @@
 # windows. Every wait is bounded; whatever the scripts started is stopped on every exit.
 # The sourcing script sets out, the folder for the screenshots.
 
-# begin_test <tool...>: skips (77) when one of the tools is missing: without a display
-# server, a tray host or a way to drive them there is nothing to run. Then sets up the work
-# folder and the cleanup.
+# begin_test <tool...>: fails when one of the tools is missing (scripts/deps.sh installs
+# them all). Then sets up the work folder and the cleanup.
 begin_test() {
     local tool
-    for tool in "$@"; do
+    for tool in "$@" xwininfo import convert; do
         if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "SKIP: $tool is not installed"
-            exit 77
-        fi
-    done
-    # These come with the same set of packages (scripts/deps.sh); missing, they are a fault.
-    for tool in xwininfo import convert; do
-        if ! command -v "$tool" >/dev/null 2>&1; then
-            echo "FAIL: $tool is not installed (x11-utils, imagemagick)"
+            echo "FAIL: $tool is not installed (scripts/deps.sh installs it)"
             exit 1
         fi
     done
@@ -74,18 +66,23 @@ wait_for() {
     done
 }
 
-# start_desktop: Xvfb on a display it picks itself (so that parallel runs never share one),
-# then trayer at the bottom right.
-start_desktop() {
+# start_display: Xvfb on a display it picks itself (so that parallel runs never share one).
+start_display() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
     DISPLAY=:$(tr -dc '0-9' <"$work/display")
     export DISPLAY
-    unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+    unset WAYLAND_DISPLAY
     wait_for 10 xwininfo -root || fail "Xvfb does not answer on $DISPLAY"
+}
 
+# start_desktop: the display with an XEmbed tray, trayer at the bottom right, and no
+# session bus, so that the program finds no StatusNotifier tray there.
+start_desktop() {
+    start_display
+    unset DBUS_SESSION_BUS_ADDRESS
     trayer --edge bottom --align right --widthtype pixel --width 200 --height 32 \
         >"$work/trayer.log" 2>&1 &
     pids+=($!)

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyleOptionComboBox>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -505,7 +506,45 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
 ComboBox::ComboBox(QWidget* parent, bool sorted) : QComboBox(parent), m_sorted(sorted) {
     setEditable(false);
     setFont(defaultFont());
+    // White like the text fields and lists, also in the open list.
+    QPalette p = palette();
+    for (const QPalette::ColorGroup g :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(g, QPalette::Base, Qt::white);
+        p.setColor(g, QPalette::Window, Qt::white);
+        p.setColor(g, QPalette::Button, Qt::white);
+    }
+    setPalette(p);
+    view()->setPalette(p);
     connect(this, &QComboBox::activated, this, [this](int) { emit Click(); });
+}
+
+// The style draws a drop-down list as a shaded button; this one is a white field with the
+// text fields' border, its arrow and, with the focus, a dotted frame around the text.
+void ComboBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    arrow.rect = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this);
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &p, this);
+
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    p.drawText(field, Qt::AlignLeft | Qt::AlignVCenter, currentText());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = field.adjusted(-1, 1, 1, -1);
+        focus.backgroundColor = Qt::white;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
 }
 
 void ComboBox::AddItem(const QString& text) {

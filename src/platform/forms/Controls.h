@@ -161,6 +161,9 @@ public:
 signals:
     void Click();
 
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
 private:
     bool m_sorted;
     int m_newIndex = -1;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -13,6 +14,12 @@
 
 namespace shell {
 namespace {
+
+// The XEmbed tray and its icon windows exist on X11 alone; elsewhere only a tray of the
+// platform (StatusNotifierItem over D-Bus) can show the icon.
+bool onX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 bool sameIcon(const NOTIFYICONDATAA& a, std::uint32_t hWnd, std::uint32_t uID) {
     return a.hWnd == hWnd && a.uID == uID;
@@ -55,7 +62,11 @@ public:
     bool isAvailable() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
     void add(const NOTIFYICONDATAA& icon) override {
-        if (!m_watcher) {
+        // Away from X11 the toolkit's fallback would wait for an XEmbed tray that never
+        // comes, and warn about it.
+        if (!onX11() && !QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        if (!m_watcher && onX11()) {
             m_watcher = new ModalWatcher(qApp);
             qApp->installEventFilter(m_watcher);
         }
@@ -74,7 +85,7 @@ public:
                          });
         m_icons.insert(key(icon), tray);
         show(tray, icon);
-        // Shown even without a tray: the toolkit docks the icon when a tray appears.
+        // Shown even without a tray: on X11 the toolkit docks the icon when a tray appears.
         tray->show();
     }
 
@@ -100,7 +111,7 @@ private:
         // The first click of a double click opens the menu and the second, pressed outside
         // the menu, closes it again at once; this tray reports no double click then. So a
         // menu that closed that quickly under the pointer on the icon is opened again.
-        if (kind == Activation::Trigger && tray && tray->isVisible() &&
+        if (kind == Activation::Trigger && onX11() && tray && tray->isVisible() &&
             open.elapsed() < QApplication::doubleClickInterval() &&
             tray->geometry().contains(QCursor::pos()))
             deliver(hWnd, uID, Activation::DoubleClick);

@@ -29,7 +29,8 @@ int ShellExecuteA(forms::Handle hwnd, const QString& operation, const QString& f
 
 // The allow-list decision alone: the URL that would be opened, or an invalid QUrl when
 // refused. Opened are http and https addresses with a host, a bare host name (optionally
-// with a path or query) as an http address, and "mailto:" with one plain address.
+// with a port, path, query or fragment) as an http address, and "mailto:" with one plain
+// address, its domain in ASCII form.
 QUrl safeUrl(const QString& file);
 
 // The seam to the desktop; tests record instead of starting a browser.

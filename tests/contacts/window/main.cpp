@@ -23,5 +23,9 @@ int main(int argc, char** argv) {
         InternetTest test;
         failed += QTest::qExec(&test, argc, argv);
     }
+    {
+        LookTest test;
+        failed += QTest::qExec(&test, argc, argv);
+    }
     return failed == 0 ? 0 : 1;
 }

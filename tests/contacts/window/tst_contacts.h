@@ -137,3 +137,14 @@ private:
     std::unique_ptr<testing::TestApp> m_app;
     std::shared_ptr<testing::ScriptedMessageBox> m_box;
 };
+
+// The look of the window's drop-down lists, as rendered.
+class LookTest : public WindowFixture {
+    Q_OBJECT
+private slots:
+    void init() { setUpCase(); }
+    void cleanup() { tearDownCase(); }
+
+    void dropDownListsAreWhite_data();
+    void dropDownListsAreWhite();
+};

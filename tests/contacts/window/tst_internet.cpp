@@ -79,6 +79,15 @@ void InternetTest::handedOver_data() {
     QTest::newRow("e-mail with two @") << "email"
                                        << "a@b@c.de"
                                        << "";
+    QTest::newRow("e-mail with a plus") << "email"
+                                        << "a+b@example.de"
+                                        << "mailto:a+b@example.de";
+    QTest::newRow("e-mail to an internationalised domain") << "email"
+                                                           << "info@müller.de"
+                                                           << "mailto:info@xn--mller-kva.de";
+    QTest::newRow("e-mail with a second header line") << "email"
+                                                      << "a@b.de\nBcc: c@d.de"
+                                                      << "";
     QTest::newRow("e-mail with a query from elsewhere") << "email"
                                                         << "a@b.de?subject=x"
                                                         << "";
@@ -91,6 +100,19 @@ void InternetTest::handedOver_data() {
     QTest::newRow("https address") << "homepage"
                                    << "https://example.org"
                                    << "https://example.org";
+    QTest::newRow("http address with query") << "homepage"
+                                             << "http://www.example.de/index.php?id=5&x=1"
+                                             << "http://www.example.de/index.php?id=5&x=1";
+    QTest::newRow("bare host with underscore and tilde") << "homepage"
+                                                         << "example.de/a_b/~c"
+                                                         << "http://example.de/a_b/~c";
+    QTest::newRow("https with port, encoding and fragment")
+        << "homepage"
+        << "https://example.org:8443/p%20q#frag"
+        << "https://example.org:8443/p%20q#frag";
+    QTest::newRow("option-like value refused") << "homepage"
+                                               << "-www.example.de"
+                                               << "";
     QTest::newRow("file scheme refused") << "homepage"
                                          << "file:///etc/passwd"
                                          << "";
@@ -138,7 +160,7 @@ void InternetTest::handedOver() {
     const QString before = w.txtEmail->Text() + w.txtHomepage->Text() + w.txtIcq->Text();
     click(b);
     QStringList urls;
-    for (const QUrl& u : m_desktop->opened) urls.append(u.toString());
+    for (const QUrl& u : m_desktop->opened) urls.append(u.toString(QUrl::EncodeSpaces));
     QCOMPARE(urls, opened.isEmpty() ? QStringList{} : QStringList{opened});
     // A refusal shows nothing of its own and leaves the window as it was.
     QVERIFY(m_box->shown().isEmpty());

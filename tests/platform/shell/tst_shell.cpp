@@ -124,6 +124,11 @@ private slots:
                                               << "http://www.example.de/suche?q=velo";
         QTest::newRow("bare host with port") << "example.de:8080"
                                              << "http://example.de:8080";
+        QTest::newRow("bare host with port, path, query and fragment")
+            << "example.de:81/a_b/~c?x=1&y=2#f"
+            << "http://example.de:81/a_b/~c?x=1&y=2#f";
+        QTest::newRow("https with port and encoded blank") << "https://example.org:8443/p%20q#frag"
+                                                           << "https://example.org:8443/p%20q#frag";
         QTest::newRow("bare host with umlaut") << "www.müller.de"
                                                << "http://www.müller.de";
         QTest::newRow("bare host with hyphen") << "mein-verein.de"
@@ -144,6 +149,12 @@ private slots:
                                                    << "mailto:hans.m+post@mail.example.de";
         QTest::newRow("mailto in capitals") << "MAILTO:a@example.de"
                                             << "mailto:a@example.de";
+        QTest::newRow("mailto to an internationalised domain") << "mailto:info@müller.de"
+                                                               << "mailto:info@xn--mller-kva.de";
+        QTest::newRow("mailto with a leading hyphen") << "mailto:-a@example.de"
+                                                      << "";
+        QTest::newRow("mailto with a line break") << "mailto:a@example.de\r\nBcc: b@example.de"
+                                                  << "";
         QTest::newRow("mailto empty") << "mailto:"
                                       << "";
         QTest::newRow("mailto without domain") << "mailto:info"
@@ -205,6 +216,11 @@ private slots:
                                         << "";
         QTest::newRow("command") << "xterm -e sh"
                                  << "";
+        QTest::newRow("option") << "--version"
+                                << "";
+        QTest::newRow("option-like host") << "-www.example.de"
+                                          << "";
+        QTest::newRow("right-to-left override") << QString("www.example.de/") + QChar(0x202E) << "";
         QTest::newRow("backslash in url") << "http://example.de\\@evil.example"
                                           << "";
     }
@@ -212,7 +228,8 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, opened);
         const QUrl url = safeUrl(file);
-        QCOMPARE(url.isValid() ? url.toString() : QString(), opened);
+        // Blanks encoded, so that an encoded blank in a stored address shows as one.
+        QCOMPARE(url.isValid() ? url.toString(QUrl::EncodeSpaces) : QString(), opened);
 
         const int result = ShellExecuteA(0, QStringLiteral("Open"), file, {}, {}, SW_SHOWNORMAL);
         if (opened.isEmpty()) {
@@ -221,7 +238,7 @@ private slots:
         } else {
             QVERIFY(result > 32);
             QCOMPARE(m_desktop->opened.size(), 1);
-            QCOMPARE(m_desktop->opened.first().toString(), opened);
+            QCOMPARE(m_desktop->opened.first().toString(QUrl::EncodeSpaces), opened);
         }
     }
 

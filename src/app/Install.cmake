@@ -1,0 +1,32 @@
+# Run by `cmake --install`: what is made at the destination rather than copied there.
+#   VELMARINDO_MKDB, VELMARINDO_MAKE_DATA, VELMARINDO_DESKTOP_IN are set by the caller.
+# The data folder is made when it is missing and gets a new database only when there is
+# none: an existing database, ToDo file or settings file is never touched.
+set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(home "${root}/lib/velmarindo")
+
+set(MKDB "${VELMARINDO_MKDB}")
+set(DATABASE "${home}/data/database")
+set(DEMO 0)
+if(EXISTS "${DATABASE}")
+  message(STATUS "Kept: ${DATABASE}")
+else()
+  message(STATUS "Installing: ${DATABASE}")
+endif()
+include("${VELMARINDO_MAKE_DATA}")
+file(MAKE_DIRECTORY "${home}/data")
+
+# The commands in bin start the program and the database tool in their own folder, where
+# they find their data (both resolve the link to their real place).
+file(MAKE_DIRECTORY "${root}/bin")
+foreach(command velmarindo velmarindo-mkdb)
+  file(REMOVE "${root}/bin/${command}")
+  file(CREATE_LINK "../lib/velmarindo/${command}" "${root}/bin/${command}" SYMBOLIC)
+  message(STATUS "Installing: ${root}/bin/${command} -> ../lib/velmarindo/${command}")
+endforeach()
+
+# The launcher names the command by its full path: bin under a per-user prefix is not
+# always on the desktop session's search path.
+set(VELMARINDO_COMMAND "${CMAKE_INSTALL_PREFIX}/bin/velmarindo")
+configure_file("${VELMARINDO_DESKTOP_IN}" "${root}/share/applications/velmarindo.desktop" @ONLY)
+message(STATUS "Installing: ${root}/share/applications/velmarindo.desktop")
