@@ -10,7 +10,8 @@
 
 #include <memory>
 
-class clBrocker;
+#include "contacts/store/clBrocker.h"
+
 class clContact;
 
 namespace db {
@@ -151,8 +152,7 @@ private:
     void lblAddNumberToIcq_Click();
 
     // Fills the list from a query already run, so that a failing query leaves it alone.
-    template <class Collection>
-    void fillList(const Collection& contacts);
+    void fillList(const ContactEntries& entries);
     void reportReadFailure(const db::Error& error);
     QList<forms::TextBox*> textFields() const;
 

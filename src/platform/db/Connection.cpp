@@ -242,6 +242,11 @@ void Connection::setBusyTimeout(int milliseconds) {
     }
 }
 
+qint64 Connection::totalChanges() const {
+    data_->requireOpen();
+    return qint64(sqlite3_total_changes64(data_->handle));
+}
+
 QString Connection::path() const {
     return data_->path;
 }

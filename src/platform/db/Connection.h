@@ -49,6 +49,11 @@ public:
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return busyTimeoutMs_; }
 
+    // Rows this connection has inserted, changed or deleted since it was opened. With
+    // `pragma data_version` (which moves only for other connections' changes) it tells a
+    // cache whether the file still holds what it read. Throws Error when closed.
+    qint64 totalChanges() const;
+
     // The absolute path of the open (or last opened) file.
     QString path() const;
 

@@ -408,6 +408,18 @@ void ListBox::AddItem(const QString& text) {
     m_model->add(text);
 }
 
+void ListBox::AddItem(const QString& text, qint32 itemData) {
+    m_model->add(text, itemData);
+}
+
+qint32 ListBox::ItemData(int index) const {
+    return m_model->itemData(index);
+}
+
+void ListBox::setItemData(int index, qint32 value) {
+    m_model->setItemData(index, value);
+}
+
 void ListBox::RemoveItem(int index) {
     // The view moves its current row by itself; that is no user's selection.
     m_syncing = true;

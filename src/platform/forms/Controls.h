@@ -109,11 +109,15 @@ public:
     ~ListBox() override;
 
     void AddItem(const QString& text);
+    // Adds the item with its ItemData in one step: many such adds still sort once.
+    void AddItem(const QString& text, qint32 itemData);
     void RemoveItem(int index);
     void Clear();
     int ListCount() const;
     QString List(int index) const;
     int NewIndex() const;
+    qint32 ItemData(int index) const;  // a 32-bit integer per item, 0 unless set
+    void setItemData(int index, qint32 value);
     int ListIndex() const;
     void setListIndex(int index);  // -1 selects nothing; raises Click
     QString Text() const;

@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace forms {
 
@@ -53,16 +55,16 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
     return f;
 }
 
-void ListModel::add(const QString& text) {
+void ListModel::add(const QString& text, qint32 itemData) {
     m_lastAdded = m_nextId;
     if (!m_sorted) {
         flush();
         beginInsertRows({}, int(m_items.size()), int(m_items.size()));
-        m_items.push_back(Item{text, std::nullopt, false, m_nextId++});
+        m_items.push_back(Item{text, m_nextId++, itemData, false});
         endInsertRows();
         return;
     }
-    m_batch.push_back(Item{text, std::nullopt, false, m_nextId++});
+    m_batch.push_back(Item{text, m_nextId++, itemData, false});
     if (!m_flushQueued) {
         m_flushQueued = true;
         // Painting comes after the handler that fills the list; merge before it.
@@ -76,6 +78,18 @@ void ListModel::flush() const {
     const_cast<ListModel*>(this)->mergeBatch();
 }
 
+void ListModel::sortByKeys(std::vector<Item>& items) const {
+    std::vector<std::pair<QCollatorSortKey, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(m_collator.sortKey(items[i].text), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+    items = std::move(sorted);
+}
+
 void ListModel::mergeBatch() {
     m_flushQueued = false;
     quint64 currentId = 0;
@@ -83,18 +97,45 @@ void ListModel::mergeBatch() {
         currentId = m_items[size_t(m_current)].id;
 
     beginResetModel();
-    for (Item& it : m_batch) it.key = m_collator.sortKey(it.text);
-    for (Item& it : m_items)
-        if (!it.key)
-            it.key = m_collator.sortKey(it.text);
-    const auto less = [](const Item& a, const Item& b) { return a.key->compare(*b.key) < 0; };
-    std::stable_sort(m_batch.begin(), m_batch.end(), less);
-    const size_t old = m_items.size();
-    m_items.insert(m_items.end(), std::make_move_iterator(m_batch.begin()),
-                   std::make_move_iterator(m_batch.end()));
+    sortByKeys(m_batch);
+    if (m_items.empty()) {
+        m_items = std::move(m_batch);
+    } else {
+        // A few entries go in place one by one; many are merged in one pass. Existing
+        // items come first among equals, as if each new one had been inserted last.
+        const size_t old = m_items.size();
+        m_items.reserve(old + m_batch.size());
+        if (m_batch.size() <= 16) {
+            for (Item& it : m_batch) {
+                const auto at = std::upper_bound(
+                    m_items.begin(), m_items.end(), it.text,
+                    [this](const QString& t, const Item& x) { return m_collator.compare(t, x.text) < 0; });
+                m_items.insert(at, std::move(it));
+            }
+        } else {
+            std::vector<QCollatorSortKey> keys;
+            std::vector<Item> merged;
+            merged.reserve(old + m_batch.size());
+            size_t a = 0, b = 0;
+            std::optional<QCollatorSortKey> ka, kb;
+            while (a < old || b < m_batch.size()) {
+                if (a < old && !ka)
+                    ka = m_collator.sortKey(m_items[a].text);
+                if (b < m_batch.size() && !kb)
+                    kb = m_collator.sortKey(m_batch[b].text);
+                if (b == m_batch.size() || (a < old && kb->compare(*ka) >= 0)) {
+                    merged.push_back(std::move(m_items[a++]));
+                    ka.reset();
+                } else {
+                    merged.push_back(std::move(m_batch[b++]));
+                    kb.reset();
+                }
+            }
+            m_items = std::move(merged);
+        }
+    }
     m_batch.clear();
-    // Existing items come first among equals, as if each new one had been inserted last.
-    std::inplace_merge(m_items.begin(), m_items.begin() + std::ptrdiff_t(old), m_items.end(), less);
+    m_batch.shrink_to_fit();
     if (currentId) {
         m_current = -1;
         for (size_t i = 0; i < m_items.size(); ++i)
@@ -164,6 +205,17 @@ int ListModel::newIndex() const {
         if (m_items[i].id == m_lastAdded)
             return int(i);
     return -1;
+}
+
+qint32 ListModel::itemData(int row) const {
+    flush();
+    return row >= 0 && row < int(m_items.size()) ? m_items[size_t(row)].data : 0;
+}
+
+void ListModel::setItemData(int row, qint32 value) {
+    flush();
+    if (row >= 0 && row < int(m_items.size()))
+        m_items[size_t(row)].data = value;
 }
 
 int ListModel::current() const {
