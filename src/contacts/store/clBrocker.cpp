@@ -71,7 +71,7 @@ bool foldedEqual(QStringView a, QStringView b) {
 // engine's order, with its list entry and the row that its names stand for.
 struct clBrocker::Listing {
     struct Row {
-        QString text;     // first name, no-break space, last name
+        QString text;  // first name, no-break space, last name
         qint32 oid;
         int firstLength;  // the first name's part of text
         int category;     // index into categories
@@ -300,8 +300,7 @@ const clBrocker::Listing& clBrocker::listing() {
     firstOfPair.reserve(l->rows.size());
     for (int i = 0; i < int(l->rows.size()); ++i) {
         Listing::Row& row = l->rows[std::size_t(i)];
-        const std::size_t h =
-            foldedHash(l->firstname(row)) * 31 + foldedHash(l->lastname(row));
+        const std::size_t h = foldedHash(l->firstname(row)) * 31 + foldedHash(l->lastname(row));
         row.pairFirst = i;
         const auto range = firstOfPair.equal_range(h);
         for (auto it = range.first; it != range.second; ++it) {

@@ -81,7 +81,8 @@ void ListModel::flush() const {
 void ListModel::sortByKeys(std::vector<Item>& items) const {
     std::vector<std::pair<QCollatorSortKey, size_t>> keys;
     keys.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(m_collator.sortKey(items[i].text), i);
+    for (size_t i = 0; i < items.size(); ++i)
+        keys.emplace_back(m_collator.sortKey(items[i].text), i);
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     std::vector<Item> sorted;
@@ -107,9 +108,10 @@ void ListModel::mergeBatch() {
         m_items.reserve(old + m_batch.size());
         if (m_batch.size() <= 16) {
             for (Item& it : m_batch) {
-                const auto at = std::upper_bound(
-                    m_items.begin(), m_items.end(), it.text,
-                    [this](const QString& t, const Item& x) { return m_collator.compare(t, x.text) < 0; });
+                const auto at = std::upper_bound(m_items.begin(), m_items.end(), it.text,
+                                                 [this](const QString& t, const Item& x) {
+                                                     return m_collator.compare(t, x.text) < 0;
+                                                 });
                 m_items.insert(at, std::move(it));
             }
         } else {

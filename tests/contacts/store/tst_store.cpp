@@ -8,9 +8,9 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -575,7 +575,9 @@ QString describe(const clContact& c) {
 void StoreTest::decodesLikeFromUtf8_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("mark alone") << QByteArray("\xEF\xBB\xBF");
-    QTest::newRow("mark first") << QByteArray("\xEF\xBB\xBF" "Anna");
+    QTest::newRow("mark first") << QByteArray(
+        "\xEF\xBB\xBF"
+        "Anna");
     QTest::newRow("two marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF");
     QTest::newRow("mark inside") << QByteArray("M\xC3\xBC\xEF\xBB\xBFller");
     QTest::newRow("mark last") << QByteArray("Anna\xEF\xBB\xBF");
@@ -584,7 +586,9 @@ void StoreTest::decodesLikeFromUtf8_data() {
     QTest::newRow("cut lead") << QByteArray("\xC3");
     QTest::newRow("cut three") << QByteArray("a\xE2\x82");
     QTest::newRow("cut four") << QByteArray("\xF0\x9F\x98");
-    QTest::newRow("stray continuation") << QByteArray("\x80\xBF" "a");
+    QTest::newRow("stray continuation") << QByteArray(
+        "\x80\xBF"
+        "a");
     QTest::newRow("overlong slash") << QByteArray("\xC0\xAF");
     QTest::newRow("overlong nul") << QByteArray("\xC0\x80x");
     QTest::newRow("overlong three") << QByteArray("\xE0\x80\xAF");
@@ -592,7 +596,9 @@ void StoreTest::decodesLikeFromUtf8_data() {
     QTest::newRow("beyond unicode") << QByteArray("\xF4\x90\x80\x80");
     QTest::newRow("f5 ff") << QByteArray("\xF5\xFF\xFE");
     QTest::newRow("latin-1") << QByteArray("M\xFCller");
-    QTest::newRow("lead before ascii") << QByteArray("\xE2" "ab\xE2\x82\xAC");
+    QTest::newRow("lead before ascii") << QByteArray(
+        "\xE2"
+        "ab\xE2\x82\xAC");
     QTest::newRow("nul inside") << QByteArray("a\0b", 3);
     QTest::newRow("noncharacter") << QByteArray("\xEF\xBF\xBF\xEF\xBF\xBE");
 }
@@ -605,9 +611,10 @@ void StoreTest::decodesLikeFromUtf8() {
 void StoreTest::decodesGeneratedBytesLikeFromUtf8() {
     // Every string of up to three bytes from the bytes that start, continue or break a
     // sequence, then longer ones drawn from them with a fixed seed.
-    const QByteArray alphabet("\x00\x41\x7F\x80\x8F\x9F\xA0\xBB\xBF\xC0\xC2\xDF\xE0\xED"
-                              "\xEF\xF0\xF4\xF5\xFF",
-                              19);
+    const QByteArray alphabet(
+        "\x00\x41\x7F\x80\x8F\x9F\xA0\xBB\xBF\xC0\xC2\xDF\xE0\xED"
+        "\xEF\xF0\xF4\xF5\xFF",
+        19);
     std::vector<QByteArray> strings{QByteArray()};
     for (int length = 1; length <= 3; ++length) {
         std::vector<QByteArray> longer;
@@ -645,7 +652,9 @@ void StoreTest::decodesGeneratedBytesLikeFromUtf8() {
 void StoreTest::everyStoredCharacterComesBack() {
     // Written by another program: a mark at the start of the first name, one inside the
     // last name, one at the start of the street.
-    const QByteArray first("\xEF\xBB\xBF" "Zoe");
+    const QByteArray first(
+        "\xEF\xBB\xBF"
+        "Zoe");
     const QByteArray last("M\xC3\xBC\xEF\xBB\xBFller");
     run("insert into contacts (firstname, lastname, street, category_oid) values (" +
         hexText(first) + ", " + hexText(last) + ", " + hexText(first) + ", 1)");
@@ -667,13 +676,18 @@ void StoreTest::oddRowsAreLeftOut_data() {
     QTest::addColumn<QString>("odd");
     // Each row is written into a table declared as another program might declare it, with
     // no type for the keys.
-    QTest::newRow("text key") << "insert into contacts (contact_oid, firstname, lastname, category_oid) values ('x7', 'Odd', 'Row', 1)";
-    QTest::newRow("key above 32 bits") << "insert into contacts (contact_oid, firstname, lastname, category_oid) values (2147483648, 'Odd', 'Row', 1)";
-    QTest::newRow("key below 32 bits")
-        << "insert into contacts (contact_oid, firstname, lastname, category_oid) values (-2147483649, 'Odd', 'Row', 1)";
-    QTest::newRow("fraction key") << "insert into contacts (contact_oid, firstname, lastname, category_oid) values (2.5, 'Odd', 'Row', 1)";
-    QTest::newRow("null key") << "insert into contacts (contact_oid, firstname, lastname, category_oid) values (null, 'Odd', 'Row', 1)";
-    QTest::newRow("null category key") << "insert into contacts (contact_oid, firstname, lastname, category_oid) values (40, 'Odd', 'Row', null)";
+    QTest::newRow("text key") << "insert into contacts (contact_oid, firstname, lastname, "
+                                 "category_oid) values ('x7', 'Odd', 'Row', 1)";
+    QTest::newRow("key above 32 bits") << "insert into contacts (contact_oid, firstname, lastname, "
+                                          "category_oid) values (2147483648, 'Odd', 'Row', 1)";
+    QTest::newRow("key below 32 bits") << "insert into contacts (contact_oid, firstname, lastname, "
+                                          "category_oid) values (-2147483649, 'Odd', 'Row', 1)";
+    QTest::newRow("fraction key") << "insert into contacts (contact_oid, firstname, lastname, "
+                                     "category_oid) values (2.5, 'Odd', 'Row', 1)";
+    QTest::newRow("null key") << "insert into contacts (contact_oid, firstname, lastname, "
+                                 "category_oid) values (null, 'Odd', 'Row', 1)";
+    QTest::newRow("null category key") << "insert into contacts (contact_oid, firstname, lastname, "
+                                          "category_oid) values (40, 'Odd', 'Row', null)";
     QTest::newRow("category of text key")
         << "insert into category values ('k', 'Textkategorie');"
            "insert into contacts (contact_oid, firstname, lastname, category_oid)"
@@ -724,17 +738,28 @@ void StoreTest::entryReachesItsOwnRow_data() {
     QTest::addColumn<QString>("last");
     QTest::addColumn<QString>("entry");
     const QString nbsp(QChar(0x00A0));
-    QTest::newRow("blank after") << "'Bert '" << "'Blank'" << entryOf("Bert ", "Blank");
-    QTest::newRow("blank before") << "' Bert'" << "'Blank'" << entryOf(" Bert", "Blank");
-    QTest::newRow("blanks around last") << "'Bert'" << "'  Blank '" << entryOf("Bert", "  Blank ");
-    QTest::newRow("null first") << "null" << "'Blank'" << entryOf("", "Blank");
-    QTest::newRow("null last") << "'Bert'" << "null" << entryOf("Bert", "");
-    QTest::newRow("both null") << "null" << "null" << entryOf("", "");
+    QTest::newRow("blank after") << "'Bert '"
+                                 << "'Blank'" << entryOf("Bert ", "Blank");
+    QTest::newRow("blank before") << "' Bert'"
+                                  << "'Blank'" << entryOf(" Bert", "Blank");
+    QTest::newRow("blanks around last") << "'Bert'"
+                                        << "'  Blank '" << entryOf("Bert", "  Blank ");
+    QTest::newRow("null first") << "null"
+                                << "'Blank'" << entryOf("", "Blank");
+    QTest::newRow("null last") << "'Bert'"
+                               << "null" << entryOf("Bert", "");
+    QTest::newRow("both null") << "null"
+                               << "null" << entryOf("", "");
     QTest::newRow("no-break space in first")
-        << "'Bert" + nbsp + "Blank'" << "'Blank'" << entryOf("Bert" + nbsp + "Blank", "Blank");
+        << "'Bert" + nbsp + "Blank'"
+        << "'Blank'" << entryOf("Bert" + nbsp + "Blank", "Blank");
     QTest::newRow("no-break space in last")
-        << "'Bert'" << "'Blank" + nbsp + "Berg'" << entryOf("Bert", "Blank" + nbsp + "Berg");
-    QTest::newRow("mark in last") << "'Bert'" << hexText("Bl\xEF\xBB\xBF" "ank")
+        << "'Bert'"
+        << "'Blank" + nbsp + "Berg'" << entryOf("Bert", "Blank" + nbsp + "Berg");
+    QTest::newRow("mark in last") << "'Bert'"
+                                  << hexText(
+                                         "Bl\xEF\xBB\xBF"
+                                         "ank")
                                   << entryOf("Bert", "Bl" + QString(QChar(0xFEFF)) + "ank");
 }
 
@@ -795,16 +820,19 @@ void StoreTest::compareWithFreshRead(const ContactEntries& stale) {
     fresh.DBopen();
     QCOMPARE(texts(broker_->getAllEntries()), texts(fresh.getAllEntries()));
     for (const QString& letter : QStringList{"a", "b", "h", "m", "z", "ä", "Ö"}) {
-        QCOMPARE(texts(broker_->getEntriesByLetter(letter)), texts(fresh.getEntriesByLetter(letter)));
+        QCOMPARE(texts(broker_->getEntriesByLetter(letter)),
+                 texts(fresh.getEntriesByLetter(letter)));
     }
-    for (const QString& category : QStringList{"allgemein", "FAMILIE", "Freunde", "Verein", "keine"}) {
+    for (const QString& category :
+         QStringList{"allgemein", "FAMILIE", "Freunde", "Verein", "keine"}) {
         QCOMPARE(texts(broker_->getEntriesByCategory(category)),
                  texts(fresh.getEntriesByCategory(category)));
     }
     ContactEntries asked = fresh.getAllEntries();
     asked.insert(asked.end(), stale.begin(), stale.end());
     for (const ContactEntry& e : asked) {
-        QCOMPARE(describe(broker_->FindEntry(e.oid, e.text)), describe(fresh.FindEntry(e.oid, e.text)));
+        QCOMPARE(describe(broker_->FindEntry(e.oid, e.text)),
+                 describe(fresh.FindEntry(e.oid, e.text)));
     }
     // The list operations with every column agree with the entries.
     QStringList all;
@@ -821,21 +849,25 @@ void StoreTest::answersAsAFreshRead_data() {
         const char* name;
         const char* statement;
     } changes[] = {
-        {"insert", "insert into contacts (firstname, lastname, city, category_oid)"
-                   " values ('Anton', 'Adler', 'Neuort', 3)"},
-        {"insert equal pair first", "insert into contacts (contact_oid, firstname, lastname, city,"
-                                    " category_oid) values (1, 'hans', 'MÜLLER', 'Vorort', 1)"},
+        {"insert",
+         "insert into contacts (firstname, lastname, city, category_oid)"
+         " values ('Anton', 'Adler', 'Neuort', 3)"},
+        {"insert equal pair first",
+         "insert into contacts (contact_oid, firstname, lastname, city,"
+         " category_oid) values (1, 'hans', 'MÜLLER', 'Vorort', 1)"},
         {"rename", "update contacts set firstname='Zora' where city='Zweitort'"},
-        {"rename into pair", "update contacts set firstname='Hans', lastname='Müller'"
-                             " where city='Drittort'"},
+        {"rename into pair",
+         "update contacts set firstname='Hans', lastname='Müller'"
+         " where city='Drittort'"},
         {"change city", "update contacts set city='Umgezogen' where city='Erstort'"},
         {"change category", "update contacts set category_oid=5 where city='Drittort'"},
         {"rename category", "update category set category='Verwandte' where category_oid=2"},
         {"delete first of pair", "delete from contacts where city='Erstort'"},
         {"delete all", "delete from contacts"},
-        {"key reused", "delete from contacts where city='Drittort';"
-                       "insert into contacts (contact_oid, firstname, lastname, city, category_oid)"
-                       " values (4, 'Neu', 'Ling', 'Neuort', 1)"},
+        {"key reused",
+         "delete from contacts where city='Drittort';"
+         "insert into contacts (contact_oid, firstname, lastname, city, category_oid)"
+         " values (4, 'Neu', 'Ling', 'Neuort', 1)"},
     };
     for (bool own : {false, true}) {
         for (const auto& c : changes) {
@@ -848,7 +880,7 @@ void StoreTest::answersAsAFreshRead() {
     QFETCH(bool, ownConnection);
     QFETCH(QString, change);
     run("delete from sqlite_sequence");
-    insert({"Ömer", "Öztürk", "Nullort"}, 3);                                // key 1 would be free
+    insert({"Ömer", "Öztürk", "Nullort"}, 3);  // key 1 would be free
     run("delete from contacts");
     insert({"Hans", "Müller", "", "", "Erstort"}, 1);
     insert({"Hans", "Müller", "", "", "Zweitort"}, 2);

@@ -533,7 +533,8 @@ void BrowsingTest::entryWithoutStoredRow() {
     anna.city = QStringLiteral("Bonn");
     anna.phone = QStringLiteral("0228-1");
     insert(database(), anna);
-    const qint32 bert = insert(database(), person(QStringLiteral("Bert"), QStringLiteral("Blank"), 2));
+    const qint32 bert =
+        insert(database(), person(QStringLiteral("Bert"), QStringLiteral("Blank"), 2));
     frmContacts& w = open();
     QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
     QVERIFY(w.cboCategory->ListIndex() >= 0);
@@ -567,19 +568,26 @@ void oddNameRows() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("last");
     QTest::addColumn<QString>("listed");
-    QTest::newRow("blank after first") << "'Bert '" << "'Blank'" << entry("Bert ", "Blank");
-    QTest::newRow("blank before first") << "' Bert'" << "'Blank'" << entry(" Bert", "Blank");
-    QTest::newRow("blanks around last") << "'Bert'" << "' Blank '" << entry("Bert", " Blank ");
-    QTest::newRow("null first") << "null" << "'Blank'" << entry("", "Blank");
-    QTest::newRow("null last") << "'Bert'" << "null" << entry("Bert", "");
-    QTest::newRow("no-break space in first")
-        << "'Bert" + kNbsp + "Bo'" << "'Blank'" << entry("Bert" + kNbsp + "Bo", "Blank");
+    QTest::newRow("blank after first") << "'Bert '"
+                                       << "'Blank'" << entry("Bert ", "Blank");
+    QTest::newRow("blank before first") << "' Bert'"
+                                        << "'Blank'" << entry(" Bert", "Blank");
+    QTest::newRow("blanks around last") << "'Bert'"
+                                        << "' Blank '" << entry("Bert", " Blank ");
+    QTest::newRow("null first") << "null"
+                                << "'Blank'" << entry("", "Blank");
+    QTest::newRow("null last") << "'Bert'"
+                               << "null" << entry("Bert", "");
+    QTest::newRow("no-break space in first") << "'Bert" + kNbsp + "Bo'"
+                                             << "'Blank'" << entry("Bert" + kNbsp + "Bo", "Blank");
     QTest::newRow("no-break space in last")
-        << "'Bert'" << "'Blank" + kNbsp + "Bo'" << entry("Bert", "Blank" + kNbsp + "Bo");
-    QTest::newRow("mark inside first")
-        << "cast(x'4265EFBBBF7274' as text)" << "'Blank'" << entry("Be" + kMark + "rt", "Blank");
+        << "'Bert'"
+        << "'Blank" + kNbsp + "Bo'" << entry("Bert", "Blank" + kNbsp + "Bo");
+    QTest::newRow("mark inside first") << "cast(x'4265EFBBBF7274' as text)"
+                                       << "'Blank'" << entry("Be" + kMark + "rt", "Blank");
     QTest::newRow("mark first in last")
-        << "'Bert'" << "cast(x'EFBBBF426C616E6B' as text)" << entry("Bert", kMark + "Blank");
+        << "'Bert'"
+        << "cast(x'EFBBBF426C616E6B' as text)" << entry("Bert", kMark + "Blank");
 }
 
 // The rows that an odd one's entry would split back into, listed before it, and the odd one.
@@ -632,8 +640,9 @@ void BrowsingTest::oddRowsDoNotLockOut_data() {
     QTest::newRow("key below 32 bits")
         << "insert into contacts values (-2147483649, 'Odd', 'Row', 1, 'Ort')";
     QTest::newRow("null key") << "insert into contacts values (null, 'Odd', 'Row', 1, 'Ort')";
-    QTest::newRow("null category key") << "insert into category values (null, 'Ohne');"
-                                          "insert into contacts values (9, 'Odd', 'Row', null, 'Ort')";
+    QTest::newRow("null category key")
+        << "insert into category values (null, 'Ohne');"
+           "insert into contacts values (9, 'Odd', 'Row', null, 'Ort')";
     QTest::newRow("text category key") << "insert into category values ('k', 'Textkategorie')";
     QTest::newRow("category key above 32 bits")
         << "insert into category values (4294967297, 'Weit')";
@@ -672,8 +681,7 @@ void BrowsingTest::oddRowsDoNotLockOut() {
     frmContacts& w = open();
     QVERIFY2(m_box->shown().isEmpty(), qPrintable(m_box->shown().value(0).prompt));
     QVERIFY(w.isLoaded());
-    QCOMPARE(entries(w.lstAllContacts),
-             (QStringList{entry("Anna", "Alt"), entry("Bert", "Berg")}));
+    QCOMPARE(entries(w.lstAllContacts), (QStringList{entry("Anna", "Alt"), entry("Bert", "Berg")}));
     QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("2"));
     QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
     QCOMPARE(w.cboCategory->ListCount(), 2);
@@ -690,8 +698,8 @@ void BrowsingTest::oddRowsDoNotLockOut() {
 
 void BrowsingTest::clickShowsAFreshRead_data() {
     QTest::addColumn<QString>("change");  // by another program, between two clicks
-    QTest::addColumn<int>("clicked");      // the entry clicked afterwards (of the list before)
-    QTest::addColumn<QString>("shown");    // first name and city shown
+    QTest::addColumn<int>("clicked");     // the entry clicked afterwards (of the list before)
+    QTest::addColumn<QString>("shown");   // first name and city shown
     // The list: Eva Engel (Erstort), Hans Müller (Hausort), Hans Müller (Zweitort),
     // Max Mai (Maiort).
     QTest::newRow("city changed") << "update contacts set city='Neuort' where city='Maiort'" << 3
@@ -702,10 +710,10 @@ void BrowsingTest::clickShowsAFreshRead_data() {
         << "update contacts set firstname='Eva', lastname='Engel', contact_oid=0"
            " where city='Maiort'"
         << 0 << "Eva Maiort";
-    QTest::newRow("first of pair deleted") << "delete from contacts where city='Hausort'" << 1
-                                           << "Hans Zweitort";
-    QTest::newRow("second of pair deleted") << "delete from contacts where city='Zweitort'" << 2
-                                            << "Hans Hausort";
+    QTest::newRow("first of pair deleted")
+        << "delete from contacts where city='Hausort'" << 1 << "Hans Zweitort";
+    QTest::newRow("second of pair deleted")
+        << "delete from contacts where city='Zweitort'" << 2 << "Hans Hausort";
     QTest::newRow("equal pair added first")
         << "insert into contacts (contact_oid, firstname, lastname, city, category_oid)"
            " values (0, 'hans', 'MÜLLER', 'Vorort', 1)"
@@ -738,9 +746,9 @@ void BrowsingTest::clickShowsAFreshRead() {
     for (const QString& statement : change.split(';')) exec(database(), statement);
     w.lstAllContacts->setListIndex(clicked);
     QCOMPARE(w.lstAllContacts->List(clicked), listed.at(clicked));
-    QCOMPARE(w.txtFirstname->Text() + (w.txtFirstname->Text().isEmpty() ? "|" : " ") +
-                 w.txtCity->Text(),
-             shown);
+    QCOMPARE(
+        w.txtFirstname->Text() + (w.txtFirstname->Text().isEmpty() ? "|" : " ") + w.txtCity->Text(),
+        shown);
     QVERIFY(m_box->shown().isEmpty());
 }
 

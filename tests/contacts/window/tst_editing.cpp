@@ -543,17 +543,20 @@ void EditingTest::oddNamesCanBeEditedAndDeleted_data() {
     QTest::addColumn<QString>("listed");
     QTest::addColumn<bool>("namesKept");  // Übernehmen stores the names as they were read
     const QString mark(QChar(0xFEFF));
-    QTest::newRow("blank after first") << "'Bert '" << "'Blank'" << entry("Bert ", "Blank") << false;
-    QTest::newRow("blanks around last")
-        << "'Bert'" << "' Blank '" << entry("Bert", " Blank ") << false;
-    QTest::newRow("null first") << "null" << "'Blank'" << entry("", "Blank") << false;
+    QTest::newRow("blank after first") << "'Bert '"
+                                       << "'Blank'" << entry("Bert ", "Blank") << false;
+    QTest::newRow("blanks around last") << "'Bert'"
+                                        << "' Blank '" << entry("Bert", " Blank ") << false;
+    QTest::newRow("null first") << "null"
+                                << "'Blank'" << entry("", "Blank") << false;
     QTest::newRow("no-break space in last")
-        << "'Bert'" << "'Blank" + kNbsp + "Bo'" << entry("Bert", "Blank" + kNbsp + "Bo") << true;
-    QTest::newRow("mark first in first")
-        << "cast(x'EFBBBF42657274' as text)" << "'Blank'" << entry(mark + "Bert", "Blank") << true;
+        << "'Bert'"
+        << "'Blank" + kNbsp + "Bo'" << entry("Bert", "Blank" + kNbsp + "Bo") << true;
+    QTest::newRow("mark first in first") << "cast(x'EFBBBF42657274' as text)"
+                                         << "'Blank'" << entry(mark + "Bert", "Blank") << true;
     QTest::newRow("mark inside last")
-        << "'Bert'" << "cast(x'426CEFBBBF616E6B' as text)" << entry("Bert", "Bl" + mark + "ank")
-        << true;
+        << "'Bert'"
+        << "cast(x'426CEFBBBF616E6B' as text)" << entry("Bert", "Bl" + mark + "ank") << true;
 }
 
 void EditingTest::oddNamesCanBeEditedAndDeleted() {
