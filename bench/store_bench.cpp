@@ -140,6 +140,32 @@ void BM_getAllEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_getAllEntries)->Apply(sizes);
 
+// The page cache: the names read again after a write of its own (another connection's
+// change empties the cache anyway), and a hundred clicks spread over the table, with the
+// cache holding 500 KiB, the engine's default 2000 KiB, or 16000 KiB (more than the file).
+void BM_PageCache(benchmark::State& state) {
+    const int n = int(state.range(0));
+    clBrocker broker(demoDatabase(n));
+    broker.DBopen();
+    db::Command(broker.getConnenction(),
+                QStringLiteral("pragma cache_size=-%1").arg(state.range(1)))
+        .Execute();
+    for (auto _ : state) {
+        db::Command(broker.getConnenction(),
+                    QStringLiteral("update contacts set zip=zip where contact_oid=1"))
+            .Execute();
+        const ContactEntries entries = broker.getAllEntries();
+        for (std::size_t i = 0; i < entries.size(); i += entries.size() / 100 + 1) {
+            clContact contact = broker.FindEntry(entries[i].oid, entries[i].text);
+            benchmark::DoNotOptimize(contact.oid());
+        }
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_PageCache)
+    ->ArgsProduct({{1000, 8000, 32767}, {500, 2000, 16000}})
+    ->Unit(benchmark::kMillisecond);
+
 // The floor: the same join through the bare C API, every column copied into a
 // std::string and kept, with the statement prepared once.
 void BM_Floor_stepJoin(benchmark::State& state) {

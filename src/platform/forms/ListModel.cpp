@@ -79,16 +79,35 @@ void ListModel::flush() const {
 }
 
 void ListModel::sortByKeys(std::vector<Item>& items) const {
-    std::vector<std::pair<QCollatorSortKey, size_t>> keys;
-    keys.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i)
-        keys.emplace_back(m_collator.sortKey(items[i].text), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-    std::vector<Item> sorted;
-    sorted.reserve(items.size());
-    for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
-    items = std::move(sorted);
+    std::vector<size_t> order(items.size());
+    {
+        std::vector<std::pair<QCollatorSortKey, size_t>> keys;
+        keys.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            keys.emplace_back(m_collator.sortKey(items[i].text), i);
+        // Equal texts keep their order; comparing the positions too needs no buffer.
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            const int c = a.first.compare(b.first);
+            return c < 0 || (c == 0 && a.second < b.second);
+        });
+        for (size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].second;
+    }
+    // Moved into place along the permutation's cycles: no second vector of items, which
+    // at 32767 entries would be most of what the fill holds at its peak.
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (order[i] == i)
+            continue;
+        Item moving = std::move(items[i]);
+        size_t j = i;
+        while (order[j] != i) {
+            const size_t from = order[j];
+            items[j] = std::move(items[from]);
+            order[j] = j;
+            j = from;
+        }
+        items[j] = std::move(moving);
+        order[j] = j;
+    }
 }
 
 void ListModel::mergeBatch() {
