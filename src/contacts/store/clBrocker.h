@@ -57,12 +57,11 @@ public:
     // (oid 0) when there is none.
     clContact FindContact(const QString& firstname, const QString& lastname);
 
-    // The entries of the contacts the three operations above return, in the order of the
-    // full join.
-    // They are answered from the names of the last full read while neither another
-    // connection nor this one has changed the file since; otherwise the file is read
-    // again. A row whose key is no 32-bit integer cannot be addressed and is left out,
-    // here as above.
+    // The list entries of the contacts that the three operations above return, in the
+    // order of the full join. They are answered from the names of the last full read
+    // while neither another connection nor this one has changed the file since; otherwise
+    // the file is read again. A row whose key is no 32-bit integer cannot be addressed and
+    // is left out, here as above.
     ContactEntries getAllEntries();
     ContactEntries getEntriesByLetter(const QString& letter);
     ContactEntries getEntriesByCategory(const QString& category);

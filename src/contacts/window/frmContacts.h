@@ -2,6 +2,7 @@
 
 #include "ui/Drag.h"
 
+#include "contacts/store/clBrocker.h"
 #include "platform/forms/Form.h"
 
 #include <QString>
@@ -9,8 +10,6 @@
 #include <QVariant>
 
 #include <memory>
-
-#include "contacts/store/clBrocker.h"
 
 class clContact;
 
