@@ -120,6 +120,7 @@ private slots:
     void equalPairsShowTheirFirstRow();
     void answersAsAFreshRead_data();
     void answersAsAFreshRead();
+    void entriesMatchTheQueries();
 
     void dbOpenFailures_data();
     void dbOpenFailures();
@@ -902,6 +903,45 @@ void StoreTest::answersAsAFreshRead() {
         db::Command(writer, statement).Execute();
     }
     compareWithFreshRead(before);
+}
+
+void StoreTest::entriesMatchTheQueries() {
+    // The filters answered from memory against the same filters run as queries, over names
+    // that fold in the odd ways: umlauts, the long s and the Kelvin sign (which fold to s and
+    // k), a leading blank, digits, an empty and a NULL first name, a category in capitals.
+    const QStringList firstnames = {
+        "Anna", "anna", "Ärger", "ärmel",  "Öl", "Übel", "ſabine", "\u212Aarl", "karl",  " Bert",
+        "4you", "",     "Mü",    "MÜLLER", "ma", "Max",  "Straße", "STRASSE",   "ǅemal", "ǆ"};
+    int category = 1;
+    for (const QString& name : firstnames) {
+        insert({name, "Nachname"}, category);
+        category = category % 5 + 1;
+    }
+    run("insert into contacts (firstname, lastname, category_oid) values (null, 'Ohne', 2)");
+    run("insert into category (category_oid, category) values (6, 'GROSS')");
+    run("insert into contacts (firstname, lastname, category_oid) values ('Gustav', 'Groß', 6)");
+    openBroker();
+    const auto asEntries = [](const ContactCollection& contacts) {
+        QStringList list;
+        for (const clContact& c : contacts) {
+            list << entryOf(c.firstname(), c.lastname()) + "#" + QString::number(c.oid());
+        }
+        return list;
+    };
+    QStringList prefixes = {"ä", "Ä", "ö", "ü",    "ſ",       "\u212A", "ma", "Mü", "mü", "MÜL",
+                            " ", "4", "",  "stra", "STRASSE", "ǅ",      "ǆ",  "Ǆ",  "%",  "_"};
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+        prefixes << QString(QChar(c));
+    }
+    for (const QString& prefix : prefixes) {
+        QCOMPARE(texts(broker_->getEntriesByLetter(prefix)),
+                 asEntries(broker_->getContactsByLetter(prefix)));
+    }
+    for (const QString& name : QStringList{"allgemein", "ALLGEMEIN", "Freunde", "freunde", "gross",
+                                           "Gross", "GROSS", "groß", "", "keine"}) {
+        QCOMPARE(texts(broker_->getEntriesByCategory(name)),
+                 asEntries(broker_->getContactsByCategory(name)));
+    }
 }
 
 void StoreTest::dbOpenFailures_data() {
