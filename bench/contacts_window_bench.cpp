@@ -181,28 +181,34 @@ struct PlainFields {
     }
 };
 
-// One row of the join by its key, every column as text.
-std::vector<QString> readRow(sqlite3* db, qint32 key) {
-    static sqlite3_stmt* stmt = nullptr;
-    static sqlite3* preparedOn = nullptr;
-    if (preparedOn != db) {
-        sqlite3_finalize(stmt);
+// One row of the join by its key, every column as text; the statement prepared once.
+class RowByKey {
+public:
+    explicit RowByKey(sqlite3* db) {
         sqlite3_prepare_v2(db,
                            "select * from contacts, category where"
                            " contacts.category_oid=category.category_oid and contact_oid=?",
-                           -1, &stmt, nullptr);
-        preparedOn = db;
+                           -1, &m_stmt, nullptr);
     }
-    sqlite3_bind_int(stmt, 1, key);
-    std::vector<QString> row;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-            row.push_back(
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                  sqlite3_column_bytes(stmt, i)));
-    sqlite3_reset(stmt);
-    return row;
-}
+    ~RowByKey() { sqlite3_finalize(m_stmt); }
+    RowByKey(const RowByKey&) = delete;
+    RowByKey& operator=(const RowByKey&) = delete;
+
+    std::vector<QString> read(qint32 key) {
+        sqlite3_bind_int(m_stmt, 1, key);
+        std::vector<QString> row;
+        if (sqlite3_step(m_stmt) == SQLITE_ROW)
+            for (int i = 0; i < sqlite3_column_count(m_stmt); ++i)
+                row.push_back(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i)),
+                                      sqlite3_column_bytes(m_stmt, i)));
+        sqlite3_reset(m_stmt);
+        return row;
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
 
 // The floor of a click: the fields set from a contact already in memory.
 void BM_Floor_ShowFields(benchmark::State& state) {
@@ -210,8 +216,12 @@ void BM_Floor_ShowFields(benchmark::State& state) {
     const QByteArray path = (demoFolder(n) + QStringLiteral("/data/database")).toUtf8();
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const std::vector<QString> rows[2] = {readRow(db, 1), readRow(db, 2)};
-    readRow(nullptr, 0);
+    std::vector<QString> rows[2];
+    {
+        RowByKey byKey(db);
+        rows[0] = byKey.read(1);
+        rows[1] = byKey.read(2);
+    }
     sqlite3_close(db);
     PlainFields fields;
     bool first = true;
@@ -239,41 +249,43 @@ void floorRun(benchmark::State& state, const char* where, bool showFirst) {
                             where;
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    const QCollator collator = forms::germanCollator();
-    QListWidget list;
-    list.setUniformItemSizes(true);
-    PlainFields fields;
     int found = 0;
-    for (auto _ : state) {
-        std::vector<std::pair<QString, qint32>> entries;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-            const int firstBytes = sqlite3_column_bytes(stmt, 1);
-            const auto* last = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
-            entries.emplace_back(QString::fromUtf8(first, firstBytes) + QChar(0x00A0) +
-                                     QString::fromUtf8(last, sqlite3_column_bytes(stmt, 2)),
-                                 sqlite3_column_int(stmt, 0));
+    {
+        RowByKey byKey(db);
+        const QCollator collator = forms::germanCollator();
+        QListWidget list;
+        list.setUniformItemSizes(true);
+        PlainFields fields;
+        for (auto _ : state) {
+            std::vector<std::pair<QString, qint32>> entries;
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+                const int firstBytes = sqlite3_column_bytes(stmt, 1);
+                const auto* last = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
+                entries.emplace_back(QString::fromUtf8(first, firstBytes) + QChar(0x00A0) +
+                                         QString::fromUtf8(last, sqlite3_column_bytes(stmt, 2)),
+                                     sqlite3_column_int(stmt, 0));
+            }
+            sqlite3_reset(stmt);
+            std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
+            keys.reserve(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                keys.emplace_back(collator.sortKey(entries[i].first), i);
+            std::sort(keys.begin(), keys.end(),
+                      [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+            QStringList sorted;
+            sorted.reserve(qsizetype(entries.size()));
+            for (const auto& k : keys) sorted.append(entries[k.second].first);
+            list.clear();
+            list.addItems(sorted);
+            list.setCurrentRow(0);
+            if (showFirst && !keys.empty())
+                fields.show(byKey.read(entries[keys[0].second].second));
+            found = list.count();
+            benchmark::DoNotOptimize(found);
         }
-        sqlite3_reset(stmt);
-        std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
-        keys.reserve(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            keys.emplace_back(collator.sortKey(entries[i].first), i);
-        std::sort(keys.begin(), keys.end(),
-                  [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
-        QStringList sorted;
-        sorted.reserve(qsizetype(entries.size()));
-        for (const auto& k : keys) sorted.append(entries[k.second].first);
-        list.clear();
-        list.addItems(sorted);
-        list.setCurrentRow(0);
-        if (showFirst && !keys.empty())
-            fields.show(readRow(db, entries[keys[0].second].second));
-        found = list.count();
-        benchmark::DoNotOptimize(found);
+        sqlite3_finalize(stmt);
     }
-    sqlite3_finalize(stmt);
-    readRow(nullptr, 0);
     sqlite3_close(db);
     state.counters["found"] = found;
     state.SetComplexityN(n);
