@@ -805,7 +805,7 @@ void StoreTest::equalPairsShowTheirFirstRow() {
         const clContact c = broker_->FindEntry(oid, text);
         QCOMPARE(c.oid(), first);
         QCOMPARE(c.street(), QStringLiteral("Erste Straße"));
-        // The same row as the description's way: the entry split into its names.
+        // The same row as FindContact gives for the names the entry splits into.
         QCOMPARE(broker_->FindContact(c.firstname(), c.lastname()).oid(), first);
     }
     // Once the first is gone (another program deleted it), the next one is first.
