@@ -2,12 +2,21 @@
 
 #include <QApplication>
 
-// The window benchmarks need widgets; they run on the offscreen platform.
+#include <cstring>
+
+int runStartChild(int argc, char** argv);
+
+// The window benchmarks need widgets; they run on the offscreen platform unless another
+// one is asked for (a desktop with a tray, for the start cases).
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && std::strcmp(argv[1], "--start-child") == 0)
+        return runStartChild(argc, argv);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

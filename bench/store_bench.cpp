@@ -3,6 +3,7 @@
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
 #include "contacts/store/clBrocker.h"
+#include "platform/db/Command.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -94,6 +95,76 @@ void BM_FindContact(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_FindContact)->Apply(sizes);
+
+// What a click on a list entry asks of the store: the contact of an entry whose row lies
+// early (or late) in the table, two such entries in turn.
+void findEntryCase(benchmark::State& state, bool late) {
+    const int n = int(state.range(0));
+    clBrocker broker(demoDatabase(n));
+    broker.DBopen();
+    const ContactEntries entries = broker.getAllEntries();
+    const ContactEntry& a = late ? entries[entries.size() - 1] : entries[0];
+    const ContactEntry& b = late ? entries[entries.size() - 2] : entries[1];
+    bool first = true;
+    for (auto _ : state) {
+        const ContactEntry& e = first ? a : b;
+        first = !first;
+        clContact contact = broker.FindEntry(e.oid, e.text);
+        benchmark::DoNotOptimize(contact.oid());
+    }
+    state.SetComplexityN(n);
+}
+
+void BM_FindEntry_EarlyRow(benchmark::State& state) {
+    findEntryCase(state, false);
+}
+BENCHMARK(BM_FindEntry_EarlyRow)->Apply(sizes);
+
+void BM_FindEntry_LateRow(benchmark::State& state) {
+    findEntryCase(state, true);
+}
+BENCHMARK(BM_FindEntry_LateRow)->Apply(sizes);
+
+void BM_getAllEntries(benchmark::State& state) {
+    clBrocker broker(demoDatabase(int(state.range(0))));
+    broker.DBopen();
+    for (auto _ : state) {
+        // A write of its own makes every call read the file again.
+        db::Command(broker.getConnenction(),
+                    QStringLiteral("update contacts set zip=zip where contact_oid=1"))
+            .Execute();
+        ContactEntries entries = broker.getAllEntries();
+        benchmark::DoNotOptimize(entries.size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_getAllEntries)->Apply(sizes);
+
+// The page cache: the names read again after a write of its own (another connection's
+// change empties the cache anyway), and a hundred clicks spread over the table, with the
+// cache holding 500 KiB, the engine's default 2000 KiB, or 16000 KiB (more than the file).
+void BM_PageCache(benchmark::State& state) {
+    const int n = int(state.range(0));
+    clBrocker broker(demoDatabase(n));
+    broker.DBopen();
+    db::Command(broker.getConnenction(),
+                QStringLiteral("pragma cache_size=-%1").arg(state.range(1)))
+        .Execute();
+    for (auto _ : state) {
+        db::Command(broker.getConnenction(),
+                    QStringLiteral("update contacts set zip=zip where contact_oid=1"))
+            .Execute();
+        const ContactEntries entries = broker.getAllEntries();
+        for (std::size_t i = 0; i < entries.size(); i += entries.size() / 100 + 1) {
+            clContact contact = broker.FindEntry(entries[i].oid, entries[i].text);
+            benchmark::DoNotOptimize(contact.oid());
+        }
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_PageCache)
+    ->ArgsProduct({{1000, 8000, 32767}, {500, 2000, 16000}})
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: the same join through the bare C API, every column copied into a
 // std::string and kept, with the statement prepared once.

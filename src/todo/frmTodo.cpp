@@ -94,7 +94,7 @@ void frmTodo::loadTodoList() {
     list->Clear();
     // The mark goes in with its entry, wherever the sorting puts it; the list sorts once.
     for (const todo::TodoItem& item : todo::readTodoFile(fso(), todoPath())) {
-        list->AddItem(item.text, item.done);
+        list->AddTickedItem(item.text, item.done);
     }
 }
 

@@ -4,6 +4,12 @@
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 
+#include <QVariant>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
 namespace {
 
 const QString kJoin = QStringLiteral(
@@ -44,6 +50,92 @@ void bindTexts(db::Command& command, const clContact& contact) {
         command.addParameter(contact.text(clContact::Text(t)));
     }
 }
+
+const QString kByKey = kJoin + QStringLiteral(" and contacts.contact_oid=?1");
+// What a list entry needs, from the same join in the same order.
+const QString kNames = QStringLiteral(
+    "select contacts.contact_oid, contacts.firstname, contacts.lastname, category.category"
+    " from contacts, category where contacts.category_oid=category.category_oid");
+const QString kDataVersion = QStringLiteral("pragma data_version");
+
+const QChar kNoBreakSpace(0x00A0);
+
+// Only a whole number in 32 bits addresses its row: a text, a fraction or a wider number
+// would not compare equal to the bound key of a later statement.
+bool isKey(const QVariant& value) {
+    if (value.typeId() != QMetaType::LongLong) {
+        return false;
+    }
+    const qlonglong key = value.toLongLong();
+    return key >= std::numeric_limits<qint32>::min() && key <= std::numeric_limits<qint32>::max();
+}
+
+// A hash of the case-folded text, equal for texts that compare equal ignoring case. ASCII
+// text, the usual case, is hashed without building its folded copy.
+std::size_t foldedHash(QStringView text) {
+    std::size_t h = 1469598103934665603ULL;
+    const auto mix = [&h](char16_t unit) { h = (h ^ unit) * 1099511628211ULL; };
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            h = 1469598103934665603ULL;
+            for (QChar f : text.toString().toCaseFolded()) {
+                mix(f.unicode());
+            }
+            return h;
+        }
+        const char16_t u = c.unicode();
+        mix(u >= u'A' && u <= u'Z' ? char16_t(u - u'A' + u'a') : u);
+    }
+    return h;
+}
+
+bool foldedEqual(QStringView a, QStringView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+// What the last full read of the names gave: each addressable contact once, in the
+// engine's order, with its list entry and the row that its names stand for.
+struct clBrocker::Listing {
+    struct Row {
+        QString text;  // first name, no-break space, last name
+        qint32 oid;
+        int firstLength;  // the first name's part of text
+        int category;     // index into categories
+        int pairFirst;    // the first row whose names equal these, ignoring case
+        bool firstNull;   // a NULL first name matches no prefix
+    };
+    struct Category {
+        QByteArray utf8;
+        QString name;
+        bool null;
+    };
+    std::vector<Row> rows;
+    std::vector<Category> categories;
+    bool ascending = true;                      // then rows are found by binary search
+    std::unordered_map<qint32, int> positions;  // otherwise by this
+    qint64 dataVersion = 0;
+    qint64 changes = 0;
+
+    QStringView firstname(const Row& row) const {
+        return QStringView(row.text).left(row.firstLength);
+    }
+    QStringView lastname(const Row& row) const {
+        return QStringView(row.text).mid(row.firstLength + 1);
+    }
+    int find(qint32 oid) const {
+        if (!ascending) {
+            const auto it = positions.find(oid);
+            return it == positions.end() ? -1 : it->second;
+        }
+        const auto it = std::lower_bound(rows.begin(), rows.end(), oid,
+                                         [](const Row& row, qint32 key) { return row.oid < key; });
+        return it != rows.end() && it->oid == oid ? int(it - rows.begin()) : -1;
+    }
+};
+
+namespace {
 
 // Every column the program reads or writes; naming them makes the engine report the
 // first one missing.
@@ -143,6 +235,182 @@ clContact clBrocker::FindContact(const QString& firstname, const QString& lastna
     rs.Open(kByName, connection_, {firstname, lastname});
     clContact contact;
     if (!rs.Eof()) {
+        const Columns columns(rs);
+        while (!rs.Eof() && !isKey(rs.Fields(columns.oid).Value())) {
+            rs.MoveNext();
+        }
+        if (!rs.Eof()) {
+            contact = readContact(rs, columns);
+        }
+    }
+    rs.Close();
+    return contact;
+}
+
+void clBrocker::noteOwnWrite() {
+    m_listing.reset();
+}
+
+struct clBrocker::OwnWrite {
+    clBrocker& broker;
+    ~OwnWrite() { broker.noteOwnWrite(); }
+};
+
+const clBrocker::Listing& clBrocker::listing() {
+    // The version first: a change committed while the names are read makes the next
+    // call read again rather than go unnoticed.
+    qint64 version = 0;
+    {
+        db::Recordset rs;
+        rs.Open(kDataVersion, connection_);
+        version = rs.Fields(0).Value().toLongLong();
+        rs.Close();
+    }
+    const qint64 changes = connection_.totalChanges();
+    if (m_listing && m_listing->dataVersion == version && m_listing->changes == changes) {
+        return *m_listing;
+    }
+    // Dropped before reading again, so the old names and the new never peak together.
+    m_listing.reset();
+    auto l = std::make_unique<Listing>();
+    l->dataVersion = version;
+    l->changes = changes;
+
+    db::Recordset rs;
+    rs.Open(kNames, connection_);
+    while (!rs.Eof()) {
+        const QVariant key = rs.Fields(0).Value();
+        if (isKey(key)) {
+            const qint32 oid = qint32(key.toLongLong());
+            bool seen = false;
+            if (l->ascending && !l->rows.empty() && oid <= l->rows.back().oid) {
+                // Rows out of key order: from here on they are found by a table.
+                l->ascending = false;
+                for (int i = 0; i < int(l->rows.size()); ++i) {
+                    l->positions.emplace(l->rows[std::size_t(i)].oid, i);
+                }
+            }
+            if (!l->ascending) {
+                // A category table that repeats a key joins a contact twice; the first
+                // row stands, as in the collections.
+                seen = !l->positions.emplace(oid, int(l->rows.size())).second;
+            }
+            if (!seen) {
+                const QByteArrayView first = rs.Fields(1).utf8();
+                const bool firstNull = first.isNull() && rs.Fields(1).isNull();
+                const QByteArrayView last = rs.Fields(2).utf8();
+                QString text(first.size() + 1 + last.size(), Qt::Uninitialized);
+                QChar* const begin = text.data();
+                QChar* out = clContact::decodeUtf8(begin, first);
+                const int firstLength = int(out - begin);
+                *out++ = kNoBreakSpace;
+                out = clContact::decodeUtf8(out, last);
+                text.truncate(out - begin);
+
+                const QByteArrayView category = rs.Fields(3).utf8();
+                const bool categoryNull = category.isNull() && rs.Fields(3).isNull();
+                int c = 0;
+                while (c < int(l->categories.size()) &&
+                       (l->categories[std::size_t(c)].utf8 != category ||
+                        l->categories[std::size_t(c)].null != categoryNull)) {
+                    ++c;
+                }
+                if (c == int(l->categories.size())) {
+                    // Named as the filter's comparison reads it.
+                    l->categories.push_back(
+                        {category.toByteArray(), rs.Fields(3).toString(), categoryNull});
+                }
+                l->rows.push_back({std::move(text), oid, firstLength, c, 0, firstNull});
+            }
+        }
+        rs.MoveNext();
+    }
+    rs.Close();
+
+    // The first row of each pair of names, found once per read so that showing an entry
+    // costs the same wherever its row lies.
+    std::unordered_multimap<std::size_t, int> firstOfPair;
+    firstOfPair.reserve(l->rows.size());
+    for (int i = 0; i < int(l->rows.size()); ++i) {
+        Listing::Row& row = l->rows[std::size_t(i)];
+        const std::size_t h = foldedHash(l->firstname(row)) * 31 + foldedHash(l->lastname(row));
+        row.pairFirst = i;
+        const auto range = firstOfPair.equal_range(h);
+        for (auto it = range.first; it != range.second; ++it) {
+            const Listing::Row& other = l->rows[std::size_t(it->second)];
+            if (foldedEqual(l->firstname(other), l->firstname(row)) &&
+                foldedEqual(l->lastname(other), l->lastname(row))) {
+                row.pairFirst = it->second;
+                break;
+            }
+        }
+        if (row.pairFirst == i) {
+            firstOfPair.emplace(h, i);
+        }
+    }
+    m_listing = std::move(l);
+    return *m_listing;
+}
+
+ContactEntries clBrocker::getAllEntries() {
+    const Listing& l = listing();
+    ContactEntries entries;
+    entries.reserve(l.rows.size());
+    for (const Listing::Row& row : l.rows) {
+        entries.push_back({row.text, row.oid});
+    }
+    return entries;
+}
+
+ContactEntries clBrocker::getEntriesByLetter(const QString& letter) {
+    const Listing& l = listing();
+    ContactEntries entries;
+    for (const Listing::Row& row : l.rows) {
+        if (!row.firstNull && l.firstname(row).startsWith(letter, Qt::CaseInsensitive)) {
+            entries.push_back({row.text, row.oid});
+        }
+    }
+    return entries;
+}
+
+ContactEntries clBrocker::getEntriesByCategory(const QString& category) {
+    const Listing& l = listing();
+    std::vector<bool> wanted(l.categories.size());
+    for (std::size_t c = 0; c < l.categories.size(); ++c) {
+        wanted[c] = !l.categories[c].null && foldedEqual(l.categories[c].name, category);
+    }
+    ContactEntries entries;
+    for (const Listing::Row& row : l.rows) {
+        if (wanted[std::size_t(row.category)]) {
+            entries.push_back({row.text, row.oid});
+        }
+    }
+    return entries;
+}
+
+clContact clBrocker::FindEntry(qint32 oid, const QString& text) {
+    const Listing& l = listing();
+    int i = l.find(oid);
+    if (i < 0 || l.rows[std::size_t(i)].text != text) {
+        // The entry is older than the file: it stands for whatever now lists as it.
+        i = -1;
+        for (std::size_t j = 0; j < l.rows.size() && i < 0; ++j) {
+            if (l.rows[j].text == text) {
+                i = int(j);
+            }
+        }
+    }
+    if (i < 0) {
+        return clContact();
+    }
+    return readByKey(l.rows[std::size_t(l.rows[std::size_t(i)].pairFirst)].oid);
+}
+
+clContact clBrocker::readByKey(qint32 oid) {
+    db::Recordset rs;
+    rs.Open(kByKey, connection_, {oid});
+    clContact contact;
+    if (!rs.Eof()) {
         contact = readContact(rs, Columns(rs));
     }
     rs.Close();
@@ -181,6 +449,7 @@ bool clBrocker::isPairTaken(const QString& firstname, const QString& lastname,
 }
 
 void clBrocker::insertContact(const clContact& contact, qint32 categoryOid) {
+    const OwnWrite noted{*this};
     db::Command insert(connection_, kInsert);
     bindTexts(insert, contact);
     insert.addParameter(categoryOid);
@@ -189,6 +458,7 @@ void clBrocker::insertContact(const clContact& contact, qint32 categoryOid) {
 
 bool clBrocker::updateContact(const clContact& shown, const clContact& changed,
                               qint32 categoryOid) {
+    const OwnWrite noted{*this};
     db::Command update(connection_, kUpdate);
     bindTexts(update, changed);
     update.addParameter(categoryOid)
@@ -199,6 +469,7 @@ bool clBrocker::updateContact(const clContact& shown, const clContact& changed,
 }
 
 bool clBrocker::deleteContact(const clContact& shown) {
+    const OwnWrite noted{*this};
     db::Command remove(connection_, kDelete);
     remove.addParameter(shown.oid()).addParameter(shown.firstname()).addParameter(shown.lastname());
     return remove.Execute() > 0;
@@ -235,7 +506,9 @@ ContactCollection clBrocker::collect(const QString& statement, const QVariantLis
         while (!rs.Eof()) {
             // The key is unique unless the category table repeats a key; the first row
             // of such a contact stands.
-            contacts.add(readContact(rs, columns));
+            if (isKey(rs.Fields(columns.oid).Value())) {
+                contacts.add(readContact(rs, columns));
+            }
             rs.MoveNext();
         }
     }

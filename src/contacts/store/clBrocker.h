@@ -8,7 +8,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace db {
 class Error;
@@ -20,6 +22,14 @@ struct Category {
     qint32 oid = 0;
     QString name;
 };
+
+// One entry of the contact list: first name, no-break space, last name, and the key of the
+// contact it stands for.
+struct ContactEntry {
+    QString text;
+    qint32 oid = 0;
+};
+using ContactEntries = std::vector<ContactEntry>;
 
 // clBrocker and getConnenction are spelled so on purpose: they are the system's own names.
 //
@@ -57,6 +67,20 @@ public:
     // (isEmpty()) when there is none.
     clContact FindContact(const QString& firstname, const QString& lastname);
 
+    // The list entries of the contacts that the three operations above return, in the
+    // order of the full join. They are answered from the names of the last full read
+    // while neither another connection nor this one has changed the file since; otherwise
+    // the file is read again. A row whose key is no 32-bit integer cannot be addressed and
+    // is left out, here as above.
+    ContactEntries getAllEntries();
+    ContactEntries getEntriesByLetter(const QString& letter);
+    ContactEntries getEntriesByCategory(const QString& category);
+    // The contact that a list entry shows. While the row of the key still lists as this
+    // text: the first row (in the engine's order) whose names equal its names, ignoring
+    // letter case, as FindContact takes for names that come back from their entry.
+    // Otherwise the first row that now lists as this text; failing that, an empty record.
+    clContact FindEntry(qint32 oid, const QString& text);
+
     // Every category in key order; one whose key is no 32-bit whole number is left out.
     QList<Category> getCategories();
 
@@ -84,9 +108,17 @@ public:
 
 private:
     struct Columns;
+    struct Listing;
+    // Every write through this broker calls it; the change count of the connection
+    // catches a write made on getConnenction() as well.
+    void noteOwnWrite();
+    struct OwnWrite;  // calls noteOwnWrite when the write is over, also when it threw
+    const Listing& listing();
+    clContact readByKey(qint32 oid);
     ContactCollection collect(const QString& statement, const QVariantList& parameters);
     static clContact readContact(const db::Recordset& rs, const Columns& columns);
 
     QString path_;
     db::Connection connection_;
+    std::unique_ptr<Listing> m_listing;
 };

@@ -19,6 +19,25 @@ void clContact::setText(Text which, QStringView value) {
     texts_ = std::move(texts);
 }
 
+QChar* clContact::decodeUtf8(QChar* out, QByteArrayView text) {
+    // Most texts are short and ASCII: widening them by hand saves the decoder's per-call
+    // cost. The decoder takes over at the first other byte; being stateless, it starts
+    // there as it would have anyway. Starting inside a text, it must not take a U+FEFF
+    // for a byte-order mark, and at a text's start neither: it is part of the name.
+    qsizetype ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+        out[ascii] = QChar(char16_t(text[ascii]));
+        ++ascii;
+    }
+    out += ascii;
+    if (ascii < text.size()) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        out = decoder.appendToBuffer(out, text.sliced(ascii));
+    }
+    return out;
+}
+
 clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextCount>& texts) {
     qsizetype bytes = 0;
     for (const QByteArrayView& text : texts) {
@@ -29,26 +48,12 @@ clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextC
     if (bytes == 0) {
         return contact;
     }
-    // UTF-8 never takes fewer units than UTF-16, so the byte count bounds the result;
-    // a malformed byte becomes one replacement character.
+    // UTF-8 never takes fewer units than UTF-16, so the byte count bounds the result.
     QString decoded(bytes, Qt::Uninitialized);
     QChar* const begin = decoded.data();
     QChar* out = begin;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        // Most texts are short and ASCII: widening them by hand saves the decoder's
-        // per-call cost. The decoder takes over at the first other byte; being stateless,
-        // it starts there as it would have anyway.
-        const QByteArrayView text = texts[i];
-        qsizetype ascii = 0;
-        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
-            out[ascii] = QChar(char16_t(text[ascii]));
-            ++ascii;
-        }
-        out += ascii;
-        if (ascii < text.size()) {
-            out = decoder.appendToBuffer(out, text.sliced(ascii));
-        }
+        out = decodeUtf8(out, texts[i]);
         contact.ends_[i] = int(out - begin);
     }
     decoded.truncate(out - begin);

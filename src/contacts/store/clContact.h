@@ -110,6 +110,10 @@ public:
 
     // A record from a row's texts in UTF-8, in the order of Text, decoded in one go.
     static clContact fromUtf8(qint32 oid, const std::array<QByteArrayView, TextCount>& texts);
+    // Decodes the text to out, which has room for text.size() units, and returns the end.
+    // The same characters as QString::fromUtf8, malformed bytes replaced alike, except
+    // that a U+FEFF at the start is kept: every character stored comes back.
+    static QChar* decodeUtf8(QChar* out, QByteArrayView text);
 
 private:
     qint32 oid_ = 0;

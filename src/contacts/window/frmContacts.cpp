@@ -397,7 +397,7 @@ void frmContacts::Form_Load() {
     try {
         m_broker = std::make_unique<clBrocker>(forms::App::dataFile(QStringLiteral("database")));
         m_broker->DBopen();
-        fillList(m_broker->getAllContacts());
+        fillList(m_broker->getAllEntries());
         lblCountContacts->setCaption(QString::number(lstAllContacts->ListCount()));
         loadCategories();
     } catch (const db::Error& error) {
@@ -465,17 +465,17 @@ void frmContacts::reportReadFailure(const db::Error& error) {
         forms::Buttons::OK, achtung());
 }
 
-template <class Collection>
-void frmContacts::fillList(const Collection& contacts) {
+void frmContacts::fillList(const ContactEntries& entries) {
     lstAllContacts->Clear();
-    for (const clContact& contact : contacts)
-        lstAllContacts->AddItem(entryText(contact.firstname(), contact.lastname()));
+    // Each entry carries its contact's key: names that do not come back from the entry
+    // text (blanks around them, a no-break space inside, NULL) still lead to their row.
+    for (const ContactEntry& entry : entries) lstAllContacts->AddItem(entry.text, entry.oid);
     lblMatchContacts->setCaption(QString::number(lstAllContacts->ListCount()));
 }
 
 bool frmContacts::showAllContacts() {
     try {
-        fillList(m_broker->getAllContacts());
+        fillList(m_broker->getAllEntries());
     } catch (const db::Error& error) {
         reportReadFailure(error);
         return false;
@@ -485,9 +485,9 @@ bool frmContacts::showAllContacts() {
 }
 
 void frmContacts::showContactsByLetter(const QString& letter) {
-    ContactCollection contacts;
+    ContactEntries contacts;
     try {
-        contacts = m_broker->getContactsByLetter(letter);
+        contacts = m_broker->getEntriesByLetter(letter);
     } catch (const db::Error& error) {
         reportReadFailure(error);
         return;
@@ -512,9 +512,9 @@ void frmContacts::cboShowCategory_Click() {
             return;
         }
     } else {
-        ContactCollection contacts;
+        ContactEntries contacts;
         try {
-            contacts = m_broker->getContactsByCategory(picked);
+            contacts = m_broker->getEntriesByCategory(picked);
         } catch (const db::Error& error) {
             reportReadFailure(error);
             cboShowCategory->setText(m_filterShown);
@@ -544,13 +544,11 @@ void frmContacts::loadCategories() {
 void frmContacts::lstAllContacts_Click() {
     if (!m_broker || lstAllContacts->ListIndex() < 0)
         return;
-    const QString text = trimSpaces(lstAllContacts->Text());
-    const QStringList names = text.split(kNoBreakSpace);
-    const QString firstname = trimSpaces(part(names, 0));
-    const QString lastname = trimSpaces(part(names, 1));
+    const int index = lstAllContacts->ListIndex();
     clContact contact;
     try {
-        contact = m_broker->FindContact(firstname, lastname);
+        // Entries with equal names show the same contact, the first the store finds.
+        contact = m_broker->FindEntry(lstAllContacts->ItemData(index), lstAllContacts->Text());
     } catch (const db::Error& error) {
         reportReadFailure(error);
         return;

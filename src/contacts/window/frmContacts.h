@@ -2,6 +2,7 @@
 
 #include "ui/Drag.h"
 
+#include "contacts/store/clBrocker.h"
 #include "contacts/store/clContact.h"
 #include "platform/forms/Form.h"
 
@@ -10,8 +11,6 @@
 
 #include <memory>
 #include <optional>
-
-class clBrocker;
 
 namespace db {
 class Error;
@@ -154,8 +153,7 @@ private:
     void lblAddNumberToIcq_Click();
 
     // Fills the list from a query already run, so that a failing query leaves it alone.
-    template <class Collection>
-    void fillList(const Collection& contacts);
+    void fillList(const ContactEntries& entries);
     void reportReadFailure(const db::Error& error);
     QList<forms::TextBox*> textFields() const;
 

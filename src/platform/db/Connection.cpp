@@ -3,10 +3,17 @@
 #include "platform/db/detail/ConnectionData.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <string>
 
 namespace db {
+
+QString textFromUtf8(const char* text, qsizetype size) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text, size));
+}
 
 namespace {
 
@@ -33,7 +40,7 @@ QByteArray foldedUtf8(const char* text, int size) {
         }
         return folded;
     }
-    return QString::fromUtf8(text, size).toCaseFolded().toUtf8();
+    return textFromUtf8(text, size).toCaseFolded().toUtf8();
 }
 
 // The text of a value as the engine's text functions see it; false when it is NULL, with
@@ -174,7 +181,7 @@ void readtextFunction(sqlite3_context* context, int, sqlite3_value** argv) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    const QByteArray read = QString::fromUtf8(text, size).toUtf8();
+    const QByteArray read = textFromUtf8(text, size).toUtf8();
     sqlite3_result_text64(context, read.constData(), sqlite3_uint64(read.size()), SQLITE_TRANSIENT,
                           SQLITE_UTF8);
 }
@@ -260,6 +267,11 @@ void Connection::setBusyTimeout(int milliseconds) {
     if (data_->isOpen()) {
         sqlite3_busy_timeout(data_->handle, busyTimeoutMs_);
     }
+}
+
+qint64 Connection::totalChanges() const {
+    data_->requireOpen();
+    return qint64(sqlite3_total_changes64(data_->handle));
 }
 
 QString Connection::path() const {

@@ -6,6 +6,11 @@
 
 namespace db {
 
+// The text of stored UTF-8 bytes: as QString::fromUtf8, malformed bytes replaced alike,
+// except that a U+FEFF at the start is kept as a character. Every stored character comes
+// back, so a value read can find its row again.
+QString textFromUtf8(const char* text, qsizetype size);
+
 namespace detail {
 struct ConnectionData;
 }
@@ -50,6 +55,11 @@ public:
     // SQLITE_BUSY. Applies at once when open, and to every later Open.
     void setBusyTimeout(int milliseconds);
     int busyTimeout() const { return busyTimeoutMs_; }
+
+    // Rows this connection has inserted, changed or deleted since it was opened. With
+    // `pragma data_version` (which moves only for other connections' changes) it tells a
+    // cache whether the file still holds what it read. Throws Error when closed.
+    qint64 totalChanges() const;
 
     // The absolute path of the open (or last opened) file.
     QString path() const;

@@ -191,7 +191,7 @@ QString Field::toString() const {
     if (!text) {
         return QString();
     }
-    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, index_));
+    return textFromUtf8(text, sqlite3_column_bytes(stmt, index_));
 }
 
 QByteArrayView Field::utf8() const {

@@ -410,8 +410,24 @@ ListBox::ListBox(QWidget* parent, bool sorted, bool checkBoxes)
 
 ListBox::~ListBox() = default;
 
-void ListBox::AddItem(const QString& text, bool checked) {
-    m_model->add(text, checked);
+void ListBox::AddItem(const QString& text) {
+    m_model->add(text);
+}
+
+void ListBox::AddTickedItem(const QString& text, bool checked) {
+    m_model->add(text, 0, checked);
+}
+
+void ListBox::AddItem(const QString& text, qint32 itemData) {
+    m_model->add(text, itemData);
+}
+
+qint32 ListBox::ItemData(int index) const {
+    return m_model->itemData(index);
+}
+
+void ListBox::setItemData(int index, qint32 value) {
+    m_model->setItemData(index, value);
 }
 
 void ListBox::RemoveItem(int index) {

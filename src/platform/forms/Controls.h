@@ -108,14 +108,20 @@ public:
     explicit ListBox(QWidget* parent, bool sorted = true, bool checkBoxes = false);
     ~ListBox() override;
 
+    void AddItem(const QString& text);
+    // Adds the item with its ItemData in one step: many such adds still sort once.
+    void AddItem(const QString& text, qint32 itemData);
+    void AddItem(const QString& text, bool) = delete;  // a check mark goes in by AddTickedItem
     // `checked`: the item's check mark as it goes in. Ticking it afterwards through
     // NewIndex() would sort the waiting items each time.
-    void AddItem(const QString& text, bool checked = false);
+    void AddTickedItem(const QString& text, bool checked);
     void RemoveItem(int index);
     void Clear();
     int ListCount() const;
     QString List(int index) const;
     int NewIndex() const;
+    qint32 ItemData(int index) const;  // a 32-bit integer per item, 0 unless set
+    void setItemData(int index, qint32 value);
     int ListIndex() const;
     void setListIndex(int index);  // -1 selects nothing; raises Click
     QString Text() const;

@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace forms {
 
@@ -53,16 +55,16 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
     return f;
 }
 
-void ListModel::add(const QString& text, bool checked) {
+void ListModel::add(const QString& text, qint32 itemData, bool checked) {
     m_lastAdded = m_nextId;
     if (!m_sorted) {
         flush();
         beginInsertRows({}, int(m_items.size()), int(m_items.size()));
-        m_items.push_back(Item{text, std::nullopt, checked, m_nextId++});
+        m_items.push_back(Item{text, m_nextId++, itemData, checked});
         endInsertRows();
         return;
     }
-    m_batch.push_back(Item{text, std::nullopt, checked, m_nextId++});
+    m_batch.push_back(Item{text, m_nextId++, itemData, checked});
     if (!m_flushQueued) {
         m_flushQueued = true;
         // Painting comes after the handler that fills the list; merge before it.
@@ -76,6 +78,38 @@ void ListModel::flush() const {
     const_cast<ListModel*>(this)->mergeBatch();
 }
 
+void ListModel::sortByKeys(std::vector<Item>& items) const {
+    std::vector<size_t> order(items.size());
+    {
+        std::vector<std::pair<QCollatorSortKey, size_t>> keys;
+        keys.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            keys.emplace_back(m_collator.sortKey(items[i].text), i);
+        // Equal texts keep their order; comparing the positions too needs no buffer.
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            const int c = a.first.compare(b.first);
+            return c < 0 || (c == 0 && a.second < b.second);
+        });
+        for (size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].second;
+    }
+    // Moved into place along the permutation's cycles: no second vector of items, which
+    // at 32767 entries would be most of what the fill holds at its peak.
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (order[i] == i)
+            continue;
+        Item moving = std::move(items[i]);
+        size_t j = i;
+        while (order[j] != i) {
+            const size_t from = order[j];
+            items[j] = std::move(items[from]);
+            order[j] = j;
+            j = from;
+        }
+        items[j] = std::move(moving);
+        order[j] = j;
+    }
+}
+
 void ListModel::mergeBatch() {
     m_flushQueued = false;
     quint64 currentId = 0;
@@ -83,18 +117,46 @@ void ListModel::mergeBatch() {
         currentId = m_items[size_t(m_current)].id;
 
     beginResetModel();
-    for (Item& it : m_batch) it.key = m_collator.sortKey(it.text);
-    for (Item& it : m_items)
-        if (!it.key)
-            it.key = m_collator.sortKey(it.text);
-    const auto less = [](const Item& a, const Item& b) { return a.key->compare(*b.key) < 0; };
-    std::stable_sort(m_batch.begin(), m_batch.end(), less);
-    const size_t old = m_items.size();
-    m_items.insert(m_items.end(), std::make_move_iterator(m_batch.begin()),
-                   std::make_move_iterator(m_batch.end()));
+    sortByKeys(m_batch);
+    if (m_items.empty()) {
+        m_items = std::move(m_batch);
+    } else {
+        // A few entries go in place one by one; many are merged in one pass. Existing
+        // items come first among equals, as if each new one had been inserted last.
+        const size_t old = m_items.size();
+        m_items.reserve(old + m_batch.size());
+        if (m_batch.size() <= 16) {
+            for (Item& it : m_batch) {
+                const auto at = std::upper_bound(m_items.begin(), m_items.end(), it.text,
+                                                 [this](const QString& t, const Item& x) {
+                                                     return m_collator.compare(t, x.text) < 0;
+                                                 });
+                m_items.insert(at, std::move(it));
+            }
+        } else {
+            std::vector<QCollatorSortKey> keys;
+            std::vector<Item> merged;
+            merged.reserve(old + m_batch.size());
+            size_t a = 0, b = 0;
+            std::optional<QCollatorSortKey> ka, kb;
+            while (a < old || b < m_batch.size()) {
+                if (a < old && !ka)
+                    ka = m_collator.sortKey(m_items[a].text);
+                if (b < m_batch.size() && !kb)
+                    kb = m_collator.sortKey(m_batch[b].text);
+                if (b == m_batch.size() || (a < old && kb->compare(*ka) >= 0)) {
+                    merged.push_back(std::move(m_items[a++]));
+                    ka.reset();
+                } else {
+                    merged.push_back(std::move(m_batch[b++]));
+                    kb.reset();
+                }
+            }
+            m_items = std::move(merged);
+        }
+    }
     m_batch.clear();
-    // Existing items come first among equals, as if each new one had been inserted last.
-    std::inplace_merge(m_items.begin(), m_items.begin() + std::ptrdiff_t(old), m_items.end(), less);
+    m_batch.shrink_to_fit();
     if (currentId) {
         m_current = -1;
         for (size_t i = 0; i < m_items.size(); ++i)
@@ -164,6 +226,17 @@ int ListModel::newIndex() const {
         if (m_items[i].id == m_lastAdded)
             return int(i);
     return -1;
+}
+
+qint32 ListModel::itemData(int row) const {
+    flush();
+    return row >= 0 && row < int(m_items.size()) ? m_items[size_t(row)].data : 0;
+}
+
+void ListModel::setItemData(int row, qint32 value) {
+    flush();
+    if (row >= 0 && row < int(m_items.size()))
+        m_items[size_t(row)].data = value;
 }
 
 int ListModel::current() const {

@@ -5,7 +5,6 @@
 #include <QCollatorSortKey>
 #include <QStringList>
 
-#include <optional>
 #include <vector>
 
 namespace forms {
@@ -25,7 +24,9 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    void add(const QString& text, bool checked = false);  // checked: ticked as it goes in
+    // itemData: the item's ItemData; checked: ticked as it goes in (ticking it afterwards
+    // through its row would sort the waiting items each time).
+    void add(const QString& text, qint32 itemData = 0, bool checked = false);
     void remove(int row);
     void clear();
     int count() const;
@@ -34,6 +35,8 @@ public:
     void setChecked(int row, bool checked);
     int find(const QString& text) const;  // first row with that text, -1 if none
     int newIndex() const;                 // where the item added last stands now
+    qint32 itemData(int row) const;       // 0 for a row that does not exist
+    void setItemData(int row, qint32 value);
 
     // The selected row follows its item through merges.
     int current() const;
@@ -48,13 +51,16 @@ signals:
     void merged();  // the batch went in; the view must show the current row again
 
 private:
+    // No more than a sorted item needs: collation keys live only while a batch is sorted.
     struct Item {
         QString text;
-        std::optional<QCollatorSortKey> key;
-        bool checked = false;
         quint64 id = 0;
+        qint32 data = 0;
+        bool checked = false;
     };
     void mergeBatch();
+    // Sorts the items by their keys, equal ones keeping their order.
+    void sortByKeys(std::vector<Item>& items) const;
 
     bool m_sorted;
     bool m_checkBoxes;

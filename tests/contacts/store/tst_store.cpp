@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -118,6 +119,18 @@ private slots:
     void writesOnlyTheShownRow();
     void writeFailures_data();
     void writeFailures();
+    void decodesLikeFromUtf8_data();
+    void decodesLikeFromUtf8();
+    void decodesGeneratedBytesLikeFromUtf8();
+    void everyStoredCharacterComesBack();
+    void oddRowsAreLeftOut_data();
+    void oddRowsAreLeftOut();
+    void entryReachesItsOwnRow_data();
+    void entryReachesItsOwnRow();
+    void equalPairsShowTheirFirstRow();
+    void answersAsAFreshRead_data();
+    void answersAsAFreshRead();
+    void entriesMatchTheQueries();
 
     void dbOpenFailures_data();
     void dbOpenFailures();
@@ -138,6 +151,9 @@ private:
     }
     void run(const QString& statement);
     void openBroker();
+    // Checks that the broker answers every list operation and every entry, the stale
+    // ones given included, as a broker that reads the file afresh does.
+    void compareWithFreshRead(const ContactEntries& stale);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<clBrocker> broker_;
@@ -549,6 +565,56 @@ QString rowState(const QString& path, qint32 oid) {
     return state;
 }
 
+// QString::fromUtf8 drops a byte-order mark at the very start; the store keeps it as a
+// character of the text. An ASCII byte in front keeps fromUtf8 from seeing a mark.
+QString expectedDecoding(const QByteArray& bytes) {
+    return QString::fromUtf8(QByteArray("x") + bytes).mid(1);
+}
+
+// The record's decoder over every text slot: alone, behind ASCII (the decoder starts in
+// the middle then), and between other texts.
+void checkDecoding(const QByteArray& bytes) {
+    const QString expected = expectedDecoding(bytes);
+    const QByteArray behindAscii = "Ann" + bytes;
+    std::array<QByteArrayView, clContact::TextCount> texts{};
+    texts[clContact::Firstname] = bytes;
+    texts[clContact::Lastname] = behindAscii;
+    texts[clContact::Info] = bytes;
+    texts[clContact::Category] = bytes;
+    const clContact c = clContact::fromUtf8(1, texts);
+    QCOMPARE(c.firstname(), expected);
+    QCOMPARE(c.lastname(), expectedDecoding(behindAscii));
+    QCOMPARE(c.info(), expected);
+    QCOMPARE(c.category(), expected);
+    QCOMPARE(c.street(), QString());
+}
+
+// How a row's texts are written by another program: the exact bytes, as text.
+QString hexText(const QByteArray& bytes) {
+    return "cast(x'" + QString::fromLatin1(bytes.toHex()) + "' as text)";
+}
+
+QString entryOf(const QString& first, const QString& last) {
+    return first + QChar(0x00A0) + last;
+}
+
+QStringList texts(const ContactEntries& entries) {
+    QStringList list;
+    for (const ContactEntry& e : entries) {
+        list << e.text + "#" + QString::number(e.oid);
+    }
+    return list;
+}
+
+QString describe(const clContact& c) {
+    QStringList parts{QString::number(c.oid())};
+    for (const QString& column : kTextColumns) {
+        parts << valueOf(c, column);
+    }
+    parts << c.category();
+    return parts.join('|');
+}
+
 }  // namespace
 
 void StoreTest::categoriesInKeyOrder() {
@@ -915,6 +981,377 @@ void StoreTest::writeFailures() {
     QCOMPARE(broker_->getAllContacts().count(), operation == "insert"   ? 3
                                                 : operation == "update" ? 2
                                                                         : 1);
+}
+
+void StoreTest::decodesLikeFromUtf8_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("mark alone") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("mark first") << QByteArray(
+        "\xEF\xBB\xBF"
+        "Anna");
+    QTest::newRow("two marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF");
+    QTest::newRow("mark inside") << QByteArray("M\xC3\xBC\xEF\xBB\xBFller");
+    QTest::newRow("mark last") << QByteArray("Anna\xEF\xBB\xBF");
+    QTest::newRow("umlauts") << QByteArray("J\xC3\xBCrgen \xC3\x84gidius");
+    QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80x");
+    QTest::newRow("cut lead") << QByteArray("\xC3");
+    QTest::newRow("cut three") << QByteArray("a\xE2\x82");
+    QTest::newRow("cut four") << QByteArray("\xF0\x9F\x98");
+    QTest::newRow("stray continuation") << QByteArray(
+        "\x80\xBF"
+        "a");
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF");
+    QTest::newRow("overlong nul") << QByteArray("\xC0\x80x");
+    QTest::newRow("overlong three") << QByteArray("\xE0\x80\xAF");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80");
+    QTest::newRow("beyond unicode") << QByteArray("\xF4\x90\x80\x80");
+    QTest::newRow("f5 ff") << QByteArray("\xF5\xFF\xFE");
+    QTest::newRow("latin-1") << QByteArray("M\xFCller");
+    QTest::newRow("lead before ascii") << QByteArray(
+        "\xE2"
+        "ab\xE2\x82\xAC");
+    QTest::newRow("nul inside") << QByteArray("a\0b", 3);
+    QTest::newRow("noncharacter") << QByteArray("\xEF\xBF\xBF\xEF\xBF\xBE");
+}
+
+void StoreTest::decodesLikeFromUtf8() {
+    QFETCH(QByteArray, bytes);
+    checkDecoding(bytes);
+}
+
+void StoreTest::decodesGeneratedBytesLikeFromUtf8() {
+    // Every string of up to three bytes from the bytes that start, continue or break a
+    // sequence, then longer ones drawn from them with a fixed seed.
+    const QByteArray alphabet(
+        "\x00\x41\x7F\x80\x8F\x9F\xA0\xBB\xBF\xC0\xC2\xDF\xE0\xED"
+        "\xEF\xF0\xF4\xF5\xFF",
+        19);
+    std::vector<QByteArray> strings{QByteArray()};
+    for (int length = 1; length <= 3; ++length) {
+        std::vector<QByteArray> longer;
+        for (const QByteArray& s : strings) {
+            if (s.size() == length - 1) {
+                for (char c : alphabet) {
+                    longer.push_back(s + c);
+                }
+            }
+        }
+        for (const QByteArray& s : longer) {
+            checkDecoding(s);
+            if (QTest::currentTestFailed()) {
+                qWarning() << "bytes:" << s.toHex(' ');
+                return;
+            }
+        }
+        strings.insert(strings.end(), longer.begin(), longer.end());
+    }
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray s;
+        const int length = 4 + int(random.bounded(9));
+        for (int i = 0; i < length; ++i) {
+            s += alphabet.at(int(random.bounded(alphabet.size())));
+        }
+        checkDecoding(s);
+        if (QTest::currentTestFailed()) {
+            qWarning() << "bytes:" << s.toHex(' ');
+            return;
+        }
+    }
+}
+
+void StoreTest::everyStoredCharacterComesBack() {
+    // Written by another program: a mark at the start of the first name, one inside the
+    // last name, one at the start of the street.
+    const QByteArray first(
+        "\xEF\xBB\xBF"
+        "Zoe");
+    const QByteArray last("M\xC3\xBC\xEF\xBB\xBFller");
+    run("insert into contacts (firstname, lastname, street, category_oid) values (" +
+        hexText(first) + ", " + hexText(last) + ", " + hexText(first) + ", 1)");
+    openBroker();
+    const QString firstText = QChar(0xFEFF) + QStringLiteral("Zoe");
+    const QString lastText = QStringLiteral("Mü") + QChar(0xFEFF) + QStringLiteral("ller");
+    const ContactCollection all = broker_->getAllContacts();
+    QCOMPARE(all.count(), 1);
+    QCOMPARE(all.item(0).firstname(), firstText);
+    QCOMPARE(all.item(0).lastname(), lastText);
+    QCOMPARE(all.item(0).street(), firstText);
+    const ContactEntries entries = broker_->getAllEntries();
+    QCOMPARE(entries.size(), std::size_t(1));
+    QCOMPARE(entries[0].text, entryOf(firstText, lastText));
+    QCOMPARE(broker_->FindEntry(entries[0].oid, entries[0].text).lastname(), lastText);
+}
+
+void StoreTest::oddRowsAreLeftOut_data() {
+    QTest::addColumn<QString>("odd");
+    // Each row is written into a table declared as another program might declare it, with
+    // no type for the keys.
+    QTest::newRow("text key") << "insert into contacts (contact_oid, firstname, lastname, "
+                                 "category_oid) values ('x7', 'Odd', 'Row', 1)";
+    QTest::newRow("key above 32 bits") << "insert into contacts (contact_oid, firstname, lastname, "
+                                          "category_oid) values (2147483648, 'Odd', 'Row', 1)";
+    QTest::newRow("key below 32 bits") << "insert into contacts (contact_oid, firstname, lastname, "
+                                          "category_oid) values (-2147483649, 'Odd', 'Row', 1)";
+    QTest::newRow("fraction key") << "insert into contacts (contact_oid, firstname, lastname, "
+                                     "category_oid) values (2.5, 'Odd', 'Row', 1)";
+    QTest::newRow("null key") << "insert into contacts (contact_oid, firstname, lastname, "
+                                 "category_oid) values (null, 'Odd', 'Row', 1)";
+    QTest::newRow("null category key") << "insert into contacts (contact_oid, firstname, lastname, "
+                                          "category_oid) values (40, 'Odd', 'Row', null)";
+    QTest::newRow("category of text key")
+        << "insert into category values ('k', 'Textkategorie');"
+           "insert into contacts (contact_oid, firstname, lastname, category_oid)"
+           " values (41, 'Odd', 'Row', 'k')";
+}
+
+void StoreTest::oddRowsAreLeftOut() {
+    QFETCH(QString, odd);
+    run("drop table contacts");
+    run("drop table category");
+    run("create table category (category_oid, category)");
+    run("insert into category values (1, 'allgemein')");
+    run("create table contacts (contact_oid, firstname, lastname, category_oid, street, zip,"
+        " city, country, phone, handy, fax, email, homepage, icq, aim, msn, yahoo, info,"
+        " birthdate)");
+    run("insert into contacts (contact_oid, firstname, lastname, category_oid)"
+        " values (1, 'Anna', 'Alt', 1)");
+    run("insert into contacts (contact_oid, firstname, lastname, category_oid)"
+        " values (-2147483648, 'Olga', 'Row', 1)");
+    for (const QString& statement : odd.split(';')) {
+        run(statement);
+    }
+    const QByteArray before = fileHash(databasePath());
+    openBroker();
+    const bool keptCategoryRow = odd.contains("'k'");
+    const QStringList expected =
+        keptCategoryRow ? QStringList{"Anna", "Olga", "Odd"} : QStringList{"Anna", "Olga"};
+    QCOMPARE(firstnames(broker_->getAllContacts()), expected);
+    QCOMPARE(firstnames(broker_->getContactsByLetter("o")), expected.mid(1));
+    QCOMPARE(sorted(firstnames(broker_->getContactsByCategory("allgemein"))),
+             QStringList({"Anna", "Olga"}));
+    QCOMPARE(broker_->FindContact("Olga", "Row").oid(), -2147483647 - 1);
+    if (!keptCategoryRow) {
+        QVERIFY(isEmptyRecord(broker_->FindContact("Odd", "Row")));
+    }
+    const ContactEntries entries = broker_->getAllEntries();
+    QCOMPARE(int(entries.size()), expected.size());
+    for (const ContactEntry& e : entries) {
+        QCOMPARE(broker_->FindEntry(e.oid, e.text).oid(), e.oid);
+    }
+    QCOMPARE(int(broker_->getEntriesByLetter("o").size()), expected.size() - 1);
+    broker_.reset();
+    QCOMPARE(fileHash(databasePath()), before);
+}
+
+void StoreTest::entryReachesItsOwnRow_data() {
+    QTest::addColumn<QString>("first");  // SQL expressions as another program writes them
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("entry");
+    const QString nbsp(QChar(0x00A0));
+    QTest::newRow("blank after") << "'Bert '"
+                                 << "'Blank'" << entryOf("Bert ", "Blank");
+    QTest::newRow("blank before") << "' Bert'"
+                                  << "'Blank'" << entryOf(" Bert", "Blank");
+    QTest::newRow("blanks around last") << "'Bert'"
+                                        << "'  Blank '" << entryOf("Bert", "  Blank ");
+    QTest::newRow("null first") << "null"
+                                << "'Blank'" << entryOf("", "Blank");
+    QTest::newRow("null last") << "'Bert'"
+                               << "null" << entryOf("Bert", "");
+    QTest::newRow("both null") << "null"
+                               << "null" << entryOf("", "");
+    QTest::newRow("no-break space in first")
+        << "'Bert" + nbsp + "Blank'"
+        << "'Blank'" << entryOf("Bert" + nbsp + "Blank", "Blank");
+    QTest::newRow("no-break space in last")
+        << "'Bert'"
+        << "'Blank" + nbsp + "Berg'" << entryOf("Bert", "Blank" + nbsp + "Berg");
+    QTest::newRow("mark in last") << "'Bert'"
+                                  << hexText(
+                                         "Bl\xEF\xBB\xBF"
+                                         "ank")
+                                  << entryOf("Bert", "Bl" + QString(QChar(0xFEFF)) + "ank");
+}
+
+void StoreTest::entryReachesItsOwnRow() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, entry);
+    // Rows with the names that the odd one would split back into come before it.
+    insert({"Bert", "Blank", "", "", "Erstort"});
+    insert({"", "Blank", "", "", "Leerort"});
+    insert({"Bert", "", "", "", "Leerort"});
+    run("insert into contacts (firstname, lastname, city, category_oid) values (" + first + ", " +
+        last + ", 'Eigenort', 2)");
+    openBroker();
+    const ContactEntries entries = broker_->getAllEntries();
+    QCOMPARE(entries.size(), std::size_t(4));
+    const ContactEntry odd = entries.back();
+    QCOMPARE(odd.text, entry);
+    const clContact shown = broker_->FindEntry(odd.oid, odd.text);
+    if (first == "null" && last == "'Blank'") {
+        // Listed exactly as the stored empty name: an equal pair, the first row wins.
+        QCOMPARE(shown.city(), QStringLiteral("Leerort"));
+    } else if (first == "'Bert'" && last == "null") {
+        QCOMPARE(shown.city(), QStringLiteral("Leerort"));
+    } else {
+        QCOMPARE(shown.city(), QStringLiteral("Eigenort"));
+        QCOMPARE(shown.oid(), odd.oid);
+        QCOMPARE(shown.category(), QStringLiteral("Familie"));
+    }
+    // The rows listed before it still show themselves.
+    QCOMPARE(broker_->FindEntry(entries[0].oid, entries[0].text).city(), QStringLiteral("Erstort"));
+}
+
+void StoreTest::equalPairsShowTheirFirstRow() {
+    const qint32 first = insert({"Hans", "Müller", "Erste Straße"});
+    const qint32 second = insert({"HANS", "müller", "Zweite Straße"});
+    const qint32 third = insert({"Hans", "Müller", "Dritte Straße"});
+    insert({"Hans", "Maier", "Andere Straße"});
+    openBroker();
+    for (qint32 oid : {first, second, third}) {
+        const QString text = oid == second ? entryOf("HANS", "müller") : entryOf("Hans", "Müller");
+        const clContact c = broker_->FindEntry(oid, text);
+        QCOMPARE(c.oid(), first);
+        QCOMPARE(c.street(), QStringLiteral("Erste Straße"));
+        // The same row as FindContact gives for the names the entry splits into.
+        QCOMPARE(broker_->FindContact(c.firstname(), c.lastname()).oid(), first);
+    }
+    // Once the first is gone (another program deleted it), the next one is first.
+    run("delete from contacts where contact_oid=" + QString::number(first));
+    QCOMPARE(broker_->FindEntry(third, entryOf("Hans", "Müller")).oid(), second);
+    // A stale entry of the deleted row shows what now lists as its text.
+    QCOMPARE(broker_->FindEntry(first, entryOf("Hans", "Müller")).oid(), second);
+    QVERIFY(isEmptyRecord(broker_->FindEntry(first, entryOf("Nie", "Da"))));
+}
+
+void StoreTest::compareWithFreshRead(const ContactEntries& stale) {
+    clBrocker fresh(databasePath());
+    fresh.DBopen();
+    QCOMPARE(texts(broker_->getAllEntries()), texts(fresh.getAllEntries()));
+    for (const QString& letter : QStringList{"a", "b", "h", "m", "z", "ä", "Ö"}) {
+        QCOMPARE(texts(broker_->getEntriesByLetter(letter)),
+                 texts(fresh.getEntriesByLetter(letter)));
+    }
+    for (const QString& category :
+         QStringList{"allgemein", "FAMILIE", "Freunde", "Verein", "keine"}) {
+        QCOMPARE(texts(broker_->getEntriesByCategory(category)),
+                 texts(fresh.getEntriesByCategory(category)));
+    }
+    ContactEntries asked = fresh.getAllEntries();
+    asked.insert(asked.end(), stale.begin(), stale.end());
+    for (const ContactEntry& e : asked) {
+        QCOMPARE(describe(broker_->FindEntry(e.oid, e.text)),
+                 describe(fresh.FindEntry(e.oid, e.text)));
+    }
+    // The list operations with every column agree with the entries.
+    QStringList all;
+    for (const clContact& c : fresh.getAllContacts()) {
+        all << entryOf(c.firstname(), c.lastname()) + "#" + QString::number(c.oid());
+    }
+    QCOMPARE(texts(broker_->getAllEntries()), all);
+}
+
+void StoreTest::answersAsAFreshRead_data() {
+    QTest::addColumn<bool>("ownConnection");  // the broker's own connection, or another one
+    QTest::addColumn<QString>("change");
+    const struct {
+        const char* name;
+        const char* statement;
+    } changes[] = {
+        {"insert",
+         "insert into contacts (firstname, lastname, city, category_oid)"
+         " values ('Anton', 'Adler', 'Neuort', 3)"},
+        {"insert equal pair first",
+         "insert into contacts (contact_oid, firstname, lastname, city,"
+         " category_oid) values (1, 'hans', 'MÜLLER', 'Vorort', 1)"},
+        {"rename", "update contacts set firstname='Zora' where city='Zweitort'"},
+        {"rename into pair",
+         "update contacts set firstname='Hans', lastname='Müller'"
+         " where city='Drittort'"},
+        {"change city", "update contacts set city='Umgezogen' where city='Erstort'"},
+        {"change category", "update contacts set category_oid=5 where city='Drittort'"},
+        {"rename category", "update category set category='Verwandte' where category_oid=2"},
+        {"delete first of pair", "delete from contacts where city='Erstort'"},
+        {"delete all", "delete from contacts"},
+        {"key reused",
+         "delete from contacts where city='Drittort';"
+         "insert into contacts (contact_oid, firstname, lastname, city, category_oid)"
+         " values (4, 'Neu', 'Ling', 'Neuort', 1)"},
+    };
+    for (bool own : {false, true}) {
+        for (const auto& c : changes) {
+            QTest::addRow("%s %s", own ? "own" : "other", c.name) << own << QString(c.statement);
+        }
+    }
+}
+
+void StoreTest::answersAsAFreshRead() {
+    QFETCH(bool, ownConnection);
+    QFETCH(QString, change);
+    run("delete from sqlite_sequence");
+    insert({"Ömer", "Öztürk", "Nullort"}, 3);  // key 1 would be free
+    run("delete from contacts");
+    insert({"Hans", "Müller", "", "", "Erstort"}, 1);
+    insert({"Hans", "Müller", "", "", "Zweitort"}, 2);
+    insert({"Max", "Mustermann", "", "", "Drittort"}, 2);
+    insert({"bert", "Brandt", "", "", "Viertort"}, 4);
+    openBroker();
+    // Read once before the change, so that an answer from memory would be possible.
+    const ContactEntries before = broker_->getAllEntries();
+    QCOMPARE(before.size(), std::size_t(4));
+    for (const ContactEntry& e : before) {
+        QVERIFY(broker_->FindEntry(e.oid, e.text).oid() != 0);
+    }
+    db::Connection other;
+    if (!ownConnection) {
+        other.Open(databasePath());
+    }
+    db::Connection& writer = ownConnection ? broker_->getConnenction() : other;
+    for (const QString& statement : change.split(';')) {
+        db::Command(writer, statement).Execute();
+    }
+    compareWithFreshRead(before);
+}
+
+void StoreTest::entriesMatchTheQueries() {
+    // The filters answered from memory against the same filters run as queries, over names
+    // that fold in the odd ways: umlauts, the long s and the Kelvin sign (which fold to s and
+    // k), a leading blank, digits, an empty and a NULL first name, a category in capitals.
+    const QStringList firstnames = {
+        "Anna", "anna", "Ärger", "ärmel",  "Öl", "Übel", "ſabine", "\u212Aarl", "karl",  " Bert",
+        "4you", "",     "Mü",    "MÜLLER", "ma", "Max",  "Straße", "STRASSE",   "ǅemal", "ǆ"};
+    int category = 1;
+    for (const QString& name : firstnames) {
+        insert({name, "Nachname"}, category);
+        category = category % 5 + 1;
+    }
+    run("insert into contacts (firstname, lastname, category_oid) values (null, 'Ohne', 2)");
+    run("insert into category (category_oid, category) values (6, 'GROSS')");
+    run("insert into contacts (firstname, lastname, category_oid) values ('Gustav', 'Groß', 6)");
+    openBroker();
+    const auto asEntries = [](const ContactCollection& contacts) {
+        QStringList list;
+        for (const clContact& c : contacts) {
+            list << entryOf(c.firstname(), c.lastname()) + "#" + QString::number(c.oid());
+        }
+        return list;
+    };
+    QStringList prefixes = {"ä", "Ä", "ö", "ü",    "ſ",       "\u212A", "ma", "Mü", "mü", "MÜL",
+                            " ", "4", "",  "stra", "STRASSE", "ǅ",      "ǆ",  "Ǆ",  "%",  "_"};
+    for (char16_t c = u'a'; c <= u'z'; ++c) {
+        prefixes << QString(QChar(c));
+    }
+    for (const QString& prefix : prefixes) {
+        QCOMPARE(texts(broker_->getEntriesByLetter(prefix)),
+                 asEntries(broker_->getContactsByLetter(prefix)));
+    }
+    for (const QString& name : QStringList{"allgemein", "ALLGEMEIN", "Freunde", "freunde", "gross",
+                                           "Gross", "GROSS", "groß", "", "keine"}) {
+        QCOMPARE(texts(broker_->getEntriesByCategory(name)),
+                 asEntries(broker_->getContactsByCategory(name)));
+    }
 }
 
 void StoreTest::dbOpenFailures_data() {

@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <tuple>
+
 using namespace contactsfixture;
 
 namespace {
@@ -531,12 +533,14 @@ void BrowsingTest::entryWithoutStoredRow() {
     anna.city = QStringLiteral("Bonn");
     anna.phone = QStringLiteral("0228-1");
     insert(database(), anna);
-    // A trailing blank does not come back from the entry text.
-    insert(database(), person(QStringLiteral("Bert "), QStringLiteral("Blank"), 2));
+    const qint32 bert =
+        insert(database(), person(QStringLiteral("Bert"), QStringLiteral("Blank"), 2));
     frmContacts& w = open();
     QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
     QVERIFY(w.cboCategory->ListIndex() >= 0);
 
+    // Another program deleted the row after the list was filled.
+    exec(database(), QStringLiteral("delete from contacts where contact_oid=?"), {bert});
     w.lstAllContacts->setListIndex(1);
     QCOMPARE(w.lstAllContacts->ListIndex(), 1);
     for (forms::TextBox* t : {w.txtFirstname, w.txtLastname, w.txtCity, w.txtEmail, w.txtPhonePre})
@@ -552,6 +556,200 @@ void BrowsingTest::entryWithoutStoredRow() {
     QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
     w.lstAllContacts->setListIndex(-1);
     QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
+}
+
+namespace {
+
+const QString kNbsp(QChar(0x00A0));
+const QString kMark(QChar(0xFEFF));
+
+// Names as other programs store them, each row's SQL values and the entry it lists as.
+void oddNameRows() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("blank after first") << "'Bert '"
+                                       << "'Blank'" << entry("Bert ", "Blank");
+    QTest::newRow("blank before first") << "' Bert'"
+                                        << "'Blank'" << entry(" Bert", "Blank");
+    QTest::newRow("blanks around last") << "'Bert'"
+                                        << "' Blank '" << entry("Bert", " Blank ");
+    QTest::newRow("null first") << "null"
+                                << "'Blank'" << entry("", "Blank");
+    QTest::newRow("null last") << "'Bert'"
+                               << "null" << entry("Bert", "");
+    QTest::newRow("no-break space in first") << "'Bert" + kNbsp + "Bo'"
+                                             << "'Blank'" << entry("Bert" + kNbsp + "Bo", "Blank");
+    QTest::newRow("no-break space in last")
+        << "'Bert'"
+        << "'Blank" + kNbsp + "Bo'" << entry("Bert", "Blank" + kNbsp + "Bo");
+    QTest::newRow("mark inside first") << "cast(x'4265EFBBBF7274' as text)"
+                                       << "'Blank'" << entry("Be" + kMark + "rt", "Blank");
+    QTest::newRow("mark first in last")
+        << "'Bert'"
+        << "cast(x'EFBBBF426C616E6B' as text)" << entry("Bert", kMark + "Blank");
+}
+
+// The rows that an odd one's entry would split back into, listed before it, and the odd one.
+void insertOddNameRows(const QString& path, const QString& first, const QString& last) {
+    Row plain = person(QStringLiteral("Bert"), QStringLiteral("Blank"), 1);
+    plain.city = QStringLiteral("Erstort");
+    insert(path, plain);
+    exec(path, QStringLiteral("insert into contacts (firstname, lastname, city, category_oid)"
+                              " values (%1, %2, 'Eigenort', 3)")
+                   .arg(first, last));
+}
+
+}  // namespace
+
+void BrowsingTest::oddNamesAreShown_data() {
+    oddNameRows();
+}
+
+void BrowsingTest::oddNamesAreShown() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, listed);
+    makeDatabase(database());
+    insertOddNameRows(database(), first, last);
+    frmContacts& w = open();
+    QCOMPARE(w.lstAllContacts->ListCount(), 2);
+    const int odd = entries(w.lstAllContacts).indexOf(listed);
+    QVERIFY(odd >= 0);
+    w.lstAllContacts->setListIndex(odd);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Eigenort"));
+    QCOMPARE(w.cboCategory->Text(), QStringLiteral("Freunde"));
+    QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), listed);
+    // The plain row still shows itself, not the odd one.
+    w.lstAllContacts->setListIndex(1 - odd);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+    // So do both through a filter.
+    click(w.lblLetter[1]);
+    const bool withB = listed.startsWith(QLatin1Char('b'), Qt::CaseInsensitive);
+    QCOMPARE(w.lstAllContacts->ListCount(), withB ? 2 : 1);
+    w.lstAllContacts->setText(listed);
+    QCOMPARE(w.txtCity->Text(), withB ? QStringLiteral("Eigenort") : QStringLiteral("Erstort"));
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+void BrowsingTest::oddRowsDoNotLockOut_data() {
+    QTest::addColumn<QString>("odd");
+    QTest::newRow("text key") << "insert into contacts values ('x7', 'Odd', 'Row', 1, 'Ort')";
+    QTest::newRow("key above 32 bits")
+        << "insert into contacts values (2147483648, 'Odd', 'Row', 1, 'Ort')";
+    QTest::newRow("key below 32 bits")
+        << "insert into contacts values (-2147483649, 'Odd', 'Row', 1, 'Ort')";
+    QTest::newRow("null key") << "insert into contacts values (null, 'Odd', 'Row', 1, 'Ort')";
+    QTest::newRow("null category key")
+        << "insert into category values (null, 'Ohne');"
+           "insert into contacts values (9, 'Odd', 'Row', null, 'Ort')";
+    QTest::newRow("text category key") << "insert into category values ('k', 'Textkategorie')";
+    QTest::newRow("category key above 32 bits")
+        << "insert into category values (4294967297, 'Weit')";
+}
+
+void BrowsingTest::oddRowsDoNotLockOut() {
+    QFETCH(QString, odd);
+    // Declared as another program might: no types, no keys.
+    makeDatabase(database());
+    for (const char* statement :
+         {"drop table contacts", "drop table category",
+          "create table category (category_oid, category)",
+          "insert into category values (1, 'allgemein')",
+          "insert into category values (2, 'Familie')",
+          "create table contacts (contact_oid, firstname, lastname, category_oid, city, street,"
+          " zip, country, phone, handy, fax, email, homepage, icq, aim, msn, yahoo, info,"
+          " birthdate)",
+          "insert into contacts values (1, 'Anna', 'Alt', 1, 'Aachen')",
+          "insert into contacts values (2, 'Bert', 'Berg', 2, 'Bonn')"}) {
+        QString text = QString::fromLatin1(statement);
+        if (text.startsWith("insert into contacts"))
+            text.replace("values", "(contact_oid, firstname, lastname, category_oid, city) values");
+        exec(database(), text);
+    }
+    for (QString statement : odd.split(';')) {
+        statement.replace("into contacts values",
+                          "into contacts (contact_oid, firstname, lastname, category_oid, city)"
+                          " values");
+        exec(database(), statement);
+    }
+    QFile file(database());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    frmContacts& w = open();
+    QVERIFY2(m_box->shown().isEmpty(), qPrintable(m_box->shown().value(0).prompt));
+    QVERIFY(w.isLoaded());
+    QCOMPARE(entries(w.lstAllContacts), (QStringList{entry("Anna", "Alt"), entry("Bert", "Berg")}));
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("2"));
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
+    QCOMPARE(w.cboCategory->ListCount(), 2);
+    QCOMPARE(w.cboShowCategory->ListCount(), 3);
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
+    click(w.lblLetter[14]);  // "o"
+    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    click(w.imgExit);
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == before);
+}
+
+void BrowsingTest::clickShowsAFreshRead_data() {
+    QTest::addColumn<QString>("change");  // by another program, between two clicks
+    QTest::addColumn<int>("clicked");     // the entry clicked afterwards (of the list before)
+    QTest::addColumn<QString>("shown");   // first name and city shown
+    // The list: Eva Engel (Erstort), Hans Müller (Hausort), Hans Müller (Zweitort),
+    // Max Mai (Maiort).
+    QTest::newRow("city changed") << "update contacts set city='Neuort' where city='Maiort'" << 3
+                                  << "Max Neuort";
+    QTest::newRow("renamed") << "update contacts set firstname='Moritz' where city='Maiort'" << 3
+                             << "|";
+    QTest::newRow("renamed into the shown pair")
+        << "update contacts set firstname='Eva', lastname='Engel', contact_oid=0"
+           " where city='Maiort'"
+        << 0 << "Eva Maiort";
+    QTest::newRow("first of pair deleted")
+        << "delete from contacts where city='Hausort'" << 1 << "Hans Zweitort";
+    QTest::newRow("second of pair deleted")
+        << "delete from contacts where city='Zweitort'" << 2 << "Hans Hausort";
+    QTest::newRow("equal pair added first")
+        << "insert into contacts (contact_oid, firstname, lastname, city, category_oid)"
+           " values (0, 'hans', 'MÜLLER', 'Vorort', 1)"
+        << 2 << "hans Vorort";
+    QTest::newRow("deleted") << "delete from contacts where city='Maiort'" << 3 << "|";
+    QTest::newRow("key reused")
+        << "delete from contacts where city='Maiort';"
+           "insert into contacts (contact_oid, firstname, lastname, city, category_oid)"
+           " values (4, 'Neu', 'Ling', 'Neuort', 1)"
+        << 3 << "|";
+}
+
+void BrowsingTest::clickShowsAFreshRead() {
+    QFETCH(QString, change);
+    QFETCH(int, clicked);
+    QFETCH(QString, shown);
+    makeDatabase(database());
+    for (const auto& [first, last, city] :
+         {std::tuple{"Hans", "Müller", "Hausort"}, std::tuple{"Hans", "Müller", "Zweitort"},
+          std::tuple{"Eva", "Engel", "Erstort"}, std::tuple{"Max", "Mai", "Maiort"}}) {
+        Row row = person(QString::fromUtf8(first), QString::fromUtf8(last), 1);
+        row.city = QString::fromUtf8(city);
+        insert(database(), row);
+    }
+    frmContacts& w = open();
+    const QStringList listed = entries(w.lstAllContacts);
+    // Every entry clicked once, so that each answer could come from memory.
+    for (int i = listed.size(); i-- > 0;) w.lstAllContacts->setListIndex(i);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+    for (const QString& statement : change.split(';')) exec(database(), statement);
+    w.lstAllContacts->setListIndex(clicked);
+    QCOMPARE(w.lstAllContacts->List(clicked), listed.at(clicked));
+    QCOMPARE(
+        w.txtFirstname->Text() + (w.txtFirstname->Text().isEmpty() ? "|" : " ") + w.txtCity->Text(),
+        shown);
+    QVERIFY(m_box->shown().isEmpty());
 }
 
 void BrowsingTest::noGeneralCategory() {

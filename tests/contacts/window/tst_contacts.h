@@ -48,6 +48,9 @@ private slots:
     void uniqueAcrossFilter();
     void editKeepsOwnNames();
     void sharedPairChangesShownRowOnly();
+    void oddNamesCanBeEditedAndDeleted_data();
+    void oddNamesCanBeEditedAndDeleted();
+    void ownWritesShowAFreshRead();
     void nothingShown();
     void noCategorySelected();
     void refillAfterAcceptKeepsFilter();
@@ -121,6 +124,12 @@ private slots:
     void nullColumns();
     void equalNamePairs();
     void entryWithoutStoredRow();
+    void oddNamesAreShown_data();
+    void oddNamesAreShown();
+    void oddRowsDoNotLockOut_data();
+    void oddRowsDoNotLockOut();
+    void clickShowsAFreshRead_data();
+    void clickShowsAFreshRead();
     void noGeneralCategory();
     void beyondSixteenBits();
     void closeAndReopen();

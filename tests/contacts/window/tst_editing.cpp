@@ -537,6 +537,129 @@ void EditingTest::sharedPairChangesShownRowOnly() {
     QCOMPARE(w.txtCity->Text(), QStringLiteral("Zweitort"));
 }
 
+namespace {
+
+const QString kNbsp(QChar(0x00A0));
+
+}  // namespace
+
+void EditingTest::oddNamesCanBeEditedAndDeleted_data() {
+    QTest::addColumn<QString>("first");  // as another program stores them
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<bool>("namesKept");  // Übernehmen stores the names as they were read
+    const QString mark(QChar(0xFEFF));
+    QTest::newRow("blank after first") << "'Bert '"
+                                       << "'Blank'" << entry("Bert ", "Blank") << false;
+    QTest::newRow("blanks around last") << "'Bert'"
+                                        << "' Blank '" << entry("Bert", " Blank ") << false;
+    QTest::newRow("null first") << "null"
+                                << "'Blank'" << entry("", "Blank") << false;
+    QTest::newRow("no-break space in last")
+        << "'Bert'"
+        << "'Blank" + kNbsp + "Bo'" << entry("Bert", "Blank" + kNbsp + "Bo") << true;
+    QTest::newRow("mark first in first") << "cast(x'EFBBBF42657274' as text)"
+                                         << "'Blank'" << entry(mark + "Bert", "Blank") << true;
+    QTest::newRow("mark inside last")
+        << "'Bert'"
+        << "cast(x'426CEFBBBF616E6B' as text)" << entry("Bert", "Bl" + mark + "ank") << true;
+}
+
+void EditingTest::oddNamesCanBeEditedAndDeleted() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, listed);
+    QFETCH(bool, namesKept);
+    Row plain = person(QStringLiteral("Bert"), QStringLiteral("Blank"), 1);
+    plain.city = QStringLiteral("Erstort");
+    const qint32 plainOid = insert(database(), plain);
+    const QString insertOdd = QStringLiteral(
+                                  "insert into contacts (firstname, lastname, city, category_oid)"
+                                  " values (%1, %2, 'Eigenort', 3)")
+                                  .arg(first, last);
+    exec(database(), insertOdd);
+    const QString cityOf = QStringLiteral("select city from contacts where contact_oid=?");
+
+    // Löschen removes the odd row and nothing else.
+    frmContacts& w = open();
+    w.lstAllContacts->setText(listed);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Eigenort"));
+    m_box->answer(forms::vbYes);
+    click(w.lblDelete);
+    QCOMPARE(rowCount(database()), 1);
+    QCOMPARE(column(database(), cityOf, {plainOid}).value(0).toString(), QStringLiteral("Erstort"));
+    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Bert", "Blank")});
+    click(w.imgExit);
+
+    // Übernehmen changes the odd row and nothing else.
+    exec(database(), insertOdd);
+    const QString namesOf =
+        QStringLiteral("select hex(firstname) || '|' || hex(lastname) from contacts where city=?");
+    const QString storedNames =
+        column(database(), namesOf, {QStringLiteral("Eigenort")}).value(0).toString();
+    open();
+    w.lstAllContacts->setText(listed);
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Eigenort"));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("edit"));
+    if (w.txtFirstname->Text().isEmpty())
+        typeText(w.txtFirstname->editor(), QStringLiteral("Bea"));  // a name must be given
+    retype(w.txtCity, QStringLiteral("Neuort"));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY2(m_box->shown().size() == 1, qPrintable(m_box->shown().value(1).prompt));
+    QCOMPARE(column(database(), cityOf, {plainOid}).value(0).toString(), QStringLiteral("Erstort"));
+    QCOMPARE(rowCount(database()), 2);
+    QCOMPARE(column(database(), QStringLiteral("select count(*) from contacts where city='Neuort'"))
+                 .value(0)
+                 .toInt(),
+             1);
+    if (namesKept)
+        QCOMPARE(column(database(), namesOf, {QStringLiteral("Neuort")}).value(0).toString(),
+                 storedNames);
+}
+
+void EditingTest::ownWritesShowAFreshRead() {
+    standardContacts();
+    frmContacts& w = open();
+    click(w.lblLetter[0]);
+    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Anna", "Schmidt")});
+
+    click(w.lblNew);
+    typeText(w.txtFirstname->editor(), QStringLiteral("Arne"));
+    typeText(w.txtLastname->editor(), QStringLiteral("Adler"));
+    typeText(w.txtCity->editor(), QStringLiteral("Ahlen"));
+    click(w.lblNew);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("5"));
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Ahlen"));
+    click(w.lblLetter[0]);
+    QCOMPARE(entries(w.lstAllContacts),
+             (QStringList{entry("Anna", "Schmidt"), entry("Arne", "Adler")}));
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("allgemein")));
+    QCOMPARE(w.lstAllContacts->ListCount(), 2);
+
+    w.lstAllContacts->setText(entry("Arne", "Adler"));
+    click(w.lblEdit);
+    retype(w.txtFirstname, QStringLiteral("Zeno"));
+    click(w.lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    click(w.lblLetter[0]);
+    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Anna", "Schmidt")});
+    click(w.lblLetter[25]);
+    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Zeno", "Adler")});
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Ahlen"));
+
+    m_box->answer(forms::vbYes);
+    click(w.lblDelete);
+    click(w.lblLetter[25]);
+    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    QVERIFY(pick(w.cboShowCategory, QStringLiteral("allgemein")));
+    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Anna", "Schmidt")});
+    QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
+    QVERIFY(m_box->shown().size() == 1);  // the question before deleting
+}
+
 void EditingTest::nothingShown() {
     frmContacts& w = open();
     QCOMPARE(w.lstAllContacts->ListCount(), 0);

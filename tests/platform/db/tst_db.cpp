@@ -76,6 +76,8 @@ private slots:
     void casefoldComparisonsOverRows();
     void readtextIsWhatAFieldReads_data();
     void readtextIsWhatAFieldReads();
+    void fieldKeepsEveryStoredCharacter_data();
+    void fieldKeepsEveryStoredCharacter();
 
     void closedConnectionCutsOffRowSet();
     void reopenedConnectionServesOldCommand();
@@ -422,6 +424,48 @@ void DbTest::casefold() {
 
 // A statement finds a row by the text the program was shown: readtext() of a stored value
 // equals Field::toString() of it, for values no keyboard types too.
+void DbTest::fieldKeepsEveryStoredCharacter_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("mark first") << QByteArray(
+        "\xEF\xBB\xBF"
+        "Anna");
+    QTest::newRow("mark alone") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("two marks") << QByteArray(
+        "\xEF\xBB\xBF\xEF\xBB\xBF"
+        "B");
+    QTest::newRow("mark, then a cut-off sequence") << QByteArray("\xEF\xBB\xBF\xC3");
+    QTest::newRow("umlaut first") << QByteArray(
+        "\xC3\x9C"
+        "ber");
+}
+
+// A leading U+FEFF is a character of the stored text, not a byte-order mark: read, folded
+// and found again like any other (QString::fromUtf8 would drop it).
+void DbTest::fieldKeepsEveryStoredCharacter() {
+    QFETCH(QByteArray, bytes);
+    const QString expected = QString::fromUtf8(QByteArray("x") + bytes).mid(1);
+    db::Command(conn_, "create table v (x)").Execute();
+    db::Command(
+        conn_, "insert into v values (cast(x'" + QString::fromLatin1(bytes.toHex()) + "' as text))")
+        .Execute();
+    db::Recordset rs;
+    rs.Open("select x, readtext(x), casefold(x) from v", conn_);
+    QCOMPARE(rs.Fields(0).toString(), expected);
+    QCOMPARE(rs.Fields(1).toString(), expected);
+    QCOMPARE(rs.Fields(2).toString(), expected.toCaseFolded());
+    rs.Close();
+    rs.Open("select count(*) from v where casefold_eq(x, ?) and readtext(x) = ?", conn_,
+            {expected.toUpper(), expected});
+    QCOMPARE(rs.Fields(0).toInt(), 1);
+    rs.Close();
+    if (expected.startsWith(QChar(0xFEFF))) {
+        rs.Open("select count(*) from v where casefold_eq(x, ?) or readtext(x) = ?", conn_,
+                {expected.mid(1), expected.mid(1)});
+        QCOMPARE(rs.Fields(0).toInt(), 0);
+        rs.Close();
+    }
+}
+
 void DbTest::readtextIsWhatAFieldReads_data() {
     QTest::addColumn<QString>("value");  // an SQL expression
     QTest::newRow("plain") << "'Jürgen'";

@@ -1,6 +1,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/ListModel.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
@@ -16,7 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 namespace {
 
@@ -85,6 +88,8 @@ private slots:
     void listSortsGermanIgnoringCase_data();
     void listSortsGermanIgnoringCase();
     void bulkFillEqualsSortedInserts();
+    void itemDataFollowsItsItem_data();
+    void itemDataFollowsItsItem();
     void listIndexRaisesClickNested_data();
     void listIndexRaisesClickNested();
     void listSelectionFollowsItsItem();
@@ -269,13 +274,53 @@ void TestForms::bulkFillEqualsSortedInserts() {
         QVERIFY(one.ListCount() > 0);
         (void)one.List(0);
     }
-    for (int i = 0; i < names.size(); ++i) batch.AddItem(names[i], ticked[i]);
+    for (int i = 0; i < names.size(); ++i) batch.AddTickedItem(names[i], ticked[i]);
     QCOMPARE(batch.ListCount(), names.size());
     QCOMPARE(batch.NewIndex(), one.NewIndex());
     for (int i = 0; i < names.size(); ++i) {
         QCOMPARE(batch.List(i), one.List(i));
         QCOMPARE(batch.Selected(i), one.Selected(i));
     }
+}
+
+void TestForms::itemDataFollowsItsItem_data() {
+    QTest::addColumn<int>("first");      // items added and read (sorted) before the rest
+    QTest::addColumn<int>("readEvery");  // of the rest, a read after every so many adds (0: none)
+    QTest::newRow("one batch") << 0 << 0;
+    QTest::newRow("large batch into a sorted list") << 120 << 0;
+    QTest::newRow("small batches into a sorted list") << 120 << 5;
+    QTest::newRow("one by one") << 1 << 1;
+}
+
+void TestForms::itemDataFollowsItsItem() {
+    QFETCH(int, first);
+    QFETCH(int, readEvery);
+    // Texts repeat (equal entries keep the order they were added in) and differ in case
+    // and umlauts; each item's data is the position it was added at.
+    QStringList texts;
+    for (int i = 0; i < 400; ++i)
+        texts << QStringList{"Müller", "muller", "Anna", "Zoe", "ägidius", "Bert"}.at(i % 6) +
+                     QString::number((i * 37) % 23);
+    auto& f = forms::form<LogForm>();
+    forms::ListBox list(f.window());
+    for (int i = 0; i < texts.size(); ++i) {
+        list.AddItem(texts.at(i), i);
+        if (i + 1 == first || (i >= first && readEvery > 0 && (i + 1 - first) % readEvery == 0))
+            (void)list.List(0);
+    }
+    QCOMPARE(list.ListCount(), texts.size());
+    std::vector<int> expected(texts.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    const QCollator collator = forms::germanCollator();
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int a, int b) { return collator.compare(texts.at(a), texts.at(b)) < 0; });
+    for (int row = 0; row < list.ListCount(); ++row) {
+        QCOMPARE(list.ItemData(row), expected[std::size_t(row)]);
+        QCOMPARE(list.List(row), texts.at(list.ItemData(row)));
+    }
+    list.setItemData(3, -7);
+    QCOMPARE(list.ItemData(3), -7);
+    QCOMPARE(list.ItemData(list.ListCount()), 0);
 }
 
 void TestForms::listIndexRaisesClickNested_data() {
