@@ -52,13 +52,13 @@ DragForm& dragForm(forms::Units units) {
 }  // namespace
 
 void DragTest::init() {
-    m_app.emplace();
+    WindowTest::init();
     drag::dragStartX = 0;
     drag::dragStartY = 0;
 }
 
 void DragTest::cleanup() {
-    m_app.reset();
+    WindowTest::cleanup();
 }
 
 void DragTest::followsThePointer_data() {
@@ -157,3 +157,5 @@ void DragTest::pressOnAControlStartsNoDrag() {
     QCOMPARE(w->pos(), start);
     QTest::mouseRelease(f.button, Qt::LeftButton, {}, QPoint(40, 30));
 }
+
+VM_TEST_CLASS(DragTest)

@@ -3,8 +3,9 @@
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
 #include "settings/frmOptions.h"
-#include "support/ScriptedMessageBox.h"
-#include "support/TestApp.h"
+#include "support/Input.h"
+#include "support/TestMain.h"
+#include "support/WindowTest.h"
 #include "ui/Drag.h"
 #include "ui/TrayMenu.h"
 
@@ -19,29 +20,14 @@
 #include <memory>
 
 using forms::form;
+using testing::click;
 using testing::readBytes;
+using testing::trayStates;
 using testing::writeBytes;
 
 namespace {
 
 const QByteArray kOld("FormColor=&H00FF8080&\r\n");
-
-// The enabled flags of the five live tray entries, as letters of the enabled ones:
-// K Kontaktverwaltung, T Todo-Liste, E Einstellungen, I Info, B beenden.
-QString trayStates() {
-    QString s;
-    s += modStart::mnuContacts().Enabled() ? QLatin1Char('K') : QLatin1Char('-');
-    s += modStart::mnuTodo().Enabled() ? QLatin1Char('T') : QLatin1Char('-');
-    s += modStart::mnuOptions().Enabled() ? QLatin1Char('E') : QLatin1Char('-');
-    s += modStart::mnuAbout().Enabled() ? QLatin1Char('I') : QLatin1Char('-');
-    s += modStart::mnuEnd().Enabled() ? QLatin1Char('B') : QLatin1Char('-');
-    return s;
-}
-
-void click(QWidget* w) {
-    QVERIFY(w);
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-}
 
 // Mouse input as the desktop delivers it: to the window, which hands it to the control
 // under the pointer (or keeps it for the background).
@@ -68,12 +54,9 @@ QStringList dataFolderEntries(const testing::TestApp& app) {
 
 }  // namespace
 
-class SettingsTest : public QObject {
+class SettingsTest : public testing::WindowTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
-
     void layout_data();
     void layout();
     void colourFrame();
@@ -100,20 +83,10 @@ private slots:
 
 private:
     frmOptions& open();
-    std::unique_ptr<testing::TestApp> app;
-    std::shared_ptr<testing::ScriptedMessageBox> box;
+    // The tests' names for the base's members, kept until the test bodies take m_.
+    std::unique_ptr<testing::TestApp>& app = m_app;
+    std::shared_ptr<testing::ScriptedMessageBox>& box = m_box;
 };
-
-void SettingsTest::init() {
-    app = std::make_unique<testing::TestApp>();
-    box = testing::ScriptedMessageBox::install();
-}
-
-void SettingsTest::cleanup() {
-    QCOMPARE(box->unexpected(), 0);
-    box.reset();
-    app.reset();
-}
 
 frmOptions& SettingsTest::open() {
     frmOptions& w = form<frmOptions>();
@@ -623,5 +596,5 @@ void SettingsTest::dragByBackground() {
     QVERIFY(w.isLoaded());
 }
 
-QTEST_MAIN(SettingsTest)
+VM_TEST_CLASS(SettingsTest)
 #include "tst_settings.moc"

@@ -161,3 +161,5 @@ void TodoFileTest::writtenListReadsBack() {
     todo::writeTodoFile(fso, todoPath, items);
     QCOMPARE(todo::readTodoFile(fso, todoPath), items);
 }
+
+VM_TEST_CLASS(TodoFileTest)

@@ -2,11 +2,14 @@
 
 #include "TodoTestHelpers.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
-#include "support/ScriptedMessageBox.h"
-#include "support/TestApp.h"
+#include "support/Input.h"
+#include "support/WindowTest.h"
 #include "todo/frmTodo.h"
 #include "todo/frmTodoNew.h"
+#include "ui/TrayMenu.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +18,13 @@
 #include <unistd.h>
 
 using forms::form;
+using testing::click;
+using testing::clickRow;
+using testing::entries;
+using testing::marks;
 using testing::readBytes;
+using testing::trayStates;
 using testing::writeBytes;
-using todotest::click;
-using todotest::clickRow;
-using todotest::entries;
-using todotest::marks;
-using todotest::trayStates;
 
 namespace {
 
@@ -40,18 +43,6 @@ const QStringList kFiveSorted{"2004.02.28 - Steuer", "2004.03.01 - Zahnarzt anru
 const QList<bool> kFiveMarks{true, false, true, false, true};
 
 }  // namespace
-
-void TodoWindowTest::init() {
-    app = std::make_unique<testing::TestApp>(QDate(2004, 3, 5));
-    box = testing::ScriptedMessageBox::install();
-}
-
-void TodoWindowTest::cleanup() {
-    const int unexpected = box->unexpected();
-    box.reset();
-    app.reset();
-    QCOMPARE(unexpected, 0);
-}
 
 frmTodo& TodoWindowTest::open() {
     frmTodo& w = form<frmTodo>();
@@ -129,8 +120,8 @@ void TodoWindowTest::daysLeftOfClickedEntry() {
 void TodoWindowTest::checkBoxIsTheDoneMark() {
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
-    todotest::clickCheckBox(w.lstTodo, 1);
-    todotest::clickCheckBox(w.lstTodo, 2);
+    testing::clickCheckBox(w.lstTodo, 1);
+    testing::clickCheckBox(w.lstTodo, 2);
     QCOMPARE(marks(w.lstTodo), (QList<bool>{true, true, false, false, true}));
     click(w.lblEnd);
     QCOMPARE(readBytes(app->dataFile("todo")), QByteArray("2004.02.28;Steuer;true\r\n"
@@ -495,3 +486,5 @@ void TodoWindowTest::dragByBackground() {
     QApplication::sendEvent(target, &move);
     QCOMPARE(f.window()->pos() - before, moved);
 }
+
+VM_TEST_CLASS(TodoWindowTest)

@@ -5,6 +5,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "support/TestMain.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -708,5 +709,5 @@ void StoreTest::toolRejectsBadArguments() {
     QVERIFY(!QFile::exists(dir_->filePath("a.db")));
 }
 
-QTEST_GUILESS_MAIN(StoreTest)
+VM_TEST_CLASS(StoreTest)
 #include "tst_store.moc"

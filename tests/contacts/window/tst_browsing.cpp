@@ -32,16 +32,6 @@ QString fields(frmContacts& w) {
 
 }  // namespace
 
-void BrowsingTest::init() {
-    m_app = std::make_unique<testing::TestApp>();
-    m_box = testing::ScriptedMessageBox::install();
-}
-
-void BrowsingTest::cleanup() {
-    m_box.reset();
-    m_app.reset();
-}
-
 QString BrowsingTest::database() const {
     return m_app->dataFile(QStringLiteral("database"));
 }
@@ -630,6 +620,7 @@ void BrowsingTest::closingWithoutTrayEnds() {
 
     // A database that cannot be opened leaves nothing that could reach the program.
     QVERIFY(QFile::remove(database()));
+    m_box->answer(forms::vbOK);
     w.Show();
     QVERIFY(!w.isLoaded());
     QCOMPARE(m_box->shown().size(), 1);
@@ -671,6 +662,7 @@ void BrowsingTest::loadFailure() {
     const QByteArray bytesBefore = testing::readBytes(path);
     const bool existedBefore = QFileInfo::exists(path);
 
+    m_box->answer(forms::vbOK);
     contacts().Show();
 
     QVERIFY(!contacts().isLoaded());
@@ -695,6 +687,7 @@ void BrowsingTest::loadFailure() {
 }
 
 void BrowsingTest::retryAfterLoadFailure() {
+    m_box->answer(forms::vbOK);
     contacts().Show();
     QVERIFY(!contacts().isLoaded());
     QCOMPARE(m_box->shown().size(), 1);
@@ -751,3 +744,5 @@ void BrowsingTest::laterQueryFailure() {
     QVERIFY(!w.isLoaded());
     QVERIFY(modStart::mnuContacts().Enabled());
 }
+
+VM_TEST_CLASS(BrowsingTest)

@@ -6,7 +6,6 @@
 #include "platform/db/Connection.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
-#include "platform/shell/ShellExecute.h"
 #include "ui/TrayMenu.h"
 
 #include <QDir>
@@ -58,17 +57,12 @@ const QString kDuplicate =
 // ---- The fixture ----
 
 void WindowFixture::setUpCase() {
-    m_app = std::make_unique<testing::TestApp>();
-    m_box = testing::ScriptedMessageBox::install();
-    m_desktop = shell::RecordingDesktop::install();
+    WindowTest::init();
     makeDatabase(database());
 }
 
 void WindowFixture::tearDownCase() {
-    shell::setDesktop(nullptr);
-    m_desktop.reset();
-    m_box.reset();
-    m_app.reset();
+    WindowTest::cleanup();
 }
 
 QString WindowFixture::database() const {
@@ -127,10 +121,14 @@ void EditingTest::modes() {
 
     standardContacts();
     frmContacts& w = open();
-    for (const QString& step : enter.split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString& step : enter.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QVERIFY2(step == QLatin1String("new") || step == QLatin1String("edit") ||
+                     step == QLatin1String("delete"),
+                 qPrintable(QStringLiteral("unknown step \"%1\"").arg(step)));
         click(step == QLatin1String("new")    ? w.lblNew
               : step == QLatin1String("edit") ? w.lblEdit
                                               : w.lblDelete);
+    }
 
     QCOMPARE((QStringList{w.lblNew->Caption(), w.lblEdit->Caption(), w.lblDelete->Caption()}),
              captions);
@@ -275,6 +273,9 @@ void EditingTest::transitions() {
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     if (setup.startsWith(QLatin1String("letter:")))
         click(w.lblLetter[setup.at(7).unicode() - 'a']);
+    // The warning a row expects is answered as the user does; a question by its steps.
+    if (message == kNames || message == kDuplicate)
+        m_box->answer(forms::vbOK);
 
     for (const QString& step : steps) {
         const QString arg = step.section(QLatin1Char(':'), 1);
@@ -297,6 +298,8 @@ void EditingTest::transitions() {
             w.lstAllContacts->setListIndex(arg.toInt());
         else if (step.startsWith(QLatin1String("answer:")))
             m_box->answer(arg.toInt());
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step \"%1\"").arg(step)));
     }
 
     QCOMPARE(mode(w), to);
@@ -458,6 +461,7 @@ void EditingTest::uniqueAcrossFilter() {
     retype(w.txtFirstname, QStringLiteral("Anna"));
     retype(w.txtLastname, QStringLiteral("Schmidt"));
     QVERIFY(!w.contactExists());  // the list's own check sees only Max
+    m_box->answer(forms::vbOK);
     click(w.lblNew);
     QCOMPARE(mode(w), QStringLiteral("new"));
     QCOMPARE(m_box->shown().size(), 1);
@@ -470,6 +474,7 @@ void EditingTest::uniqueAcrossFilter() {
     click(w.lblEdit);
     retype(w.txtFirstname, QStringLiteral(" max "));
     retype(w.txtLastname, QStringLiteral("MÜLLER"));
+    m_box->answer(forms::vbOK);
     click(w.lblEdit);
     QCOMPARE(mode(w), QStringLiteral("edit"));
     QCOMPARE(m_box->shown().size(), 2);
@@ -580,6 +585,7 @@ void EditingTest::noCategorySelected() {
     QCOMPARE(w.cboCategory->ListIndex(), -1);
     retype(w.txtFirstname, QStringLiteral("Eva"));
     retype(w.txtLastname, QStringLiteral("Engel"));
+    m_box->answer(forms::vbOK);
     click(w.lblNew);
     QCOMPARE(mode(w), QStringLiteral("new"));
     QCOMPARE(m_box->shown().size(), 1);
@@ -683,6 +689,7 @@ void EditingTest::writeFailure() {
         db::Command(locker, QStringLiteral("begin immediate")).Execute();
     }
 
+    m_box->answer(forms::vbOK);  // the failure's message
     click(operation == QLatin1String("new")    ? w.lblNew
           : operation == QLatin1String("edit") ? w.lblEdit
                                                : w.lblDelete);
@@ -729,3 +736,5 @@ void EditingTest::writeFailure() {
         }
     }
 }
+
+VM_TEST_CLASS(EditingTest)

@@ -2,6 +2,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -709,5 +710,5 @@ void DbTest::lockReleasedWithinTimeoutIsWaitedFor() {
     QCOMPARE(rs.Fields(0).toInt(), 4);
 }
 
-QTEST_GUILESS_MAIN(DbTest)
+VM_TEST_CLASS(DbTest)
 #include "tst_db.moc"

@@ -1,5 +1,6 @@
 #include "platform/files/Codepage.h"
 #include "platform/files/FileSystemObject.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -408,5 +409,5 @@ void FilesTest::unicodeIsRefused() {
     QVERIFY(!QFileInfo::exists(path("u")));
 }
 
-QTEST_GUILESS_MAIN(FilesTest)
+VM_TEST_CLASS(FilesTest)
 #include "tst_files.moc"
