@@ -469,22 +469,19 @@ void SettingsTest::failedSaveKeepsDialogAndFile_data() {
 void SettingsTest::failedSaveKeepsDialogAndFile() {
     QFETCH(QString, layout);
     QFETCH(QString, why);
-    const QString data = app->dataFolder();
-    const QString moved = app->folder() + "/data.weg";
     writeBytes(app->dataFile("settings"), kOld);
     frmOptions& w = open();
     w.Frame1->show();
     click(w.optColor[3]);
 
-    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
-        QVERIFY(QDir().rename(data, moved));
-        if (layout == QLatin1String("file")) {
-            writeBytes(data, "kein Ordner");
-        }
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir().rename(app->dataFile("settings"), moved));
-        QVERIFY(QDir(data).mkpath("settings/inhalt"));
-    } else {
+    testing::BrokenDataFolder broken(
+        app->dataFolder(), "settings",
+        layout == QLatin1String("gone")     ? testing::Breakage::FolderMissing
+        : layout == QLatin1String("file")   ? testing::Breakage::FolderIsAFile
+        : layout == QLatin1String("folder") ? testing::Breakage::FileIsAFolder
+                                            : testing::Breakage::None);
+    QCOMPARE(broken.failure(), QString());
+    if (layout == QLatin1String("character")) {
         w.selectedColor = QStringLiteral("\u0100H00000000&");
     }
 
@@ -506,28 +503,13 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
     QVERIFY(w.optColor[3]->Value());
 
     // The old file is whole and nothing half-written lies beside it.
-    if (layout == QLatin1String("gone")) {
-        QVERIFY(!QFileInfo::exists(data));
-        QCOMPARE(readBytes(moved + "/settings"), kOld);
-    } else if (layout == QLatin1String("file")) {
-        QCOMPARE(readBytes(data), QByteArray("kein Ordner"));
-        QCOMPARE(readBytes(moved + "/settings"), kOld);
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QFileInfo(data + "/settings/inhalt").isDir());
-        QCOMPARE(readBytes(moved), kOld);
-        QCOMPARE(dataFolderEntries(*app), QStringList{"settings"});
-    } else {
-        QCOMPARE(readBytes(app->dataFile("settings")), kOld);
-        QCOMPARE(dataFolderEntries(*app), QStringList{"settings"});
-        w.selectedColor = frmOptions::colorLiteralOf(3);
-    }
+    QVERIFY(broken.unchanged());
+    QCOMPARE(readBytes(broken.keptFile()), kOld);
 
     // Put right, the same click saves and closes.
-    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
-        QFile::remove(data);
-        QVERIFY(QDir().rename(moved, data));
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir(data + "/settings").removeRecursively());
+    broken.restore();
+    if (layout == QLatin1String("character")) {
+        w.selectedColor = frmOptions::colorLiteralOf(3);
     }
     click(w.imgAdd);
     QVERIFY(!w.isLoaded());

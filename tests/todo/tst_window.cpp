@@ -15,9 +15,8 @@
 #include <QFile>
 #include <QtTest>
 
-#include <unistd.h>
-
 using forms::form;
+using testing::Breakage;
 using testing::click;
 using testing::clickRow;
 using testing::entries;
@@ -256,20 +255,16 @@ void TodoWindowTest::unreadableFileDoesNotOpen_data() {
 void TodoWindowTest::unreadableFileDoesNotOpen() {
     QFETCH(QString, layout);
     QFETCH(QString, reason);
-    const QString data = app->dataFolder();
-    if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir(data).mkpath("todo/inhalt"));
-    } else if (layout == QLatin1String("missing")) {
-        QVERIFY(QDir(data).removeRecursively());
-    } else if (layout == QLatin1String("file")) {
-        QVERIFY(QDir(data).removeRecursively());
-        writeBytes(data, "kein Ordner");
-    } else {
-        if (::geteuid() == 0) {
-            QSKIP("permissions do not stop root");
-        }
+    if (layout == QLatin1String("permission")) {
         writeBytes(app->dataFile("todo"), kFive);
-        QVERIFY(QFile::setPermissions(app->dataFile("todo"), QFileDevice::WriteOwner));
+    }
+    testing::BrokenDataFolder broken(app->dataFolder(), "todo",
+                                     layout == QLatin1String("folder")    ? Breakage::FileIsAFolder
+                                     : layout == QLatin1String("missing") ? Breakage::FolderMissing
+                                     : layout == QLatin1String("file")    ? Breakage::FolderIsAFile
+                                                                       : Breakage::FileUnreadable);
+    if (!broken.failure().isEmpty()) {
+        QSKIP(qPrintable(broken.failure()));
     }
     // As if the tray had opened the window through its entry.
     modStart::mnuTodo().setEnabled(true);
@@ -285,15 +280,9 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
 
     // What is there stays as it was; a missing folder is not made.
-    if (layout == QLatin1String("folder")) {
-        QVERIFY(QFileInfo(data + "/todo/inhalt").isDir());
-    } else if (layout == QLatin1String("missing")) {
-        QVERIFY(!QFileInfo::exists(data));
-    } else if (layout == QLatin1String("file")) {
-        QCOMPARE(readBytes(data), QByteArray("kein Ordner"));
-    } else {
-        QVERIFY(QFile::setPermissions(app->dataFile("todo"),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(broken.unchanged());
+    broken.restore();
+    if (layout == QLatin1String("permission")) {
         QCOMPARE(readBytes(app->dataFile("todo")), kFive);
     }
 }
@@ -316,29 +305,24 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile_data() {
 void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     QFETCH(QString, layout);
     QFETCH(QString, reason);
-    const QString data = app->dataFolder();
-    const QString moved = app->folder() + "/data.weg";
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
     click(w.lblClearTodoList);
     const QStringList texts = entries(w.lstTodo);
 
-    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
-        QVERIFY(QDir().rename(data, moved));
-        if (layout == QLatin1String("file")) {
-            writeBytes(data, "kein Ordner");
-        }
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir().rename(app->dataFile("todo"), moved));
-        QVERIFY(QDir(data).mkpath("todo/inhalt"));
-    } else if (layout == QLatin1String("character")) {
+    testing::BrokenDataFolder broken(app->dataFolder(), "todo",
+                                     layout == QLatin1String("gone")     ? Breakage::FolderMissing
+                                     : layout == QLatin1String("file")   ? Breakage::FolderIsAFile
+                                     : layout == QLatin1String("folder") ? Breakage::FileIsAFolder
+                                     : layout == QLatin1String("readonly")
+                                         ? Breakage::FolderReadOnly
+                                         : Breakage::None);
+    if (!broken.failure().isEmpty()) {
+        QSKIP(qPrintable(broken.failure()));
+    }
+    if (layout == QLatin1String("character")) {
         // Text set by code is not filtered; the file must refuse it, not change it.
         w.lstTodo->AddItem(QStringLiteral("2004.03.20 - \u0100pfel"));
-    } else {
-        if (::geteuid() == 0) {
-            QSKIP("permissions do not stop root");
-        }
-        QVERIFY(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
 
     box->answer(forms::vbOK);
@@ -356,22 +340,13 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
         QCOMPARE(entries(w.lstTodo), texts);
     }
 
-    // The old file is whole; put things right and the same click saves.
-    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
-        QCOMPARE(readBytes(moved + "/todo"), kFive);
-        QFile::remove(data);
-        QVERIFY(QDir().rename(moved, data));
-    } else if (layout == QLatin1String("folder")) {
-        QCOMPARE(readBytes(moved), kFive);
-        QVERIFY(QDir(data + "/todo").removeRecursively());
-        QVERIFY(QDir().rename(moved, app->dataFile("todo")));
-    } else if (layout == QLatin1String("character")) {
-        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+    // The old file is whole and nothing was left in the way; put things right and the same
+    // click saves.
+    QVERIFY(broken.unchanged());
+    QCOMPARE(readBytes(broken.keptFile()), kFive);
+    broken.restore();
+    if (layout == QLatin1String("character")) {
         w.lstTodo->RemoveItem(w.lstTodo->ListCount() - 1);
-    } else {
-        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
-        QVERIFY(QFile::setPermissions(
-            data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
     click(w.lblEnd);
     QVERIFY(!w.isLoaded());

@@ -1,10 +1,10 @@
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
-#include "ReadOnlyFile.h"
 #include "contacts/store/clBrocker.h"
 #include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "support/DataFolder.h"
 #include "support/TestMain.h"
 
 #include <QCryptographicHash>
@@ -535,12 +535,13 @@ void StoreTest::dbOpenFailures() {
 
     const QString path = databasePath();
     db::Connection other;
-    std::unique_ptr<ReadOnlyFile> readOnly;
+    std::unique_ptr<testing::BrokenDataFolder> broken;
     if (setup == "missing") {
         QVERIFY(QFile::remove(path));
     } else if (setup == "folder") {
         QVERIFY(QFile::remove(path));
-        QVERIFY(QDir().mkpath(path));
+        broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
+                                                             testing::Breakage::FileIsAFolder);
     } else if (setup == "text" || setup == "empty") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -561,10 +562,11 @@ void StoreTest::dbOpenFailures() {
         db::Command(other, "begin exclusive").Execute();
         broker_->getConnenction().setBusyTimeout(100);
     } else if (setup == "read-only") {
-        readOnly = std::make_unique<ReadOnlyFile>(path);
-        if (!readOnly->isEffective()) {
-            QSKIP(qPrintable("cannot make the file read-only: " + readOnly->reason()));
-        }
+        broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
+                                                             testing::Breakage::FileReadOnly);
+    }
+    if (broken && !broken->failure().isEmpty()) {
+        QSKIP(qPrintable(broken->failure()));
     }
 
     const QByteArray before = fileHash(path);

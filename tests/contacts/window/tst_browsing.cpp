@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <optional>
+
 using namespace contactsfixture;
 
 namespace {
@@ -642,6 +644,7 @@ void BrowsingTest::loadFailure() {
     QFETCH(QString, kind);
     const QString path = database();
     db::Connection locker;
+    std::optional<testing::BrokenDataFolder> broken;
     if (kind == QLatin1String("garbage")) {
         testing::writeBytes(path, QByteArray("Adressen\r\nHans;Müller\r\n").repeated(40));
     } else if (kind == QLatin1String("empty")) {
@@ -653,7 +656,7 @@ void BrowsingTest::loadFailure() {
         makeDatabase(path);
         exec(path, QStringLiteral("alter table contacts drop column birthdate"));
     } else if (kind == QLatin1String("directory")) {
-        QVERIFY(QDir().mkpath(path));
+        broken.emplace(m_app->dataFolder(), "database", testing::Breakage::FileIsAFolder);
     } else if (kind == QLatin1String("locked")) {
         makeDatabase(path);
         locker.Open(path);
@@ -684,6 +687,8 @@ void BrowsingTest::loadFailure() {
     if (QFileInfo(path).isFile() && kind != QLatin1String("locked"))
         QCOMPARE(testing::readBytes(path), bytesBefore);
     QCOMPARE(QFileInfo::exists(path + QStringLiteral("-journal")), false);
+    if (broken)
+        QVERIFY(broken->unchanged());
 }
 
 void BrowsingTest::retryAfterLoadFailure() {
