@@ -171,6 +171,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As QTEST_MAIN does: fonts and twips as at 96 dots per inch on any display.
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
     // Windows under test close and open again; the program's lifetime is not theirs.
     QApplication::setQuitOnLastWindowClosed(false);
     return testing::runRegisteredTests(argc, argv);
