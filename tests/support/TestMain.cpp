@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QProcess>
 #include <QSet>
 #include <QtTest>
 
@@ -76,13 +77,17 @@ bool registerTestClass(const char* name, const QMetaObject* meta, TestFactory ma
 }
 
 int runRegisteredTests(int argc, char** argv) {
-    QList<QByteArray> options;  // with their values, in order
+    QList<QByteArray> options;  // with their values, in order (-datatags as well)
     QList<QByteArray> names;
     bool list = false;
+    bool tags = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "-functions") {
             list = true;
+        } else if (arg == "-datatags") {
+            tags = true;
+            options << arg;
         } else if (arg.startsWith('-')) {
             options << arg;
             if (takesValue(arg) && i + 1 < argc)
@@ -142,6 +147,20 @@ int runRegisteredTests(int argc, char** argv) {
                 std::printf("%s()\n", f.constData());
         }
         return 0;
+    }
+
+    if (tags && running.size() > 1) {
+        // QtTest ends the process once it has listed a class's tags: a process per class,
+        // each naming its one class.
+        int failures = 0;
+        for (const QByteArray& name : running) {
+            QStringList args{QString::fromLatin1(name)};
+            if (picked.count(name))
+                for (const QByteArray& f : picked.at(name)) args << QString::fromLocal8Bit(f);
+            args << QStringLiteral("-datatags");
+            failures += QProcess::execute(QCoreApplication::applicationFilePath(), args) != 0;
+        }
+        return failures == 0 ? 0 : 1;
     }
 
     int failed = 0;

@@ -13,7 +13,7 @@
 //   function[:row] ...   each named function in the classes that have it
 //   ClassName function   the function of that class only
 // Other arguments are QtTest options (-v2, -o file,format, -maxwarnings n, ...) and go to
-// every class that runs; -functions lists the test functions of each class. A name that is neither
+// every class that runs; -functions and -datatags list those of each class. A name that is neither
 // a class nor a test function fails the run. Without QT_QPA_PLATFORM set, the tests run on the
 // offscreen platform, as under CTest.
 namespace testing {
