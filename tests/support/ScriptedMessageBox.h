@@ -27,6 +27,8 @@ public:
     const QList<Shown>& shown() const { return m_shown; }
     int unexpected() const { return int(m_unexpected.size()); }
     const QStringList& unexpectedPrompts() const { return m_unexpected; }
+    // Answers scripted for boxes that have not come (yet).
+    int pendingAnswers() const { return int(m_answers.size()); }
     void clear();
 
     // Installs a fresh scripted box as the program's message box and returns it.

@@ -26,6 +26,7 @@ void WindowTest::init() {
 
 void WindowTest::cleanup() {
     const QStringList unexpected = m_box ? m_box->unexpectedPrompts() : QStringList();
+    const int pending = m_box ? m_box->pendingAnswers() : 0;
     shell::setDesktop(nullptr);
     m_desktop.reset();
     m_box.reset();
@@ -33,6 +34,10 @@ void WindowTest::cleanup() {
     QVERIFY2(unexpected.isEmpty(),
              qPrintable(QStringLiteral("a message box came up that the test did not script: \"") +
                         unexpected.join(QStringLiteral("\", \"")) + '"'));
+    QVERIFY2(pending == 0,
+             qPrintable(QStringLiteral("%1 scripted answer(s) left over: a message box the test "
+                                       "waited for did not come")
+                            .arg(pending)));
 }
 
 }  // namespace testing
