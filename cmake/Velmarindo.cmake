@@ -1,11 +1,12 @@
 # Shared build helpers.
 
 # velmarindo_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
-# One QtTest program, run by CTest on the offscreen platform.
+# One QtTest program, run by CTest on the offscreen platform. Its main() is the one in
+# tests/support; each test class registers itself there (VM_TEST_CLASS).
 function(velmarindo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE vm_test_core Qt6::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"

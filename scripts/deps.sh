@@ -4,7 +4,7 @@
 set -euo pipefail
 
 VELMARINDO_PACKAGES=(
-    build-essential cmake clang-format
+    build-essential cmake clang-format python3
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n qt6-wayland
     libsqlite3-dev sqlite3 libbenchmark-dev
     fonts-dejavu-core fonts-urw-base35

@@ -59,15 +59,13 @@ QPoint pointOn(const QString& name) {
 }  // namespace
 
 void AboutTest::init() {
-    m_app.emplace();
-    m_desktop = shell::RecordingDesktop::install();
-    m_box = testing::ScriptedMessageBox::install();
+    WindowTest::init();
 }
 
 void AboutTest::cleanup() {
+    // The About window shows no message of its own, scripted or not.
     QVERIFY(m_box->shown().isEmpty());
-    m_app.reset();
-    shell::setDesktop(nullptr);
+    WindowTest::cleanup();
 }
 
 void AboutTest::layout_data() {
@@ -237,3 +235,5 @@ void AboutTest::cannotBeMoved() {
     QCOMPARE(window->pos(), before);
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(40, 30));
 }
+
+VM_TEST_CLASS(AboutTest)

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "platform/shell/NotifyIcon.h"
-#include "platform/shell/ShellExecute.h"
-#include "support/ScriptedMessageBox.h"
-#include "support/TestApp.h"
+#include "support/RecordingTrayHost.h"
+#include "support/TestMain.h"
+#include "support/WindowTest.h"
 
 #include <QObject>
 
 #include <memory>
-#include <optional>
 
 // The tray window, its menu and the entry procedure, against a recording tray.
-class TrayTest : public QObject {
+class TrayTest : public testing::WindowTest {
     Q_OBJECT
 private slots:
     void init();
@@ -44,14 +42,11 @@ private:
     QList<bool> clickIconAndChoose(const QString& entry);
     void makeDatabase();
 
-    std::optional<testing::TestApp> m_app;
-    std::shared_ptr<shell::RecordingTrayHost> m_tray;
-    std::shared_ptr<shell::RecordingDesktop> m_desktop;
-    std::shared_ptr<testing::ScriptedMessageBox> m_box;
+    std::shared_ptr<testing::RecordingTrayHost> m_tray;
 };
 
 // The About window: its layout, version line, click and highlight rules, and links.
-class AboutTest : public QObject {
+class AboutTest : public testing::WindowTest {
     Q_OBJECT
 private slots:
     void init();
@@ -68,15 +63,10 @@ private slots:
     void linksGoToTheDesktop();
     void failingDesktopKeepsTheWindow();
     void cannotBeMoved();
-
-private:
-    std::optional<testing::TestApp> m_app;
-    std::shared_ptr<shell::RecordingDesktop> m_desktop;
-    std::shared_ptr<testing::ScriptedMessageBox> m_box;
 };
 
 // Moving title-less windows by their background, in pixels and in twips.
-class DragTest : public QObject {
+class DragTest : public testing::WindowTest {
     Q_OBJECT
 private slots:
     void init();
@@ -87,7 +77,4 @@ private slots:
     void onlyTheLeftButtonAloneMoves_data();
     void onlyTheLeftButtonAloneMoves();
     void pressOnAControlStartsNoDrag();
-
-private:
-    std::optional<testing::TestApp> m_app;
 };

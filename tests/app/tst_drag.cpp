@@ -11,10 +11,11 @@ Q_DECLARE_METATYPE(forms::Units)
 
 namespace {
 
-// A small draggable window with one label-button, in the units it is made with.
-class DragForm : public forms::Form {
+// A small draggable window with one label-button, in the units it is made with; it moves
+// through the same base class as every draggable window of the program.
+class DragForm : public drag::DraggableForm {
 public:
-    explicit DragForm(forms::Units units) : forms::Form(style(units)) {}
+    explicit DragForm(forms::Units units) : drag::DraggableForm(style(units)) {}
     forms::Label* button = nullptr;
 
 protected:
@@ -27,10 +28,6 @@ protected:
     }
     void createControls(QWidget* window) override {
         button = look::labelButton(window, QStringLiteral("Neu"), 1500, 1500, 900, 300);
-    }
-    void Form_MouseDown(int, int, float x, float y) override { drag::mouseDown(x, y); }
-    void Form_MouseMove(int button, int, float x, float y) override {
-        drag::mouseMove(*this, button, x, y);
     }
 };
 
@@ -52,13 +49,13 @@ DragForm& dragForm(forms::Units units) {
 }  // namespace
 
 void DragTest::init() {
-    m_app.emplace();
+    WindowTest::init();
     drag::dragStartX = 0;
     drag::dragStartY = 0;
 }
 
 void DragTest::cleanup() {
-    m_app.reset();
+    WindowTest::cleanup();
 }
 
 void DragTest::followsThePointer_data() {
@@ -157,3 +154,5 @@ void DragTest::pressOnAControlStartsNoDrag() {
     QCOMPARE(w->pos(), start);
     QTest::mouseRelease(f.button, Qt::LeftButton, {}, QPoint(40, 30));
 }
+
+VM_TEST_CLASS(DragTest)

@@ -62,17 +62,14 @@ frmTray& tray() {
 }  // namespace
 
 void TrayTest::init() {
-    m_app.emplace();
-    m_tray = shell::RecordingTrayHost::install();
-    m_desktop = shell::RecordingDesktop::install();
-    m_box = testing::ScriptedMessageBox::install();
+    WindowTest::init();
+    m_tray = testing::RecordingTrayHost::install();
 }
 
 void TrayTest::cleanup() {
-    QVERIFY2(m_box->unexpected() == 0, "a message box came up that no test expected");
-    m_app.reset();
-    shell::setDesktop(nullptr);
-    shell::setTrayHost(std::make_shared<shell::RecordingTrayHost>());
+    WindowTest::cleanup();
+    shell::setTrayHost(std::make_shared<testing::RecordingTrayHost>());
+    m_tray.reset();
 }
 
 void TrayTest::makeDatabase() {
@@ -528,3 +525,5 @@ void TrayTest::startUpWithoutTray() {
     QCOMPARE(m_app->endCount(), 1);
     QCOMPARE(m_box->shown().size(), 1);  // said once
 }
+
+VM_TEST_CLASS(TrayTest)

@@ -4,8 +4,11 @@
 #include "platform/forms/Units.h"
 #include "settings/frmOptions.h"
 #include "support/Faults.h"
+#include "support/Input.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TestApp.h"
+#include "support/TestMain.h"
+#include "support/WindowTest.h"
 #include "ui/Drag.h"
 #include "ui/TrayMenu.h"
 
@@ -20,29 +23,14 @@
 #include <memory>
 
 using forms::form;
+using testing::click;
 using testing::readBytes;
+using testing::trayStates;
 using testing::writeBytes;
 
 namespace {
 
 const QByteArray kOld("FormColor=&H00FF8080&\r\n");
-
-// The enabled flags of the five live tray entries, as letters of the enabled ones:
-// K Kontaktverwaltung, T Todo-Liste, E Einstellungen, I Info, B beenden.
-QString trayStates() {
-    QString s;
-    s += modStart::mnuContacts().Enabled() ? QLatin1Char('K') : QLatin1Char('-');
-    s += modStart::mnuTodo().Enabled() ? QLatin1Char('T') : QLatin1Char('-');
-    s += modStart::mnuOptions().Enabled() ? QLatin1Char('E') : QLatin1Char('-');
-    s += modStart::mnuAbout().Enabled() ? QLatin1Char('I') : QLatin1Char('-');
-    s += modStart::mnuEnd().Enabled() ? QLatin1Char('B') : QLatin1Char('-');
-    return s;
-}
-
-void click(QWidget* w) {
-    QVERIFY(w);
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-}
 
 // Mouse input as the desktop delivers it: to the window, which hands it to the control
 // under the pointer (or keeps it for the background).
@@ -69,12 +57,9 @@ QStringList dataFolderEntries(const testing::TestApp& app) {
 
 }  // namespace
 
-class SettingsTest : public QObject {
+class SettingsTest : public testing::WindowTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
-
     void layout_data();
     void layout();
     void colourFrame();
@@ -103,20 +88,10 @@ private slots:
 
 private:
     frmOptions& open();
-    std::unique_ptr<testing::TestApp> app;
-    std::shared_ptr<testing::ScriptedMessageBox> box;
+    // The tests' names for the base's members, kept until the test bodies take m_.
+    std::unique_ptr<testing::TestApp>& app = m_app;
+    std::shared_ptr<testing::ScriptedMessageBox>& box = m_box;
 };
-
-void SettingsTest::init() {
-    app = std::make_unique<testing::TestApp>();
-    box = testing::ScriptedMessageBox::install();
-}
-
-void SettingsTest::cleanup() {
-    QCOMPARE(box->unexpected(), 0);
-    box.reset();
-    app.reset();
-}
 
 frmOptions& SettingsTest::open() {
     frmOptions& w = form<frmOptions>();
@@ -501,22 +476,19 @@ void SettingsTest::failedSaveKeepsDialogAndFile_data() {
 void SettingsTest::failedSaveKeepsDialogAndFile() {
     QFETCH(QString, layout);
     QFETCH(QString, why);
-    const QString data = app->dataFolder();
-    const QString moved = app->folder() + "/data.weg";
     writeBytes(app->dataFile("settings"), kOld);
     frmOptions& w = open();
     w.ui().Frame1->show();
     click(w.ui().optColor[3]);
 
-    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
-        QVERIFY(QDir().rename(data, moved));
-        if (layout == QLatin1String("file")) {
-            writeBytes(data, "kein Ordner");
-        }
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir().rename(app->dataFile("settings"), moved));
-        QVERIFY(QDir(data).mkpath("settings/inhalt"));
-    } else {
+    testing::BrokenDataFolder broken(
+        app->dataFolder(), "settings",
+        layout == QLatin1String("gone")     ? testing::Breakage::FolderMissing
+        : layout == QLatin1String("file")   ? testing::Breakage::FolderIsAFile
+        : layout == QLatin1String("folder") ? testing::Breakage::FileIsAFolder
+                                            : testing::Breakage::None);
+    QCOMPARE(broken.failure(), QString());
+    if (layout == QLatin1String("character")) {
         w.selectedColor = QStringLiteral("\u0100H00000000&");
     }
 
@@ -538,28 +510,13 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
     QVERIFY(w.ui().optColor[3]->Value());
 
     // The old file is whole and nothing half-written lies beside it.
-    if (layout == QLatin1String("gone")) {
-        QVERIFY(!QFileInfo::exists(data));
-        QCOMPARE(readBytes(moved + "/settings"), kOld);
-    } else if (layout == QLatin1String("file")) {
-        QCOMPARE(readBytes(data), QByteArray("kein Ordner"));
-        QCOMPARE(readBytes(moved + "/settings"), kOld);
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QFileInfo(data + "/settings/inhalt").isDir());
-        QCOMPARE(readBytes(moved), kOld);
-        QCOMPARE(dataFolderEntries(*app), QStringList{"settings"});
-    } else {
-        QCOMPARE(readBytes(app->dataFile("settings")), kOld);
-        QCOMPARE(dataFolderEntries(*app), QStringList{"settings"});
-        w.selectedColor = frmOptions::colorLiteralOf(3);
-    }
+    QVERIFY(broken.unchanged());
+    QCOMPARE(readBytes(broken.keptFile()), kOld);
 
     // Put right, the same click saves and closes.
-    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
-        QFile::remove(data);
-        QVERIFY(QDir().rename(moved, data));
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir(data + "/settings").removeRecursively());
+    broken.restore();
+    if (layout == QLatin1String("character")) {
+        w.selectedColor = frmOptions::colorLiteralOf(3);
     }
     click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
@@ -693,5 +650,5 @@ void SettingsTest::dragByBackground() {
     QVERIFY(w.isLoaded());
 }
 
-QTEST_MAIN(SettingsTest)
+VM_TEST_CLASS(SettingsTest)
 #include "tst_settings.moc"

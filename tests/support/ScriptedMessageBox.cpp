@@ -6,14 +6,14 @@ int ScriptedMessageBox::show(const QString& prompt, forms::Buttons buttons, cons
     m_shown.append({prompt, buttons, title});
     if (!m_answers.isEmpty())
         return m_answers.takeFirst();
-    ++m_unexpected;
+    m_unexpected.append(prompt);
     return buttons == forms::Buttons::YesNo ? forms::vbNo : forms::vbOK;
 }
 
 void ScriptedMessageBox::clear() {
     m_answers.clear();
     m_shown.clear();
-    m_unexpected = 0;
+    m_unexpected.clear();
 }
 
 std::shared_ptr<ScriptedMessageBox> ScriptedMessageBox::install() {

@@ -4,13 +4,15 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 namespace testing {
 
-// Answers message boxes from a queue and records what was asked. With an empty queue
-// an OK box answers 1 and a Yes/No box answers No, and the box counts as unexpected.
+// Answers message boxes from a queue and records what was asked. A box that comes with
+// the queue empty is unexpected: an OK box answers 1, a Yes/No box No, and its prompt is
+// kept for the failure report (WindowTest fails the case on it).
 class ScriptedMessageBox : public forms::MessageBoxProvider {
 public:
     struct Shown {
@@ -23,7 +25,10 @@ public:
 
     void answer(int result) { m_answers.append(result); }
     const QList<Shown>& shown() const { return m_shown; }
-    int unexpected() const { return m_unexpected; }
+    int unexpected() const { return int(m_unexpected.size()); }
+    const QStringList& unexpectedPrompts() const { return m_unexpected; }
+    // Answers scripted for boxes that have not come (yet).
+    int pendingAnswers() const { return int(m_answers.size()); }
     void clear();
 
     // Installs a fresh scripted box as the program's message box and returns it.
@@ -32,7 +37,7 @@ public:
 private:
     QList<int> m_answers;
     QList<Shown> m_shown;
-    int m_unexpected = 0;
+    QStringList m_unexpected;
 };
 
 }  // namespace testing

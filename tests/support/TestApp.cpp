@@ -7,9 +7,6 @@
 #include "ui/TrayMenu.h"
 
 #include <QDir>
-#include <QFile>
-#include <QKeyEvent>
-#include <QTest>
 
 #include <memory>
 
@@ -37,34 +34,6 @@ TestApp::~TestApp() {
 
 void TestApp::setToday(const QDate& day) {
     forms::App::setToday(day);
-}
-
-void typeText(QWidget* widget, const QString& text) {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 && u >= 0x20) {
-            QTest::keyClick(widget, char(u));
-            continue;
-        }
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &release);
-    }
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        QFAIL(qPrintable(QStringLiteral("cannot write %1").arg(path)));
-    f.write(bytes);
 }
 
 }  // namespace testing

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "support/DataFolder.h"
+
 #include <QDate>
 #include <QString>
 #include <QTemporaryDir>
-
-class QWidget;
 
 namespace testing {
 
@@ -28,13 +28,5 @@ private:
     QTemporaryDir m_dir;
     std::shared_ptr<int> m_ends;
 };
-
-// Types text key by key as a keyboard does, umlauts and other non-ASCII letters included
-// (QTest::keyClicks takes ASCII only).
-void typeText(QWidget* widget, const QString& text);
-
-// Reads and writes whole files as bytes, for checking what the program wrote.
-QByteArray readBytes(const QString& path);
-void writeBytes(const QString& path, const QByteArray& bytes);
 
 }  // namespace testing

@@ -2,9 +2,10 @@
 
 #include "TodoTestHelpers.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/Units.h"
-#include "support/ScriptedMessageBox.h"
-#include "support/TestApp.h"
+#include "support/Input.h"
+#include "support/WindowTest.h"
 #include "todo/frmTodo.h"
 #include "todo/frmTodoNew.h"
 
@@ -14,13 +15,13 @@
 #include <QtTest>
 
 using forms::form;
+using testing::click;
+using testing::clickRow;
+using testing::entries;
+using testing::marks;
 using testing::readBytes;
+using testing::trayStates;
 using testing::writeBytes;
-using todotest::click;
-using todotest::clickRow;
-using todotest::entries;
-using todotest::marks;
-using todotest::trayStates;
 using todotest::withDialog;
 
 namespace {
@@ -31,18 +32,6 @@ const QByteArray kThree(
     "2004.04.02;Steuer;true\r\n");
 
 }  // namespace
-
-void TodoDialogTest::init() {
-    app = std::make_unique<testing::TestApp>(QDate(2004, 3, 5));
-    box = testing::ScriptedMessageBox::install();
-}
-
-void TodoDialogTest::cleanup() {
-    const int unexpected = box->unexpected();
-    box.reset();
-    app.reset();
-    QCOMPARE(unexpected, 0);
-}
 
 void TodoDialogTest::opensWithTodayAndLocksTray() {
     frmTodoNew& d = form<frmTodoNew>();
@@ -125,7 +114,7 @@ void TodoDialogTest::stepping() {
     QVERIFY(stepper);
     field->setCaption(start);
     if (doubleClick) {
-        todotest::doubleClick(stepper);
+        testing::doubleClick(stepper);
     } else {
         click(stepper);
     }
@@ -154,7 +143,7 @@ void TodoDialogTest::descriptionKeys() {
     QFETCH(QString, text);
     frmTodoNew& d = form<frmTodoNew>();
     d.Show();
-    todotest::type(d.ui().txtDescription->editor(), typed);
+    testing::typeText(d.ui().txtDescription->editor(), typed);
     QCOMPARE(d.ui().txtDescription->Text(), text);
 }
 
@@ -308,7 +297,7 @@ void TodoDialogTest::newThenAccept() {
                    for (int i = 0; i < 4; ++i) {
                        click(d.ui().upMonth);
                    }
-                   todotest::doubleClick(d.ui().downDay);
+                   testing::doubleClick(d.ui().downDay);
                    click(d.ui().downDay);
                    click(d.ui().downDay);
                    QCOMPARE(d.ui().lblMonth->Caption(), QStringLiteral("07"));
@@ -492,3 +481,5 @@ void TodoDialogTest::layout() {
     QCOMPARE(d.window()->size(), QSize(forms::twipsToPixels(4095), forms::twipsToPixels(1455)));
     QCOMPARE(d.ui().txtDescription->MaxLength(), 40);
 }
+
+VM_TEST_CLASS(TodoDialogTest)

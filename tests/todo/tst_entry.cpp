@@ -298,3 +298,5 @@ void TodoEntryTest::filterDescriptionText() {
     QFETCH(QString, kept);
     QCOMPARE(todo::filterDescriptionText(text), kept);
 }
+
+VM_TEST_CLASS(TodoEntryTest)

@@ -1,6 +1,7 @@
 #include "tst_todo.h"
 
 #include "platform/files/FileSystemObject.h"
+#include "support/DataFolder.h"
 #include "todo/TodoFile.h"
 
 #include <QDir>
@@ -133,24 +134,18 @@ void TodoFileTest::unusableDataFolder_data() {
 
 void TodoFileTest::unusableDataFolder() {
     QFETCH(QString, layout);
-    QVERIFY(QDir(dir->filePath("data")).removeRecursively());
-    if (layout == QLatin1String("file")) {
-        QVERIFY(putBytes(dir->filePath("data"), "kein Ordner"));
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir(dir->path()).mkpath("data/todo"));
-    }
+    testing::BrokenDataFolder broken(
+        dir->filePath("data"), "todo",
+        layout == QLatin1String("missing") ? testing::Breakage::FolderMissing
+        : layout == QLatin1String("file")  ? testing::Breakage::FolderIsAFile
+                                           : testing::Breakage::FileIsAFolder);
+    QCOMPARE(broken.failure(), QString());
     files::FileSystemObject fso;
     QVERIFY_THROWS_EXCEPTION(files::Error, todo::readTodoFile(fso, todoPath));
     QVERIFY_THROWS_EXCEPTION(files::Error,
                              todo::writeTodoFile(fso, todoPath, {{"2004.01.01 - a", false}}));
     // Nothing was created in place of what is there, and no folder was made.
-    if (layout == QLatin1String("missing")) {
-        QVERIFY(!QFileInfo::exists(dir->filePath("data")));
-    } else if (layout == QLatin1String("file")) {
-        QCOMPARE(fileBytes(dir->filePath("data")), QByteArray("kein Ordner"));
-    } else {
-        QVERIFY(QFileInfo(todoPath).isDir());
-    }
+    QVERIFY(broken.unchanged());
 }
 
 void TodoFileTest::writtenListReadsBack() {
@@ -161,3 +156,5 @@ void TodoFileTest::writtenListReadsBack() {
     todo::writeTodoFile(fso, todoPath, items);
     QCOMPARE(todo::readTodoFile(fso, todoPath), items);
 }
+
+VM_TEST_CLASS(TodoFileTest)

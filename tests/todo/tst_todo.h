@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/ScriptedMessageBox.h"
-#include "support/TestApp.h"
+#include "support/TestMain.h"
+#include "support/WindowTest.h"
 
 #include <QObject>
 #include <QString>
@@ -48,11 +48,12 @@ private:
     QString todoPath;
 };
 
-class TodoWindowTest : public QObject {
+class TodoWindowTest : public testing::WindowTest {
     Q_OBJECT
+public:
+    TodoWindowTest() : WindowTest(QDate(2004, 3, 5)) {}
+
 private slots:
-    void init();
-    void cleanup();
     void opensWithFile_data();
     void opensWithFile();
     void daysLeftOfClickedEntry_data();
@@ -78,15 +79,17 @@ private slots:
 
 private:
     frmTodo& open();
-    std::unique_ptr<testing::TestApp> app;
-    std::shared_ptr<testing::ScriptedMessageBox> box;
+    // The tests' names for the base's members, kept until the test bodies take m_.
+    std::unique_ptr<testing::TestApp>& app = m_app;
+    std::shared_ptr<testing::ScriptedMessageBox>& box = m_box;
 };
 
-class TodoDialogTest : public QObject {
+class TodoDialogTest : public testing::WindowTest {
     Q_OBJECT
+public:
+    TodoDialogTest() : WindowTest(QDate(2004, 3, 5)) {}
+
 private slots:
-    void init();
-    void cleanup();
     void opensWithTodayAndLocksTray();
     void stepping_data();
     void stepping();
@@ -109,6 +112,7 @@ private slots:
     void layout();
 
 private:
-    std::unique_ptr<testing::TestApp> app;
-    std::shared_ptr<testing::ScriptedMessageBox> box;
+    // The tests' names for the base's members, kept until the test bodies take m_.
+    std::unique_ptr<testing::TestApp>& app = m_app;
+    std::shared_ptr<testing::ScriptedMessageBox>& box = m_box;
 };

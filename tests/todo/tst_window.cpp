@@ -2,27 +2,31 @@
 
 #include "TodoTestHelpers.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/Controls.h"
+#include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
 #include "support/Faults.h"
+#include "support/Input.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TestApp.h"
+#include "support/WindowTest.h"
 #include "todo/frmTodo.h"
 #include "todo/frmTodoNew.h"
+#include "ui/TrayMenu.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 
-#include <unistd.h>
-
 using forms::form;
+using testing::Breakage;
+using testing::click;
+using testing::clickRow;
+using testing::entries;
+using testing::marks;
 using testing::readBytes;
+using testing::trayStates;
 using testing::writeBytes;
-using todotest::click;
-using todotest::clickRow;
-using todotest::entries;
-using todotest::marks;
-using todotest::trayStates;
 
 namespace {
 
@@ -41,18 +45,6 @@ const QStringList kFiveSorted{"2004.02.28 - Steuer", "2004.03.01 - Zahnarzt anru
 const QList<bool> kFiveMarks{true, false, true, false, true};
 
 }  // namespace
-
-void TodoWindowTest::init() {
-    app = std::make_unique<testing::TestApp>(QDate(2004, 3, 5));
-    box = testing::ScriptedMessageBox::install();
-}
-
-void TodoWindowTest::cleanup() {
-    const int unexpected = box->unexpected();
-    box.reset();
-    app.reset();
-    QCOMPARE(unexpected, 0);
-}
 
 frmTodo& TodoWindowTest::open() {
     frmTodo& w = form<frmTodo>();
@@ -134,8 +126,8 @@ void TodoWindowTest::daysLeftOfClickedEntry() {
 void TodoWindowTest::checkBoxIsTheDoneMark() {
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
-    todotest::clickCheckBox(w.ui().lstTodo, 1);
-    todotest::clickCheckBox(w.ui().lstTodo, 2);
+    testing::clickCheckBox(w.ui().lstTodo, 1);
+    testing::clickCheckBox(w.ui().lstTodo, 2);
     QCOMPARE(marks(w.ui().lstTodo), (QList<bool>{true, true, false, false, true}));
     click(w.ui().lblEnd);
     QCOMPARE(readBytes(app->dataFile("todo")), QByteArray("2004.02.28;Steuer;true\r\n"
@@ -277,20 +269,16 @@ void TodoWindowTest::unreadableFileDoesNotOpen_data() {
 void TodoWindowTest::unreadableFileDoesNotOpen() {
     QFETCH(QString, layout);
     QFETCH(QString, reason);
-    const QString data = app->dataFolder();
-    if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir(data).mkpath("todo/inhalt"));
-    } else if (layout == QLatin1String("missing")) {
-        QVERIFY(QDir(data).removeRecursively());
-    } else if (layout == QLatin1String("file")) {
-        QVERIFY(QDir(data).removeRecursively());
-        writeBytes(data, "kein Ordner");
-    } else {
-        if (::geteuid() == 0) {
-            QSKIP("permissions do not stop root");
-        }
+    if (layout == QLatin1String("permission")) {
         writeBytes(app->dataFile("todo"), kFive);
-        QVERIFY(QFile::setPermissions(app->dataFile("todo"), QFileDevice::WriteOwner));
+    }
+    testing::BrokenDataFolder broken(app->dataFolder(), "todo",
+                                     layout == QLatin1String("folder")    ? Breakage::FileIsAFolder
+                                     : layout == QLatin1String("missing") ? Breakage::FolderMissing
+                                     : layout == QLatin1String("file")    ? Breakage::FolderIsAFile
+                                                                       : Breakage::FileUnreadable);
+    if (!broken.failure().isEmpty()) {
+        QSKIP(qPrintable(broken.failure()));
     }
     // As if the tray had opened the window through its entry.
     modStart::mnuTodo().setEnabled(true);
@@ -306,15 +294,9 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
 
     // What is there stays as it was; a missing folder is not made.
-    if (layout == QLatin1String("folder")) {
-        QVERIFY(QFileInfo(data + "/todo/inhalt").isDir());
-    } else if (layout == QLatin1String("missing")) {
-        QVERIFY(!QFileInfo::exists(data));
-    } else if (layout == QLatin1String("file")) {
-        QCOMPARE(readBytes(data), QByteArray("kein Ordner"));
-    } else {
-        QVERIFY(QFile::setPermissions(app->dataFile("todo"),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(broken.unchanged());
+    broken.restore();
+    if (layout == QLatin1String("permission")) {
         QCOMPARE(readBytes(app->dataFile("todo")), kFive);
     }
 }
@@ -337,29 +319,24 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile_data() {
 void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     QFETCH(QString, layout);
     QFETCH(QString, reason);
-    const QString data = app->dataFolder();
-    const QString moved = app->folder() + "/data.weg";
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();
     click(w.ui().lblClearTodoList);
     const QStringList texts = entries(w.ui().lstTodo);
 
-    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
-        QVERIFY(QDir().rename(data, moved));
-        if (layout == QLatin1String("file")) {
-            writeBytes(data, "kein Ordner");
-        }
-    } else if (layout == QLatin1String("folder")) {
-        QVERIFY(QDir().rename(app->dataFile("todo"), moved));
-        QVERIFY(QDir(data).mkpath("todo/inhalt"));
-    } else if (layout == QLatin1String("character")) {
+    testing::BrokenDataFolder broken(app->dataFolder(), "todo",
+                                     layout == QLatin1String("gone")     ? Breakage::FolderMissing
+                                     : layout == QLatin1String("file")   ? Breakage::FolderIsAFile
+                                     : layout == QLatin1String("folder") ? Breakage::FileIsAFolder
+                                     : layout == QLatin1String("readonly")
+                                         ? Breakage::FolderReadOnly
+                                         : Breakage::None);
+    if (!broken.failure().isEmpty()) {
+        QSKIP(qPrintable(broken.failure()));
+    }
+    if (layout == QLatin1String("character")) {
         // Text set by code is not filtered; the file must refuse it, not change it.
         w.ui().lstTodo->AddItem(QStringLiteral("2004.03.20 - \u0100pfel"));
-    } else {
-        if (::geteuid() == 0) {
-            QSKIP("permissions do not stop root");
-        }
-        QVERIFY(QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
 
     box->answer(forms::vbOK);
@@ -377,22 +354,13 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
         QCOMPARE(entries(w.ui().lstTodo), texts);
     }
 
-    // The old file is whole; put things right and the same click saves.
-    if (layout == QLatin1String("gone") || layout == QLatin1String("file")) {
-        QCOMPARE(readBytes(moved + "/todo"), kFive);
-        QFile::remove(data);
-        QVERIFY(QDir().rename(moved, data));
-    } else if (layout == QLatin1String("folder")) {
-        QCOMPARE(readBytes(moved), kFive);
-        QVERIFY(QDir(data + "/todo").removeRecursively());
-        QVERIFY(QDir().rename(moved, app->dataFile("todo")));
-    } else if (layout == QLatin1String("character")) {
-        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+    // The old file is whole and nothing was left in the way; put things right and the same
+    // click saves.
+    QVERIFY(broken.unchanged());
+    QCOMPARE(readBytes(broken.keptFile()), kFive);
+    broken.restore();
+    if (layout == QLatin1String("character")) {
         w.ui().lstTodo->RemoveItem(w.ui().lstTodo->ListCount() - 1);
-    } else {
-        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
-        QVERIFY(QFile::setPermissions(
-            data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
     click(w.ui().lblEnd);
     QVERIFY(!w.isLoaded());
@@ -576,3 +544,5 @@ void TodoWindowTest::dragByBackground() {
     QApplication::sendEvent(target, &move);
     QCOMPARE(f.window()->pos() - before, moved);
 }
+
+VM_TEST_CLASS(TodoWindowTest)

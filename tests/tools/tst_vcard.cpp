@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "support/TestMain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -779,5 +780,5 @@ void TestVcard::commandLineDefaultsToDatabaseBesideTool() {
     QCOMPARE(storedRows(database).first().value("lastname").toString(), QString("Daheim"));
 }
 
-QTEST_GUILESS_MAIN(TestVcard)
+VM_TEST_CLASS(TestVcard)
 #include "tst_vcard.moc"

@@ -252,10 +252,4 @@ QList<NOTIFYICONDATAA> notifyIcons() {
     return state().icons;
 }
 
-std::shared_ptr<RecordingTrayHost> RecordingTrayHost::install() {
-    auto h = std::make_shared<RecordingTrayHost>();
-    setTrayHost(h);
-    return h;
-}
-
 }  // namespace shell

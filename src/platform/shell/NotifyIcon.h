@@ -82,29 +82,4 @@ bool isTrayAvailable();
 // The icons currently added, in the order they came.
 QList<NOTIFYICONDATAA> notifyIcons();
 
-// Records what the program asks of the tray and stands in for the person at the icon.
-class RecordingTrayHost : public TrayHost {
-public:
-    struct Call {
-        std::uint32_t message;  // NIM_ADD, NIM_MODIFY or NIM_DELETE
-        NOTIFYICONDATAA icon;
-    };
-
-    bool isAvailable() override { return available; }
-    void add(const NOTIFYICONDATAA& icon) override { calls.append({NIM_ADD, icon}); }
-    void modify(const NOTIFYICONDATAA& icon) override { calls.append({NIM_MODIFY, icon}); }
-    void remove(const NOTIFYICONDATAA& icon) override { calls.append({NIM_DELETE, icon}); }
-
-    // As if the person did this over the icon (hWnd, uID).
-    void activate(forms::Handle hWnd, std::uint32_t uID, Activation kind) {
-        deliver(hWnd, uID, kind);
-    }
-
-    bool available = true;
-    QList<Call> calls;
-
-    // Installs a fresh recording tray and returns it; the shell forgets its icons.
-    static std::shared_ptr<RecordingTrayHost> install();
-};
-
 }  // namespace shell

@@ -131,10 +131,4 @@ void setDesktop(std::shared_ptr<Desktop> desktop) {
     desktopOverride() = std::move(desktop);
 }
 
-std::shared_ptr<RecordingDesktop> RecordingDesktop::install() {
-    auto d = std::make_shared<RecordingDesktop>();
-    setDesktop(d);
-    return d;
-}
-
 }  // namespace shell

@@ -2,7 +2,6 @@
 
 #include "platform/forms/Handles.h"
 
-#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -42,19 +41,5 @@ public:
 
 // nullptr: the real QDesktopServices.
 void setDesktop(std::shared_ptr<Desktop> desktop);
-
-// Records every URL it is asked to open; `succeed` decides what the handler reports.
-class RecordingDesktop : public Desktop {
-public:
-    bool openUrl(const QUrl& url) override {
-        opened.append(url);
-        return succeed;
-    }
-    QList<QUrl> opened;
-    bool succeed = true;
-
-    // Installs a fresh recording desktop and returns it.
-    static std::shared_ptr<RecordingDesktop> install();
-};
 
 }  // namespace shell

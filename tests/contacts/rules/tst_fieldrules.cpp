@@ -1,8 +1,6 @@
 #include "contacts/rules/FieldRules.h"
-#include "platform/forms/Controls.h"
 #include "tst_rules.h"
 
-#include <QLineEdit>
 #include <QtTest>
 
 using fieldrules::DatePart;
@@ -54,93 +52,15 @@ void FieldRulesTest::filterAdmitsOrDrops_data() {
         int code;
         bool admitted;
     };
+    // Codes 0 to 0xFFFF are swept whole below; these lie outside, where a filter that
+    // looked at the low 16 bits alone would let an aliased character through.
     const Row rows[] = {
-        {"digits 0", Digits, '0', true},
-        {"digits 9", Digits, '9', true},
-        {"digits backspace", Digits, 8, true},
-        {"digits blank", Digits, ' ', false},
-        {"digits plus", Digits, '+', false},
-        {"digits minus", Digits, '-', false},
-        {"digits slash", Digits, '/', false},
-        {"digits (", Digits, '(', false},
-        {"digits )", Digits, ')', false},
-        {"digits [", Digits, '[', false},
-        {"digits ]", Digits, ']', false},
-        {"digits dot", Digits, '.', false},
-        {"digits letter a", Digits, 'a', false},
-        {"digits letter Z", Digits, 'Z', false},
-        {"digits arabic-indic three", Digits, 0x0663, false},
-        {"digits fullwidth one", Digits, 0xFF11, false},
-        {"digits superscript two", Digits, 0x00B2, false},
-        {"digits enter", Digits, 13, false},
-        {"digits escape", Digits, 27, false},
-        {"digits tab", Digits, 9, false},
-        {"digits line feed", Digits, 10, false},
-        {"digits delete", Digits, 127, false},
-        {"digits zero code", Digits, 0, false},
         {"digits negative", Digits, -1, false},
         {"digits beyond 16 bits aliasing 0", Digits, 0x10030, false},
-
-        {"email dot", Email, '.', true},
-        {"email at", Email, '@', true},
-        {"email underscore", Email, '_', true},
-        {"email minus", Email, '-', true},
-        {"email q", Email, 'q', true},
-        {"email Y", Email, 'Y', true},
-        {"email 7", Email, '7', true},
-        {"email backspace", Email, 8, true},
-        {"email ä", Email, 0xE4, false},
-        {"email ö", Email, 0xF6, false},
-        {"email ü", Email, 0xFC, false},
-        {"email Ä", Email, 0xC4, false},
-        {"email Ö", Email, 0xD6, false},
-        {"email Ü", Email, 0xDC, false},
-        {"email ß", Email, 0xDF, false},
-        {"email é", Email, 0xE9, false},
-        {"email blank", Email, ' ', false},
-        {"email plus", Email, '+', false},
-        {"email colon", Email, ':', false},
-        {"email slash", Email, '/', false},
-        {"email comma", Email, ',', false},
-        {"email semicolon", Email, ';', false},
-        {"email question", Email, '?', false},
-        {"email equals", Email, '=', false},
-        {"email ampersand", Email, '&', false},
-        {"email percent", Email, '%', false},
-        {"email hash", Email, '#', false},
-        {"email quote", Email, '"', false},
-        {"email apostrophe", Email, '\'', false},
-        {"email angle", Email, '<', false},
-        {"email enter", Email, 13, false},
-        {"email escape", Email, 27, false},
-
-        {"url dot", Url, '.', true},
-        {"url slash", Url, '/', true},
-        {"url colon", Url, ':', true},
-        {"url minus", Url, '-', true},
-        {"url z", Url, 'z', true},
-        {"url M", Url, 'M', true},
-        {"url 0", Url, '0', true},
-        {"url backspace", Url, 8, true},
-        {"url ä", Url, 0xE4, false},
-        {"url ö", Url, 0xF6, false},
-        {"url ü", Url, 0xFC, false},
-        {"url Ä", Url, 0xC4, false},
-        {"url Ö", Url, 0xD6, false},
-        {"url Ü", Url, 0xDC, false},
-        {"url ß", Url, 0xDF, false},
-        {"url underscore", Url, '_', false},
-        {"url at", Url, '@', false},
-        {"url question", Url, '?', false},
-        {"url equals", Url, '=', false},
-        {"url ampersand", Url, '&', false},
-        {"url percent", Url, '%', false},
-        {"url hash", Url, '#', false},
-        {"url tilde", Url, '~', false},
-        {"url blank", Url, ' ', false},
-        {"url backslash", Url, '\\', false},
-        {"url enter", Url, 13, false},
-        {"url escape", Url, 27, false},
+        {"email negative", Email, -1, false},
+        {"email beyond 16 bits aliasing @", Email, 0x10040, false},
+        {"url negative", Url, -1, false},
+        {"url beyond 16 bits aliasing /", Url, 0x1002F, false},
     };
     for (const Row& r : rows) QTest::newRow(r.name) << r.filter << r.code << r.admitted;
 }
@@ -166,7 +86,8 @@ void FieldRulesTest::filterAdmitsExactlyItsSet_data() {
     QTest::newRow("url") << Url << QStringLiteral("./:-") + digits + letters;
 }
 
-// Every 16-bit code: what passes is the set plus backspace, nothing more or less.
+// Every 16-bit code: what passes is the set plus backspace, nothing more or less; a
+// passed key comes back as it was, a dropped one as 0 in the caller's variable too.
 void FieldRulesTest::filterAdmitsExactlyItsSet() {
     QFETCH(Filter, filter);
     QFETCH(QString, set);
@@ -174,8 +95,10 @@ void FieldRulesTest::filterAdmitsExactlyItsSet() {
     QString admitted;
     for (int code = 0; code <= 0xFFFF; ++code) {
         int key = code;
-        if (runFilter(filter, key) != 0) {
-            QCOMPARE(key, code);
+        const int result = runFilter(filter, key);
+        QCOMPARE(key, result);
+        if (result != 0) {
+            QCOMPARE(result, code);
             admitted += QChar(char16_t(code));
         }
     }
@@ -299,17 +222,6 @@ void FieldRulesTest::step() {
     QCOMPARE(fieldrules::clamp(part, result), result);
 }
 
-void FieldRulesTest::doubleClickStepsTwice() {
-    QString day = QStringLiteral("05");
-    day = fieldrules::step(DatePart::Day, day, 1);
-    day = fieldrules::step(DatePart::Day, day, 1);
-    QCOMPARE(day, QStringLiteral("07"));
-
-    QString month = QStringLiteral("12");
-    for (int i = 0; i < 2; ++i) month = fieldrules::step(DatePart::Month, month, 1);
-    QCOMPARE(month, QStringLiteral("02"));
-}
-
 void FieldRulesTest::clamp_data() {
     QTest::addColumn<DatePart>("part");
     QTest::addColumn<QString>("text");
@@ -361,56 +273,6 @@ void FieldRulesTest::clamp() {
     const QString result = fieldrules::clamp(part, text);
     QCOMPARE(result, expected);
     QCOMPARE(fieldrules::clamp(part, result), result);  // the second pass changes nothing
-}
-
-void FieldRulesTest::clampWhileTyping_data() {
-    QTest::addColumn<DatePart>("part");
-    QTest::addColumn<int>("maxLength");
-    QTest::addColumn<QString>("keys");
-    QTest::addColumn<QStringList>("shown");
-
-    QTest::newRow("day 4 then 5") << DatePart::Day << 2 << QStringLiteral("45")
-                                  << QStringList{"4", "31"};
-    QTest::newRow("day 3 then 1") << DatePart::Day << 2 << QStringLiteral("31")
-                                  << QStringList{"3", "31"};
-    QTest::newRow("day 0 then 0") << DatePart::Day << 2 << QStringLiteral("00")
-                                  << QStringList{"0", "00"};
-    QTest::newRow("month 1 then 3")
-        << DatePart::Month << 2 << QStringLiteral("13") << QStringList{"1", "12"};
-    QTest::newRow("year 2500") << DatePart::Year << 4 << QStringLiteral("2500")
-                               << QStringList{"2", "25", "250", "2100"};
-    QTest::newRow("year 1975") << DatePart::Year << 4 << QStringLiteral("1975")
-                               << QStringList{"1", "19", "197", "1975"};
-}
-
-// Wired as the window wires it: digits filter on KeyPress, clamp on every Change.
-void FieldRulesTest::clampWhileTyping() {
-    QFETCH(DatePart, part);
-    QFETCH(int, maxLength);
-    QFETCH(QString, keys);
-    QFETCH(QStringList, shown);
-
-    QWidget window;
-    forms::TextBox box(&window);
-    box.setMaxLength(maxLength);
-    int changes = 0;
-    QObject::connect(&box, &forms::TextBox::KeyPress,
-                     [](int& key) { key = fieldrules::filterDigits(key); });
-    QObject::connect(&box, &forms::TextBox::Change, [&] {
-        ++changes;
-        QVERIFY(changes < 100);  // the nested second pass must settle
-        const QString clamped = fieldrules::clamp(part, box.Text());
-        if (clamped != box.Text())
-            box.setText(clamped);
-    });
-    window.show();
-
-    QStringList seen;
-    for (QChar k : keys) {
-        QTest::keyClicks(box.editor(), QString(k));
-        seen << box.Text();
-    }
-    QCOMPARE(seen, shown);
 }
 
 void FieldRulesTest::normalise_data() {
@@ -478,63 +340,4 @@ void FieldRulesTest::leftChars() {
     QCOMPARE(fieldrules::leftChars(info), left);
 }
 
-// The counter and the box's own bound agree: a full box leaves 0, line breaks included.
-void FieldRulesTest::leftCharsCountsLineBreaksOfTheNoteBox() {
-    QWidget window;
-    forms::TextBox info(&window, true);
-    info.setMaxLength(250);
-    window.show();
-
-    info.setText(QStringLiteral("Zeile eins\r\nZeile zwei"));
-    QCOMPARE(fieldrules::leftChars(info.Text()), 250 - 22);
-
-    info.setText(QString());
-    QString lines;
-    for (int i = 0; i < 100; ++i) lines += QStringLiteral("abcd\n");
-    info.insertPasted(lines);  // 41 lines of 6 and "abcd" fill the 250
-    QVERIFY(info.Text().endsWith(QStringLiteral("abcd\r\nabcd")));
-    QCOMPARE(fieldrules::leftChars(info.Text()), 0);
-}
-
-void FieldRulesTest::textBoxDropsFilteredKeys() {
-    QWidget window;
-    forms::TextBox zip(&window);
-    zip.setMaxLength(5);
-    QObject::connect(&zip, &forms::TextBox::KeyPress,
-                     [](int& key) { key = fieldrules::filterDigits(key); });
-    window.show();
-
-    QTest::keyClicks(zip.editor(), QStringLiteral("12a b-3"));
-    QCOMPARE(zip.Text(), QStringLiteral("123"));
-    QTest::keyClick(zip.editor(), Qt::Key_Return);
-    QCOMPARE(zip.Text(), QStringLiteral("123"));
-    QTest::keyClick(zip.editor(), Qt::Key_Backspace);
-    QCOMPARE(zip.Text(), QStringLiteral("12"));
-    QTest::keyClicks(zip.editor(), QStringLiteral("3456"));
-    QCOMPARE(zip.Text(), QStringLiteral("12345"));  // the maximum bounds typing
-
-    forms::TextBox email(&window);
-    QObject::connect(&email, &forms::TextBox::KeyPress,
-                     [](int& key) { key = fieldrules::filterEmailChars(key); });
-    QTest::keyClicks(email.editor(), QStringLiteral("j"));
-    // keyClicks takes ASCII only; an umlaut key is sent with its text.
-    QTest::sendKeyEvent(QTest::Click, email.editor(), Qt::Key_Udiaeresis, QStringLiteral("ü"),
-                        Qt::NoModifier);
-    QTest::keyClicks(email.editor(), QStringLiteral("rgen_x: @web.de"));
-    QCOMPARE(email.Text(), QStringLiteral("jrgen_x@web.de"));
-}
-
-void FieldRulesTest::textBoxPasteKeepsDigitsWithinMaxLength() {
-    QWidget window;
-    forms::TextBox icq(&window);
-    icq.setMaxLength(12);
-    icq.setInputFilter(fieldrules::keepDigits);
-    window.show();
-
-    icq.insertPasted(QStringLiteral("ICQ: 123-456"));
-    QCOMPARE(icq.Text(), QStringLiteral("123456"));
-    icq.insertPasted(QStringLiteral("78 90 12 34 56"));
-    QCOMPARE(icq.Text(), QStringLiteral("123456789012"));
-    icq.insertPasted(QStringLiteral("9"));
-    QCOMPARE(icq.Text(), QStringLiteral("123456789012"));
-}
+VM_TEST_CLASS(FieldRulesTest)

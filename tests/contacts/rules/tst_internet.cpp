@@ -177,3 +177,5 @@ void InternetActionsTest::messengerAddressParts() {
     QCOMPARE(url.query(), QStringLiteral("msgto=123"));
     QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("msgto")), QStringLiteral("123"));
 }
+
+VM_TEST_CLASS(InternetActionsTest)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestMain.h"
+
 #include <QObject>
 
 class FieldRulesTest : public QObject {
@@ -13,18 +15,12 @@ private slots:
     void pasteKeepsOnlyTheSet();
     void step_data();
     void step();
-    void doubleClickStepsTwice();
     void clamp_data();
     void clamp();
-    void clampWhileTyping_data();
-    void clampWhileTyping();
     void normalise_data();
     void normalise();
     void leftChars_data();
     void leftChars();
-    void leftCharsCountsLineBreaksOfTheNoteBox();
-    void textBoxDropsFilteredKeys();
-    void textBoxPasteKeepsDigitsWithinMaxLength();
 };
 
 class InternetActionsTest : public QObject {

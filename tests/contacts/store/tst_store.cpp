@@ -1,11 +1,12 @@
 #include "Breakage.h"
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
-#include "ReadOnlyFile.h"
 #include "contacts/store/clBrocker.h"
 #include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "support/DataFolder.h"
+#include "support/TestMain.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -917,7 +918,7 @@ void StoreTest::writeFailures() {
     db::Connection other;
     other.Open(databasePath());
     std::unique_ptr<ImmutableFlag> immutable;
-    std::unique_ptr<ReadOnlyFolder> readOnly;
+    std::unique_ptr<testing::BrokenDataFolder> readOnly;
     if (fault == "locked") {
         db::Command(other, "begin exclusive").Execute();
         broker_->getConnenction().setBusyTimeout(100);
@@ -928,9 +929,10 @@ void StoreTest::writeFailures() {
             QSKIP(qPrintable(immutable->reason()));
         }
     } else if (fault == "read-only folder") {
-        readOnly = std::make_unique<ReadOnlyFolder>(dir_->filePath("data"));
-        if (!readOnly->isEffective()) {
-            QSKIP(qPrintable(readOnly->reason()));
+        readOnly = std::make_unique<testing::BrokenDataFolder>(dir_->filePath("data"), "database",
+                                                               testing::Breakage::FolderReadOnly);
+        if (!readOnly->failure().isEmpty()) {
+            QSKIP(qPrintable(readOnly->failure()));
         }
     } else if (fault == "full") {
         QVERIFY(disk->fill());
@@ -1410,7 +1412,7 @@ void StoreTest::dbOpenFailures() {
 
     const QString path = databasePath();
     db::Connection other;
-    std::unique_ptr<ReadOnlyFile> readOnly;
+    std::unique_ptr<testing::BrokenDataFolder> broken;
     std::unique_ptr<ImmutableFlag> immutable;
     if (setup == "missing") {
         QVERIFY(QFile::remove(path));
@@ -1422,7 +1424,8 @@ void StoreTest::dbOpenFailures() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (setup == "folder") {
         QVERIFY(QFile::remove(path));
-        QVERIFY(QDir().mkpath(path));
+        broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
+                                                             testing::Breakage::FileIsAFolder);
     } else if (setup == "text" || setup == "empty") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -1443,15 +1446,16 @@ void StoreTest::dbOpenFailures() {
         db::Command(other, "begin exclusive").Execute();
         broker_->getConnenction().setBusyTimeout(100);
     } else if (setup == "read-only") {
-        readOnly = std::make_unique<ReadOnlyFile>(path);
-        if (!readOnly->isEffective()) {
-            QSKIP(qPrintable("cannot make the file read-only: " + readOnly->reason()));
-        }
+        broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
+                                                             testing::Breakage::FileReadOnly);
     } else if (setup == "immutable") {
         immutable = std::make_unique<ImmutableFlag>(path);
         if (!immutable->ok()) {
             QSKIP(qPrintable(immutable->reason()));
         }
+    }
+    if (broken && !broken->failure().isEmpty()) {
+        QSKIP(qPrintable(broken->failure()));
     }
 
     const QByteArray before = fileHash(path);
@@ -1600,5 +1604,5 @@ void StoreTest::toolRejectsBadArguments() {
     QVERIFY(!QFile::exists(dir_->filePath("a.db")));
 }
 
-QTEST_GUILESS_MAIN(StoreTest)
+VM_TEST_CLASS(StoreTest)
 #include "tst_store.moc"

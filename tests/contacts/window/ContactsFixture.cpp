@@ -4,12 +4,8 @@
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
-#include "platform/forms/Controls.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QTest>
 
 namespace contactsfixture {
@@ -94,49 +90,6 @@ QVariantList firstRow(const QString& path, const QString& query, const QVariantL
 
 QString entry(const QString& firstname, const QString& lastname) {
     return firstname + QChar(0x00A0) + lastname;
-}
-
-QStringList entries(const forms::ListBox* list) {
-    QStringList result;
-    for (int i = 0; i < list->ListCount(); ++i) result.append(list->List(i));
-    return result;
-}
-
-void typeText(QWidget* editor, const QString& text) {
-    for (QChar c : text) {
-        const int key = c.isLetterOrNumber() && c.unicode() < 128 ? c.toUpper().unicode()
-                        : c == QLatin1Char(' ')                   ? int(Qt::Key_Space)
-                                                                  : int(Qt::Key_unknown);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(editor, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(editor, &release);
-    }
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-void doubleClick(QWidget* widget, QPoint at) {
-    if (at.isNull())
-        at = widget->rect().center();
-    // As the desktop delivers it: a click, then the double click, then its release.
-    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), widget->mapToGlobal(QPointF(at)),
-                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &dbl);
-    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
-}
-
-bool pick(forms::ComboBox* combo, const QString& text) {
-    const int target = combo->findText(text, Qt::MatchExactly);
-    if (target < 0 || !combo->isEnabled())
-        return false;
-    // What the open list does when the user takes an item.
-    combo->setCurrentIndex(target);
-    emit combo->activated(target);
-    return true;
 }
 
 void spoilInPlace(const QString& path) {

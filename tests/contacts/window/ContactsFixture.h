@@ -1,17 +1,11 @@
 #pragma once
 
-#include <QPoint>
+#include "support/Input.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
-
-class frmContacts;
-namespace forms {
-class ComboBox;
-class ListBox;
-}  // namespace forms
-class QWidget;
 
 // A real database file for the window tests, and the few ways the tests drive the window
 // as a user does.
@@ -39,15 +33,13 @@ QVariantList firstRow(const QString& path, const QString& query, const QVariantL
 
 // First name, no-break space, last name.
 QString entry(const QString& firstname, const QString& lastname);
-QStringList entries(const forms::ListBox* list);
 
-// Types the text key by key, umlauts included, as the keyboard delivers it.
-void typeText(QWidget* editor, const QString& text);
-
-void click(QWidget* widget);
-void doubleClick(QWidget* widget, QPoint at = {});
-// Picks the item with this text as a user does from the open list.
-bool pick(forms::ComboBox* combo, const QString& text);
+// The shared input helpers, under the names these tests use.
+using testing::click;
+using testing::doubleClick;
+using testing::entries;
+using testing::pick;
+using testing::typeText;
 
 // Writes over the first bytes of the file in place, so a connection that holds it open
 // finds garbage on its next read (removing the file would not stop an open handle).

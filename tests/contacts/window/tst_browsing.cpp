@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <optional>
 #include <tuple>
 
 using namespace contactsfixture;
@@ -33,16 +34,6 @@ QString fields(frmContacts& w) {
 }
 
 }  // namespace
-
-void BrowsingTest::init() {
-    m_app = std::make_unique<testing::TestApp>();
-    m_box = testing::ScriptedMessageBox::install();
-}
-
-void BrowsingTest::cleanup() {
-    m_box.reset();
-    m_app.reset();
-}
 
 QString BrowsingTest::database() const {
     return m_app->dataFile(QStringLiteral("database"));
@@ -828,6 +819,7 @@ void BrowsingTest::closingWithoutTrayEnds() {
 
     // A database that cannot be opened leaves nothing that could reach the program.
     QVERIFY(QFile::remove(database()));
+    m_box->answer(forms::vbOK);
     w.Show();
     QVERIFY(!w.isLoaded());
     QCOMPARE(m_box->shown().size(), 1);
@@ -849,6 +841,7 @@ void BrowsingTest::loadFailure() {
     QFETCH(QString, kind);
     const QString path = database();
     db::Connection locker;
+    std::optional<testing::BrokenDataFolder> broken;
     if (kind == QLatin1String("garbage")) {
         testing::writeBytes(path, QByteArray("Adressen\r\nHans;Müller\r\n").repeated(40));
     } else if (kind == QLatin1String("empty")) {
@@ -860,7 +853,7 @@ void BrowsingTest::loadFailure() {
         makeDatabase(path);
         exec(path, QStringLiteral("alter table contacts drop column birthdate"));
     } else if (kind == QLatin1String("directory")) {
-        QVERIFY(QDir().mkpath(path));
+        broken.emplace(m_app->dataFolder(), "database", testing::Breakage::FileIsAFolder);
     } else if (kind == QLatin1String("locked")) {
         makeDatabase(path);
         locker.Open(path);
@@ -869,6 +862,7 @@ void BrowsingTest::loadFailure() {
     const QByteArray bytesBefore = testing::readBytes(path);
     const bool existedBefore = QFileInfo::exists(path);
 
+    m_box->answer(forms::vbOK);
     contacts().Show();
 
     QVERIFY(!contacts().isLoaded());
@@ -890,9 +884,12 @@ void BrowsingTest::loadFailure() {
     if (QFileInfo(path).isFile() && kind != QLatin1String("locked"))
         QCOMPARE(testing::readBytes(path), bytesBefore);
     QCOMPARE(QFileInfo::exists(path + QStringLiteral("-journal")), false);
+    if (broken)
+        QVERIFY(broken->unchanged());
 }
 
 void BrowsingTest::retryAfterLoadFailure() {
+    m_box->answer(forms::vbOK);
     contacts().Show();
     QVERIFY(!contacts().isLoaded());
     QCOMPARE(m_box->shown().size(), 1);
@@ -949,3 +946,5 @@ void BrowsingTest::laterQueryFailure() {
     QVERIFY(!w.isLoaded());
     QVERIFY(modStart::mnuContacts().Enabled());
 }
+
+VM_TEST_CLASS(BrowsingTest)

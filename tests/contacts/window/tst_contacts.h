@@ -1,20 +1,15 @@
 #pragma once
 
-#include "support/ScriptedMessageBox.h"
-#include "support/TestApp.h"
+#include "support/TestMain.h"
+#include "support/WindowTest.h"
 
 #include <QObject>
 
-#include <memory>
-
 class frmContacts;
-namespace shell {
-class RecordingDesktop;
-}
 
-// A fresh application folder, a database file in it, the scripted message box and the
-// recording desktop, made anew for every test case.
-class WindowFixture : public QObject {
+// The window-test base with a database file in the application folder, made anew for
+// every test case.
+class WindowFixture : public testing::WindowTest {
     Q_OBJECT
 protected:
     void setUpCase();
@@ -24,10 +19,6 @@ protected:
     // Max Müller (Familie), Ömer Öztürk (Freunde).
     void standardContacts();
     frmContacts& open();
-
-    std::unique_ptr<testing::TestApp> m_app;
-    std::shared_ptr<testing::ScriptedMessageBox> m_box;
-    std::shared_ptr<shell::RecordingDesktop> m_desktop;
 };
 
 // The mode machine of New, Edit and Delete, the statements and their failures.
@@ -83,6 +74,7 @@ private slots:
     void normaliseOnLeaving_data();
     void normaliseOnLeaving();
     void leftChars();
+    void pastedAgainAddsWhatFits();
     void maxLengths_data();
     void maxLengths();
 };
@@ -101,13 +93,11 @@ private slots:
     void buttonsKeepStateWhileEditing();
 };
 
-// Loading, browsing, the filters and showing a contact.
-class BrowsingTest : public QObject {
+// Loading, browsing, the filters and showing a contact; each case makes its own database,
+// or none.
+class BrowsingTest : public testing::WindowTest {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
-
     void layout_data();
     void layout();
     void windowLook();
@@ -142,9 +132,6 @@ private slots:
 private:
     QString database() const;
     frmContacts& open();
-
-    std::unique_ptr<testing::TestApp> m_app;
-    std::shared_ptr<testing::ScriptedMessageBox> m_box;
 };
 
 // The look of the window's drop-down lists, as rendered.

@@ -1,6 +1,6 @@
 #include "Breakage.h"
 #include "ContactsFixture.h"
-#include "ReadOnlyFile.h"
+#include "support/DataFolder.h"
 #include "tst_contacts.h"
 
 #include "contacts/window/frmContacts.h"
@@ -64,17 +64,12 @@ const QString kDuplicate =
 // ---- The fixture ----
 
 void WindowFixture::setUpCase() {
-    m_app = std::make_unique<testing::TestApp>();
-    m_box = testing::ScriptedMessageBox::install();
-    m_desktop = shell::RecordingDesktop::install();
+    WindowTest::init();
     makeDatabase(database());
 }
 
 void WindowFixture::tearDownCase() {
-    shell::setDesktop(nullptr);
-    m_desktop.reset();
-    m_box.reset();
-    m_app.reset();
+    WindowTest::cleanup();
 }
 
 QString WindowFixture::database() const {
@@ -133,10 +128,14 @@ void EditingTest::modes() {
 
     standardContacts();
     frmContacts& w = open();
-    for (const QString& step : enter.split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString& step : enter.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QVERIFY2(step == QLatin1String("new") || step == QLatin1String("edit") ||
+                     step == QLatin1String("delete"),
+                 qPrintable(QStringLiteral("unknown step \"%1\"").arg(step)));
         click(step == QLatin1String("new")    ? w.lblNew
               : step == QLatin1String("edit") ? w.lblEdit
                                               : w.lblDelete);
+    }
 
     QCOMPARE((QStringList{w.lblNew->Caption(), w.lblEdit->Caption(), w.lblDelete->Caption()}),
              captions);
@@ -281,6 +280,9 @@ void EditingTest::transitions() {
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     if (setup.startsWith(QLatin1String("letter:")))
         click(w.lblLetter[setup.at(7).unicode() - 'a']);
+    // The warning a row expects is answered as the user does; a question by its steps.
+    if (message == kNames || message == kDuplicate)
+        m_box->answer(forms::vbOK);
 
     for (const QString& step : steps) {
         const QString arg = step.section(QLatin1Char(':'), 1);
@@ -303,6 +305,8 @@ void EditingTest::transitions() {
             w.lstAllContacts->setListIndex(arg.toInt());
         else if (step.startsWith(QLatin1String("answer:")))
             m_box->answer(arg.toInt());
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step \"%1\"").arg(step)));
     }
 
     QCOMPARE(mode(w), to);
@@ -464,6 +468,7 @@ void EditingTest::uniqueAcrossFilter() {
     retype(w.txtFirstname, QStringLiteral("Anna"));
     retype(w.txtLastname, QStringLiteral("Schmidt"));
     QVERIFY(!w.contactExists());  // the list's own check sees only Max
+    m_box->answer(forms::vbOK);
     click(w.lblNew);
     QCOMPARE(mode(w), QStringLiteral("new"));
     QCOMPARE(m_box->shown().size(), 1);
@@ -476,6 +481,7 @@ void EditingTest::uniqueAcrossFilter() {
     click(w.lblEdit);
     retype(w.txtFirstname, QStringLiteral(" max "));
     retype(w.txtLastname, QStringLiteral("MÜLLER"));
+    m_box->answer(forms::vbOK);
     click(w.lblEdit);
     QCOMPARE(mode(w), QStringLiteral("edit"));
     QCOMPARE(m_box->shown().size(), 2);
@@ -709,6 +715,7 @@ void EditingTest::noCategorySelected() {
     QCOMPARE(w.cboCategory->ListIndex(), -1);
     retype(w.txtFirstname, QStringLiteral("Eva"));
     retype(w.txtLastname, QStringLiteral("Engel"));
+    m_box->answer(forms::vbOK);
     click(w.lblNew);
     QCOMPARE(mode(w), QStringLiteral("new"));
     QCOMPARE(m_box->shown().size(), 1);
@@ -812,6 +819,7 @@ void EditingTest::writeFailure() {
         db::Command(locker, QStringLiteral("begin immediate")).Execute();
     }
 
+    m_box->answer(forms::vbOK);  // the failure's message
     click(operation == QLatin1String("new")    ? w.lblNew
           : operation == QLatin1String("edit") ? w.lblEdit
                                                : w.lblDelete);
@@ -1005,10 +1013,14 @@ void EditingTest::otherProgramBetween() {
         click(w.lblEdit);
         retype(w.txtCity, QStringLiteral("Neustadt"));
         act();  // while the user types
+        if (refused)
+            m_box->answer(forms::vbOK);
         click(w.lblEdit);
     } else {
         forms::setMessageBoxProvider(std::make_shared<ActingBox>(m_box, act));
         m_box->answer(forms::vbYes);
+        if (refused)
+            m_box->answer(forms::vbOK);
         click(w.lblDelete);  // the other program acts while the question is open
         forms::setMessageBoxProvider(m_box);
     }
@@ -1055,6 +1067,7 @@ void EditingTest::otherProgramBetween() {
         const QVariantList stored = firstRow(
             database(),
             QStringLiteral("select firstname, lastname, city from contacts where contact_oid=4"));
+        m_box->answer(forms::vbOK);
         click(w.lblEdit);
         QCOMPARE(mode(w), QStringLiteral("edit"));
         QCOMPARE(m_box->shown().size(), 2);
@@ -1137,7 +1150,7 @@ void EditingTest::failureReasons() {
     standardContacts();
     db::Connection other;
     std::unique_ptr<ImmutableFlag> immutable;
-    std::unique_ptr<ReadOnlyFolder> readOnly;
+    std::unique_ptr<testing::BrokenDataFolder> readOnly;
     // Empty when the fault is in place, otherwise why it could not be made.
     const auto breakIt = [&]() -> QString {
         if (fault == QLatin1String("missing")) {
@@ -1154,9 +1167,10 @@ void EditingTest::failureReasons() {
                 fault == QLatin1String("immutable file") ? database() : m_app->dataFolder());
             return immutable->reason();
         } else if (fault == QLatin1String("read-only folder")) {
-            readOnly = std::make_unique<ReadOnlyFolder>(m_app->dataFolder());
-            if (!readOnly->isEffective())
-                return readOnly->reason();
+            readOnly = std::make_unique<testing::BrokenDataFolder>(
+                m_app->dataFolder(), QStringLiteral("database"), testing::Breakage::FolderReadOnly);
+            if (!readOnly->failure().isEmpty())
+                return readOnly->failure();
         } else if (fault == QLatin1String("full")) {
             if (!disk->fill())
                 return QStringLiteral("cannot fill the tmpfs");
@@ -1178,6 +1192,7 @@ void EditingTest::failureReasons() {
         const QString notMade = breakIt();
         if (!notMade.isEmpty())
             QSKIP(qPrintable(notMade));
+        m_box->answer(forms::vbOK);
         contacts().Show();
         QVERIFY(!contacts().isLoaded());
         what = QStringLiteral("Die Kontaktdatenbank konnte nicht geöffnet werden.");
@@ -1201,6 +1216,7 @@ void EditingTest::failureReasons() {
         const QString notMade = breakIt();
         if (!notMade.isEmpty())
             QSKIP(qPrintable(notMade));
+        m_box->answer(forms::vbOK);
         click(when == QLatin1String("new")    ? w.lblNew
               : when == QLatin1String("edit") ? w.lblEdit
                                               : w.lblDelete);
@@ -1222,3 +1238,5 @@ void EditingTest::failureReasons() {
                  QVariantList{0});
     }
 }
+
+VM_TEST_CLASS(EditingTest)

@@ -3,7 +3,6 @@
 
 #include "contacts/window/frmContacts.h"
 #include "platform/forms/Controls.h"
-#include "platform/shell/ShellExecute.h"
 #include "ui/Addresses.h"
 
 #include <QtTest>
@@ -195,3 +194,5 @@ void InternetTest::buttonsKeepStateWhileEditing() {
     QCOMPARE(m_desktop->opened.size(), 1);
     QCOMPARE(m_desktop->opened.first().toString(), QStringLiteral("mailto:neu@example.org"));
 }
+
+VM_TEST_CLASS(InternetTest)

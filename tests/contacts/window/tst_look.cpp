@@ -1,4 +1,5 @@
 #include "ContactsFixture.h"
+#include "support/TestMain.h"
 #include "tst_contacts.h"
 
 #include "contacts/window/frmContacts.h"
@@ -95,3 +96,5 @@ void LookTest::dropDownListsAreWhite() {
     else
         QVERIFY2(darkest < 60, qPrintable(QString::number(darkest)));
 }
+
+VM_TEST_CLASS(LookTest)

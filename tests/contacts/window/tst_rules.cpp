@@ -375,6 +375,14 @@ void InputRulesTest::leftChars() {
     QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("0"));
     typeText(w.txtInfo->editor(), QStringLiteral("y"));
     QCOMPARE(w.txtInfo->Text().size(), 250);
+    // The note box and the counter agree on line breaks: two each, so pasted lines fill
+    // the box exactly to 0 left.
+    w.txtInfo->setText(QString());
+    QApplication::clipboard()->setText(QStringLiteral("abcd\n").repeated(100));
+    QTest::keyClick(w.txtInfo->editor(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(w.txtInfo->Text().endsWith(QStringLiteral("abcd\r\nabcd")));
+    QCOMPARE(w.txtInfo->Text().size(), 250);
+    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("0"));
     click(w.lblDelete);
 
     // A stored note longer than the field allows shows a negative count.
@@ -385,6 +393,21 @@ void InputRulesTest::leftChars() {
     open();
     QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Aaron"));
     QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("-10"));
+}
+
+// A paste into a field that holds text keeps what passes its filter and fits behind it.
+void InputRulesTest::pastedAgainAddsWhatFits() {
+    forms::TextBox* icq = contacts().txtIcq;
+    focusField(icq);
+    icq->setText(QString());
+    for (const auto& [pasted, expected] :
+         {std::pair{QStringLiteral("ICQ: 123-456"), QStringLiteral("123456")},
+          std::pair{QStringLiteral("78 90 12 34 56"), QStringLiteral("123456789012")},
+          std::pair{QStringLiteral("9"), QStringLiteral("123456789012")}}) {
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(icq->editor(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(icq->Text(), expected);
+    }
 }
 
 void InputRulesTest::maxLengths_data() {
@@ -420,3 +443,5 @@ void InputRulesTest::maxLengths() {
     f->setText(QString(maximum + 3, QLatin1Char('x')));
     QCOMPARE(f->Text().size(), maximum + 3);
 }
+
+VM_TEST_CLASS(InputRulesTest)

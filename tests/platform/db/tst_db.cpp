@@ -2,6 +2,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "support/TestMain.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -89,25 +90,25 @@ private slots:
 
 private:
     QString path(const QString& name = QStringLiteral("test.db")) const {
-        return dir_->filePath(name);
+        return m_dir->filePath(name);
     }
     void makeDatabase();
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    db::Connection conn_;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    db::Connection m_conn;
 };
 
 void DbTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
     makeDatabase();
-    conn_.setBusyTimeout(db::Connection::DefaultBusyTimeoutMs);
-    conn_.Open(path());
+    m_conn.setBusyTimeout(db::Connection::DefaultBusyTimeoutMs);
+    m_conn.Open(path());
 }
 
 void DbTest::cleanup() {
-    conn_.Close();
-    dir_.reset();
+    m_conn.Close();
+    m_dir.reset();
 }
 
 void DbTest::makeDatabase() {
@@ -123,22 +124,22 @@ void DbTest::makeDatabase() {
 }
 
 void DbTest::openStateClose() {
-    QCOMPARE(conn_.State(), db::StateOpen);
-    QCOMPARE(conn_.path(), QFileInfo(path()).absoluteFilePath());
-    conn_.Close();
-    QCOMPARE(conn_.State(), db::StateClosed);
-    conn_.Close();  // closing twice is harmless
-    QCOMPARE(conn_.State(), db::StateClosed);
+    QCOMPARE(m_conn.State(), db::StateOpen);
+    QCOMPARE(m_conn.path(), QFileInfo(path()).absoluteFilePath());
+    m_conn.Close();
+    QCOMPARE(m_conn.State(), db::StateClosed);
+    m_conn.Close();  // closing twice is harmless
+    QCOMPARE(m_conn.State(), db::StateClosed);
     db::Error error(0, {}, {});
-    EXPECT_DB_ERROR(db::Command(conn_, "delete from t").Execute(), error);
+    EXPECT_DB_ERROR(db::Command(m_conn, "delete from t").Execute(), error);
     QCOMPARE(error.code(), int(db::Error::Misuse));
 }
 
 void DbTest::openTwiceFails() {
     db::Error error(0, {}, {});
-    EXPECT_DB_ERROR(conn_.Open(path()), error);
+    EXPECT_DB_ERROR(m_conn.Open(path()), error);
     QCOMPARE(error.code(), int(db::Error::Misuse));
-    QCOMPARE(conn_.State(), db::StateOpen);  // the first opening stands
+    QCOMPARE(m_conn.State(), db::StateOpen);  // the first opening stands
 }
 
 void DbTest::openDoesNotCreate() {
@@ -155,7 +156,7 @@ void DbTest::openDoesNotCreate() {
 
 void DbTest::readsFieldsByNameAndPosition() {
     db::Recordset rs;
-    rs.Open("select id, name, n from t order by id", conn_);
+    rs.Open("select id, name, n from t order by id", m_conn);
     QCOMPARE(rs.State(), db::StateOpen);
     QVERIFY(!rs.Eof());
     QCOMPARE(rs.fieldCount(), 3);
@@ -175,7 +176,7 @@ void DbTest::readsFieldsByNameAndPosition() {
     QCOMPARE(rs.State(), db::StateClosed);
 
     db::Error error(0, {}, {});
-    rs.Open("select id from t", conn_);
+    rs.Open("select id from t", m_conn);
     EXPECT_DB_ERROR(rs.Fields("nosuchcolumn"), error);
     QCOMPARE(error.code(), int(db::Error::Range));
     EXPECT_DB_ERROR(rs.Fields(1).toString(), error);
@@ -184,13 +185,13 @@ void DbTest::readsFieldsByNameAndPosition() {
 
 void DbTest::nullReadsAsEmptyText() {
     db::Recordset rs;
-    rs.Open("select name, n from t where id = 2", conn_);
+    rs.Open("select name, n from t where id = 2", m_conn);
     QVERIFY(rs.Fields("name").isNull());
     QCOMPARE(rs.Fields("name").toString(), QString(""));
     QVERIFY(!rs.Fields("name").Value().isValid());
     rs.Close();
 
-    rs.Open("select name from t where id = 1", conn_);
+    rs.Open("select name from t where id = 1", m_conn);
     QVERIFY(!rs.Fields("name").isNull());
 }
 
@@ -214,7 +215,7 @@ void DbTest::toIntConversion() {
     QFETCH(bool, ok);
     QFETCH(int, value);
     db::Recordset rs;
-    rs.Open("select " + expression + " as v", conn_);
+    rs.Open("select " + expression + " as v", m_conn);
     if (ok) {
         QCOMPARE(rs.Fields("v").toInt(), value);
     } else {
@@ -231,7 +232,7 @@ void DbTest::readingWithoutCurrentRowFails() {
     EXPECT_DB_ERROR(rs.Eof(), error);  // never opened
     QCOMPARE(error.code(), int(db::Error::Misuse));
 
-    rs.Open("select name from t", conn_);
+    rs.Open("select name from t", m_conn);
     rs.MoveNext();
     rs.MoveNext();
     QVERIFY(rs.Eof());
@@ -245,7 +246,7 @@ void DbTest::readingWithoutCurrentRowFails() {
 
 void DbTest::emptyResultStartsAtEof() {
     db::Recordset rs;
-    rs.Open("select * from t where id = ?", conn_, {99});
+    rs.Open("select * from t where id = ?", m_conn, {99});
     QVERIFY(rs.Eof());
     QCOMPARE(rs.fieldCount(), 3);
 }
@@ -253,13 +254,13 @@ void DbTest::emptyResultStartsAtEof() {
 void DbTest::twoStepOpen() {
     // The way the category list opens its row set.
     db::Recordset rs;
-    rs.setActiveConnection(conn_);
+    rs.setActiveConnection(m_conn);
     rs.setSource("select * from t order by 1");
     rs.Open();
     QCOMPARE(rs.Fields(0).toInt(), 1);
     QCOMPARE(rs.Fields(1).toString(), QStringLiteral("Jürgen"));
     db::Error error(0, {}, {});
-    EXPECT_DB_ERROR(rs.Open("select 2", conn_), error);  // an open row set stays as it is
+    EXPECT_DB_ERROR(rs.Open("select 2", m_conn), error);  // an open row set stays as it is
     QCOMPARE(error.code(), int(db::Error::Misuse));
     QCOMPARE(rs.Source(), QStringLiteral("select * from t order by 1"));
     QCOMPARE(rs.Fields(1).toString(), QStringLiteral("Jürgen"));
@@ -285,43 +286,43 @@ void DbTest::valuesRoundTripAsBoundText_data() {
 
 void DbTest::valuesRoundTripAsBoundText() {
     QFETCH(QString, value);
-    db::Command insert(conn_, "insert into t (name, n) values (?, 1)");
+    db::Command insert(m_conn, "insert into t (name, n) values (?, 1)");
     insert.addParameter(value);
     QCOMPARE(insert.Execute(), 1);
 
     db::Recordset rs;
-    rs.Open("select name, typeof(name) from t where name = ?", conn_, {value});
+    rs.Open("select name, typeof(name) from t where name = ?", m_conn, {value});
     QVERIFY(!rs.Eof());
     QCOMPARE(rs.Fields(0).toString(), value);
     QCOMPARE(rs.Fields(1).toString(), QStringLiteral("text"));  // "" stays text, not NULL
     rs.MoveNext();
     QVERIFY(rs.Eof());
     rs.Close();
-    rs.Open("select count(*) from t", conn_);
+    rs.Open("select count(*) from t", m_conn);
     QCOMPARE(rs.Fields(0).toInt(), 3);  // the table is still there
 }
 
 void DbTest::commandParametersInOrderAndByName() {
-    db::Command update(conn_);
+    db::Command update(m_conn);
     update.setCommandText("update t set name = :name, n = :n where id = :id");
     QCOMPARE(update.CommandText(),
              QStringLiteral("update t set name = :name, n = :n where id = :id"));
     update.setParameter("id", 1).setParameter(":n", 3).setParameter("name", "Jörg");
     QCOMPARE(update.Execute(), 1);
 
-    db::Command insert(conn_, "insert into t (name, n) values (?, ?)");
+    db::Command insert(m_conn, "insert into t (name, n) values (?, ?)");
     insert.addParameter("Käthe").addParameter(5);
     QCOMPARE(insert.Execute(), 1);
 
     db::Recordset rs;
-    rs.Open("select name, n from t where id in (1, 3) order by id", conn_);
+    rs.Open("select name, n from t where id in (1, 3) order by id", m_conn);
     QCOMPARE(row(rs), (QVariantList{"Jörg", 3}));
     rs.MoveNext();
     QCOMPARE(row(rs), (QVariantList{"Käthe", 5}));
 }
 
 void DbTest::commandRunsAgainWithChangedValues() {
-    db::Command del(conn_, "delete from t where id = :id");
+    db::Command del(m_conn, "delete from t where id = :id");
     del.setParameter("id", 1);
     QCOMPARE(del.Execute(), 1);
     QCOMPARE(del.Execute(), 0);
@@ -349,7 +350,7 @@ void DbTest::parameterMistakesFail() {
     QFETCH(QString, statement);
     QFETCH(QVariantList, positional);
     QFETCH(QStringList, names);
-    db::Command cmd(conn_, statement);
+    db::Command cmd(m_conn, statement);
     for (const QVariant& v : positional) {
         cmd.addParameter(v);
     }
@@ -362,32 +363,32 @@ void DbTest::parameterMistakesFail() {
 
     // Nothing was written, not even NULL.
     db::Recordset rs;
-    rs.Open("select count(*) from t", conn_);
+    rs.Open("select count(*) from t", m_conn);
     QCOMPARE(rs.Fields(0).toInt(), 2);
 }
 
 void DbTest::secondStatementIsRefused() {
     db::Error error(0, {}, {});
-    EXPECT_DB_ERROR(db::Command(conn_, "delete from t where id = 1; delete from t").Execute(),
+    EXPECT_DB_ERROR(db::Command(m_conn, "delete from t where id = 1; delete from t").Execute(),
                     error);
     QCOMPARE(error.code(), int(db::Error::Misuse));
     db::Recordset rs;
-    rs.Open("select count(*) from t", conn_);
+    rs.Open("select count(*) from t", m_conn);
     QCOMPARE(rs.Fields(0).toInt(), 2);
     rs.Close();
     // A trailing semicolon is no second statement.
-    QCOMPARE(db::Command(conn_, "delete from t where id = 1;\n").Execute(), 1);
+    QCOMPARE(db::Command(m_conn, "delete from t where id = 1;\n").Execute(), 1);
 }
 
 void DbTest::rejectedStatementCarriesEngineMessage() {
     db::Error error(0, {}, {});
-    EXPECT_DB_ERROR(db::Command(conn_, "insert into nosuch values (1)").Execute(), error);
+    EXPECT_DB_ERROR(db::Command(m_conn, "insert into nosuch values (1)").Execute(), error);
     QCOMPARE(error.code(), int(db::Error::Generic));
     QCOMPARE(error.message(), QStringLiteral("no such table: nosuch"));
-    QCOMPARE(error.path(), conn_.path());
+    QCOMPARE(error.path(), m_conn.path());
 
     db::Recordset rs;
-    EXPECT_DB_ERROR(rs.Open("select nosuch from t", conn_), error);
+    EXPECT_DB_ERROR(rs.Open("select nosuch from t", m_conn), error);
     QCOMPARE(error.message(), QStringLiteral("no such column: nosuch"));
     QCOMPARE(rs.State(), db::StateClosed);
 }
@@ -417,7 +418,7 @@ void DbTest::casefold() {
     QFETCH(QString, b);
     QFETCH(bool, equal);
     db::Recordset rs;
-    rs.Open("select casefold(?1) = casefold(?2), casefold(?1)", conn_, {a, b});
+    rs.Open("select casefold(?1) = casefold(?2), casefold(?1)", m_conn, {a, b});
     QCOMPARE(rs.Fields(0).toInt() == 1, equal);
     QCOMPARE(rs.Fields(1).toString(), a.toCaseFolded());
 }
@@ -444,22 +445,22 @@ void DbTest::fieldKeepsEveryStoredCharacter_data() {
 void DbTest::fieldKeepsEveryStoredCharacter() {
     QFETCH(QByteArray, bytes);
     const QString expected = QString::fromUtf8(QByteArray("x") + bytes).mid(1);
-    db::Command(conn_, "create table v (x)").Execute();
-    db::Command(
-        conn_, "insert into v values (cast(x'" + QString::fromLatin1(bytes.toHex()) + "' as text))")
+    db::Command(m_conn, "create table v (x)").Execute();
+    db::Command(m_conn, "insert into v values (cast(x'" + QString::fromLatin1(bytes.toHex()) +
+                            "' as text))")
         .Execute();
     db::Recordset rs;
-    rs.Open("select x, readtext(x), casefold(x) from v", conn_);
+    rs.Open("select x, readtext(x), casefold(x) from v", m_conn);
     QCOMPARE(rs.Fields(0).toString(), expected);
     QCOMPARE(rs.Fields(1).toString(), expected);
     QCOMPARE(rs.Fields(2).toString(), expected.toCaseFolded());
     rs.Close();
-    rs.Open("select count(*) from v where casefold_eq(x, ?) and readtext(x) = ?", conn_,
+    rs.Open("select count(*) from v where casefold_eq(x, ?) and readtext(x) = ?", m_conn,
             {expected.toUpper(), expected});
     QCOMPARE(rs.Fields(0).toInt(), 1);
     rs.Close();
     if (expected.startsWith(QChar(0xFEFF))) {
-        rs.Open("select count(*) from v where casefold_eq(x, ?) or readtext(x) = ?", conn_,
+        rs.Open("select count(*) from v where casefold_eq(x, ?) or readtext(x) = ?", m_conn,
                 {expected.mid(1), expected.mid(1)});
         QCOMPARE(rs.Fields(0).toInt(), 0);
         rs.Close();
@@ -487,22 +488,22 @@ void DbTest::readtextIsWhatAFieldReads_data() {
 
 void DbTest::readtextIsWhatAFieldReads() {
     QFETCH(QString, value);
-    db::Command(conn_, "create table v (x)").Execute();
-    db::Command(conn_, "insert into v values (" + value + ")").Execute();
+    db::Command(m_conn, "create table v (x)").Execute();
+    db::Command(m_conn, "insert into v values (" + value + ")").Execute();
     db::Recordset rs;
-    rs.Open("select readtext(x), x from v", conn_);
+    rs.Open("select readtext(x), x from v", m_conn);
     const QString shown = rs.Fields(1).toString();
     QCOMPARE(rs.Fields(0).toString(), shown);
     QVERIFY(!rs.Fields(0).isNull());
     rs.Close();
-    rs.Open("select count(*) from v where readtext(x) = ?", conn_, {shown});
+    rs.Open("select count(*) from v where readtext(x) = ?", m_conn, {shown});
     QCOMPARE(rs.Fields(0).toInt(), 1);
     rs.Close();
 }
 
 void DbTest::casefoldKeepsNull() {
     db::Recordset rs;
-    rs.Open("select casefold(name) is null from t where id = 2", conn_);
+    rs.Open("select casefold(name) is null from t where id = 2", m_conn);
     QCOMPARE(rs.Fields(0).toInt(), 1);
 }
 
@@ -555,7 +556,7 @@ void DbTest::casefoldEq() {
     QFETCH(QString, b);
     QFETCH(bool, equal);
     db::Recordset rs;
-    rs.Open("select casefold_eq(?1, ?2), casefold_eq(?2, ?1), casefold(?1) = casefold(?2)", conn_,
+    rs.Open("select casefold_eq(?1, ?2), casefold_eq(?2, ?1), casefold(?1) = casefold(?2)", m_conn,
             {a, b});
     QCOMPARE(rs.Fields(0).toInt() == 1, equal);
     QCOMPARE(rs.Fields(1).toInt() == 1, equal);
@@ -630,7 +631,7 @@ void DbTest::casefoldPrefix() {
     rs.Open(
         "select casefold_prefix(?1, ?2),"
         " casefold(substr(?1, 1, length(?2))) = casefold(?2)",
-        conn_, {text, prefix});
+        m_conn, {text, prefix});
     QCOMPARE(rs.Fields(0).toInt() == 1, match);
     QCOMPARE(rs.Fields(1).toInt() == 1, match);
 }
@@ -650,14 +651,14 @@ void DbTest::casefoldComparisonsOfNull() {
     QFETCH(QVariant, a);
     QFETCH(QVariant, b);
     db::Recordset rs;
-    rs.Open("select casefold_eq(?1, ?2) is null, casefold_prefix(?1, ?2) is null", conn_, {a, b});
+    rs.Open("select casefold_eq(?1, ?2) is null, casefold_prefix(?1, ?2) is null", m_conn, {a, b});
     QCOMPARE(rs.Fields(0).toInt(), 1);
     QCOMPARE(rs.Fields(1).toInt(), 1);
 }
 
 // Over the rows of a table, as the contact queries use them, with the NULL row left out.
 void DbTest::casefoldComparisonsOverRows() {
-    db::Command insert(conn_, "insert into t (name) values (?)");
+    db::Command insert(m_conn, "insert into t (name) values (?)");
     for (const QString& name : {QStringLiteral("JÜRGEN"), QStringLiteral("jurgen"),
                                 QStringLiteral("Jürgenson"), QStringLiteral("Ulf")}) {
         insert.clearParameters();
@@ -667,7 +668,7 @@ void DbTest::casefoldComparisonsOverRows() {
     const auto ids = [this](const char* where, const QString& value) {
         db::Recordset rs;
         rs.Open(QStringLiteral("select id from t where %1 order by id").arg(QLatin1String(where)),
-                conn_, {value});
+                m_conn, {value});
         QList<int> found;
         while (!rs.Eof()) {
             found << rs.Fields(0).toInt();
@@ -683,8 +684,8 @@ void DbTest::casefoldComparisonsOverRows() {
 
 void DbTest::closedConnectionCutsOffRowSet() {
     db::Recordset rs;
-    rs.Open("select name from t", conn_);
-    conn_.Close();
+    rs.Open("select name from t", m_conn);
+    m_conn.Close();
     db::Error error(0, {}, {});
     EXPECT_DB_ERROR(rs.Fields(0).toString(), error);
     QCOMPARE(error.code(), int(db::Error::Misuse));
@@ -698,24 +699,24 @@ void DbTest::reopenedConnectionServesOldCommand() {
     // A command or row set prepared before the connection's Open works on the opened one;
     // a row set from an earlier opening stays cut off.
     db::Recordset old;
-    old.Open("select name from t", conn_);
-    conn_.Close();
-    db::Command cmd(conn_, "delete from t where id = 2");
-    conn_.Open(path());
+    old.Open("select name from t", m_conn);
+    m_conn.Close();
+    db::Command cmd(m_conn, "delete from t where id = 2");
+    m_conn.Open(path());
     QCOMPARE(cmd.Execute(), 1);
     db::Error error(0, {}, {});
     EXPECT_DB_ERROR(old.Fields(0).toString(), error);
     old.Close();
     db::Recordset rs;
-    rs.Open("select name from t", conn_);
+    rs.Open("select name from t", m_conn);
     QCOMPARE(rs.Fields(0).toString(), QStringLiteral("Jürgen"));
 }
 
 void DbTest::nestedRowSetsOfSameStatement() {
     db::Recordset outer;
-    outer.Open("select id from t order by id", conn_);
+    outer.Open("select id from t order by id", m_conn);
     db::Recordset inner;
-    inner.Open("select id from t order by id", conn_);
+    inner.Open("select id from t order by id", m_conn);
     inner.MoveNext();
     QCOMPARE(outer.Fields(0).toInt(), 1);
     QCOMPARE(inner.Fields(0).toInt(), 2);
@@ -729,22 +730,22 @@ void DbTest::writeWhileLockedFailsAfterTimeout() {
     other.Open(path());
     db::Command(other, "begin immediate").Execute();
 
-    conn_.setBusyTimeout(150);
+    m_conn.setBusyTimeout(150);
     QElapsedTimer timer;
     timer.start();
     db::Error error(0, {}, {});
-    EXPECT_DB_ERROR(db::Command(conn_, "delete from t").Execute(), error);
+    EXPECT_DB_ERROR(db::Command(m_conn, "delete from t").Execute(), error);
     QVERIFY(timer.elapsed() >= 140);  // it did wait for the lock first
     QCOMPARE(error.code(), int(db::Error::Busy));
     QCOMPARE(error.message(), QStringLiteral("database is locked"));
 
     // Reading is still possible while the other only reserved the file.
     db::Recordset rs;
-    rs.Open("select count(*) from t", conn_);
+    rs.Open("select count(*) from t", m_conn);
     QCOMPARE(rs.Fields(0).toInt(), 2);
     rs.Close();
     db::Command(other, "rollback").Execute();
-    QCOMPARE(db::Command(conn_, "delete from t").Execute(), 2);
+    QCOMPARE(db::Command(m_conn, "delete from t").Execute(), 2);
 }
 
 void DbTest::readWhileExclusiveLockFailsAfterTimeout() {
@@ -752,10 +753,10 @@ void DbTest::readWhileExclusiveLockFailsAfterTimeout() {
     other.Open(path());
     db::Command(other, "begin exclusive").Execute();
 
-    conn_.setBusyTimeout(100);
+    m_conn.setBusyTimeout(100);
     db::Recordset rs;
     db::Error error(0, {}, {});
-    EXPECT_DB_ERROR(rs.Open("select count(*) from t", conn_), error);
+    EXPECT_DB_ERROR(rs.Open("select count(*) from t", m_conn), error);
     QCOMPARE(error.code(), int(db::Error::Busy));
     QCOMPARE(rs.State(), db::StateClosed);
 
@@ -781,15 +782,15 @@ void DbTest::lockReleasedWithinTimeoutIsWaitedFor() {
     while (!locked) {
         std::this_thread::yield();
     }
-    conn_.setBusyTimeout(5000);
-    db::Command insert(conn_, "insert into t (name, n) values ('hier', 1)");
+    m_conn.setBusyTimeout(5000);
+    db::Command insert(m_conn, "insert into t (name, n) values ('hier', 1)");
     const int changed = insert.Execute();
     writer.join();
     QCOMPARE(changed, 1);
     db::Recordset rs;
-    rs.Open("select count(*) from t", conn_);
+    rs.Open("select count(*) from t", m_conn);
     QCOMPARE(rs.Fields(0).toInt(), 4);
 }
 
-QTEST_GUILESS_MAIN(DbTest)
+VM_TEST_CLASS(DbTest)
 #include "tst_db.moc"

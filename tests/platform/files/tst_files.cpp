@@ -1,6 +1,8 @@
 #include "platform/files/Codepage.h"
 #include "platform/files/FileSystemObject.h"
+#include "support/DataFolder.h"
 #include "support/Faults.h"
+#include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -356,16 +358,13 @@ void FilesTest::unusablePathsFail() {
     QFETCH(int, mode);
     QFETCH(bool, create);
 
-    QString target;
-    if (layout == QLatin1String("target is a folder")) {
-        QVERIFY(QDir(dir->path()).mkpath("data/todo/keep"));
-        target = path("data/todo");
-    } else if (layout == QLatin1String("folder missing")) {
-        target = path("data/todo");
-    } else {
-        writeBytes(path("data"), "kein Ordner");
-        target = path("data/todo");
-    }
+    const QString target = path("data/todo");
+    testing::BrokenDataFolder broken(
+        path("data"), "todo",
+        layout == QLatin1String("target is a folder") ? testing::Breakage::FileIsAFolder
+        : layout == QLatin1String("folder missing")   ? testing::Breakage::FolderMissing
+                                                      : testing::Breakage::FolderIsAFile);
+    QCOMPARE(broken.failure(), QString());
     const QStringList before =
         QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
@@ -385,11 +384,7 @@ void FilesTest::unusablePathsFail() {
     }
     QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              before);
-    if (layout == QLatin1String("target is a folder")) {
-        QVERIFY(QFileInfo(path("data/todo/keep")).isDir());
-    } else if (layout == QLatin1String("folder is a file")) {
-        QCOMPARE(readBytes(path("data")), QByteArray("kein Ordner"));
-    }
+    QVERIFY(broken.unchanged());
 }
 
 void FilesTest::appendKeepsOldContent() {
@@ -662,5 +657,5 @@ void FilesTest::onlyOwnLeftoversGo() {
     QCOMPARE(readBytes(path("ziel/datei")), QByteArray("Ziel"));
 }
 
-QTEST_GUILESS_MAIN(FilesTest)
+VM_TEST_CLASS(FilesTest)
 #include "tst_files.moc"

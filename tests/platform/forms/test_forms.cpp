@@ -5,8 +5,10 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
+#include "support/Input.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TestApp.h"
+#include "support/TestMain.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -782,5 +784,5 @@ void TestForms::versionFromProject() {
     QCOMPARE(forms::App::today(), QDate(2004, 5, 10));
 }
 
-QTEST_MAIN(TestForms)
+VM_TEST_CLASS(TestForms)
 #include "test_forms.moc"

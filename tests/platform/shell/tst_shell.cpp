@@ -2,6 +2,9 @@
 #include "platform/forms/Handles.h"
 #include "platform/shell/NotifyIcon.h"
 #include "platform/shell/ShellExecute.h"
+#include "support/RecordingDesktop.h"
+#include "support/RecordingTrayHost.h"
+#include "support/TestMain.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -10,6 +13,8 @@
 #include <cstring>
 
 using namespace shell;
+using testing::RecordingDesktop;
+using testing::RecordingTrayHost;
 
 Q_DECLARE_METATYPE(shell::Activation)
 
@@ -422,5 +427,5 @@ private:
     std::shared_ptr<RecordingTrayHost> m_tray;
 };
 
-QTEST_MAIN(TestShell)
+VM_TEST_CLASS(TestShell)
 #include "tst_shell.moc"
