@@ -15,8 +15,13 @@ void mouseDown(float x, float y);
 // move the window so that the grab point stays under the pointer.
 void mouseMove(forms::Form& window, int button, float x, float y);
 
-// A title-less window that moves with its background under the left button; on Wayland
-// the compositor moves it.
+// Whether a left drag is handed to the window manager: on Wayland, and on X11 inside a
+// Wayland session (under Xwayland). Decided once, on the first call.
+bool movedByWindowManager();
+
+// A title-less window that moves with its background under the left button. Where the
+// window manager moves windows (movedByWindowManager), it is asked to, and the window's own
+// moving stays out of its way until the next press.
 class DraggableForm : public forms::Form {
 public:
     using forms::Form::Form;
@@ -24,6 +29,9 @@ public:
 protected:
     void Form_MouseDown(int button, int shift, float x, float y) override;
     void Form_MouseMove(int button, int shift, float x, float y) override;
+
+private:
+    bool m_systemMove = false;
 };
 
 }  // namespace drag

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The contacts window as an X11 client (as under Xwayland), dragged with the mouse on a
-# real X server: the left button on the background moves it one to one with the pointer,
-# the right button and a press on a label-button do not.
+# The contacts window as an X11 client on a plain X server without a window manager,
+# dragged with the mouse: the left button on the background moves it one to one with the
+# pointer, the right button and a press on a label-button do not. With a Wayland session
+# in the environment the drag is offered to the window manager first; where none takes it,
+# the window moves itself as before.
 #   desktop_drag.sh <velmarindo> <output folder> <mkdb> <sni host>
 set -u
 
@@ -21,6 +23,7 @@ host=$4
 . "$(dirname "$0")/desktop_lib.sh"
 begin_test Xvfb xdotool "$host"
 start_display
+unset XDG_SESSION_TYPE
 watchdog 100
 
 # A tray on the bus, so that the program starts without the no-tray notice.
@@ -69,4 +72,17 @@ drag 1 56 496 80 -40
 read -r x1 y1 < <(contacts_at)
 [ "$x1" -eq "$x0" ] && [ "$y1" -eq "$y0" ] || fail "a drag from a label-button moved the window to $x1,$y1"
 echo "left drags on the background move the window, others do not"
+
+kill "$app_pid"
+wait "$app_pid"
+export XDG_SESSION_TYPE=wayland
+start_program "$program"
+wait_for 15 contacts_at || fail "in a Wayland session the contacts window is not shown"
+sleep 1
+read -r x0 y0 < <(contacts_at)
+drag 1 400 8 -120 60
+read -r x1 y1 < <(contacts_at)
+[ "$x1" -eq $((x0 - 120)) ] && [ "$y1" -eq $((y0 + 60)) ] ||
+    fail "in a Wayland session without a window manager a left drag by -120,60 moved the window from $x0,$y0 to $x1,$y1"
+echo "in a Wayland session without a window manager the window moves itself"
 exit 0

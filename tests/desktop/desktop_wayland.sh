@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Runs the program on a Wayland desktop, weston's headless backend, with nobody choosing a
-# platform, on a private session bus with our StatusNotifierItem watcher as the tray:
-# with Xwayland it is an X11 client there, its contacts window found on Xwayland's display
-# and centred on the screen, unless -platform wayland was given; without Xwayland it starts
-# all the same as a Wayland client, registers its tray item, shows the contacts window and
+# Runs the program on Wayland desktops with nobody choosing a platform, on a private session
+# bus with our StatusNotifierItem watcher as the tray. On weston's headless backend: with
+# Xwayland it is an X11 client there, its contacts window found on Xwayland's display and
+# centred on the screen, unless -platform wayland was given; without Xwayland it starts all
+# the same as a Wayland client, registers its tray item, shows the contacts window and
 # opens the tray menu from the item (seen in the compositor's screenshots), without
-# reaching for X11-only facilities; and on weston with a pointer (its X11 backend on a
-# virtual X display) a drag on the background moves its window through the compositor.
-# No drag under Xwayland: the headless backend has no input devices (Xwayland there ends
-# on the first faked pointer event), and weston's own X11 window manager keeps a mapped
-# window where it is when the client moves it. The X11 drag is shown on a real X server
-# (desktop_drag.sh).
+# reaching for X11-only facilities. The headless backend has no input devices (Xwayland
+# there ends on the first faked pointer event), so the drags run on weston's X11 backend on
+# a virtual X display, whose pointer xdotool drives: with Xwayland the program is an X11
+# client on Xwayland's display, and a left drag on the background moves its window by the
+# pointer's way (its X11 position and the compositor's screenshot), twice, while a right
+# drag and a drag from a label-button do not, and a click still closes it afterwards; as a
+# Wayland client on the same compositor the drag moves it too. Weston's own X11 window
+# manager ignores a client that moves its mapped window itself; the program hands it the
+# drag instead.
 #   desktop_wayland.sh <velmarindo> <output folder> <mkdb> <sni host>
 set -u
 
@@ -153,61 +156,129 @@ grep -qi 'xcb' "$work/program.log" && fail "the program reached for X11: $(cat "
 stop "$app_pid"
 stop "$weston_pid"
 
-# --- a background drag handed to the compositor ---
-# Weston's X11 backend on a virtual X display is a weston with a pointer: xdotool's moves
-# there reach it (relative ones; it reads them as deltas). The program stays a Wayland
-# client: it is started without DISPLAY.
+# --- with a pointer: a background drag moves the window ---
+# Weston's X11 backend on a virtual X display is a weston with a pointer: xdotool's moves on
+# that outer display reach it (it reads them as deltas, so every drag first takes the
+# pointer to the top left corner, where both sides clamp it). With Xwayland the program is
+# an X11 client of the compositor's own window manager, which keeps a window where it is
+# when the client moves it itself; the drag is handed to it instead (_NET_WM_MOVERESIZE).
 start_display
-weston --backend=x11-backend.so --use-pixman --debug --idle-time=0 --width=1024 --height=768 \
-    --socket=wayland-input >"$work/wayland-input.log" 2>&1 &
+outer=$DISPLAY
+unset DISPLAY
+DISPLAY=$outer weston --backend=x11-backend.so --use-pixman --debug --idle-time=0 \
+    --width=1024 --height=768 --socket=wayland-input --xwayland >"$work/wayland-input.log" 2>&1 &
 weston_pid=$!
 pids+=("$weston_pid")
 wait_for 10 test -S "$XDG_RUNTIME_DIR/wayland-input" || fail "weston did not start: $(cat "$work/wayland-input.log")"
-(cd "$work/app" && exec env -u DISPLAY WAYLAND_DISPLAY=wayland-input ./velmarindo >"$work/program.log" 2>&1) &
-app_pid=$!
-pids+=("$app_pid")
-wait_for 15 bash -c "[ \$(grep -c '^registered ' '$work/watcher.log') -ge 4 ]" ||
-    fail "the program registered no tray item on weston with a pointer"
+wait_for 10 grep -q 'xserver listening on display' "$work/wayland-input.log" ||
+    fail "weston with a pointer started no Xwayland: $(cat "$work/wayland-input.log")"
+xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/wayland-input.log" | head -1)
+echo "weston with a pointer on $outer, its Xwayland on $xdisplay"
 
-# window_box: "W H X Y" of the window colour on the compositor's screen.
+# window_box <screenshot>: "W H X Y" of the window colour on the compositor's screen.
 window_box() {
     rm -f "$out"/wayland-screenshot-*.png
     (cd "$out" && WAYLAND_DISPLAY=wayland-input weston-screenshooter) >/dev/null 2>&1 || return 1
-    mv "$out"/wayland-screenshot-*.png "$out/desktop_wayland_drag.png"
-    convert "$out/desktop_wayland_drag.png" -fill black +opaque 'rgb(100,135,220)' \
+    mv "$out"/wayland-screenshot-*.png "$out/$1"
+    convert "$out/$1" -fill black +opaque 'rgb(100,135,220)' \
         -fill white -opaque 'rgb(100,135,220)' -trim -format '%w %h %X %Y' info: |
         tr -d '+' | awk '$1 > 400 && $2 > 400' | grep .
 }
-wait_for 15 window_box || fail "no contacts window on weston with a pointer"
-sleep 1
-read -r w h x0 y0 < <(window_box)
-echo "contacts window ${w}x${h} at $x0,$y0"
 
-# relative_to <x> <y>: the pointer from the top left corner, where both sides clamp it.
+# relative_to <x> <y>: the pointer from the top left corner of the screen to x, y.
 relative_to() {
     local i
-    xdotool mousemove_relative -- -3000 -3000
+    DISPLAY=$outer xdotool mousemove_relative -- -3000 -3000
     sleep 0.2
     for i in 1 2 3 4 5 6 7 8 9 10; do
-        xdotool mousemove_relative -- $(($1 * i / 10 - $1 * (i - 1) / 10)) $(($2 * i / 10 - $2 * (i - 1) / 10))
+        DISPLAY=$outer xdotool mousemove_relative -- \
+            $(($1 * i / 10 - $1 * (i - 1) / 10)) $(($2 * i / 10 - $2 * (i - 1) / 10))
         sleep 0.05
     done
+    sleep 0.3
 }
-relative_to $((x0 + 400)) $((y0 + 8)) # the background right of the title
-sleep 0.3
-xdotool mousedown 1
-sleep 0.2
-for i in 1 2 3 4 5; do
-    xdotool mousemove_relative -- -24 12
-    sleep 0.1
-done
-xdotool mouseup 1
-sleep 0.5
-moved() {
-    read -r _ _ x1 y1 < <(window_box) && [ "$x1" -eq $((x0 - 120)) ] && [ "$y1" -eq $((y0 + 60)) ]
+
+# drag <button> <x> <y> (on the screen) <dx> <dy>: press, move in five steps, release.
+drag() {
+    local i
+    relative_to "$2" "$3"
+    DISPLAY=$outer xdotool mousedown "$1"
+    sleep 0.2
+    for i in 1 2 3 4 5; do
+        DISPLAY=$outer xdotool mousemove_relative -- $(($4 / 5)) $(($5 / 5))
+        sleep 0.1
+    done
+    DISPLAY=$outer xdotool mouseup "$1"
+    sleep 0.5
 }
-wait_for 5 moved || fail "a drag by -120,60 on the background moved the window to $(window_box)"
-echo "a background drag moved the window by -120,60"
+
+(cd "$work/app" &&
+    exec env WAYLAND_DISPLAY=wayland-input DISPLAY="$xdisplay" ./velmarindo >"$work/program.log" 2>&1) &
+app_pid=$!
+pids+=("$app_pid")
+export DISPLAY=$xdisplay
+wait_for 20 xdotool search --name '^Kontaktverwaltung$' ||
+    fail "no contacts window on Xwayland's display $xdisplay: the program is no X11 client there"
+wait_for 10 contacts_on_x || fail "the contacts window is not the program's X11 window"
+wait_for 15 bash -c "[ \$(grep -c '^registered ' '$work/watcher.log') -ge 4 ]" ||
+    fail "the program registered no tray item on weston with a pointer"
+wait_for 15 window_box desktop_wayland_xdrag.png || fail "no contacts window on the screen"
+sleep 1
+read -r _ _ x0 y0 < <(contacts_on_x)
+read -r _ _ sx0 sy0 < <(window_box desktop_wayland_xdrag.png)
+echo "contacts window at $x0,$y0 on X11, at $sx0,$sy0 on the screen"
+
+drag 1 $((x0 + 400)) $((y0 + 8)) -120 60 # the background right of the title
+x_at() { read -r _ _ x1 y1 < <(contacts_on_x) && [ "$x1" -eq "$1" ] && [ "$y1" -eq "$2" ]; }
+x_pos() { contacts_on_x | awk '{print $3 "," $4}'; }
+wait_for 5 x_at $((x0 - 120)) $((y0 + 60)) ||
+    fail "a left drag by -120,60 moved the X11 window from $x0,$y0 to $(x_pos)"
+read -r _ _ sx1 sy1 < <(window_box desktop_wayland_xdrag.png)
+[ "$sx1" -eq $((sx0 - 120)) ] && [ "$sy1" -eq $((sy0 + 60)) ] ||
+    fail "after a left drag by -120,60 the window is at $sx1,$sy1 on the screen, not $((sx0 - 120)),$((sy0 + 60))"
+echo "a left drag on the background moved the X11 window by -120,60, on the screen too"
+x0=$((x0 - 120)) y0=$((y0 + 60))
+drag 1 $((x0 + 400)) $((y0 + 8)) 80 -40 # once more, from where it was left
+wait_for 5 x_at $((x0 + 80)) $((y0 - 40)) ||
+    fail "a second left drag by 80,-40 moved the X11 window from $x0,$y0 to $(x_pos)"
+x0=$((x0 + 80)) y0=$((y0 - 40))
+
+# Neither the right button nor a press on a label-button ("Neu") moves it.
+drag 3 $((x0 + 400)) $((y0 + 8)) 80 40
+x_at "$x0" "$y0" || fail "a right drag moved the X11 window from $x0,$y0 to $(x_pos)"
+drag 1 $((x0 + 56)) $((y0 + 496)) 80 -40
+x_at "$x0" "$y0" || fail "a drag from a label-button moved the X11 window from $x0,$y0 to $(x_pos)"
+echo "right drags and drags from a label-button leave it where it is"
+
+# The window still takes clicks after the window manager's moves: the cross closes it.
+relative_to $((x0 + 497)) $((y0 + 17))
+DISPLAY=$outer xdotool click 1
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^Kontaktverwaltung$'" ||
+    fail "after the drags a click on the cross did not close the contacts window"
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 stop "$app_pid"
-echo "the program runs on X11 with Xwayland and as a Wayland client without"
+wait_for 5 bash -c "[ \$(grep -c '^unregistered ' '$work/watcher.log') -ge 4 ]" || fail "the tray item stayed"
+unset DISPLAY
+
+# As a Wayland client on the same compositor (started without DISPLAY) the drag is the
+# compositor's too.
+(cd "$work/app" && exec env WAYLAND_DISPLAY=wayland-input ./velmarindo >"$work/program.log" 2>&1) &
+app_pid=$!
+pids+=("$app_pid")
+wait_for 15 bash -c "[ \$(grep -c '^registered ' '$work/watcher.log') -ge 5 ]" ||
+    fail "the program registered no tray item as a Wayland client on weston with a pointer"
+wait_for 15 window_box desktop_wayland_drag.png || fail "no contacts window on weston with a pointer"
+sleep 1
+read -r w h x0 y0 < <(window_box desktop_wayland_drag.png)
+echo "contacts window ${w}x${h} at $x0,$y0"
+drag 1 $((x0 + 400)) $((y0 + 8)) -120 60 # the background right of the title
+moved() {
+    read -r _ _ x1 y1 < <(window_box desktop_wayland_drag.png) &&
+        [ "$x1" -eq $((x0 - 120)) ] && [ "$y1" -eq $((y0 + 60)) ]
+}
+wait_for 5 moved || fail "a drag by -120,60 on the background moved the window to $(window_box desktop_wayland_drag.png)"
+echo "a background drag moved the Wayland window by -120,60"
+grep -qi 'xcb' "$work/program.log" && fail "the program reached for X11: $(cat "$work/program.log")"
+stop "$app_pid"
+echo "the program runs on X11 with Xwayland and as a Wayland client without; both drag"
 exit 0
