@@ -65,7 +65,7 @@ void BM_ContactsWindow_Load(benchmark::State& state) {
     demoFolder(n);
     for (auto _ : state) {
         frmContacts& w = openWindow(n);
-        benchmark::DoNotOptimize(w.lstAllContacts->ListCount());
+        benchmark::DoNotOptimize(w.ui().lstAllContacts->ListCount());
         state.PauseTiming();
         closeWindow(w);
         state.ResumeTiming();
@@ -80,9 +80,9 @@ void BM_ContactsWindow_Letter_m(benchmark::State& state) {
     frmContacts& w = openWindow(n);
     for (auto _ : state) {
         w.showContactsByLetter(QStringLiteral("m"));
-        benchmark::DoNotOptimize(w.lstAllContacts->ListCount());
+        benchmark::DoNotOptimize(w.ui().lstAllContacts->ListCount());
     }
-    state.counters["found"] = w.lstAllContacts->ListCount();
+    state.counters["found"] = w.ui().lstAllContacts->ListCount();
     closeWindow(w);
     forms::App::setPath({});
     state.SetComplexityN(n);
@@ -92,14 +92,14 @@ BENCHMARK(BM_ContactsWindow_Letter_m)->Apply(sizes);
 void BM_ContactsWindow_Category(benchmark::State& state) {
     const int n = int(state.range(0));
     frmContacts& w = openWindow(n);
-    const int freunde = w.cboShowCategory->findText(QStringLiteral("Freunde"));
+    const int freunde = w.ui().cboShowCategory->findText(QStringLiteral("Freunde"));
     for (auto _ : state) {
         // The user's pick from the open list.
-        w.cboShowCategory->setCurrentIndex(freunde);
-        emit w.cboShowCategory->activated(freunde);
-        benchmark::DoNotOptimize(w.lstAllContacts->ListCount());
+        w.ui().cboShowCategory->setCurrentIndex(freunde);
+        emit w.ui().cboShowCategory->activated(freunde);
+        benchmark::DoNotOptimize(w.ui().lstAllContacts->ListCount());
     }
-    state.counters["found"] = w.lstAllContacts->ListCount();
+    state.counters["found"] = w.ui().lstAllContacts->ListCount();
     closeWindow(w);
     forms::App::setPath({});
     state.SetComplexityN(n);
@@ -112,16 +112,16 @@ void clickCase(benchmark::State& state, bool late) {
     const int n = int(state.range(0));
     frmContacts& w = openWindow(n);
     std::vector<std::pair<qint32, int>> byKey;
-    for (int i = 0; i < w.lstAllContacts->ListCount(); ++i)
-        byKey.emplace_back(w.lstAllContacts->ItemData(i), i);
+    for (int i = 0; i < w.ui().lstAllContacts->ListCount(); ++i)
+        byKey.emplace_back(w.ui().lstAllContacts->ItemData(i), i);
     std::sort(byKey.begin(), byKey.end());
     const int a = late ? byKey[byKey.size() - 1].second : byKey[0].second;
     const int b = late ? byKey[byKey.size() - 2].second : byKey[1].second;
     bool first = true;
     for (auto _ : state) {
-        w.lstAllContacts->setListIndex(first ? a : b);
+        w.ui().lstAllContacts->setListIndex(first ? a : b);
         first = !first;
-        benchmark::DoNotOptimize(w.txtFirstname->Text().size());
+        benchmark::DoNotOptimize(w.ui().txtFirstname->Text().size());
     }
     closeWindow(w);
     forms::App::setPath({});

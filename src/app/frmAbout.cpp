@@ -22,9 +22,9 @@ forms::FormStyle aboutStyle() {
     return s;
 }
 
-forms::Label* notice(QWidget* parent, const QString& text, int left, int top, int width,
-                     int height) {
-    forms::Label* l = look::caption(parent, text, left, top, width, height);
+forms::Label* notice(QWidget* parent, QAnyStringView name, const QString& text, int left, int top,
+                     int width, int height) {
+    forms::Label* l = look::caption(parent, name, text, left, top, width, height);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
@@ -41,62 +41,78 @@ void fitToWidth(forms::Label* l) {
 }
 }  // namespace
 
-frmAbout::frmAbout() : forms::Form(aboutStyle()) {}
+frmAbout::frmAbout() : forms::Form(aboutStyle()) {
+    // However the window goes (its own steps or the program's end), its controls go too.
+    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
+}
+
+frmAbout::~frmAbout() = default;
+
+frmAbout::Controls& frmAbout::ui() {
+    Load();
+    return *m_ui;
+}
 
 void frmAbout::createControls(QWidget* window) {
     look::applyWindowLook(window);
+    m_ui = std::make_unique<Controls>();
+    Controls& c = *m_ui;
 
-    shp[0] = look::outline(window, 120, 120, 3855, 1215);
-    imgLogo = new forms::Image(window, look::appIcon(), true);
-    forms::place(imgLogo, 240, 240, 960, 960);
-    lblTitle = look::title(window, QStringLiteral("Velmarindo"), 1320, 240, 2445, 480, 24);
-    lblVersion = look::caption(window, QStringLiteral("Version"), 2160, 720, 1695, 225);
-    lblVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label1 =
-        look::caption(window, QStringLiteral("© 2003–2004 Velmarindo-Team"), 1320, 960, 2535, 255);
+    c.shp[0] = look::outline(window, {}, 120, 120, 3855, 1215);
+    c.imgLogo = look::picture(window, "imgLogo", look::appIcon(), 240, 240, 960, 960);
+    c.lblTitle =
+        look::title(window, "lblTitle", QStringLiteral("Velmarindo"), 1320, 240, 2445, 480, 24);
+    c.lblVersion = look::caption(window, "lblVersion", QStringLiteral("Version"), 2160, 720, 1695,
+                                 225, look::kRightAligned);
+    c.Label1 = look::caption(window, "Label1", QStringLiteral("© 2003–2004 Velmarindo-Team"), 1320,
+                             960, 2535, 255);
 
-    shp[1] = look::outline(window, 120, 1440, 3855, 2535);
-    Label2 = notice(window,
-                    QStringLiteral("Velmarindo darf frei benutzt und unverändert weitergegeben "
-                                   "werden. Die Benutzung geschieht auf eigene Gefahr."),
-                    240, 1560, 3735, 855);
-    Label3 = notice(window,
-                    QStringLiteral("Velmarindo wird noch weiterentwickelt. Vielen Dank, dass Sie "
-                                   "es testen und benutzen! Bitte schicken Sie gefundene Fehler "
-                                   "und andere Probleme per E-Mail, damit sie schnell behoben "
-                                   "werden können. Vorschläge und Anmerkungen sind jederzeit "
-                                   "willkommen."),
-                    240, 2520, 3735, 1455);
+    c.shp[1] = look::outline(window, {}, 120, 1440, 3855, 2535);
+    c.Label2 = notice(window, "Label2",
+                      QStringLiteral("Velmarindo darf frei benutzt und unverändert weitergegeben "
+                                     "werden. Die Benutzung geschieht auf eigene Gefahr."),
+                      240, 1560, 3735, 855);
+    c.Label3 = notice(window, "Label3",
+                      QStringLiteral("Velmarindo wird noch weiterentwickelt. Vielen Dank, dass Sie "
+                                     "es testen und benutzen! Bitte schicken Sie gefundene Fehler "
+                                     "und andere Probleme per E-Mail, damit sie schnell behoben "
+                                     "werden können. Vorschläge und Anmerkungen sind jederzeit "
+                                     "willkommen."),
+                      240, 2520, 3735, 1455);
 
-    shp[2] = look::outline(window, 120, 4080, 3855, 495);
-    lblUrl = look::labelButton(window, addresses::makerWebAddress(), 240, 4200, 1755, 255);
-    lblEmail = look::labelButton(window, addresses::makerEmailAddress(), 1980, 4200, 1875, 255);
-    for (forms::Label* l : {lblTitle, Label1, lblUrl, lblEmail}) fitToWidth(l);
+    c.shp[2] = look::outline(window, {}, 120, 4080, 3855, 495);
+    c.lblUrl =
+        look::labelButton(window, "lblUrl", addresses::makerWebAddress(), 240, 4200, 1755, 255);
+    c.lblEmail = look::labelButton(window, "lblEmail", addresses::makerEmailAddress(), 1980, 4200,
+                                   1875, 255);
+    for (forms::Label* l : {c.lblTitle, c.Label1, c.lblUrl, c.lblEmail}) fitToWidth(l);
     // The two links side by side read alike.
-    if (lblUrl->font().pixelSize() != lblEmail->font().pixelSize()) {
+    if (c.lblUrl->font().pixelSize() != c.lblEmail->font().pixelSize()) {
         forms::Label* larger =
-            lblUrl->font().pixelSize() > lblEmail->font().pixelSize() ? lblUrl : lblEmail;
-        larger->setFont(larger == lblUrl ? lblEmail->font() : lblUrl->font());
+            c.lblUrl->font().pixelSize() > c.lblEmail->font().pixelSize() ? c.lblUrl : c.lblEmail;
+        larger->setFont(larger == c.lblUrl ? c.lblEmail->font() : c.lblUrl->font());
     }
     // Highlighting follows the pointer without a button held.
-    lblUrl->setMouseTracking(true);
-    lblEmail->setMouseTracking(true);
+    c.lblUrl->setMouseTracking(true);
+    c.lblEmail->setMouseTracking(true);
 
-    for (forms::Label* l : {lblTitle, lblVersion, Label1, Label2, Label3})
+    for (forms::Label* l : {c.lblTitle, c.lblVersion, c.Label1, c.Label2, c.Label3})
         connect(l, &forms::Label::Click, this, &frmAbout::Unload);
-    connect(imgLogo, &forms::Image::Click, this, &frmAbout::Unload);
-    connect(lblUrl, &forms::Label::Click, this, &frmAbout::lblUrl_Click);
-    connect(lblEmail, &forms::Label::Click, this, &frmAbout::lblEmail_Click);
-    connect(lblUrl, &forms::Label::MouseMove, this, [this] { highlight(lblUrl); });
-    connect(lblEmail, &forms::Label::MouseMove, this, [this] { highlight(lblEmail); });
+    connect(c.imgLogo, &forms::Image::Click, this, &frmAbout::Unload);
+    connect(c.lblUrl, &forms::Label::Click, this, &frmAbout::lblUrl_Click);
+    connect(c.lblEmail, &forms::Label::Click, this, &frmAbout::lblEmail_Click);
+    forms::Label* url = c.lblUrl;
+    forms::Label* email = c.lblEmail;
+    connect(url, &forms::Label::MouseMove, this, [this, url] { highlight(url); });
+    connect(email, &forms::Label::MouseMove, this, [this, email] { highlight(email); });
 }
 
 void frmAbout::Form_Load() {
-    lblVersion->setCaption(QStringLiteral("Version %1.%2 Build %3")
-                               .arg(forms::App::major())
-                               .arg(forms::App::minor())
-                               .arg(forms::App::revision()));
-    fitToWidth(lblVersion);
+    m_ui->lblVersion->setCaption(QStringLiteral("Version %1.%2 Build %3")
+                                     .arg(forms::App::major())
+                                     .arg(forms::App::minor())
+                                     .arg(forms::App::revision()));
+    fitToWidth(m_ui->lblVersion);
 }
 
 void frmAbout::Form_Click() {
@@ -108,8 +124,12 @@ void frmAbout::Form_MouseMove(int, int, float, float) {
 }
 
 void frmAbout::highlight(forms::Label* hot) {
-    lblUrl->setBackColor(hot == lblUrl ? look::buttonHotColor() : look::buttonColor());
-    lblEmail->setBackColor(hot == lblEmail ? look::buttonHotColor() : look::buttonColor());
+    // A move still queued for a window that is gone.
+    if (!m_ui)
+        return;
+    const Controls& c = *m_ui;
+    c.lblUrl->setBackColor(hot == c.lblUrl ? look::buttonHotColor() : look::buttonColor());
+    c.lblEmail->setBackColor(hot == c.lblEmail ? look::buttonHotColor() : look::buttonColor());
 }
 
 void frmAbout::lblUrl_Click() {

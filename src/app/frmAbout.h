@@ -2,6 +2,8 @@
 
 #include "platform/forms/Form.h"
 
+#include <memory>
+
 namespace forms {
 class Image;
 class Label;
@@ -13,18 +15,24 @@ class Shape;
 class frmAbout : public forms::Form {
     Q_OBJECT
 public:
-    frmAbout();
+    // The controls of one opening: made by Load, gone when the window unloads.
+    struct Controls {
+        forms::Shape* shp[3] = {};  // shp(0), shp(1), shp(12)
+        forms::Image* imgLogo = nullptr;
+        forms::Label* lblTitle = nullptr;
+        forms::Label* lblVersion = nullptr;
+        forms::Label* Label1 = nullptr;
+        forms::Label* Label2 = nullptr;
+        forms::Label* Label3 = nullptr;
+        forms::Label* lblUrl = nullptr;
+        forms::Label* lblEmail = nullptr;
+    };
 
-    // The controls, while the window is loaded.
-    forms::Shape* shp[3] = {};  // shp(0), shp(1), shp(12)
-    forms::Image* imgLogo = nullptr;
-    forms::Label* lblTitle = nullptr;
-    forms::Label* lblVersion = nullptr;
-    forms::Label* Label1 = nullptr;
-    forms::Label* Label2 = nullptr;
-    forms::Label* Label3 = nullptr;
-    forms::Label* lblUrl = nullptr;
-    forms::Label* lblEmail = nullptr;
+    frmAbout();
+    ~frmAbout() override;
+
+    // Loads the window (touching a control does), so the controls are always there.
+    Controls& ui();
 
 protected:
     void createControls(QWidget* window) override;
@@ -36,4 +44,6 @@ private:
     void lblUrl_Click();
     void lblEmail_Click();
     void highlight(forms::Label* hot);
+
+    std::unique_ptr<Controls> m_ui;
 };

@@ -28,18 +28,26 @@ forms::FormStyle trayStyle() {
 }
 }  // namespace
 
-frmTray::frmTray() : forms::Form(trayStyle()) {}
+frmTray::frmTray() : forms::Form(trayStyle()) {
+    // However the window goes (its own steps or the program's end), its controls go too.
+    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
+}
 
-forms::PictureBox* frmTray::Picture1() {
+frmTray::~frmTray() = default;
+
+frmTray::Controls& frmTray::ui() {
     Load();
-    return m_picture1;
+    return *m_ui;
 }
 
 void frmTray::createControls(QWidget* window) {
     window->setWindowIcon(look::appIcon());
-    m_picture1 = new forms::PictureBox(window, look::appIcon());
-    forms::place(m_picture1, 120, 120, 375, 375);
-    connect(m_picture1, &forms::PictureBox::MouseMove, this, &frmTray::Picture1_MouseMove);
+    m_ui = std::make_unique<Controls>();
+    Controls& c = *m_ui;
+    c.Picture1 = new forms::PictureBox(window, look::appIcon());
+    c.Picture1->setObjectName(QStringLiteral("Picture1"));
+    forms::place(c.Picture1, 120, 120, 375, 375);
+    connect(c.Picture1, &forms::PictureBox::MouseMove, this, &frmTray::Picture1_MouseMove);
 }
 
 void frmTray::Form_Load() {
@@ -58,11 +66,11 @@ void frmTray::Form_Load() {
             Qt::UniqueConnection);
 
     m_nid.cbSize = sizeof(shell::NOTIFYICONDATAA);
-    m_nid.hWnd = m_picture1->hWnd();
+    m_nid.hWnd = m_ui->Picture1->hWnd();
     m_nid.uID = 2;
     m_nid.uFlags = shell::NIF_MESSAGE | shell::NIF_ICON | shell::NIF_TIP;
     m_nid.uCallbackMessage = forms::PictureBox::WM_MOUSEMOVE;
-    m_nid.hIcon = m_picture1->pictureHandle();
+    m_nid.hIcon = m_ui->Picture1->pictureHandle();
     // An empty tip: a NUL, then spaces to the end of the field, so no tooltip shows.
     std::memset(m_nid.szTip, ' ', sizeof m_nid.szTip);
     m_nid.szTip[0] = '\0';
@@ -72,7 +80,7 @@ void frmTray::Form_Load() {
 void frmTray::Form_QueryUnload(bool& cancel) {
     Q_UNUSED(cancel);
     m_nid.cbSize = sizeof(shell::NOTIFYICONDATAA);
-    m_nid.hWnd = m_picture1->hWnd();
+    m_nid.hWnd = m_ui->Picture1->hWnd();
     m_nid.uID = 2;
     shell::Shell_NotifyIconA(shell::NIM_DELETE, &m_nid);
 }

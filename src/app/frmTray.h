@@ -3,6 +3,8 @@
 #include "platform/forms/Form.h"
 #include "platform/shell/NotifyIcon.h"
 
+#include <memory>
+
 class QSessionManager;
 
 namespace forms {
@@ -14,9 +16,16 @@ class PictureBox;
 class frmTray : public forms::Form {
     Q_OBJECT
 public:
-    frmTray();
+    // The controls of one opening: made by Load, gone when the window unloads.
+    struct Controls {
+        forms::PictureBox* Picture1 = nullptr;  // the icon's window for the desktop
+    };
 
-    forms::PictureBox* Picture1();  // loads the window
+    frmTray();
+    ~frmTray() override;
+
+    // Loads the window (touching a control does), so the controls are always there.
+    Controls& ui();
     // The record the icon was added with; kept for the window's whole life.
     const shell::NOTIFYICONDATAA& nid() const { return m_nid; }
 
@@ -34,6 +43,6 @@ private:
     void mnuEnd_Click();
     void session_CommitData(QSessionManager& manager);
 
-    forms::PictureBox* m_picture1 = nullptr;
+    std::unique_ptr<Controls> m_ui;
     shell::NOTIFYICONDATAA m_nid{};
 };

@@ -65,26 +65,27 @@ void frmOptions::createControls(QWidget* w) {
     m_ui = std::make_unique<Controls>();
     Controls& c = *m_ui;
 
-    c.lblTitle = look::title(w, QStringLiteral("Einstellungen"), 120, 120, 1695, 375);
-    c.Line1[0] = look::titleRule(w, 3000, 1800, 360);
-    c.imgAdd = look::pictureButton(w, look::tickPicture(), 3120, 120,
+    c.lblTitle = look::title(w, "lblTitle", QStringLiteral("Einstellungen"), 120, 120, 1695, 375);
+    c.Line1[0] = look::titleRule(w, {}, 3000, 1800, 360);
+    c.imgAdd = look::pictureButton(w, "imgAdd", look::tickPicture(), 3120, 120,
                                    QStringLiteral("Änderungen übernehmen"));
-    c.imgEnd = look::pictureButton(w, look::crossPicture(), 3360, 120,
+    c.imgEnd = look::pictureButton(w, "imgEnd", look::crossPicture(), 3360, 120,
                                    QStringLiteral("Änderungen verwerfen"));
 
-    c.Text1 = look::textField(w, 120, 480, 2535, 285, 0);
-    c.Text1->setText(QStringLiteral("email"));
-    c.Text2 = look::textField(w, 120, 840, 1815, 375, 0);
-    c.Text2->setText(QStringLiteral("provider"));
-    c.Text3 = look::textField(w, 120, 1320, 1335, 375, 0);
-    c.Text3->setText(QStringLiteral("passwort"));
+    c.Text1 = look::textField(w, "Text1", 120, 480, 2535, 285, 0, look::Field::Left, {},
+                              QStringLiteral("email"));
+    c.Text2 = look::textField(w, "Text2", 120, 840, 1815, 375, 0, look::Field::Left, {},
+                              QStringLiteral("provider"));
+    c.Text3 = look::textField(w, "Text3", 120, 1320, 1335, 375, 0, look::Field::Left, {},
+                              QStringLiteral("passwort"));
 
     // Hidden from the start and never shown, so its buttons cannot be clicked.
-    c.Frame1 = look::page(w, 2040, 1080, 1575, 1095);
+    c.Frame1 = look::page(w, "Frame1", 2040, 1080, 1575, 1095);
     c.Frame1->setAccessibleName(QStringLiteral("Frame1"));  // its caption; a page draws none
     c.Frame1->hide();
-    c.Shape1[4] = look::outline(c.Frame1, 120, 240, 1215, 735);
-    c.Label1 = look::caption(c.Frame1, QStringLiteral("Formularfarbe"), 240, 360, 1095, 255);
+    c.Shape1[4] = look::outline(c.Frame1, {}, 120, 240, 1215, 735);
+    c.Label1 =
+        look::caption(c.Frame1, "Label1", QStringLiteral("Formularfarbe"), 240, 360, 1095, 255);
     for (const ColorOption& option : kColorOptions) {
         auto* button = new forms::OptionButton(
             c.Frame1, option.index, forms::colorFromLiteral(colorLiteralOf(option.index)));

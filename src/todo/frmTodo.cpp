@@ -49,30 +49,31 @@ void frmTodo::createControls(QWidget* w) {
     m_ui = std::make_unique<Controls>();
     Controls& c = *m_ui;
 
-    c.lblTitle = look::title(w, QStringLiteral("ToDo"), 120, 120, 735, 375);
-    c.Line1[0] = look::titleRule(w, 840, 4440, 360);
-    c.lblEnd = look::pictureButton(w, look::tickPicture(), 4560, 120,
+    c.lblTitle = look::title(w, "lblTitle", QStringLiteral("ToDo"), 120, 120, 735, 375);
+    c.Line1[0] = look::titleRule(w, {}, 840, 4440, 360);
+    c.lblEnd = look::pictureButton(w, "lblEnd", look::tickPicture(), 4560, 120,
                                    QStringLiteral("Änderungen speichern und Fenster schließen"));
 
-    c.lstTodo = new forms::ListBox(w, true, true);
-    forms::place(c.lstTodo, 120, 480, 4695, 4305);
+    c.lstTodo = look::list(w, "lstTodo", 120, 480, 4695, 4305, true);
 
-    c.lbl[1] = look::caption(w, QStringLiteral("Gesamteinträge:"), 120, 4920, 1215, 255);
-    c.lblCountEntry = look::caption(w, QString(), 1320, 4920, 615, 255);
-    c.lblCountEntry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    c.lbl[0] = look::caption(w, QStringLiteral("Restage bis zum Termin:"), 2400, 4920, 1815, 255);
-    c.lblRestDays = look::caption(w, QString(), 4200, 4920, 615, 255);
-    c.lblRestDays->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    c.Line1[1] = look::titleRule(w, 120, 4800, 5280);
+    c.lbl[1] = look::caption(w, {}, QStringLiteral("Gesamteinträge:"), 120, 4920, 1215, 255);
+    c.lblCountEntry =
+        look::caption(w, "lblCountEntry", QString(), 1320, 4920, 615, 255, look::kRightAligned);
+    c.lbl[0] =
+        look::caption(w, {}, QStringLiteral("Restage bis zum Termin:"), 2400, 4920, 1815, 255);
+    c.lblRestDays =
+        look::caption(w, "lblRestDays", QString(), 4200, 4920, 615, 255, look::kRightAligned);
+    c.Line1[1] = look::titleRule(w, {}, 120, 4800, 5280);
 
-    c.lblNew = look::labelButton(w, QStringLiteral("Neu"), 120, 5400, 975, 270,
+    c.lblNew = look::labelButton(w, "lblNew", QStringLiteral("Neu"), 120, 5400, 975, 270,
                                  QStringLiteral("neuen Eintrag erstellen"));
-    c.lblEdit = look::labelButton(w, QStringLiteral("Bearbeiten"), 1080, 5400, 975, 270,
+    c.lblEdit = look::labelButton(w, "lblEdit", QStringLiteral("Bearbeiten"), 1080, 5400, 975, 270,
                                   QStringLiteral("Eintrag bearbeiten"));
-    c.lblRemove = look::labelButton(w, QStringLiteral("Löschen"), 2040, 5400, 975, 270,
+    c.lblRemove = look::labelButton(w, "lblRemove", QStringLiteral("Löschen"), 2040, 5400, 975, 270,
                                     QStringLiteral("Eintrag entfernen"));
-    c.lblClearTodoList = look::labelButton(w, QStringLiteral("Liste Bereinigen"), 3480, 5400, 1335,
-                                           270, QStringLiteral("entfernt erledigte Aufgaben"));
+    c.lblClearTodoList =
+        look::labelButton(w, "lblClearTodoList", QStringLiteral("Liste Bereinigen"), 3480, 5400,
+                          1335, 270, QStringLiteral("entfernt erledigte Aufgaben"));
 
     connect(c.lblEnd, &forms::Image::Click, this, &frmTodo::lblEnd_Click);
     connect(c.lstTodo, &forms::ListBox::Click, this, &frmTodo::lstTodo_Click);

@@ -24,9 +24,10 @@ forms::FormStyle dialogStyle() {
     return style;
 }
 
-forms::Label* displayField(QWidget* parent, int left, int top, int width, int height,
-                           const QString& tooltip) {
+forms::Label* displayField(QWidget* parent, QAnyStringView name, int left, int top, int width,
+                           int height, const QString& tooltip) {
     auto* field = new forms::Label(parent);
+    field->setObjectName(name);
     field->setBackColor(look::fieldColor());
     field->setForeColor(Qt::black);
     field->setBorder(true);
@@ -78,36 +79,37 @@ void frmTodoNew::createControls(QWidget* w) {
     m_ui = std::make_unique<Controls>();
     Controls& c = *m_ui;
 
-    c.lblTitle = look::title(w, QStringLiteral("ToDo Eintrag"), 120, 120, 1815, 375);
-    c.Line1[0] = look::titleRule(w, 1800, 3360, 360);
-    c.imgAdd = look::pictureButton(w, look::tickPicture(), 3480, 120,
+    c.lblTitle = look::title(w, "lblTitle", QStringLiteral("ToDo Eintrag"), 120, 120, 1815, 375);
+    c.Line1[0] = look::titleRule(w, {}, 1800, 3360, 360);
+    c.imgAdd = look::pictureButton(w, "imgAdd", look::tickPicture(), 3480, 120,
                                    QStringLiteral("Eintrag übernehmen"));
-    c.imgExit = look::pictureButton(w, look::crossPicture(), 3720, 120,
+    c.imgExit = look::pictureButton(w, "imgExit", look::crossPicture(), 3720, 120,
                                     QStringLiteral("Eintrag verwerfen"));
 
-    c.lbl[0] = look::caption(w, QStringLiteral("Beschreibung:"), 120, 480, 1215, 255);
-    c.txtDescription = look::textField(w, 120, 720, 3855, 285, todo::kDescriptionMaxLength,
-                                       QStringLiteral("Beschreibung des Eintrages"));
+    c.lbl[0] = look::caption(w, {}, QStringLiteral("Beschreibung:"), 120, 480, 1215, 255);
+    c.txtDescription =
+        look::textField(w, "txtDescription", 120, 720, 3855, 285, todo::kDescriptionMaxLength,
+                        look::Field::Left, QStringLiteral("Beschreibung des Eintrages"));
     c.txtDescription->setInputFilter(todo::filterDescriptionText);
 
-    c.lbl[1] = look::caption(w, QStringLiteral("erledigen bis:"), 120, 1080, 975, 255);
-    c.lblYear = displayField(w, 1320, 1080, 495, 285, QStringLiteral("Jahr"));
-    c.downYear =
-        look::labelButton(w, QStringLiteral("<"), 1800, 1080, 255, 285, QStringLiteral("Jahr - 1"));
-    c.upYear =
-        look::labelButton(w, QStringLiteral(">"), 2040, 1080, 255, 285, QStringLiteral("Jahr + 1"));
-    c.lbl[2] = look::caption(w, QStringLiteral("-"), 2280, 1080, 135, 255);
-    c.lblMonth = displayField(w, 2400, 1080, 255, 285, QStringLiteral("Monat"));
-    c.downMonth = look::labelButton(w, QStringLiteral("<"), 2640, 1080, 255, 285,
+    c.lbl[1] = look::caption(w, {}, QStringLiteral("erledigen bis:"), 120, 1080, 975, 255);
+    c.lblYear = displayField(w, "lblYear", 1320, 1080, 495, 285, QStringLiteral("Jahr"));
+    c.downYear = look::labelButton(w, "downYear", QStringLiteral("<"), 1800, 1080, 255, 285,
+                                   QStringLiteral("Jahr - 1"));
+    c.upYear = look::labelButton(w, "upYear", QStringLiteral(">"), 2040, 1080, 255, 285,
+                                 QStringLiteral("Jahr + 1"));
+    c.lbl[2] = look::caption(w, {}, QStringLiteral("-"), 2280, 1080, 135, 255);
+    c.lblMonth = displayField(w, "lblMonth", 2400, 1080, 255, 285, QStringLiteral("Monat"));
+    c.downMonth = look::labelButton(w, "downMonth", QStringLiteral("<"), 2640, 1080, 255, 285,
                                     QStringLiteral("Monat - 1"));
-    c.upMonth = look::labelButton(w, QStringLiteral(">"), 2880, 1080, 255, 285,
+    c.upMonth = look::labelButton(w, "upMonth", QStringLiteral(">"), 2880, 1080, 255, 285,
                                   QStringLiteral("Monat + 1"));
-    c.lbl[3] = look::caption(w, QStringLiteral("-"), 3120, 1080, 135, 255);
-    c.lblDay = displayField(w, 3240, 1080, 255, 285, QStringLiteral("Tag"));
-    c.downDay =
-        look::labelButton(w, QStringLiteral("<"), 3480, 1080, 255, 285, QStringLiteral("Tag - 1"));
-    c.upDay =
-        look::labelButton(w, QStringLiteral(">"), 3720, 1080, 255, 285, QStringLiteral("Tag + 1"));
+    c.lbl[3] = look::caption(w, {}, QStringLiteral("-"), 3120, 1080, 135, 255);
+    c.lblDay = displayField(w, "lblDay", 3240, 1080, 255, 285, QStringLiteral("Tag"));
+    c.downDay = look::labelButton(w, "downDay", QStringLiteral("<"), 3480, 1080, 255, 285,
+                                  QStringLiteral("Tag - 1"));
+    c.upDay = look::labelButton(w, "upDay", QStringLiteral(">"), 3720, 1080, 255, 285,
+                                QStringLiteral("Tag + 1"));
 
     connect(c.imgAdd, &forms::Image::Click, this, &frmTodoNew::imgAdd_Click);
     connect(c.imgExit, &forms::Image::Click, this, &frmTodoNew::imgExit_Click);

@@ -62,27 +62,38 @@ void applyWindowLook(QWidget* window) {
     window->setFont(forms::defaultFont());
 }
 
-forms::Label* caption(QWidget* parent, const QString& text, int left, int top, int width,
-                      int height) {
-    auto* l = new forms::Label(parent, text);
+namespace {
+template <typename Widget>
+Widget* named(Widget* widget, QAnyStringView name) {
+    if (!name.isEmpty())
+        widget->setObjectName(name);
+    return widget;
+}
+}  // namespace
+
+forms::Label* caption(QWidget* parent, QAnyStringView name, const QString& text, int left, int top,
+                      int width, int height, Qt::Alignment alignment) {
+    auto* l = named(new forms::Label(parent, text), name);
     l->setForeColor(outlineColor());
     l->setTransparent(true);
+    if (alignment)
+        l->setAlignment(alignment);
     if (width <= 0)
         width = forms::pixelsToTwips(float(QFontMetrics(l->font()).horizontalAdvance(text) + 2));
     forms::place(l, left, top, width, height);
     return l;
 }
 
-forms::Label* title(QWidget* parent, const QString& text, int left, int top, int width, int height,
-                    int pointSize) {
-    forms::Label* l = caption(parent, text, left, top, width, height);
+forms::Label* title(QWidget* parent, QAnyStringView name, const QString& text, int left, int top,
+                    int width, int height, int pointSize) {
+    forms::Label* l = caption(parent, name, text, left, top, width, height);
     l->setFont(forms::boldFont(pointSize));
     return l;
 }
 
-forms::Label* labelButton(QWidget* parent, const QString& text, int left, int top, int width,
-                          int height, const QString& tooltip) {
-    auto* l = new forms::Label(parent, text);
+forms::Label* labelButton(QWidget* parent, QAnyStringView name, const QString& text, int left,
+                          int top, int width, int height, const QString& tooltip) {
+    auto* l = named(new forms::Label(parent, text), name);
     l->setBackColor(buttonColor());
     l->setForeColor(Qt::black);
     l->setBorder(true);
@@ -93,40 +104,73 @@ forms::Label* labelButton(QWidget* parent, const QString& text, int left, int to
     return l;
 }
 
-forms::Image* pictureButton(QWidget* parent, const QIcon& picture, int left, int top,
-                            const QString& tooltip) {
-    auto* img = new forms::Image(parent, picture);
+forms::Image* pictureButton(QWidget* parent, QAnyStringView name, const QIcon& picture, int left,
+                            int top, const QString& tooltip) {
+    auto* img = named(new forms::Image(parent, picture), name);
     img->setBorder(true);
     img->setToolTip(tooltip);
     forms::place(img, left, top, 270, 270);
     return img;
 }
 
-forms::Shape* outline(QWidget* parent, int left, int top, int width, int height) {
-    auto* s = new forms::Shape(parent, outlineColor());
+forms::Image* picture(QWidget* parent, QAnyStringView name, const QIcon& picture, int left, int top,
+                      int width, int height) {
+    auto* img = named(new forms::Image(parent, picture, true), name);
+    forms::place(img, left, top, width, height);
+    return img;
+}
+
+forms::Shape* outline(QWidget* parent, QAnyStringView name, int left, int top, int width,
+                      int height) {
+    auto* s = named(new forms::Shape(parent, outlineColor()), name);
     forms::place(s, left, top, width, height);
     return s;
 }
 
-forms::Line* titleRule(QWidget* parent, int x1, int x2, int y) {
-    return new forms::Line(parent, x1, y, x2, y, outlineColor());
+forms::Shape* border(QWidget* window, QAnyStringView name) {
+    return named(new forms::Shape(window), name);
 }
 
-forms::Frame* page(QWidget* parent, int left, int top, int width, int height) {
-    auto* f = new forms::Frame(parent);
+forms::Line* titleRule(QWidget* parent, QAnyStringView name, int x1, int x2, int y) {
+    return named(new forms::Line(parent, x1, y, x2, y, outlineColor()), name);
+}
+
+forms::Frame* page(QWidget* parent, QAnyStringView name, int left, int top, int width, int height) {
+    auto* f = named(new forms::Frame(parent), name);
     f->setBackColor(windowColor());
     forms::place(f, left, top, width, height);
     return f;
 }
 
-forms::TextBox* textField(QWidget* parent, int left, int top, int width, int height, int maxLength,
-                          const QString& tooltip, bool multiLine) {
-    auto* t = new forms::TextBox(parent, multiLine);
+forms::TextBox* textField(QWidget* parent, QAnyStringView name, int left, int top, int width,
+                          int height, int maxLength, Field kind, const QString& tooltip,
+                          const QString& text) {
+    auto* t = named(new forms::TextBox(parent, kind == Field::Lines), name);
     t->setMaxLength(maxLength);
+    if (kind == Field::Right)
+        t->setAlignment(kRightAligned);
     if (!tooltip.isEmpty())
         t->setToolTip(tooltip);
+    if (!text.isEmpty())
+        t->setText(text);
     forms::place(t, left, top, width, height);
     return t;
+}
+
+forms::ListBox* list(QWidget* parent, QAnyStringView name, int left, int top, int width, int height,
+                     bool checkBoxes) {
+    auto* l = named(new forms::ListBox(parent, true, checkBoxes), name);
+    forms::place(l, left, top, width, height);
+    return l;
+}
+
+forms::ComboBox* dropDown(QWidget* parent, QAnyStringView name, int left, int top, int width,
+                          int height, const QString& tooltip) {
+    auto* c = named(new forms::ComboBox(parent), name);
+    if (!tooltip.isEmpty())
+        c->setToolTip(tooltip);
+    forms::place(c, left, top, width, height);
+    return c;
 }
 
 }  // namespace look

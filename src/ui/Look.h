@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -31,19 +32,39 @@ QIcon tickPicture();   // accept, save and close
 
 void applyWindowLook(QWidget* window);
 
-// Pieces placed in twips relative to their container.
-forms::Label* caption(QWidget* parent, const QString& text, int left, int top, int width = 0,
-                      int height = 255);
-forms::Label* title(QWidget* parent, const QString& text, int left = 120, int top = 120,
-                    int width = 2295, int height = 375, int pointSize = 12);
-forms::Label* labelButton(QWidget* parent, const QString& caption, int left, int top, int width,
+inline constexpr Qt::Alignment kRightAligned = Qt::AlignRight | Qt::AlignVCenter;
+
+// How a text field shows its text.
+enum class Field { Left, Right, Lines };
+
+// Each piece is made in one call with all that belongs to it: its object name (by which tests
+// and tools find it; empty for the pieces that nothing looks up), its place and size in twips
+// relative to its container, and its text, tooltip and limits.
+forms::Label* caption(QWidget* parent, QAnyStringView name, const QString& text, int left, int top,
+                      int width = 0, int height = 255, Qt::Alignment alignment = {});
+forms::Label* title(QWidget* parent, QAnyStringView name, const QString& text, int left = 120,
+                    int top = 120, int width = 2295, int height = 375, int pointSize = 12);
+forms::Label* labelButton(QWidget* parent, QAnyStringView name, const QString& caption, int left,
+                          int top, int width, int height, const QString& tooltip = {});
+forms::Image* pictureButton(QWidget* parent, QAnyStringView name, const QIcon& picture, int left,
+                            int top, const QString& tooltip);
+// A picture stretched to its place.
+forms::Image* picture(QWidget* parent, QAnyStringView name, const QIcon& picture, int left, int top,
+                      int width, int height);
+forms::Shape* outline(QWidget* parent, QAnyStringView name, int left, int top, int width,
+                      int height);
+// The outline around a whole window in the default line colour; the window's Load places it.
+forms::Shape* border(QWidget* window, QAnyStringView name);
+forms::Line* titleRule(QWidget* parent, QAnyStringView name, int x1, int x2, int y = 360);
+forms::Frame* page(QWidget* parent, QAnyStringView name, int left, int top, int width, int height);
+forms::TextBox* textField(QWidget* parent, QAnyStringView name, int left, int top, int width,
+                          int height, int maxLength, Field kind = Field::Left,
+                          const QString& tooltip = {}, const QString& text = {});
+// A sorted list; with check boxes for lists of tasks.
+forms::ListBox* list(QWidget* parent, QAnyStringView name, int left, int top, int width, int height,
+                     bool checkBoxes = false);
+// A sorted drop-down list to choose from.
+forms::ComboBox* dropDown(QWidget* parent, QAnyStringView name, int left, int top, int width,
                           int height, const QString& tooltip = {});
-forms::Image* pictureButton(QWidget* parent, const QIcon& picture, int left, int top,
-                            const QString& tooltip);
-forms::Shape* outline(QWidget* parent, int left, int top, int width, int height);
-forms::Line* titleRule(QWidget* parent, int x1, int x2, int y = 360);
-forms::Frame* page(QWidget* parent, int left, int top, int width, int height);
-forms::TextBox* textField(QWidget* parent, int left, int top, int width, int height, int maxLength,
-                          const QString& tooltip = {}, bool multiLine = false);
 
 }  // namespace look

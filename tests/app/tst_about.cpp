@@ -18,27 +18,27 @@ frmAbout& about() {
 QWidget* control(const QString& name) {
     frmAbout& a = about();
     if (name == QLatin1String("shp(0)"))
-        return a.shp[0];
+        return a.ui().shp[0];
     if (name == QLatin1String("shp(1)"))
-        return a.shp[1];
+        return a.ui().shp[1];
     if (name == QLatin1String("shp(12)"))
-        return a.shp[2];
+        return a.ui().shp[2];
     if (name == QLatin1String("imgLogo"))
-        return a.imgLogo;
+        return a.ui().imgLogo;
     if (name == QLatin1String("lblTitle"))
-        return a.lblTitle;
+        return a.ui().lblTitle;
     if (name == QLatin1String("lblVersion"))
-        return a.lblVersion;
+        return a.ui().lblVersion;
     if (name == QLatin1String("Label1"))
-        return a.Label1;
+        return a.ui().Label1;
     if (name == QLatin1String("Label2"))
-        return a.Label2;
+        return a.ui().Label2;
     if (name == QLatin1String("Label3"))
-        return a.Label3;
+        return a.ui().Label3;
     if (name == QLatin1String("lblUrl"))
-        return a.lblUrl;
+        return a.ui().lblUrl;
     if (name == QLatin1String("lblEmail"))
-        return a.lblEmail;
+        return a.ui().lblEmail;
     return a.window();
 }
 
@@ -94,14 +94,14 @@ void AboutTest::layout() {
     QCOMPARE(about().units(), forms::Units::Pixels);
     QVERIFY(about().window()->windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(about().window()->windowFlags().testFlag(Qt::Tool));  // not in the task bar
-    QCOMPARE(about().lblTitle->Caption(), QStringLiteral("Velmarindo"));
-    QCOMPARE(about().lblUrl->Caption(), addresses::makerWebAddress());
-    QCOMPARE(about().lblEmail->Caption(), addresses::makerEmailAddress());
+    QCOMPARE(about().ui().lblTitle->Caption(), QStringLiteral("Velmarindo"));
+    QCOMPARE(about().ui().lblUrl->Caption(), addresses::makerWebAddress());
+    QCOMPARE(about().ui().lblEmail->Caption(), addresses::makerEmailAddress());
     // The logo fills its place although the icon's largest image is smaller.
-    QCOMPARE(about().imgLogo->pixmap().size(), about().imgLogo->contentsRect().size());
+    QCOMPARE(about().ui().imgLogo->pixmap().size(), about().ui().imgLogo->contentsRect().size());
     // Nothing is cut off: every one-line caption fits its label.
-    for (forms::Label* l :
-         {about().lblTitle, about().lblVersion, about().Label1, about().lblUrl, about().lblEmail})
+    for (forms::Label* l : {about().ui().lblTitle, about().ui().lblVersion, about().ui().Label1,
+                            about().ui().lblUrl, about().ui().lblEmail})
         QVERIFY2(
             QFontMetrics(l->font()).horizontalAdvance(l->Caption()) <= l->contentsRect().width(),
             qPrintable(l->Caption()));
@@ -113,11 +113,11 @@ void AboutTest::versionLineAtEachOpening() {
     const QString expected = QStringLiteral("Version ") + parts[0] + QLatin1Char('.') + parts[1] +
                              QStringLiteral(" Build ") + parts[2];
     about().Show();
-    QCOMPARE(about().lblVersion->Caption(), expected);
-    about().lblVersion->setCaption(QStringLiteral("Version"));
+    QCOMPARE(about().ui().lblVersion->Caption(), expected);
+    about().ui().lblVersion->setCaption(QStringLiteral("Version"));
     QVERIFY(about().Unload());
     about().Show();
-    QCOMPARE(about().lblVersion->Caption(), expected);
+    QCOMPARE(about().ui().lblVersion->Caption(), expected);
 }
 
 void AboutTest::clicks_data() {
@@ -182,7 +182,7 @@ void AboutTest::highlight() {
     QWidget* window = about().window();
     // Start from a point of no path, over the title, which changes nothing: the toolkit
     // drops a move to where the pointer already is.
-    QTest::mouseMove(about().lblTitle, QPoint(1, 1));
+    QTest::mouseMove(about().ui().lblTitle, QPoint(1, 1));
     for (const QString& name : path) {
         const QPoint at = pointOn(name);
         QWidget* target = window->childAt(at);
@@ -192,8 +192,8 @@ void AboutTest::highlight() {
     }
     const QColor hot = forms::colorFromLiteral(QStringLiteral("&H00E0E0E0&"));
     const QColor normal = forms::colorFromLiteral(QStringLiteral("&H00C0C0C0&"));
-    QCOMPARE(about().lblUrl->BackColor(), urlHot ? hot : normal);
-    QCOMPARE(about().lblEmail->BackColor(), emailHot ? hot : normal);
+    QCOMPARE(about().ui().lblUrl->BackColor(), urlHot ? hot : normal);
+    QCOMPARE(about().ui().lblEmail->BackColor(), emailHot ? hot : normal);
 }
 
 void AboutTest::linksGoToTheDesktop_data() {
@@ -220,8 +220,8 @@ void AboutTest::linksGoToTheDesktop() {
 void AboutTest::failingDesktopKeepsTheWindow() {
     m_desktop->succeed = false;
     about().Show();
-    QTest::mouseClick(about().lblUrl, Qt::LeftButton);
-    QTest::mouseClick(about().lblEmail, Qt::LeftButton);
+    QTest::mouseClick(about().ui().lblUrl, Qt::LeftButton);
+    QTest::mouseClick(about().ui().lblEmail, Qt::LeftButton);
     QCOMPARE(m_desktop->opened.size(), 2);
     QVERIFY(about().isLoaded());  // and no message: cleanup() checks
 }

@@ -27,7 +27,7 @@ protected:
         return s;
     }
     void createControls(QWidget* window) override {
-        button = look::labelButton(window, QStringLiteral("Neu"), 1500, 1500, 900, 300);
+        button = look::labelButton(window, {}, QStringLiteral("Neu"), 1500, 1500, 900, 300);
     }
 };
 

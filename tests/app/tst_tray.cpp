@@ -130,13 +130,13 @@ void TrayTest::loadAddsTheIcon() {
     QCOMPARE(m_tray->calls[0].message, shell::NIM_ADD);
     const shell::NOTIFYICONDATAA& icon = m_tray->calls[0].icon;
     QCOMPARE(icon.cbSize, 88u);
-    QCOMPARE(icon.hWnd, tray().Picture1()->hWnd());
-    QCOMPARE(forms::windowFromHandle(icon.hWnd), static_cast<QWidget*>(tray().Picture1()));
+    QCOMPARE(icon.hWnd, tray().ui().Picture1->hWnd());
+    QCOMPARE(forms::windowFromHandle(icon.hWnd), static_cast<QWidget*>(tray().ui().Picture1));
     QCOMPARE(icon.uID, 2u);
     QCOMPARE(icon.uFlags, 7u);
     QCOMPARE(icon.uCallbackMessage, 512u);
     QVERIFY(icon.hIcon != 0);
-    QCOMPARE(icon.hIcon, tray().Picture1()->pictureHandle());
+    QCOMPARE(icon.hIcon, tray().ui().Picture1->pictureHandle());
     QVERIFY(!forms::pictureFromHandle(icon.hIcon).isNull());
     QCOMPARE(QByteArray(icon.szTip, 64), QByteArray(1, '\0') + QByteArray(63, ' '));
     QCOMPARE(shell::notifyIcons().size(), 1);
@@ -152,8 +152,8 @@ void TrayTest::trayWindowIsNeverShown() {
     QVERIFY(!w->windowIcon().isNull());
     QCOMPARE(tray().Width(), 3540.0f);
     QCOMPARE(tray().Height(), 855.0f);
-    QCOMPARE(tray().Picture1()->geometry(), forms::twipsRect(120, 120, 375, 375));
-    QVERIFY(!tray().Picture1()->Picture().isNull());
+    QCOMPARE(tray().ui().Picture1->geometry(), forms::twipsRect(120, 120, 375, 375));
+    QVERIFY(!tray().ui().Picture1->Picture().isNull());
     clickIconAndChoose({});
     QVERIFY(!w->isVisible());
 }
@@ -203,7 +203,7 @@ void TrayTest::buttonValueDecides() {
         ++popups;
         return nullptr;
     });
-    QVERIFY(forms::sendWindowMessage(tray().Picture1()->hWnd(), 512, wParam, 0x0202));
+    QVERIFY(forms::sendWindowMessage(tray().ui().Picture1->hWnd(), 512, wParam, 0x0202));
     QCOMPARE(popups, pops ? 1 : 0);
 }
 
@@ -240,7 +240,7 @@ void TrayTest::infoOpensAboutModally() {
         frmAbout& about = forms::form<frmAbout>();
         seenOpen = about.isLoaded() && about.window()->isVisible() && about.isModal() &&
                    about.window()->windowModality() == Qt::ApplicationModal;
-        QTest::mouseClick(about.Label3, Qt::LeftButton);
+        QTest::mouseClick(about.ui().Label3, Qt::LeftButton);
     });
     // Never hang the run if the window does not close.
     QTimer::singleShot(5000, this, [] { forms::form<frmAbout>().Unload(); });

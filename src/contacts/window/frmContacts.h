@@ -50,62 +50,68 @@ public:
     QString oldFirstname;      // the names of the contact when Edit mode was entered
     QString oldLastname;
 
-    // The controls, while the window is loaded (see createControls for their places).
-    forms::Label* lblTitle = nullptr;
-    forms::Line* Line1[1] = {nullptr};
-    forms::Image* imgExit = nullptr;
-    forms::Shape* shpBorder = nullptr;
+    // The controls of one opening: made by Load, gone when the window unloads (see
+    // createControls for their places).
+    struct Controls {
+        forms::Label* lblTitle = nullptr;
+        forms::Line* Line1[1] = {nullptr};
+        forms::Image* imgExit = nullptr;
+        forms::Shape* shpBorder = nullptr;
 
-    forms::Label* lblAddress = nullptr;
-    forms::Label* lblInternet = nullptr;
-    forms::TextBox* txtFirstname = nullptr;
-    forms::TextBox* txtLastname = nullptr;
+        forms::Label* lblAddress = nullptr;
+        forms::Label* lblInternet = nullptr;
+        forms::TextBox* txtFirstname = nullptr;
+        forms::TextBox* txtLastname = nullptr;
 
-    forms::Frame* frAddress = nullptr;
-    forms::TextBox* txtBirthdateYear = nullptr;
-    forms::TextBox* txtBirthdateMonth = nullptr;
-    forms::TextBox* txtBirthdateDay = nullptr;
-    forms::Label* lblDownYear = nullptr;
-    forms::Label* lblUpYear = nullptr;
-    forms::Label* lblDownMonth = nullptr;
-    forms::Label* lblUpMonth = nullptr;
-    forms::Label* lblDownDay = nullptr;
-    forms::Label* lblUpDay = nullptr;
-    forms::TextBox* txtStreet = nullptr;
-    forms::TextBox* txtZip = nullptr;
-    forms::TextBox* txtCity = nullptr;
-    forms::TextBox* txtCountry = nullptr;
-    forms::TextBox* txtPhonePre = nullptr;
-    forms::TextBox* txtPhoneNumber = nullptr;
-    forms::TextBox* txtHandyPre = nullptr;
-    forms::TextBox* txtHandyNumber = nullptr;
-    forms::TextBox* txtFaxPre = nullptr;
-    forms::TextBox* txtFaxNumber = nullptr;
+        forms::Frame* frAddress = nullptr;
+        forms::TextBox* txtBirthdateYear = nullptr;
+        forms::TextBox* txtBirthdateMonth = nullptr;
+        forms::TextBox* txtBirthdateDay = nullptr;
+        forms::Label* lblDownYear = nullptr;
+        forms::Label* lblUpYear = nullptr;
+        forms::Label* lblDownMonth = nullptr;
+        forms::Label* lblUpMonth = nullptr;
+        forms::Label* lblDownDay = nullptr;
+        forms::Label* lblUpDay = nullptr;
+        forms::TextBox* txtStreet = nullptr;
+        forms::TextBox* txtZip = nullptr;
+        forms::TextBox* txtCity = nullptr;
+        forms::TextBox* txtCountry = nullptr;
+        forms::TextBox* txtPhonePre = nullptr;
+        forms::TextBox* txtPhoneNumber = nullptr;
+        forms::TextBox* txtHandyPre = nullptr;
+        forms::TextBox* txtHandyNumber = nullptr;
+        forms::TextBox* txtFaxPre = nullptr;
+        forms::TextBox* txtFaxNumber = nullptr;
 
-    forms::Frame* frInternet = nullptr;
-    forms::TextBox* txtEmail = nullptr;
-    forms::TextBox* txtHomepage = nullptr;
-    forms::TextBox* txtIcq = nullptr;
-    forms::TextBox* txtAim = nullptr;
-    forms::TextBox* txtMsn = nullptr;
-    forms::TextBox* txtYahoo = nullptr;
-    forms::ComboBox* cboCategory = nullptr;
-    forms::Label* lblWriteEmail = nullptr;
-    forms::Label* lblVisitHomepage = nullptr;
-    forms::Label* lblAddNumberToIcq = nullptr;
+        forms::Frame* frInternet = nullptr;
+        forms::TextBox* txtEmail = nullptr;
+        forms::TextBox* txtHomepage = nullptr;
+        forms::TextBox* txtIcq = nullptr;
+        forms::TextBox* txtAim = nullptr;
+        forms::TextBox* txtMsn = nullptr;
+        forms::TextBox* txtYahoo = nullptr;
+        forms::ComboBox* cboCategory = nullptr;
+        forms::Label* lblWriteEmail = nullptr;
+        forms::Label* lblVisitHomepage = nullptr;
+        forms::Label* lblAddNumberToIcq = nullptr;
 
-    forms::TextBox* txtInfo = nullptr;
-    forms::Label* lblLeftChars = nullptr;
-    forms::Label* lblNew = nullptr;
-    forms::Label* lblEdit = nullptr;
-    forms::Label* lblDelete = nullptr;
-    forms::Label* lblCountContacts = nullptr;
-    forms::Label* lblMatchContacts = nullptr;
+        forms::TextBox* txtInfo = nullptr;
+        forms::Label* lblLeftChars = nullptr;
+        forms::Label* lblNew = nullptr;
+        forms::Label* lblEdit = nullptr;
+        forms::Label* lblDelete = nullptr;
+        forms::Label* lblCountContacts = nullptr;
+        forms::Label* lblMatchContacts = nullptr;
 
-    forms::Frame* frAllContacts = nullptr;
-    forms::Label* lblLetter[26] = {};  // lblA ... lblZ
-    forms::ListBox* lstAllContacts = nullptr;
-    forms::ComboBox* cboShowCategory = nullptr;
+        forms::Frame* frAllContacts = nullptr;
+        forms::Label* lblLetter[26] = {};  // lblA ... lblZ
+        forms::ListBox* lstAllContacts = nullptr;
+        forms::ComboBox* cboShowCategory = nullptr;
+    };
+
+    // Loads the window (touching a control does), so the controls are always there.
+    Controls& ui();
 
 protected:
     void createControls(QWidget* window) override;
@@ -157,6 +163,7 @@ private:
     void reportReadFailure(const db::Error& error);
     QList<forms::TextBox*> textFields() const;
 
+    std::unique_ptr<Controls> m_ui;
     std::unique_ptr<clBrocker> m_broker;
     // The row shown in the fields, known from FindContact; 0 when the fields show none.
     qint32 m_shownOid = 0;

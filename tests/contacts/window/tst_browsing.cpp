@@ -28,8 +28,8 @@ frmContacts& contacts() {
 }
 
 QString fields(frmContacts& w) {
-    return QStringList{w.txtFirstname->Text(), w.txtLastname->Text(), w.txtCity->Text(),
-                       w.cboCategory->Text()}
+    return QStringList{w.ui().txtFirstname->Text(), w.ui().txtLastname->Text(),
+                       w.ui().txtCity->Text(), w.ui().cboCategory->Text()}
         .join(QLatin1Char('|'));
 }
 
@@ -138,54 +138,54 @@ void BrowsingTest::windowLook() {
     QVERIFY(!win->windowIcon().isNull());
     // Load's size and the border around it.
     QCOMPARE(win->size(), QSize(513, 540));
-    QCOMPARE(w.shpBorder->geometry(), QRect(0, 0, 513, 540));
+    QCOMPARE(w.ui().shpBorder->geometry(), QRect(0, 0, 513, 540));
     QCOMPARE(win->palette().color(QPalette::Window), QColor(100, 135, 220));
     // Centred on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(qAbs(win->geometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(win->geometry().center().y() - screen.center().y()) <= 1);
     // The internet page lies on the address page, hidden.
-    QCOMPARE(w.frInternet->geometry(), QRect(8, 144, 257, 209));
-    QVERIFY(w.frInternet->isHidden());
-    QVERIFY(w.frAddress->isVisible());
-    QVERIFY(!w.lblAddress->isEnabled());
-    QVERIFY(w.lblInternet->isEnabled());
+    QCOMPARE(w.ui().frInternet->geometry(), QRect(8, 144, 257, 209));
+    QVERIFY(w.ui().frInternet->isHidden());
+    QVERIFY(w.ui().frAddress->isVisible());
+    QVERIFY(!w.ui().lblAddress->isEnabled());
+    QVERIFY(w.ui().lblInternet->isEnabled());
     // The title is bold, white and fits its label; every caption fits its own width.
-    QVERIFY(w.lblTitle->font().bold());
-    QCOMPARE(w.lblTitle->palette().color(QPalette::WindowText), QColor(Qt::white));
+    QVERIFY(w.ui().lblTitle->font().bold());
+    QCOMPARE(w.ui().lblTitle->palette().color(QPalette::WindowText), QColor(Qt::white));
     const auto labels = win->findChildren<forms::Label*>();
     for (forms::Label* l : labels) {
         const QFontMetrics fm(l->font());
         QVERIFY2(fm.horizontalAdvance(l->text()) <= l->width() && fm.height() <= l->height() + 2,
                  qPrintable(l->text()));
     }
-    QCOMPARE(w.lblNew->Caption(), QStringLiteral("Neu"));
-    QCOMPARE(w.lblEdit->Caption(), QStringLiteral("Bearbeiten"));
-    QCOMPARE(w.lblDelete->Caption(), QStringLiteral("Löschen"));
-    QCOMPARE(w.lblLetter[0]->toolTip(), QStringLiteral("Kontakte mit A anzeigen"));
-    QCOMPARE(w.lblLetter[25]->Caption(), QStringLiteral("z"));
-    QCOMPARE(w.imgExit->toolTip(), QStringLiteral("Fenster schließen"));
-    QCOMPARE(w.cboShowCategory->toolTip(), QStringLiteral("Kontakte nach Kategorie anzeigen"));
-    QCOMPARE(
-        w.txtIcq->editor()->property("alignment").value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
-        Qt::AlignRight);
+    QCOMPARE(w.ui().lblNew->Caption(), QStringLiteral("Neu"));
+    QCOMPARE(w.ui().lblEdit->Caption(), QStringLiteral("Bearbeiten"));
+    QCOMPARE(w.ui().lblDelete->Caption(), QStringLiteral("Löschen"));
+    QCOMPARE(w.ui().lblLetter[0]->toolTip(), QStringLiteral("Kontakte mit A anzeigen"));
+    QCOMPARE(w.ui().lblLetter[25]->Caption(), QStringLiteral("z"));
+    QCOMPARE(w.ui().imgExit->toolTip(), QStringLiteral("Fenster schließen"));
+    QCOMPARE(w.ui().cboShowCategory->toolTip(), QStringLiteral("Kontakte nach Kategorie anzeigen"));
+    QCOMPARE(w.ui().txtIcq->editor()->property("alignment").value<Qt::Alignment>() &
+                 Qt::AlignHorizontal_Mask,
+             Qt::AlignRight);
 }
 
 void BrowsingTest::pageSwitch() {
     makeDatabase(database());
     frmContacts& w = open();
-    click(w.lblInternet);
-    QVERIFY(w.frInternet->isVisible());
-    QVERIFY(w.frAddress->isHidden());
-    QVERIFY(!w.lblInternet->isEnabled());
-    QVERIFY(w.lblAddress->isEnabled());
-    click(w.lblInternet);  // disabled: marks the page shown, does nothing
-    QVERIFY(w.frInternet->isVisible());
-    click(w.lblAddress);
-    QVERIFY(w.frAddress->isVisible());
-    QVERIFY(w.frInternet->isHidden());
-    QVERIFY(w.lblInternet->isEnabled());
-    QVERIFY(!w.lblAddress->isEnabled());
+    click(w.ui().lblInternet);
+    QVERIFY(w.ui().frInternet->isVisible());
+    QVERIFY(w.ui().frAddress->isHidden());
+    QVERIFY(!w.ui().lblInternet->isEnabled());
+    QVERIFY(w.ui().lblAddress->isEnabled());
+    click(w.ui().lblInternet);  // disabled: marks the page shown, does nothing
+    QVERIFY(w.ui().frInternet->isVisible());
+    click(w.ui().lblAddress);
+    QVERIFY(w.ui().frAddress->isVisible());
+    QVERIFY(w.ui().frInternet->isHidden());
+    QVERIFY(w.ui().lblInternet->isEnabled());
+    QVERIFY(!w.ui().lblAddress->isEnabled());
 }
 
 void BrowsingTest::dragByBackground() {
@@ -195,7 +195,7 @@ void BrowsingTest::dragByBackground() {
     const QPoint start = win->pos();
     // Just inside the border, beside the title: the background.
     const QPoint grab(300, 4);
-    QVERIFY(win->childAt(grab) == nullptr || win->childAt(grab) == w.shpBorder);
+    QVERIFY(win->childAt(grab) == nullptr || win->childAt(grab) == w.ui().shpBorder);
     QTest::mousePress(win, Qt::LeftButton, {}, grab);
     QMouseEvent move(QEvent::MouseMove, QPointF(grab + QPoint(20, 10)),
                      win->mapToGlobal(QPointF(grab + QPoint(20, 10))), Qt::NoButton, Qt::LeftButton,
@@ -205,14 +205,14 @@ void BrowsingTest::dragByBackground() {
     QCOMPARE(win->pos(), start + QPoint(20, 10));
 
     // Pressing on the list starts no drag.
-    const QPoint onList = w.lstAllContacts->mapTo(win, QPoint(5, 5));
+    const QPoint onList = w.ui().lstAllContacts->mapTo(win, QPoint(5, 5));
     const QPoint before = win->pos();
-    QTest::mousePress(w.lstAllContacts->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mousePress(w.ui().lstAllContacts->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QMouseEvent move2(QEvent::MouseMove, QPointF(onList + QPoint(30, 30)),
                       win->mapToGlobal(QPointF(onList + QPoint(30, 30))), Qt::NoButton,
                       Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.lstAllContacts->viewport(), &move2);
-    QTest::mouseRelease(w.lstAllContacts->viewport(), Qt::LeftButton, {}, QPoint(35, 35));
+    QApplication::sendEvent(w.ui().lstAllContacts->viewport(), &move2);
+    QTest::mouseRelease(w.ui().lstAllContacts->viewport(), Qt::LeftButton, {}, QPoint(35, 35));
     QCOMPARE(win->pos(), before);
 }
 
@@ -222,27 +222,28 @@ void BrowsingTest::emptyTable() {
     makeDatabase(database());
     frmContacts& w = open();
     QVERIFY(w.isLoaded());
-    QCOMPARE(w.lstAllContacts->ListCount(), 0);
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("0"));
-    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("0"));
-    QCOMPARE(w.lstAllContacts->ListIndex(), -1);
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 0);
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("0"));
+    QCOMPARE(w.ui().lblMatchContacts->Caption(), QStringLiteral("0"));
+    QCOMPARE(w.ui().lstAllContacts->ListIndex(), -1);
     QCOMPARE(fields(w), QStringLiteral("|||"));
-    QVERIFY(!w.txtFirstname->isEnabled());
-    QVERIFY(!w.cboCategory->isEnabled());
-    QVERIFY(w.lblLetter[0]->isEnabled());
-    QVERIFY(w.lblNew->isEnabled() && w.lblEdit->isEnabled() && w.lblDelete->isEnabled());
-    QVERIFY(!w.lblUpDay->isEnabled() && !w.lblDownYear->isEnabled());
-    QVERIFY(!w.lblWriteEmail->isEnabled());
+    QVERIFY(!w.ui().txtFirstname->isEnabled());
+    QVERIFY(!w.ui().cboCategory->isEnabled());
+    QVERIFY(w.ui().lblLetter[0]->isEnabled());
+    QVERIFY(w.ui().lblNew->isEnabled() && w.ui().lblEdit->isEnabled() &&
+            w.ui().lblDelete->isEnabled());
+    QVERIFY(!w.ui().lblUpDay->isEnabled() && !w.ui().lblDownYear->isEnabled());
+    QVERIFY(!w.ui().lblWriteEmail->isEnabled());
     QVERIFY(!modStart::mnuContacts().Enabled());
-    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("250"));
+    QCOMPARE(w.ui().lblLeftChars->Caption(), QStringLiteral("250"));
 
-    click(w.lblLetter[1]);
-    QCOMPARE(w.lstAllContacts->ListCount(), 0);
-    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("0"));
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
-    QCOMPARE(w.lstAllContacts->ListCount(), 0);
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("*")));
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("0"));
+    click(w.ui().lblLetter[1]);
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 0);
+    QCOMPARE(w.ui().lblMatchContacts->Caption(), QStringLiteral("0"));
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("Familie")));
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 0);
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("*")));
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("0"));
     QVERIFY(m_box->shown().isEmpty());
 }
 
@@ -260,31 +261,32 @@ void BrowsingTest::loadWithContacts() {
 
     frmContacts& w = open();
     // German order, letter case ignored: Ä beside A, not after Z.
-    QCOMPARE(entries(w.lstAllContacts),
+    QCOMPARE(entries(w.ui().lstAllContacts),
              (QStringList{entry(QStringLiteral("Ärger"), QStringLiteral("A")),
                           entry(QStringLiteral("Arger"), QStringLiteral("B")),
                           entry(QStringLiteral("bernd"), QStringLiteral("C")),
                           entry(QStringLiteral("Zorn"), QStringLiteral("Z"))}));
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("4"));
-    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("4"));
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("4"));
+    QCOMPARE(w.ui().lblMatchContacts->Caption(), QStringLiteral("4"));
     // The first entry is selected and shown, with its category.
-    QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+    QCOMPARE(w.ui().lstAllContacts->ListIndex(), 0);
     QCOMPARE(fields(w), QStringLiteral("Ärger|A|Köln|Freunde"));
-    QVERIFY(!w.txtFirstname->isEnabled());
-    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("*"));
-    QCOMPARE(w.cboShowCategory->List(0), QStringLiteral("*"));
-    QCOMPARE(w.cboShowCategory->ListCount(), 6);
-    QCOMPARE(w.cboCategory->ListCount(), 5);
+    QVERIFY(!w.ui().txtFirstname->isEnabled());
+    QCOMPARE(w.ui().cboShowCategory->Text(), QStringLiteral("*"));
+    QCOMPARE(w.ui().cboShowCategory->List(0), QStringLiteral("*"));
+    QCOMPARE(w.ui().cboShowCategory->ListCount(), 6);
+    QCOMPARE(w.ui().cboCategory->ListCount(), 5);
     // Each item carries its category's key.
-    for (int i = 0; i < w.cboCategory->ListCount(); ++i) {
+    for (int i = 0; i < w.ui().cboCategory->ListCount(); ++i) {
         const QVariantList key =
             column(database(), QStringLiteral("select category_oid from category where category=?"),
-                   {w.cboCategory->List(i)});
-        QCOMPARE(w.cboCategory->ItemData(i), key.value(0).toInt());
+                   {w.ui().cboCategory->List(i)});
+        QCOMPARE(w.ui().cboCategory->ItemData(i), key.value(0).toInt());
     }
     // A user's click on another entry shows that contact.
-    const QRect second = w.lstAllContacts->visualRect(w.lstAllContacts->model()->index(1, 0));
-    QTest::mouseClick(w.lstAllContacts->viewport(), Qt::LeftButton, {}, second.center());
+    const QRect second =
+        w.ui().lstAllContacts->visualRect(w.ui().lstAllContacts->model()->index(1, 0));
+    QTest::mouseClick(w.ui().lstAllContacts->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(fields(w), QStringLiteral("Arger|B|Bonn|allgemein"));
     QVERIFY(m_box->shown().isEmpty());
 }
@@ -294,11 +296,11 @@ void BrowsingTest::orphanCategory() {
     insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Alt"), 1));
     insert(database(), person(QStringLiteral("Otto"), QStringLiteral("Ohne"), 99));
     frmContacts& w = open();
-    QCOMPARE(entries(w.lstAllContacts),
+    QCOMPARE(entries(w.ui().lstAllContacts),
              QStringList{entry(QStringLiteral("Anna"), QStringLiteral("Alt"))});
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("1"));
-    click(w.lblLetter[14]);  // o
-    QCOMPARE(w.lstAllContacts->ListCount(), 0);
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("1"));
+    click(w.ui().lblLetter[14]);  // o
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 0);
     QVERIFY(m_box->shown().isEmpty());
 }
 
@@ -369,18 +371,18 @@ void BrowsingTest::filters() {
     for (const QString& action : actions) {
         const QString what = action.section(QLatin1Char(':'), 1);
         if (action.startsWith(QLatin1String("letter:"))) {
-            click(w.lblLetter[what.at(0).unicode() - 'a']);
-            QVERIFY(w.lstAllContacts->hasFocus() || !w.window()->isActiveWindow());
+            click(w.ui().lblLetter[what.at(0).unicode() - 'a']);
+            QVERIFY(w.ui().lstAllContacts->hasFocus() || !w.window()->isActiveWindow());
         } else {
-            QVERIFY(pick(w.cboShowCategory, what));
+            QVERIFY(pick(w.ui().cboShowCategory, what));
         }
     }
-    QCOMPARE(entries(w.lstAllContacts), listed);
-    QCOMPARE(w.lblMatchContacts->Caption(), match);
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("6"));  // only "all" sets it
-    QCOMPARE(w.lstAllContacts->ListIndex(), index);
-    QCOMPARE(w.txtFirstname->Text(), shown);
-    QCOMPARE(w.cboShowCategory->Text(), filter);
+    QCOMPARE(entries(w.ui().lstAllContacts), listed);
+    QCOMPARE(w.ui().lblMatchContacts->Caption(), match);
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("6"));  // only "all" sets it
+    QCOMPARE(w.ui().lstAllContacts->ListIndex(), index);
+    QCOMPARE(w.ui().txtFirstname->Text(), shown);
+    QCOMPARE(w.ui().cboShowCategory->Text(), filter);
     QVERIFY(m_box->shown().isEmpty());
 }
 
@@ -444,29 +446,29 @@ void BrowsingTest::showContact() {
     insert(database(), other);
 
     frmContacts& w = open();
-    QCOMPARE(w.txtBirthdateDay->Text(), QStringLiteral("31"));
-    w.lstAllContacts->setText(entry(QStringLiteral("Hans"), QStringLiteral("Müller")));
+    QCOMPARE(w.ui().txtBirthdateDay->Text(), QStringLiteral("31"));
+    w.ui().lstAllContacts->setText(entry(QStringLiteral("Hans"), QStringLiteral("Müller")));
 
-    QCOMPARE((QStringList{w.txtBirthdateDay->Text(), w.txtBirthdateMonth->Text(),
-                          w.txtBirthdateYear->Text()}),
+    QCOMPARE((QStringList{w.ui().txtBirthdateDay->Text(), w.ui().txtBirthdateMonth->Text(),
+                          w.ui().txtBirthdateYear->Text()}),
              date);
-    QCOMPARE((QStringList{w.txtPhonePre->Text(), w.txtPhoneNumber->Text()}), number);
-    QCOMPARE((QStringList{w.txtHandyPre->Text(), w.txtHandyNumber->Text()}), number);
-    QCOMPARE((QStringList{w.txtFaxPre->Text(), w.txtFaxNumber->Text()}), number);
-    QCOMPARE(w.txtStreet->Text(), QStringLiteral("Hauptstraße 1"));
-    QCOMPARE(w.txtZip->Text(), QStringLiteral("01067"));
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Dresden"));
-    QCOMPARE(w.txtCountry->Text(), QStringLiteral("Deutschland"));
-    QCOMPARE(w.txtEmail->Text(), QStringLiteral("hans@example.org"));
-    QCOMPARE(w.txtHomepage->Text(), QStringLiteral("www.example.org"));
-    QCOMPARE(w.txtIcq->Text(), QStringLiteral("12345"));
-    QCOMPARE(w.txtAim->Text(), QStringLiteral("hansaim"));
-    QCOMPARE(w.txtMsn->Text(), QStringLiteral("hansmsn"));
-    QCOMPARE(w.txtYahoo->Text(), QStringLiteral("hansyahoo"));
-    QCOMPARE(w.txtInfo->Text(), QStringLiteral("Zeile eins\r\nZeile zwei"));
-    QCOMPARE(w.lblLeftChars->Caption(), QString::number(250 - 22));
-    QCOMPARE(w.cboCategory->Text(), QStringLiteral("Verein"));
-    QVERIFY(!w.txtBirthdateDay->isEnabled());
+    QCOMPARE((QStringList{w.ui().txtPhonePre->Text(), w.ui().txtPhoneNumber->Text()}), number);
+    QCOMPARE((QStringList{w.ui().txtHandyPre->Text(), w.ui().txtHandyNumber->Text()}), number);
+    QCOMPARE((QStringList{w.ui().txtFaxPre->Text(), w.ui().txtFaxNumber->Text()}), number);
+    QCOMPARE(w.ui().txtStreet->Text(), QStringLiteral("Hauptstraße 1"));
+    QCOMPARE(w.ui().txtZip->Text(), QStringLiteral("01067"));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Dresden"));
+    QCOMPARE(w.ui().txtCountry->Text(), QStringLiteral("Deutschland"));
+    QCOMPARE(w.ui().txtEmail->Text(), QStringLiteral("hans@example.org"));
+    QCOMPARE(w.ui().txtHomepage->Text(), QStringLiteral("www.example.org"));
+    QCOMPARE(w.ui().txtIcq->Text(), QStringLiteral("12345"));
+    QCOMPARE(w.ui().txtAim->Text(), QStringLiteral("hansaim"));
+    QCOMPARE(w.ui().txtMsn->Text(), QStringLiteral("hansmsn"));
+    QCOMPARE(w.ui().txtYahoo->Text(), QStringLiteral("hansyahoo"));
+    QCOMPARE(w.ui().txtInfo->Text(), QStringLiteral("Zeile eins\r\nZeile zwei"));
+    QCOMPARE(w.ui().lblLeftChars->Caption(), QString::number(250 - 22));
+    QCOMPARE(w.ui().cboCategory->Text(), QStringLiteral("Verein"));
+    QVERIFY(!w.ui().txtBirthdateDay->isEnabled());
 }
 
 void BrowsingTest::nullColumns() {
@@ -479,13 +481,13 @@ void BrowsingTest::nullColumns() {
     before.birthdate = QStringLiteral("01.02.1903");
     insert(database(), before);
     frmContacts& w = open();
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
-    w.lstAllContacts->setListIndex(1);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Bonn"));
+    w.ui().lstAllContacts->setListIndex(1);
     QCOMPARE(fields(w), QStringLiteral("Nora|Null||Familie"));
-    for (forms::TextBox* t : {w.txtPhonePre, w.txtPhoneNumber, w.txtBirthdateDay,
-                              w.txtBirthdateYear, w.txtStreet, w.txtInfo})
+    for (forms::TextBox* t : {w.ui().txtPhonePre, w.ui().txtPhoneNumber, w.ui().txtBirthdateDay,
+                              w.ui().txtBirthdateYear, w.ui().txtStreet, w.ui().txtInfo})
         QVERIFY2(t->Text().isEmpty(), qPrintable(t->objectName()));
-    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("250"));
+    QCOMPARE(w.ui().lblLeftChars->Caption(), QStringLiteral("250"));
 }
 
 void BrowsingTest::equalNamePairs() {
@@ -506,15 +508,15 @@ void BrowsingTest::equalNamePairs() {
     frmContacts& w = open();
     const QString hans = entry(QStringLiteral("Hans"), QStringLiteral("Müller"));
     const QString eva = entry(QStringLiteral("Eva"), QStringLiteral("Engel"));
-    QCOMPARE(entries(w.lstAllContacts),
+    QCOMPARE(entries(w.ui().lstAllContacts),
              (QStringList{eva, eva, entry(QStringLiteral("Hans"), QStringLiteral("Maier")), hans,
                           hans}));
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("5"));
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("5"));
     // Either of the two equal entries shows the contact the store finds first.
-    w.lstAllContacts->setListIndex(4);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
-    w.lstAllContacts->setListIndex(3);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+    w.ui().lstAllContacts->setListIndex(4);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Erstort"));
+    w.ui().lstAllContacts->setListIndex(3);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Erstort"));
 }
 
 void BrowsingTest::entryWithoutStoredRow() {
@@ -527,26 +529,27 @@ void BrowsingTest::entryWithoutStoredRow() {
     const qint32 bert =
         insert(database(), person(QStringLiteral("Bert"), QStringLiteral("Blank"), 2));
     frmContacts& w = open();
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
-    QVERIFY(w.cboCategory->ListIndex() >= 0);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Bonn"));
+    QVERIFY(w.ui().cboCategory->ListIndex() >= 0);
 
     // Another program deleted the row after the list was filled.
     exec(database(), QStringLiteral("delete from contacts where contact_oid=?"), {bert});
-    w.lstAllContacts->setListIndex(1);
-    QCOMPARE(w.lstAllContacts->ListIndex(), 1);
-    for (forms::TextBox* t : {w.txtFirstname, w.txtLastname, w.txtCity, w.txtEmail, w.txtPhonePre})
+    w.ui().lstAllContacts->setListIndex(1);
+    QCOMPARE(w.ui().lstAllContacts->ListIndex(), 1);
+    for (forms::TextBox* t : {w.ui().txtFirstname, w.ui().txtLastname, w.ui().txtCity,
+                              w.ui().txtEmail, w.ui().txtPhonePre})
         QVERIFY2(t->Text().isEmpty(), qPrintable(t->objectName()));
-    QCOMPARE(w.cboCategory->ListIndex(), -1);
-    QVERIFY(!w.lblWriteEmail->isEnabled());
-    QVERIFY(!w.lblVisitHomepage->isEnabled());
-    QVERIFY(!w.lblAddNumberToIcq->isEnabled());
+    QCOMPARE(w.ui().cboCategory->ListIndex(), -1);
+    QVERIFY(!w.ui().lblWriteEmail->isEnabled());
+    QVERIFY(!w.ui().lblVisitHomepage->isEnabled());
+    QVERIFY(!w.ui().lblAddNumberToIcq->isEnabled());
     QVERIFY(m_box->shown().isEmpty());
 
     // With nothing selected the handler does nothing.
-    w.lstAllContacts->setListIndex(0);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
-    w.lstAllContacts->setListIndex(-1);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
+    w.ui().lstAllContacts->setListIndex(0);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Bonn"));
+    w.ui().lstAllContacts->setListIndex(-1);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Bonn"));
 }
 
 namespace {
@@ -604,22 +607,23 @@ void BrowsingTest::oddNamesAreShown() {
     makeDatabase(database());
     insertOddNameRows(database(), first, last);
     frmContacts& w = open();
-    QCOMPARE(w.lstAllContacts->ListCount(), 2);
-    const int odd = entries(w.lstAllContacts).indexOf(listed);
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 2);
+    const int odd = entries(w.ui().lstAllContacts).indexOf(listed);
     QVERIFY(odd >= 0);
-    w.lstAllContacts->setListIndex(odd);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Eigenort"));
-    QCOMPARE(w.cboCategory->Text(), QStringLiteral("Freunde"));
-    QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), listed);
+    w.ui().lstAllContacts->setListIndex(odd);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Eigenort"));
+    QCOMPARE(w.ui().cboCategory->Text(), QStringLiteral("Freunde"));
+    QCOMPARE(entry(w.ui().txtFirstname->Text(), w.ui().txtLastname->Text()), listed);
     // The plain row still shows itself, not the odd one.
-    w.lstAllContacts->setListIndex(1 - odd);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+    w.ui().lstAllContacts->setListIndex(1 - odd);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Erstort"));
     // So do both through a filter.
-    click(w.lblLetter[1]);
+    click(w.ui().lblLetter[1]);
     const bool withB = listed.startsWith(QLatin1Char('b'), Qt::CaseInsensitive);
-    QCOMPARE(w.lstAllContacts->ListCount(), withB ? 2 : 1);
-    w.lstAllContacts->setText(listed);
-    QCOMPARE(w.txtCity->Text(), withB ? QStringLiteral("Eigenort") : QStringLiteral("Erstort"));
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), withB ? 2 : 1);
+    w.ui().lstAllContacts->setText(listed);
+    QCOMPARE(w.ui().txtCity->Text(),
+             withB ? QStringLiteral("Eigenort") : QStringLiteral("Erstort"));
     QVERIFY(m_box->shown().isEmpty());
 }
 
@@ -672,16 +676,17 @@ void BrowsingTest::oddRowsDoNotLockOut() {
     frmContacts& w = open();
     QVERIFY2(m_box->shown().isEmpty(), qPrintable(m_box->shown().value(0).prompt));
     QVERIFY(w.isLoaded());
-    QCOMPARE(entries(w.lstAllContacts), (QStringList{entry("Anna", "Alt"), entry("Bert", "Berg")}));
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("2"));
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
-    QCOMPARE(w.cboCategory->ListCount(), 2);
-    QCOMPARE(w.cboShowCategory->ListCount(), 3);
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Bonn"));
-    click(w.lblLetter[14]);  // "o"
-    QCOMPARE(w.lstAllContacts->ListCount(), 0);
-    click(w.imgExit);
+    QCOMPARE(entries(w.ui().lstAllContacts),
+             (QStringList{entry("Anna", "Alt"), entry("Bert", "Berg")}));
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("2"));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Aachen"));
+    QCOMPARE(w.ui().cboCategory->ListCount(), 2);
+    QCOMPARE(w.ui().cboShowCategory->ListCount(), 3);
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("Familie")));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Bonn"));
+    click(w.ui().lblLetter[14]);  // "o"
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 0);
+    click(w.ui().imgExit);
 
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == before);
@@ -730,16 +735,16 @@ void BrowsingTest::clickShowsAFreshRead() {
         insert(database(), row);
     }
     frmContacts& w = open();
-    const QStringList listed = entries(w.lstAllContacts);
+    const QStringList listed = entries(w.ui().lstAllContacts);
     // Every entry clicked once, so that each answer could come from memory.
-    for (int i = listed.size(); i-- > 0;) w.lstAllContacts->setListIndex(i);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+    for (int i = listed.size(); i-- > 0;) w.ui().lstAllContacts->setListIndex(i);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Erstort"));
     for (const QString& statement : change.split(';')) exec(database(), statement);
-    w.lstAllContacts->setListIndex(clicked);
-    QCOMPARE(w.lstAllContacts->List(clicked), listed.at(clicked));
-    QCOMPARE(
-        w.txtFirstname->Text() + (w.txtFirstname->Text().isEmpty() ? "|" : " ") + w.txtCity->Text(),
-        shown);
+    w.ui().lstAllContacts->setListIndex(clicked);
+    QCOMPARE(w.ui().lstAllContacts->List(clicked), listed.at(clicked));
+    QCOMPARE(w.ui().txtFirstname->Text() + (w.ui().txtFirstname->Text().isEmpty() ? "|" : " ") +
+                 w.ui().txtCity->Text(),
+             shown);
     QVERIFY(m_box->shown().isEmpty());
 }
 
@@ -748,26 +753,26 @@ void BrowsingTest::noGeneralCategory() {
     insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Alt"), 2));
     exec(database(), QStringLiteral("delete from category where category='allgemein'"));
     frmContacts& w = open();
-    QCOMPARE(w.cboCategory->ListCount(), 4);
-    QCOMPARE(w.cboCategory->Text(), QStringLiteral("Familie"));
+    QCOMPARE(w.ui().cboCategory->ListCount(), 4);
+    QCOMPARE(w.ui().cboCategory->Text(), QStringLiteral("Familie"));
     w.clearFields();
-    QCOMPARE(w.cboCategory->ListIndex(), -1);
-    QVERIFY(w.txtFirstname->Text().isEmpty());
+    QCOMPARE(w.ui().cboCategory->ListIndex(), -1);
+    QVERIFY(w.ui().txtFirstname->Text().isEmpty());
     QVERIFY(m_box->shown().isEmpty());
 }
 
 void BrowsingTest::beyondSixteenBits() {
     makeDatabase(database(), 32769);
     frmContacts& w = open();
-    QCOMPARE(w.lstAllContacts->ListCount(), 32769);
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("32769"));
-    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("32769"));
-    QCOMPARE(w.lstAllContacts->ListIndex(), 0);
-    QVERIFY(!w.txtFirstname->Text().isEmpty());
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 32769);
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("32769"));
+    QCOMPARE(w.ui().lblMatchContacts->Caption(), QStringLiteral("32769"));
+    QCOMPARE(w.ui().lstAllContacts->ListIndex(), 0);
+    QVERIFY(!w.ui().txtFirstname->Text().isEmpty());
     // The last entry is reachable and shows its contact.
-    w.lstAllContacts->setListIndex(32768);
-    const QString last = w.lstAllContacts->List(32768);
-    QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), last);
+    w.ui().lstAllContacts->setListIndex(32768);
+    const QString last = w.ui().lstAllContacts->List(32768);
+    QCOMPARE(entry(w.ui().txtFirstname->Text(), w.ui().txtLastname->Text()), last);
 }
 
 void BrowsingTest::closeAndReopen() {
@@ -775,12 +780,12 @@ void BrowsingTest::closeAndReopen() {
     insert(database(), person(QStringLiteral("Bernd"), QStringLiteral("Becker"), 2));
     insert(database(), person(QStringLiteral("Clara"), QStringLiteral("Christ"), 1));
     frmContacts& w = open();
-    click(w.lblInternet);
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
-    QCOMPARE(w.lstAllContacts->ListCount(), 1);
+    click(w.ui().lblInternet);
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("Familie")));
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 1);
     QVERIFY(!modStart::mnuContacts().Enabled());
 
-    click(w.imgExit);
+    click(w.ui().imgExit);
     QVERIFY(!w.isLoaded());
     QVERIFY(modStart::mnuContacts().Enabled());
     QCOMPARE(m_app->endCount(), 0);  // the program stays in the tray
@@ -790,20 +795,20 @@ void BrowsingTest::closeAndReopen() {
     open();
     QVERIFY(w.isLoaded());
     QVERIFY(!modStart::mnuContacts().Enabled());
-    QCOMPARE(w.lstAllContacts->ListCount(), 3);
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("3"));
-    QCOMPARE(w.lstAllContacts->ListIndex(), 0);
-    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Anton"));
-    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("*"));
-    QCOMPARE(w.cboShowCategory->ListCount(), 6);  // filled once per load, not twice
-    QVERIFY(w.frAddress->isVisible());
-    QVERIFY(w.frInternet->isHidden());
-    QVERIFY(!w.lblAddress->isEnabled());
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 3);
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("3"));
+    QCOMPARE(w.ui().lstAllContacts->ListIndex(), 0);
+    QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Anton"));
+    QCOMPARE(w.ui().cboShowCategory->Text(), QStringLiteral("*"));
+    QCOMPARE(w.ui().cboShowCategory->ListCount(), 6);  // filled once per load, not twice
+    QVERIFY(w.ui().frAddress->isVisible());
+    QVERIFY(w.ui().frInternet->isHidden());
+    QVERIFY(!w.ui().lblAddress->isEnabled());
 
     // Showing it while open is the same window, without a second load.
-    w.lstAllContacts->setListIndex(2);
+    w.ui().lstAllContacts->setListIndex(2);
     open();
-    QCOMPARE(w.lstAllContacts->ListIndex(), 2);
+    QCOMPARE(w.ui().lstAllContacts->ListIndex(), 2);
     QVERIFY(m_box->shown().isEmpty());
 }
 
@@ -813,7 +818,7 @@ void BrowsingTest::closingWithoutTrayEnds() {
     frmContacts& w = open();
     QVERIFY(w.isLoaded());
     QCOMPARE(m_app->endCount(), 0);
-    click(w.imgExit);
+    click(w.ui().imgExit);
     QVERIFY(!w.isLoaded());
     QCOMPARE(m_app->endCount(), 1);
 
@@ -897,7 +902,7 @@ void BrowsingTest::retryAfterLoadFailure() {
     insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Alt")));
     contacts().Show();
     QVERIFY(contacts().isLoaded());
-    QCOMPARE(contacts().lstAllContacts->ListCount(), 1);
+    QCOMPARE(contacts().ui().lstAllContacts->ListCount(), 1);
     QVERIFY(!modStart::mnuContacts().Enabled());
     QCOMPARE(m_box->shown().size(), 1);
 }
@@ -910,10 +915,10 @@ void BrowsingTest::laterQueryFailure() {
     clara.city = QStringLiteral("Celle");
     insert(database(), clara);
     frmContacts& w = open();
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
-    w.lstAllContacts->setListIndex(1);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Celle"));
-    const QStringList listed = entries(w.lstAllContacts);
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("Familie")));
+    w.ui().lstAllContacts->setListIndex(1);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Celle"));
+    const QStringList listed = entries(w.ui().lstAllContacts);
 
     spoilInPlace(database());
 
@@ -923,26 +928,26 @@ void BrowsingTest::laterQueryFailure() {
         QVERIFY2(m_box->shown().first().prompt.contains(QDir::toNativeSeparators(database())),
                  step);
         m_box->clear();
-        QCOMPARE(entries(w.lstAllContacts), listed);
-        QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("2"));
-        QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("3"));
-        QCOMPARE(w.txtCity->Text(), QStringLiteral("Celle"));
+        QCOMPARE(entries(w.ui().lstAllContacts), listed);
+        QCOMPARE(w.ui().lblMatchContacts->Caption(), QStringLiteral("2"));
+        QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("3"));
+        QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Celle"));
     };
-    click(w.lblLetter[1]);
+    click(w.ui().lblLetter[1]);
     expectReadFailure("letter");
-    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("Familie"));
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Freunde")));
+    QCOMPARE(w.ui().cboShowCategory->Text(), QStringLiteral("Familie"));
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("Freunde")));
     expectReadFailure("category");
-    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("Familie"));
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("*")));
+    QCOMPARE(w.ui().cboShowCategory->Text(), QStringLiteral("Familie"));
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("*")));
     expectReadFailure("all");
-    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("Familie"));
-    w.lstAllContacts->setListIndex(0);
+    QCOMPARE(w.ui().cboShowCategory->Text(), QStringLiteral("Familie"));
+    w.ui().lstAllContacts->setListIndex(0);
     expectReadFailure("selection");
     QVERIFY(w.isLoaded());
 
     // Closing still works and leaves the tray entry for another try.
-    click(w.imgExit);
+    click(w.ui().imgExit);
     QVERIFY(!w.isLoaded());
     QVERIFY(modStart::mnuContacts().Enabled());
 }

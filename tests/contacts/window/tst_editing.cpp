@@ -29,7 +29,8 @@ frmContacts& contacts() {
 
 // The mode as the captions carry it.
 QString mode(frmContacts& w) {
-    const QString n = w.lblNew->Caption(), e = w.lblEdit->Caption(), d = w.lblDelete->Caption();
+    const QString n = w.ui().lblNew->Caption(), e = w.ui().lblEdit->Caption(),
+                  d = w.ui().lblDelete->Caption();
     if (n == QStringLiteral("Neu") && e == QStringLiteral("Bearbeiten") &&
         d == QStringLiteral("Löschen"))
         return QStringLiteral("browse");
@@ -132,39 +133,41 @@ void EditingTest::modes() {
         QVERIFY2(step == QLatin1String("new") || step == QLatin1String("edit") ||
                      step == QLatin1String("delete"),
                  qPrintable(QStringLiteral("unknown step \"%1\"").arg(step)));
-        click(step == QLatin1String("new")    ? w.lblNew
-              : step == QLatin1String("edit") ? w.lblEdit
-                                              : w.lblDelete);
+        click(step == QLatin1String("new")    ? w.ui().lblNew
+              : step == QLatin1String("edit") ? w.ui().lblEdit
+                                              : w.ui().lblDelete);
     }
 
-    QCOMPARE((QStringList{w.lblNew->Caption(), w.lblEdit->Caption(), w.lblDelete->Caption()}),
+    QCOMPARE((QStringList{w.ui().lblNew->Caption(), w.ui().lblEdit->Caption(),
+                          w.ui().lblDelete->Caption()}),
              captions);
-    QCOMPARE((QList<bool>{w.lblNew->isEnabled(), w.lblEdit->isEnabled(), w.lblDelete->isEnabled()}),
+    QCOMPARE((QList<bool>{w.ui().lblNew->isEnabled(), w.ui().lblEdit->isEnabled(),
+                          w.ui().lblDelete->isEnabled()}),
              buttons);
     const auto texts = w.window()->findChildren<forms::TextBox*>();
     QCOMPARE(texts.size(), 22);
     for (forms::TextBox* t : texts) QVERIFY2(t->isEnabled() == fields, qPrintable(t->objectName()));
-    QCOMPARE(w.cboCategory->isEnabled(), fields);
-    QCOMPARE(w.lstAllContacts->isEnabled(), browsing);
-    QCOMPARE(w.cboShowCategory->isEnabled(), browsing);
-    for (forms::Label* l : w.lblLetter) QCOMPARE(l->isEnabled(), browsing);
-    for (forms::Label* l :
-         {w.lblUpDay, w.lblDownDay, w.lblUpMonth, w.lblDownMonth, w.lblUpYear, w.lblDownYear})
+    QCOMPARE(w.ui().cboCategory->isEnabled(), fields);
+    QCOMPARE(w.ui().lstAllContacts->isEnabled(), browsing);
+    QCOMPARE(w.ui().cboShowCategory->isEnabled(), browsing);
+    for (forms::Label* l : w.ui().lblLetter) QCOMPARE(l->isEnabled(), browsing);
+    for (forms::Label* l : {w.ui().lblUpDay, w.ui().lblDownDay, w.ui().lblUpMonth,
+                            w.ui().lblDownMonth, w.ui().lblUpYear, w.ui().lblDownYear})
         QCOMPARE(l->isEnabled(), arrows);
     // The page switch and the close image are not the mode's.
-    QVERIFY(w.lblInternet->isEnabled());
-    QVERIFY(w.imgExit->isEnabled());
-    click(w.lblInternet);
-    QVERIFY(w.frInternet->isVisible());
+    QVERIFY(w.ui().lblInternet->isEnabled());
+    QVERIFY(w.ui().imgExit->isEnabled());
+    click(w.ui().lblInternet);
+    QVERIFY(w.ui().frInternet->isVisible());
     if (enter == QLatin1String("new")) {
-        QCOMPARE(w.txtCountry->Text(), QStringLiteral("Deutschland"));
-        QCOMPARE(w.cboCategory->Text(), QStringLiteral("allgemein"));
-        QVERIFY(w.txtFirstname->Text().isEmpty());
+        QCOMPARE(w.ui().txtCountry->Text(), QStringLiteral("Deutschland"));
+        QCOMPARE(w.ui().cboCategory->Text(), QStringLiteral("allgemein"));
+        QVERIFY(w.ui().txtFirstname->Text().isEmpty());
         QCOMPARE(w.listSnapshot.size(), 4);
-        QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+        QCOMPARE(w.ui().lstAllContacts->ListIndex(), 0);
     }
     if (enter == QLatin1String("edit")) {
-        QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Anna"));
+        QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Anna"));
         QCOMPARE(w.oldFirstname, QStringLiteral("Anna"));
         QCOMPARE(w.oldLastname, QStringLiteral("Schmidt"));
     }
@@ -279,7 +282,7 @@ void EditingTest::transitions() {
     w.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     if (setup.startsWith(QLatin1String("letter:")))
-        click(w.lblLetter[setup.at(7).unicode() - 'a']);
+        click(w.ui().lblLetter[setup.at(7).unicode() - 'a']);
     // The warning a row expects is answered as the user does; a question by its steps.
     if (message == kNames || message == kDuplicate)
         m_box->answer(forms::vbOK);
@@ -287,22 +290,23 @@ void EditingTest::transitions() {
     for (const QString& step : steps) {
         const QString arg = step.section(QLatin1Char(':'), 1);
         if (step == QLatin1String("new"))
-            click(w.lblNew);
+            click(w.ui().lblNew);
         else if (step == QLatin1String("edit"))
-            click(w.lblEdit);
+            click(w.ui().lblEdit);
         else if (step == QLatin1String("delete"))
-            click(w.lblDelete);
+            click(w.ui().lblDelete);
         else if (step == QLatin1String("dblclick"))
-            doubleClick(w.lstAllContacts->viewport(),
-                        w.lstAllContacts->visualRect(w.lstAllContacts->currentIndex()).center());
+            doubleClick(
+                w.ui().lstAllContacts->viewport(),
+                w.ui().lstAllContacts->visualRect(w.ui().lstAllContacts->currentIndex()).center());
         else if (step.startsWith(QLatin1String("first:")))
-            retype(w.txtFirstname, arg);
+            retype(w.ui().txtFirstname, arg);
         else if (step.startsWith(QLatin1String("last:")))
-            retype(w.txtLastname, arg);
+            retype(w.ui().txtLastname, arg);
         else if (step.startsWith(QLatin1String("focus:")))
             fieldNamed(w, arg)->SetFocus();
         else if (step.startsWith(QLatin1String("select:")))
-            w.lstAllContacts->setListIndex(arg.toInt());
+            w.ui().lstAllContacts->setListIndex(arg.toInt());
         else if (step.startsWith(QLatin1String("answer:")))
             m_box->answer(arg.toInt());
         else
@@ -321,18 +325,18 @@ void EditingTest::transitions() {
                                                     : forms::Buttons::YesNo);
     }
     QCOMPARE(rowCount(database()), rows);
-    QCOMPARE(w.txtFirstname->Text() + '|' + w.txtLastname->Text(), shown);
+    QCOMPARE(w.ui().txtFirstname->Text() + '|' + w.ui().txtLastname->Text(), shown);
     if (!focus.isEmpty())
         QCOMPARE(w.window()->focusWidget(), fieldNamed(w, focus)->editor());
     if (setup == QLatin1String("letter:m") && mode(w) == QLatin1String("browse") && rows == 4)
-        QCOMPARE(entries(w.lstAllContacts),
+        QCOMPARE(entries(w.ui().lstAllContacts),
                  QStringList{entry(QStringLiteral("Max"), QStringLiteral("Müller"))});
     if (to == QLatin1String("browse") && setup.isEmpty()) {
         // After a change the list holds every contact and shows the changed one.
-        QCOMPARE(w.lstAllContacts->ListCount(), rows);
-        QCOMPARE(w.lblCountContacts->Caption(), QString::number(rows));
+        QCOMPARE(w.ui().lstAllContacts->ListCount(), rows);
+        QCOMPARE(w.ui().lblCountContacts->Caption(), QString::number(rows));
         if (!shown.startsWith(QLatin1Char('|')))
-            QCOMPARE(w.lstAllContacts->Text(),
+            QCOMPARE(w.ui().lstAllContacts->Text(),
                      entry(shown.section('|', 0, 0), shown.section('|', 1)));
     }
 }
@@ -383,20 +387,21 @@ void EditingTest::storedForms() {
     frmContacts& w = open();
     w.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
-    click(w.lblNew);
-    typeText(w.txtFirstname->editor(), QStringLiteral("Eva"));
-    w.txtLastname->SetFocus();
-    typeText(w.txtLastname->editor(), QStringLiteral("Engel"));
+    click(w.ui().lblNew);
+    typeText(w.ui().txtFirstname->editor(), QStringLiteral("Eva"));
+    w.ui().txtLastname->SetFocus();
+    typeText(w.ui().txtLastname->editor(), QStringLiteral("Engel"));
     for (const QString& t : typed) {
         forms::TextBox* field = fieldNamed(w, t.section('=', 0, 0));
         QVERIFY2(field, qPrintable(t));
         if (!field->isVisible())
-            click(field->parentWidget() == w.frInternet ? w.lblInternet : w.lblAddress);
+            click(field->parentWidget() == w.ui().frInternet ? w.ui().lblInternet
+                                                             : w.ui().lblAddress);
         field->SetFocus();
         field->setText(QString());
         typeText(field->editor(), t.section('=', 1));
     }
-    click(w.lblNew);
+    click(w.ui().lblNew);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QVERIFY(m_box->shown().isEmpty());
 
@@ -430,18 +435,18 @@ void EditingTest::specialCharacters() {
     standardContacts();
     frmContacts& w = open();
 
-    click(w.lblNew);
-    retype(w.txtFirstname, first);
-    retype(w.txtLastname, last);
-    click(w.lblNew);
+    click(w.ui().lblNew);
+    retype(w.ui().txtFirstname, first);
+    retype(w.ui().txtLastname, last);
+    click(w.ui().lblNew);
     QCOMPARE(mode(w), QStringLiteral("browse"));
-    QCOMPARE(w.lstAllContacts->Text(), entry(first, last));
-    QCOMPARE(w.txtFirstname->Text(), first);
+    QCOMPARE(w.ui().lstAllContacts->Text(), entry(first, last));
+    QCOMPARE(w.ui().txtFirstname->Text(), first);
     QCOMPARE(rowCount(database()), 5);
 
-    click(w.lblEdit);
-    retype(w.txtCity, QStringLiteral("Köln"));
-    click(w.lblEdit);
+    click(w.ui().lblEdit);
+    retype(w.ui().txtCity, QStringLiteral("Köln"));
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QCOMPARE(column(database(),
                     QStringLiteral("select city from contacts where firstname=? and lastname=?"),
@@ -449,9 +454,9 @@ void EditingTest::specialCharacters() {
              QVariantList{QStringLiteral("Köln")});
 
     m_box->answer(forms::vbYes);
-    click(w.lblDelete);
+    click(w.ui().lblDelete);
     QCOMPARE(rowCount(database()), 4);
-    QVERIFY(!entries(w.lstAllContacts).contains(entry(first, last)));
+    QVERIFY(!entries(w.ui().lstAllContacts).contains(entry(first, last)));
     // Nobody else was touched.
     QCOMPARE(column(database(), QStringLiteral("select city from contacts order by 1")),
              (QVariantList{QStringLiteral("Aachen"), QStringLiteral("Bonn"),
@@ -462,27 +467,27 @@ void EditingTest::uniqueAcrossFilter() {
     standardContacts();
     frmContacts& w = open();
     // Anna is not listed under "m"; the store still knows her.
-    click(w.lblLetter[12]);
-    QCOMPARE(w.lstAllContacts->ListCount(), 1);
-    click(w.lblNew);
-    retype(w.txtFirstname, QStringLiteral("Anna"));
-    retype(w.txtLastname, QStringLiteral("Schmidt"));
+    click(w.ui().lblLetter[12]);
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 1);
+    click(w.ui().lblNew);
+    retype(w.ui().txtFirstname, QStringLiteral("Anna"));
+    retype(w.ui().txtLastname, QStringLiteral("Schmidt"));
     QVERIFY(!w.contactExists());  // the list's own check sees only Max
     m_box->answer(forms::vbOK);
-    click(w.lblNew);
+    click(w.ui().lblNew);
     QCOMPARE(mode(w), QStringLiteral("new"));
     QCOMPARE(m_box->shown().size(), 1);
     QCOMPARE(m_box->shown().first().prompt, kDuplicate);
-    click(w.lblDelete);
+    click(w.ui().lblDelete);
 
     // An edit under a category filter that hides the other contact.
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Freunde")));
-    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Ömer"));
-    click(w.lblEdit);
-    retype(w.txtFirstname, QStringLiteral(" max "));
-    retype(w.txtLastname, QStringLiteral("MÜLLER"));
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("Freunde")));
+    QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Ömer"));
+    click(w.ui().lblEdit);
+    retype(w.ui().txtFirstname, QStringLiteral(" max "));
+    retype(w.ui().txtLastname, QStringLiteral("MÜLLER"));
     m_box->answer(forms::vbOK);
-    click(w.lblEdit);
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("edit"));
     QCOMPARE(m_box->shown().size(), 2);
     QCOMPARE(m_box->shown().last().prompt, kDuplicate);
@@ -494,10 +499,10 @@ void EditingTest::uniqueAcrossFilter() {
 void EditingTest::editKeepsOwnNames() {
     standardContacts();
     frmContacts& w = open();
-    click(w.lblEdit);
-    retype(w.txtFirstname, QStringLiteral("ANNA"));
-    retype(w.txtCity, QStringLiteral("Aalen"));
-    click(w.lblEdit);
+    click(w.ui().lblEdit);
+    retype(w.ui().txtFirstname, QStringLiteral("ANNA"));
+    retype(w.ui().txtCity, QStringLiteral("Aalen"));
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QVERIFY(m_box->shown().isEmpty());
     QCOMPARE(firstRow(database(),
@@ -519,11 +524,11 @@ void EditingTest::sharedPairChangesShownRowOnly() {
         " where contact_oid=?");
 
     frmContacts& w = open();
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Erstort"));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Erstort"));
     // Keeping its own names is no new duplicate.
-    click(w.lblEdit);
-    retype(w.txtCity, QStringLiteral("Neuort"));
-    click(w.lblEdit);
+    click(w.ui().lblEdit);
+    retype(w.ui().txtCity, QStringLiteral("Neuort"));
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QVERIFY(m_box->shown().isEmpty());
     QCOMPARE(firstRow(database(), cityOf, {firstOid}).value(0).toString(),
@@ -532,15 +537,15 @@ void EditingTest::sharedPairChangesShownRowOnly() {
              QStringLiteral("Zweitort"));
 
     // Deleting the one shown, while the other still carries the same names, leaves the other.
-    QCOMPARE(w.lstAllContacts->ListCount(), 2);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Neuort"));
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 2);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Neuort"));
     m_box->answer(forms::vbYes);
-    click(w.lblDelete);
+    click(w.ui().lblDelete);
     QCOMPARE(rowCount(database()), 1);
     QCOMPARE(firstRow(database(), cityOf, {secondOid}).value(0).toString(),
              QStringLiteral("Zweitort"));
-    QCOMPARE(w.lstAllContacts->ListCount(), 1);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Zweitort"));
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 1);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Zweitort"));
 }
 
 namespace {
@@ -588,14 +593,14 @@ void EditingTest::oddNamesCanBeEditedAndDeleted() {
 
     // Löschen removes the odd row and nothing else.
     frmContacts& w = open();
-    w.lstAllContacts->setText(listed);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Eigenort"));
+    w.ui().lstAllContacts->setText(listed);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Eigenort"));
     m_box->answer(forms::vbYes);
-    click(w.lblDelete);
+    click(w.ui().lblDelete);
     QCOMPARE(rowCount(database()), 1);
     QCOMPARE(column(database(), cityOf, {plainOid}).value(0).toString(), QStringLiteral("Erstort"));
-    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Bert", "Blank")});
-    click(w.imgExit);
+    QCOMPARE(entries(w.ui().lstAllContacts), QStringList{entry("Bert", "Blank")});
+    click(w.ui().imgExit);
 
     // Übernehmen changes the odd row and nothing else.
     exec(database(), insertOdd);
@@ -604,14 +609,14 @@ void EditingTest::oddNamesCanBeEditedAndDeleted() {
     const QString storedNames =
         column(database(), namesOf, {QStringLiteral("Eigenort")}).value(0).toString();
     open();
-    w.lstAllContacts->setText(listed);
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Eigenort"));
-    click(w.lblEdit);
+    w.ui().lstAllContacts->setText(listed);
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Eigenort"));
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("edit"));
-    if (w.txtFirstname->Text().isEmpty())
-        typeText(w.txtFirstname->editor(), QStringLiteral("Bea"));  // a name must be given
-    retype(w.txtCity, QStringLiteral("Neuort"));
-    click(w.lblEdit);
+    if (w.ui().txtFirstname->Text().isEmpty())
+        typeText(w.ui().txtFirstname->editor(), QStringLiteral("Bea"));  // a name must be given
+    retype(w.ui().txtCity, QStringLiteral("Neuort"));
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QVERIFY2(m_box->shown().size() == 1, qPrintable(m_box->shown().value(1).prompt));
     QCOMPARE(column(database(), cityOf, {plainOid}).value(0).toString(), QStringLiteral("Erstort"));
@@ -628,81 +633,82 @@ void EditingTest::oddNamesCanBeEditedAndDeleted() {
 void EditingTest::ownWritesShowAFreshRead() {
     standardContacts();
     frmContacts& w = open();
-    click(w.lblLetter[0]);
-    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Anna", "Schmidt")});
+    click(w.ui().lblLetter[0]);
+    QCOMPARE(entries(w.ui().lstAllContacts), QStringList{entry("Anna", "Schmidt")});
 
-    click(w.lblNew);
-    typeText(w.txtFirstname->editor(), QStringLiteral("Arne"));
-    typeText(w.txtLastname->editor(), QStringLiteral("Adler"));
-    typeText(w.txtCity->editor(), QStringLiteral("Ahlen"));
-    click(w.lblNew);
+    click(w.ui().lblNew);
+    typeText(w.ui().txtFirstname->editor(), QStringLiteral("Arne"));
+    typeText(w.ui().txtLastname->editor(), QStringLiteral("Adler"));
+    typeText(w.ui().txtCity->editor(), QStringLiteral("Ahlen"));
+    click(w.ui().lblNew);
     QCOMPARE(mode(w), QStringLiteral("browse"));
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("5"));
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Ahlen"));
-    click(w.lblLetter[0]);
-    QCOMPARE(entries(w.lstAllContacts),
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("5"));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Ahlen"));
+    click(w.ui().lblLetter[0]);
+    QCOMPARE(entries(w.ui().lstAllContacts),
              (QStringList{entry("Anna", "Schmidt"), entry("Arne", "Adler")}));
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("allgemein")));
-    QCOMPARE(w.lstAllContacts->ListCount(), 2);
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("allgemein")));
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 2);
 
-    w.lstAllContacts->setText(entry("Arne", "Adler"));
-    click(w.lblEdit);
-    retype(w.txtFirstname, QStringLiteral("Zeno"));
-    click(w.lblEdit);
+    w.ui().lstAllContacts->setText(entry("Arne", "Adler"));
+    click(w.ui().lblEdit);
+    retype(w.ui().txtFirstname, QStringLiteral("Zeno"));
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("browse"));
-    click(w.lblLetter[0]);
-    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Anna", "Schmidt")});
-    click(w.lblLetter[25]);
-    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Zeno", "Adler")});
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Ahlen"));
+    click(w.ui().lblLetter[0]);
+    QCOMPARE(entries(w.ui().lstAllContacts), QStringList{entry("Anna", "Schmidt")});
+    click(w.ui().lblLetter[25]);
+    QCOMPARE(entries(w.ui().lstAllContacts), QStringList{entry("Zeno", "Adler")});
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Ahlen"));
 
     m_box->answer(forms::vbYes);
-    click(w.lblDelete);
-    click(w.lblLetter[25]);
-    QCOMPARE(w.lstAllContacts->ListCount(), 0);
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("allgemein")));
-    QCOMPARE(entries(w.lstAllContacts), QStringList{entry("Anna", "Schmidt")});
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
+    click(w.ui().lblDelete);
+    click(w.ui().lblLetter[25]);
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 0);
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("allgemein")));
+    QCOMPARE(entries(w.ui().lstAllContacts), QStringList{entry("Anna", "Schmidt")});
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Aachen"));
     QVERIFY(m_box->shown().size() == 1);  // the question before deleting
 }
 
 void EditingTest::nothingShown() {
     frmContacts& w = open();
-    QCOMPARE(w.lstAllContacts->ListCount(), 0);
-    click(w.lblEdit);
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 0);
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("browse"));
-    click(w.lblDelete);
+    click(w.ui().lblDelete);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QVERIFY(m_box->shown().isEmpty());
 
     // New with an empty list: nothing to compare, the contact goes in.
-    click(w.lblNew);
-    retype(w.txtFirstname, QStringLiteral("Eva"));
-    retype(w.txtLastname, QStringLiteral("Engel"));
-    click(w.lblNew);
+    click(w.ui().lblNew);
+    retype(w.ui().txtFirstname, QStringLiteral("Eva"));
+    retype(w.ui().txtLastname, QStringLiteral("Engel"));
+    click(w.ui().lblNew);
     QCOMPARE(rowCount(database()), 1);
-    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Eva"));
+    QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Eva"));
 
     // Deleting the last contact leaves empty fields; then there is nothing to edit.
     m_box->answer(forms::vbYes);
-    click(w.lblDelete);
+    click(w.ui().lblDelete);
     QCOMPARE(rowCount(database()), 0);
-    QCOMPARE(w.lstAllContacts->ListCount(), 0);
-    QVERIFY(w.txtFirstname->Text().isEmpty());
-    QVERIFY(w.lblNew->isEnabled() && w.lblEdit->isEnabled() && w.lblDelete->isEnabled());
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 0);
+    QVERIFY(w.ui().txtFirstname->Text().isEmpty());
+    QVERIFY(w.ui().lblNew->isEnabled() && w.ui().lblEdit->isEnabled() &&
+            w.ui().lblDelete->isEnabled());
     m_box->clear();
-    click(w.lblEdit);
-    click(w.lblDelete);
-    doubleClick(w.lstAllContacts->viewport());
+    click(w.ui().lblEdit);
+    click(w.ui().lblDelete);
+    doubleClick(w.ui().lstAllContacts->viewport());
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QVERIFY(m_box->shown().isEmpty());
 
     // Cancelling New with an empty list leaves the fields empty, and still nothing to edit.
-    click(w.lblNew);
-    retype(w.txtFirstname, QStringLiteral("Udo"));
-    click(w.lblDelete);
-    QVERIFY(w.txtFirstname->Text().isEmpty());
-    click(w.lblEdit);
+    click(w.ui().lblNew);
+    retype(w.ui().txtFirstname, QStringLiteral("Udo"));
+    click(w.ui().lblDelete);
+    QVERIFY(w.ui().txtFirstname->Text().isEmpty());
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QVERIFY(m_box->shown().isEmpty());
 }
@@ -711,22 +717,22 @@ void EditingTest::noCategorySelected() {
     standardContacts();
     exec(database(), QStringLiteral("delete from category where category='allgemein'"));
     frmContacts& w = open();
-    click(w.lblNew);
-    QCOMPARE(w.cboCategory->ListIndex(), -1);
-    retype(w.txtFirstname, QStringLiteral("Eva"));
-    retype(w.txtLastname, QStringLiteral("Engel"));
+    click(w.ui().lblNew);
+    QCOMPARE(w.ui().cboCategory->ListIndex(), -1);
+    retype(w.ui().txtFirstname, QStringLiteral("Eva"));
+    retype(w.ui().txtLastname, QStringLiteral("Engel"));
     m_box->answer(forms::vbOK);
-    click(w.lblNew);
+    click(w.ui().lblNew);
     QCOMPARE(mode(w), QStringLiteral("new"));
     QCOMPARE(m_box->shown().size(), 1);
     QCOMPARE(m_box->shown().first().prompt, QStringLiteral("Bitte eine Kategorie auswählen."));
     QCOMPARE(m_box->shown().first().title, QStringLiteral("Achtung"));
-    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Eva"));
-    QCOMPARE(w.txtCountry->Text(), QStringLiteral("Deutschland"));
+    QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Eva"));
+    QCOMPARE(w.ui().txtCountry->Text(), QStringLiteral("Deutschland"));
     QCOMPARE(rowCount(database()), 4);
 
-    QVERIFY(pick(w.cboCategory, QStringLiteral("Familie")));
-    click(w.lblNew);
+    QVERIFY(pick(w.ui().cboCategory, QStringLiteral("Familie")));
+    click(w.ui().lblNew);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QCOMPARE(column(database(),
                     QStringLiteral("select category_oid from contacts where firstname='Eva'")),
@@ -736,46 +742,46 @@ void EditingTest::noCategorySelected() {
 void EditingTest::refillAfterAcceptKeepsFilter() {
     standardContacts();
     frmContacts& w = open();
-    QVERIFY(pick(w.cboShowCategory, QStringLiteral("Familie")));
-    QCOMPARE(w.lstAllContacts->ListCount(), 2);
-    w.lstAllContacts->setListIndex(1);
-    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Max"));
-    click(w.lblEdit);
-    retype(w.txtCity, QStringLiteral("Mannheim"));
-    QVERIFY(pick(w.cboCategory, QStringLiteral("Arbeit")));
-    click(w.lblEdit);
-    QCOMPARE(w.lstAllContacts->ListCount(), 4);
-    QCOMPARE(w.lblCountContacts->Caption(), QStringLiteral("4"));
-    QCOMPARE(w.lblMatchContacts->Caption(), QStringLiteral("4"));
-    QCOMPARE(w.cboShowCategory->Text(), QStringLiteral("Familie"));
-    QCOMPARE(w.lstAllContacts->Text(), entry(QStringLiteral("Max"), QStringLiteral("Müller")));
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Mannheim"));
-    QCOMPARE(w.cboCategory->Text(), QStringLiteral("Arbeit"));
+    QVERIFY(pick(w.ui().cboShowCategory, QStringLiteral("Familie")));
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 2);
+    w.ui().lstAllContacts->setListIndex(1);
+    QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Max"));
+    click(w.ui().lblEdit);
+    retype(w.ui().txtCity, QStringLiteral("Mannheim"));
+    QVERIFY(pick(w.ui().cboCategory, QStringLiteral("Arbeit")));
+    click(w.ui().lblEdit);
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 4);
+    QCOMPARE(w.ui().lblCountContacts->Caption(), QStringLiteral("4"));
+    QCOMPARE(w.ui().lblMatchContacts->Caption(), QStringLiteral("4"));
+    QCOMPARE(w.ui().cboShowCategory->Text(), QStringLiteral("Familie"));
+    QCOMPARE(w.ui().lstAllContacts->Text(), entry(QStringLiteral("Max"), QStringLiteral("Müller")));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Mannheim"));
+    QCOMPARE(w.ui().cboCategory->Text(), QStringLiteral("Arbeit"));
 }
 
 void EditingTest::closingDropsInput() {
     standardContacts();
     frmContacts& w = open();
-    click(w.lblNew);
-    retype(w.txtFirstname, QStringLiteral("Eva"));
-    retype(w.txtLastname, QStringLiteral("Engel"));
-    click(w.imgExit);
+    click(w.ui().lblNew);
+    retype(w.ui().txtFirstname, QStringLiteral("Eva"));
+    retype(w.ui().txtLastname, QStringLiteral("Engel"));
+    click(w.ui().imgExit);
     QVERIFY(!w.isLoaded());
     QVERIFY(modStart::mnuContacts().Enabled());
     QCOMPARE(rowCount(database()), 4);
 
     open();
     QCOMPARE(mode(w), QStringLiteral("browse"));
-    QVERIFY(!w.txtFirstname->isEnabled());
-    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Anna"));
-    click(w.lblEdit);
-    retype(w.txtCity, QStringLiteral("Nirgendwo"));
-    click(w.imgExit);
+    QVERIFY(!w.ui().txtFirstname->isEnabled());
+    QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Anna"));
+    click(w.ui().lblEdit);
+    retype(w.ui().txtCity, QStringLiteral("Nirgendwo"));
+    click(w.ui().imgExit);
     QCOMPARE(column(database(), QStringLiteral("select city from contacts where firstname='Anna'")),
              QVariantList{QStringLiteral("Aachen")});
     open();
     QCOMPARE(mode(w), QStringLiteral("browse"));
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Aachen"));
     QVERIFY(m_box->shown().isEmpty());
 }
 
@@ -793,17 +799,17 @@ void EditingTest::writeFailure() {
     QFETCH(QString, breakage);
     standardContacts();
     frmContacts& w = open();
-    const QStringList listed = entries(w.lstAllContacts);
+    const QStringList listed = entries(w.ui().lstAllContacts);
 
     if (operation == QLatin1String("new")) {
-        click(w.lblNew);
-        retype(w.txtFirstname, QStringLiteral("Eva"));
-        retype(w.txtLastname, QStringLiteral("Engel"));
-        retype(w.txtZip, QStringLiteral("12345"));
+        click(w.ui().lblNew);
+        retype(w.ui().txtFirstname, QStringLiteral("Eva"));
+        retype(w.ui().txtLastname, QStringLiteral("Engel"));
+        retype(w.ui().txtZip, QStringLiteral("12345"));
     } else if (operation == QLatin1String("edit")) {
-        click(w.lblEdit);
-        retype(w.txtLastname, QStringLiteral("Schmitt"));
-        retype(w.txtZip, QStringLiteral("12345"));
+        click(w.ui().lblEdit);
+        retype(w.ui().txtLastname, QStringLiteral("Schmitt"));
+        retype(w.ui().txtZip, QStringLiteral("12345"));
     } else {
         m_box->answer(forms::vbYes);
     }
@@ -820,9 +826,9 @@ void EditingTest::writeFailure() {
     }
 
     m_box->answer(forms::vbOK);  // the failure's message
-    click(operation == QLatin1String("new")    ? w.lblNew
-          : operation == QLatin1String("edit") ? w.lblEdit
-                                               : w.lblDelete);
+    click(operation == QLatin1String("new")    ? w.ui().lblNew
+          : operation == QLatin1String("edit") ? w.ui().lblEdit
+                                               : w.ui().lblDelete);
 
     const int expectedBoxes = operation == QLatin1String("delete") ? 2 : 1;
     QCOMPARE(m_box->shown().size(), expectedBoxes);
@@ -838,17 +844,17 @@ void EditingTest::writeFailure() {
     QVERIFY2(!failure.prompt.section(QStringLiteral("Grund: "), 1).trimmed().isEmpty(),
              qPrintable(failure.prompt));
 
-    QCOMPARE(entries(w.lstAllContacts), listed);
+    QCOMPARE(entries(w.ui().lstAllContacts), listed);
     if (operation == QLatin1String("delete")) {
         QCOMPARE(mode(w), QStringLiteral("browse"));
-        QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Anna"));
+        QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Anna"));
     } else {
         QCOMPARE(mode(w), operation);
-        QVERIFY(w.txtFirstname->isEnabled());
-        QCOMPARE(w.txtZip->Text(), QStringLiteral("12345"));
-        QCOMPARE(w.txtLastname->Text(), operation == QLatin1String("new")
-                                            ? QStringLiteral("Engel")
-                                            : QStringLiteral("Schmitt"));
+        QVERIFY(w.ui().txtFirstname->isEnabled());
+        QCOMPARE(w.ui().txtZip->Text(), QStringLiteral("12345"));
+        QCOMPARE(w.ui().txtLastname->Text(), operation == QLatin1String("new")
+                                                 ? QStringLiteral("Engel")
+                                                 : QStringLiteral("Schmitt"));
     }
     if (breakage == QLatin1String("locked")) {
         db::Command(locker, QStringLiteral("rollback")).Execute();
@@ -858,7 +864,7 @@ void EditingTest::writeFailure() {
                  QVariantList{});
         // Once the other side lets go, the same click saves.
         if (operation != QLatin1String("delete")) {
-            click(operation == QLatin1String("new") ? w.lblNew : w.lblEdit);
+            click(operation == QLatin1String("new") ? w.ui().lblNew : w.ui().lblEdit);
             QCOMPARE(mode(w), QStringLiteral("browse"));
             QCOMPARE(column(database(),
                             QStringLiteral("select count(*) from contacts where zip='12345'")),
@@ -895,10 +901,11 @@ void EditingTest::longStoredTextsSurviveEdit() {
     const QVariantList before = firstRow(database(), everything);
 
     frmContacts& w = open();
-    QCOMPARE(w.lstAllContacts->Text(), entry(QStringLiteral("Anna"), QStringLiteral("Schmidt")));
-    click(w.lblEdit);
+    QCOMPARE(w.ui().lstAllContacts->Text(),
+             entry(QStringLiteral("Anna"), QStringLiteral("Schmidt")));
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("edit"));
-    click(w.lblEdit);
+    click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("browse"));
     QCOMPARE(m_box->shown().size(), 0);
     const QVariantList after = firstRow(database(), everything);
@@ -1006,22 +1013,22 @@ void EditingTest::otherProgramBetween() {
     };
 
     frmContacts& w = open();
-    w.lstAllContacts->setText(entry(QStringLiteral("Ömer"), QStringLiteral("Öztürk")));
-    QCOMPARE(w.txtCity->Text(), QStringLiteral("Offenbach"));
+    w.ui().lstAllContacts->setText(entry(QStringLiteral("Ömer"), QStringLiteral("Öztürk")));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Offenbach"));
     const bool edit = operation == QLatin1String("edit");
     if (edit) {
-        click(w.lblEdit);
-        retype(w.txtCity, QStringLiteral("Neustadt"));
+        click(w.ui().lblEdit);
+        retype(w.ui().txtCity, QStringLiteral("Neustadt"));
         act();  // while the user types
         if (refused)
             m_box->answer(forms::vbOK);
-        click(w.lblEdit);
+        click(w.ui().lblEdit);
     } else {
         forms::setMessageBoxProvider(std::make_shared<ActingBox>(m_box, act));
         m_box->answer(forms::vbYes);
         if (refused)
             m_box->answer(forms::vbOK);
-        click(w.lblDelete);  // the other program acts while the question is open
+        click(w.ui().lblDelete);  // the other program acts while the question is open
         forms::setMessageBoxProvider(m_box);
     }
 
@@ -1050,8 +1057,8 @@ void EditingTest::otherProgramBetween() {
                  qPrintable(told.prompt));
         if (edit) {
             QCOMPARE(mode(w), QStringLiteral("edit"));
-            QCOMPARE(w.txtCity->Text(), QStringLiteral("Neustadt"));
-            QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Ömer"));
+            QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Neustadt"));
+            QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Ömer"));
         }
     } else {
         QCOMPARE(m_box->shown().size(), boxes);
@@ -1059,16 +1066,17 @@ void EditingTest::otherProgramBetween() {
     if (!edit || !refused)
         QCOMPARE(mode(w), QStringLiteral("browse"));
     // Read again: the list shows what the file holds now.
-    QCOMPARE(sortedCopy(entries(w.lstAllContacts)), storedEntries(database()));
+    QCOMPARE(sortedCopy(entries(w.ui().lstAllContacts)), storedEntries(database()));
     if (!edit)
-        QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), w.lstAllContacts->List(0));
+        QCOMPARE(entry(w.ui().txtFirstname->Text(), w.ui().txtLastname->Text()),
+                 w.ui().lstAllContacts->List(0));
     if (edit && refused) {
         // Trying again finds the row no more fit than before.
         const QVariantList stored = firstRow(
             database(),
             QStringLiteral("select firstname, lastname, city from contacts where contact_oid=4"));
         m_box->answer(forms::vbOK);
-        click(w.lblEdit);
+        click(w.ui().lblEdit);
         QCOMPARE(mode(w), QStringLiteral("edit"));
         QCOMPARE(m_box->shown().size(), 2);
         QCOMPARE(m_box->shown().last().prompt, m_box->shown().first().prompt);
@@ -1078,11 +1086,12 @@ void EditingTest::otherProgramBetween() {
         // The user drops the typed values; the first contact of the list read again is shown.
         const QVariantList before =
             column(database(), QStringLiteral("select count(*) from contacts"));
-        click(w.lblDelete);
+        click(w.ui().lblDelete);
         QCOMPARE(mode(w), QStringLiteral("browse"));
-        QCOMPARE(w.lstAllContacts->ListIndex(), 0);
-        QCOMPARE(entry(w.txtFirstname->Text(), w.txtLastname->Text()), w.lstAllContacts->List(0));
-        QCOMPARE(w.txtCity->Text(), QStringLiteral("Aachen"));
+        QCOMPARE(w.ui().lstAllContacts->ListIndex(), 0);
+        QCOMPARE(entry(w.ui().txtFirstname->Text(), w.ui().txtLastname->Text()),
+                 w.ui().lstAllContacts->List(0));
+        QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Aachen"));
         QCOMPARE(column(database(), QStringLiteral("select count(*) from contacts")), before);
     }
 }
@@ -1200,14 +1209,14 @@ void EditingTest::failureReasons() {
         frmContacts& w = open();
         QVERIFY(w.isLoaded());
         if (when == QLatin1String("new")) {
-            click(w.lblNew);
-            retype(w.txtFirstname, QStringLiteral("Eva"));
-            retype(w.txtLastname, QStringLiteral("Engel"));
-            retype(w.txtInfo, QString(200, QChar(u'ß')));
+            click(w.ui().lblNew);
+            retype(w.ui().txtFirstname, QStringLiteral("Eva"));
+            retype(w.ui().txtLastname, QStringLiteral("Engel"));
+            retype(w.ui().txtInfo, QString(200, QChar(u'ß')));
             what = QStringLiteral("Der neue Kontakt konnte nicht gespeichert werden.");
         } else if (when == QLatin1String("edit")) {
-            click(w.lblEdit);
-            retype(w.txtInfo, QString(200, QChar(u'ß')));
+            click(w.ui().lblEdit);
+            retype(w.ui().txtInfo, QString(200, QChar(u'ß')));
             what = QStringLiteral("Die Änderungen konnten nicht gespeichert werden.");
         } else {
             m_box->answer(forms::vbYes);
@@ -1217,9 +1226,9 @@ void EditingTest::failureReasons() {
         if (!notMade.isEmpty())
             QSKIP(qPrintable(notMade));
         m_box->answer(forms::vbOK);
-        click(when == QLatin1String("new")    ? w.lblNew
-              : when == QLatin1String("edit") ? w.lblEdit
-                                              : w.lblDelete);
+        click(when == QLatin1String("new")    ? w.ui().lblNew
+              : when == QLatin1String("edit") ? w.ui().lblEdit
+                                              : w.ui().lblDelete);
         QCOMPARE(mode(w), when == QLatin1String("delete") ? QStringLiteral("browse") : when);
     }
 

@@ -51,15 +51,15 @@ void InternetTest::buttonsFollowSelection() {
     insert(database(), empty);
 
     frmContacts& w = open();
-    QVERIFY(w.lblWriteEmail->isEnabled() && w.lblVisitHomepage->isEnabled() &&
-            w.lblAddNumberToIcq->isEnabled());
-    w.lstAllContacts->setListIndex(1);
-    QCOMPARE((QList<bool>{w.lblWriteEmail->isEnabled(), w.lblVisitHomepage->isEnabled(),
-                          w.lblAddNumberToIcq->isEnabled()}),
+    QVERIFY(w.ui().lblWriteEmail->isEnabled() && w.ui().lblVisitHomepage->isEnabled() &&
+            w.ui().lblAddNumberToIcq->isEnabled());
+    w.ui().lstAllContacts->setListIndex(1);
+    QCOMPARE((QList<bool>{w.ui().lblWriteEmail->isEnabled(), w.ui().lblVisitHomepage->isEnabled(),
+                          w.ui().lblAddNumberToIcq->isEnabled()}),
              enabled);
-    w.lstAllContacts->setListIndex(2);
-    QVERIFY(!w.lblWriteEmail->isEnabled() && !w.lblVisitHomepage->isEnabled() &&
-            !w.lblAddNumberToIcq->isEnabled());
+    w.ui().lstAllContacts->setListIndex(2);
+    QVERIFY(!w.ui().lblWriteEmail->isEnabled() && !w.ui().lblVisitHomepage->isEnabled() &&
+            !w.ui().lblAddNumberToIcq->isEnabled());
 }
 
 void InternetTest::handedOver_data() {
@@ -151,21 +151,22 @@ void InternetTest::handedOver() {
     insert(database(), r);
 
     frmContacts& w = open();
-    click(w.lblInternet);
-    forms::Label* b = fieldName == QLatin1String("email")      ? w.lblWriteEmail
-                      : fieldName == QLatin1String("homepage") ? w.lblVisitHomepage
-                                                               : w.lblAddNumberToIcq;
+    click(w.ui().lblInternet);
+    forms::Label* b = fieldName == QLatin1String("email")      ? w.ui().lblWriteEmail
+                      : fieldName == QLatin1String("homepage") ? w.ui().lblVisitHomepage
+                                                               : w.ui().lblAddNumberToIcq;
     QVERIFY(b->isEnabled());
-    const QString before = w.txtEmail->Text() + w.txtHomepage->Text() + w.txtIcq->Text();
+    const QString before =
+        w.ui().txtEmail->Text() + w.ui().txtHomepage->Text() + w.ui().txtIcq->Text();
     click(b);
     QStringList urls;
     for (const QUrl& u : m_desktop->opened) urls.append(u.toString(QUrl::EncodeSpaces));
     QCOMPARE(urls, opened.isEmpty() ? QStringList{} : QStringList{opened});
     // A refusal shows nothing of its own and leaves the window as it was.
     QVERIFY(m_box->shown().isEmpty());
-    QCOMPARE(w.txtEmail->Text() + w.txtHomepage->Text() + w.txtIcq->Text(), before);
+    QCOMPARE(w.ui().txtEmail->Text() + w.ui().txtHomepage->Text() + w.ui().txtIcq->Text(), before);
     QVERIFY(b->isEnabled());
-    QCOMPARE(w.lstAllContacts->ListIndex(), 0);
+    QCOMPARE(w.ui().lstAllContacts->ListIndex(), 0);
 }
 
 void InternetTest::buttonsKeepStateWhileEditing() {
@@ -173,24 +174,24 @@ void InternetTest::buttonsKeepStateWhileEditing() {
     r.email = QStringLiteral("hans@example.org");
     insert(database(), r);
     frmContacts& w = open();
-    QVERIFY(w.lblWriteEmail->isEnabled());
-    QVERIFY(!w.lblVisitHomepage->isEnabled());
+    QVERIFY(w.ui().lblWriteEmail->isEnabled());
+    QVERIFY(!w.ui().lblVisitHomepage->isEnabled());
 
     // Clearing the fields for a new contact leaves the buttons as the selection set them.
-    click(w.lblNew);
-    QVERIFY(w.txtEmail->Text().isEmpty());
-    QVERIFY(w.lblWriteEmail->isEnabled());
-    click(w.lblWriteEmail);  // an empty address is not handed over
+    click(w.ui().lblNew);
+    QVERIFY(w.ui().txtEmail->Text().isEmpty());
+    QVERIFY(w.ui().lblWriteEmail->isEnabled());
+    click(w.ui().lblWriteEmail);  // an empty address is not handed over
     QVERIFY(m_desktop->opened.isEmpty());
-    click(w.lblInternet);
-    typeText(w.txtHomepage->editor(), QStringLiteral("www.x.de"));
-    QVERIFY(!w.lblVisitHomepage->isEnabled());
-    click(w.lblDelete);
+    click(w.ui().lblInternet);
+    typeText(w.ui().txtHomepage->editor(), QStringLiteral("www.x.de"));
+    QVERIFY(!w.ui().lblVisitHomepage->isEnabled());
+    click(w.ui().lblDelete);
 
     // Editing hands over what the field holds now.
-    click(w.lblEdit);
-    w.txtEmail->setText(QStringLiteral("neu@example.org"));
-    click(w.lblWriteEmail);
+    click(w.ui().lblEdit);
+    w.ui().txtEmail->setText(QStringLiteral("neu@example.org"));
+    click(w.ui().lblWriteEmail);
     QCOMPARE(m_desktop->opened.size(), 1);
     QCOMPARE(m_desktop->opened.first().toString(), QStringLiteral("mailto:neu@example.org"));
 }

@@ -47,8 +47,9 @@ void LookTest::dropDownListsAreWhite() {
     QFETCH(QString, list);
     QFETCH(QString, state);
     frmContacts& w = open();
-    click(w.lblInternet);  // the page that holds cboCategory
-    forms::ComboBox* box = list == QLatin1String("cboCategory") ? w.cboCategory : w.cboShowCategory;
+    click(w.ui().lblInternet);  // the page that holds cboCategory
+    forms::ComboBox* box =
+        list == QLatin1String("cboCategory") ? w.ui().cboCategory : w.ui().cboShowCategory;
     QVERIFY(box->isVisible());
     QVERIFY(box->count() > 1);
     box->setCurrentIndex(box->findText(QStringLiteral("allgemein")));

@@ -27,10 +27,10 @@ forms::Label* button(const QString& name) {
 // Brings the field's page to the front and gives it the focus, as a user's click does.
 void focusField(forms::TextBox* f) {
     frmContacts& w = contacts();
-    if (f->parentWidget() == w.frInternet && !w.frInternet->isVisible())
-        click(w.lblInternet);
-    if (f->parentWidget() == w.frAddress && !w.frAddress->isVisible())
-        click(w.lblAddress);
+    if (f->parentWidget() == w.ui().frInternet && !w.ui().frInternet->isVisible())
+        click(w.ui().lblInternet);
+    if (f->parentWidget() == w.ui().frAddress && !w.ui().frAddress->isVisible())
+        click(w.ui().lblAddress);
     f->SetFocus();
 }
 
@@ -43,8 +43,8 @@ void InputRulesTest::init() {
     frmContacts& w = open();
     w.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
-    click(w.lblNew);
-    QVERIFY(w.txtZip->isEnabled());
+    click(w.ui().lblNew);
+    QVERIFY(w.ui().txtZip->isEnabled());
 }
 
 void InputRulesTest::keyFilters_data() {
@@ -358,32 +358,32 @@ void InputRulesTest::normaliseOnLeaving() {
     f->setText(text);
     QCOMPARE(f->Text(), text);
     // A click on a label-button keeps the focus where it is.
-    click(w.lblLeftChars);
+    click(w.ui().lblLeftChars);
     QCOMPARE(f->Text(), text);
     QVERIFY(f->editor()->hasFocus());
-    w.txtStreet->SetFocus();
+    w.ui().txtStreet->SetFocus();
     QCOMPARE(f->Text(), expected);
 }
 
 void InputRulesTest::leftChars() {
     frmContacts& w = contacts();
-    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("250"));
-    w.txtInfo->SetFocus();
-    typeText(w.txtInfo->editor(), QStringLiteral("0123456789"));
-    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("240"));
-    w.txtInfo->setText(QString(250, QLatin1Char('x')));
-    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("0"));
-    typeText(w.txtInfo->editor(), QStringLiteral("y"));
-    QCOMPARE(w.txtInfo->Text().size(), 250);
+    QCOMPARE(w.ui().lblLeftChars->Caption(), QStringLiteral("250"));
+    w.ui().txtInfo->SetFocus();
+    typeText(w.ui().txtInfo->editor(), QStringLiteral("0123456789"));
+    QCOMPARE(w.ui().lblLeftChars->Caption(), QStringLiteral("240"));
+    w.ui().txtInfo->setText(QString(250, QLatin1Char('x')));
+    QCOMPARE(w.ui().lblLeftChars->Caption(), QStringLiteral("0"));
+    typeText(w.ui().txtInfo->editor(), QStringLiteral("y"));
+    QCOMPARE(w.ui().txtInfo->Text().size(), 250);
     // The note box and the counter agree on line breaks: two each, so pasted lines fill
     // the box exactly to 0 left.
-    w.txtInfo->setText(QString());
+    w.ui().txtInfo->setText(QString());
     QApplication::clipboard()->setText(QStringLiteral("abcd\n").repeated(100));
-    QTest::keyClick(w.txtInfo->editor(), Qt::Key_V, Qt::ControlModifier);
-    QVERIFY(w.txtInfo->Text().endsWith(QStringLiteral("abcd\r\nabcd")));
-    QCOMPARE(w.txtInfo->Text().size(), 250);
-    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("0"));
-    click(w.lblDelete);
+    QTest::keyClick(w.ui().txtInfo->editor(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(w.ui().txtInfo->Text().endsWith(QStringLiteral("abcd\r\nabcd")));
+    QCOMPARE(w.ui().txtInfo->Text().size(), 250);
+    QCOMPARE(w.ui().lblLeftChars->Caption(), QStringLiteral("0"));
+    click(w.ui().lblDelete);
 
     // A stored note longer than the field allows shows a negative count.
     Row wordy = person(QStringLiteral("Aaron"), QStringLiteral("Alt"));
@@ -391,13 +391,13 @@ void InputRulesTest::leftChars() {
     insert(database(), wordy);
     w.Unload();
     open();
-    QCOMPARE(w.txtFirstname->Text(), QStringLiteral("Aaron"));
-    QCOMPARE(w.lblLeftChars->Caption(), QStringLiteral("-10"));
+    QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Aaron"));
+    QCOMPARE(w.ui().lblLeftChars->Caption(), QStringLiteral("-10"));
 }
 
 // A paste into a field that holds text keeps what passes its filter and fits behind it.
 void InputRulesTest::pastedAgainAddsWhatFits() {
-    forms::TextBox* icq = contacts().txtIcq;
+    forms::TextBox* icq = contacts().ui().txtIcq;
     focusField(icq);
     icq->setText(QString());
     for (const auto& [pasted, expected] :
