@@ -21,7 +21,8 @@ void mouseMove(forms::Form& window, int button, float x, float y) {
     forms::App::doEvents();
     if (button != 1 || !window.isLoaded())
         return;
-    const float perUnit = window.units() == forms::Units::Twips ? 1.0f : 15.0f;
+    const float perUnit =
+        window.units() == forms::Units::Twips ? 1.0f : float(forms::kTwipsPerPixel);
     const float dx = (dragStartX - x) * perUnit;
     const float dy = (dragStartY - y) * perUnit;
     window.Move(window.Left() - dx, window.Top() - dy);

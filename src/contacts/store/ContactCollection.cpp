@@ -4,18 +4,18 @@
 
 bool ContactCollection::add(clContact contact) {
     const qint32 oid = contact.oid();
-    const bool after = contacts_.empty() || oid > contacts_.back().oid();
-    if (!after || indexed_) {
-        if (!indexed_) {
+    const bool after = m_contacts.empty() || oid > m_contacts.back().oid();
+    if (!after || m_indexed) {
+        if (!m_indexed) {
             buildIndex();
         }
-        if (positions_.contains(oid)) {
+        if (m_positions.contains(oid)) {
             return false;
         }
-        positions_.insert(oid, count());
+        m_positions.insert(oid, count());
     }
-    ascending_ = ascending_ && after;
-    contacts_.push_back(std::move(contact));
+    m_ascending = m_ascending && after;
+    m_contacts.push_back(std::move(contact));
     return true;
 }
 
@@ -26,18 +26,18 @@ const clContact* ContactCollection::find(const QString& key) const {
     if (!ok || QString::number(oid) != key) {
         return nullptr;
     }
-    if (!indexed_) {
+    if (!m_indexed) {
         buildIndex();
     }
-    auto it = positions_.constFind(oid);
-    return it == positions_.constEnd() ? nullptr : &contacts_[std::size_t(it.value())];
+    auto it = m_positions.constFind(oid);
+    return it == m_positions.constEnd() ? nullptr : &m_contacts[std::size_t(it.value())];
 }
 
 void ContactCollection::buildIndex() const {
-    positions_.clear();
-    positions_.reserve(count());
+    m_positions.clear();
+    m_positions.reserve(count());
     for (int i = 0; i < count(); ++i) {
-        positions_.insert(item(i).oid(), i);
+        m_positions.insert(item(i).oid(), i);
     }
-    indexed_ = true;
+    m_indexed = true;
 }

@@ -19,26 +19,26 @@ public:
     // refused (returns false, the collection stays as it was).
     bool add(clContact contact);
 
-    int count() const { return int(contacts_.size()); }
-    bool isEmpty() const { return contacts_.empty(); }
+    int count() const { return int(m_contacts.size()); }
+    bool isEmpty() const { return m_contacts.empty(); }
 
     // Position 0 is the first contact. The index must be below count().
-    const clContact& item(int index) const { return contacts_[std::size_t(index)]; }
+    const clContact& item(int index) const { return m_contacts[std::size_t(index)]; }
     // "42", "-5": the oid of the contact at that position.
     QString key(int index) const { return QString::number(item(index).oid()); }
     // The contact under the key, or nullptr.
     const clContact* find(const QString& key) const;
 
-    const_iterator begin() const { return contacts_.begin(); }
-    const_iterator end() const { return contacts_.end(); }
+    const_iterator begin() const { return m_contacts.begin(); }
+    const_iterator end() const { return m_contacts.end(); }
 
 private:
     void buildIndex() const;
 
-    std::vector<clContact> contacts_;
+    std::vector<clContact> m_contacts;
     // Rows usually arrive in ascending key order, which alone proves the keys unique;
     // the index is built only when they do not, or when a key is looked up.
-    bool ascending_ = true;
-    mutable bool indexed_ = false;
-    mutable QHash<qint32, int> positions_;
+    bool m_ascending = true;
+    mutable bool m_indexed = false;
+    mutable QHash<qint32, int> m_positions;
 };

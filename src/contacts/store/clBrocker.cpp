@@ -175,11 +175,11 @@ struct clBrocker::Columns {
           category(rs.fieldIndex(QStringLiteral("category"))) {}
 };
 
-clBrocker::clBrocker(const QString& databasePath) : path_(databasePath) {}
+clBrocker::clBrocker(const QString& databasePath) : m_path(databasePath) {}
 
 clBrocker::~clBrocker() {
-    if (connection_.State() != db::StateClosed) {
-        connection_.Close();
+    if (m_connection.State() != db::StateClosed) {
+        m_connection.Close();
     }
 }
 
@@ -188,34 +188,34 @@ QString clBrocker::databasePathIn(const QString& applicationFolder) {
 }
 
 void clBrocker::DBopen() {
-    connection_.Open(path_);
+    m_connection.Open(m_path);
     try {
         // Checked here so that the window can report a broken file once, instead of
         // failing on its first query.
         for (const QString& check : {kCheckContacts, kCheckCategory}) {
             db::Recordset rs;
-            rs.Open(check, connection_);
+            rs.Open(check, m_connection);
             rs.Close();
         }
         // The category list reads the key and the name by position.
         db::Recordset rs;
-        rs.Open(QStringLiteral("select * from category limit 0"), connection_);
+        rs.Open(QStringLiteral("select * from category limit 0"), m_connection);
         if (rs.fieldCount() < 2 || rs.fieldIndex(QStringLiteral("category_oid")) != 0 ||
             rs.fieldIndex(QStringLiteral("category")) != 1) {
             throw db::Error(db::Error::Schema,
                             QStringLiteral("Die Tabelle category muss mit den Spalten "
                                            "category_oid und category beginnen."),
-                            connection_.path());
+                            m_connection.path());
         }
         rs.Close();
     } catch (...) {
-        connection_.Close();
+        m_connection.Close();
         throw;
     }
 }
 
 db::Connection& clBrocker::getConnenction() {
-    return connection_;
+    return m_connection;
 }
 
 ContactCollection clBrocker::getAllContacts() {
@@ -232,7 +232,7 @@ ContactCollection clBrocker::getContactsByCategory(const QString& category) {
 
 clContact clBrocker::FindContact(const QString& firstname, const QString& lastname) {
     db::Recordset rs;
-    rs.Open(kByName, connection_, {firstname, lastname});
+    rs.Open(kByName, m_connection, {firstname, lastname});
     clContact contact;
     if (!rs.Eof()) {
         const Columns columns(rs);
@@ -262,11 +262,11 @@ const clBrocker::Listing& clBrocker::listing() {
     qint64 version = 0;
     {
         db::Recordset rs;
-        rs.Open(kDataVersion, connection_);
+        rs.Open(kDataVersion, m_connection);
         version = rs.Fields(0).Value().toLongLong();
         rs.Close();
     }
-    const qint64 changes = connection_.totalChanges();
+    const qint64 changes = m_connection.totalChanges();
     if (m_listing && m_listing->dataVersion == version && m_listing->changes == changes) {
         return *m_listing;
     }
@@ -277,7 +277,7 @@ const clBrocker::Listing& clBrocker::listing() {
     l->changes = changes;
 
     db::Recordset rs;
-    rs.Open(kNames, connection_);
+    rs.Open(kNames, m_connection);
     while (!rs.Eof()) {
         const QVariant key = rs.Fields(0).Value();
         if (isKey(key)) {
@@ -408,7 +408,7 @@ clContact clBrocker::FindEntry(qint32 oid, const QString& text) {
 
 clContact clBrocker::readByKey(qint32 oid) {
     db::Recordset rs;
-    rs.Open(kByKey, connection_, {oid});
+    rs.Open(kByKey, m_connection, {oid});
     clContact contact;
     if (!rs.Eof()) {
         contact = readContact(rs, Columns(rs));
@@ -420,7 +420,7 @@ clContact clBrocker::readByKey(qint32 oid) {
 QList<Category> clBrocker::getCategories() {
     // By position: the table's first two columns are the key and the name.
     db::Recordset rs;
-    rs.Open(kCategories, connection_);
+    rs.Open(kCategories, m_connection);
     QList<Category> categories;
     while (!rs.Eof()) {
         // A key that is no 32-bit number (another program's table may allow one) could
@@ -441,7 +441,7 @@ QList<Category> clBrocker::getCategories() {
 bool clBrocker::isPairTaken(const QString& firstname, const QString& lastname,
                             std::optional<qint32> exceptOid) {
     db::Recordset rs;
-    rs.Open(kPairTaken, connection_,
+    rs.Open(kPairTaken, m_connection,
             {firstname, lastname, exceptOid ? QVariant(*exceptOid) : QVariant()});
     const bool taken = rs.Fields(0).toInt() > 0;
     rs.Close();
@@ -450,7 +450,7 @@ bool clBrocker::isPairTaken(const QString& firstname, const QString& lastname,
 
 void clBrocker::insertContact(const clContact& contact, qint32 categoryOid) {
     const OwnWrite noted{*this};
-    db::Command insert(connection_, kInsert);
+    db::Command insert(m_connection, kInsert);
     bindTexts(insert, contact);
     insert.addParameter(categoryOid);
     insert.Execute();
@@ -459,7 +459,7 @@ void clBrocker::insertContact(const clContact& contact, qint32 categoryOid) {
 bool clBrocker::updateContact(const clContact& shown, const clContact& changed,
                               qint32 categoryOid) {
     const OwnWrite noted{*this};
-    db::Command update(connection_, kUpdate);
+    db::Command update(m_connection, kUpdate);
     bindTexts(update, changed);
     update.addParameter(categoryOid)
         .addParameter(shown.oid())
@@ -470,7 +470,7 @@ bool clBrocker::updateContact(const clContact& shown, const clContact& changed,
 
 bool clBrocker::deleteContact(const clContact& shown) {
     const OwnWrite noted{*this};
-    db::Command remove(connection_, kDelete);
+    db::Command remove(m_connection, kDelete);
     remove.addParameter(shown.oid()).addParameter(shown.firstname()).addParameter(shown.lastname());
     return remove.Execute() > 0;
 }
@@ -499,7 +499,7 @@ QString clBrocker::userReason(const db::Error& error) {
 
 ContactCollection clBrocker::collect(const QString& statement, const QVariantList& parameters) {
     db::Recordset rs;
-    rs.Open(statement, connection_, parameters);
+    rs.Open(statement, m_connection, parameters);
     ContactCollection contacts;
     if (!rs.Eof()) {
         const Columns columns(rs);

@@ -118,7 +118,7 @@ private:
     ContactCollection collect(const QString& statement, const QVariantList& parameters);
     static clContact readContact(const db::Recordset& rs, const Columns& columns);
 
-    QString path_;
-    db::Connection connection_;
+    QString m_path;
+    db::Connection m_connection;
     std::unique_ptr<Listing> m_listing;
 };

@@ -4,19 +4,19 @@
 
 void clContact::setText(Text which, QStringView value) {
     const std::size_t i = std::size_t(which);
-    const int start = i == 0 ? 0 : ends_[i - 1];
-    const int end = ends_[i];
-    // value may point into texts_ itself; build the new string before replacing.
+    const int start = i == 0 ? 0 : m_ends[i - 1];
+    const int end = m_ends[i];
+    // value may point into m_texts itself; build the new string before replacing.
     QString texts;
-    texts.reserve(texts_.size() - (end - start) + value.size());
-    texts.append(QStringView(texts_).left(start));
+    texts.reserve(m_texts.size() - (end - start) + value.size());
+    texts.append(QStringView(m_texts).left(start));
     texts.append(value);
-    texts.append(QStringView(texts_).mid(end));
+    texts.append(QStringView(m_texts).mid(end));
     const int delta = int(value.size()) - (end - start);
-    for (std::size_t k = i; k < ends_.size(); ++k) {
-        ends_[k] += delta;
+    for (std::size_t k = i; k < m_ends.size(); ++k) {
+        m_ends[k] += delta;
     }
-    texts_ = std::move(texts);
+    m_texts = std::move(texts);
 }
 
 QChar* clContact::decodeUtf8(QChar* out, QByteArrayView text) {
@@ -44,7 +44,7 @@ clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextC
         bytes += text.size();
     }
     clContact contact;
-    contact.oid_ = oid;
+    contact.m_oid = oid;
     if (bytes == 0) {
         return contact;
     }
@@ -54,9 +54,9 @@ clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextC
     QChar* out = begin;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         out = decodeUtf8(out, texts[i]);
-        contact.ends_[i] = int(out - begin);
+        contact.m_ends[i] = int(out - begin);
     }
     decoded.truncate(out - begin);
-    contact.texts_ = std::move(decoded);
+    contact.m_texts = std::move(decoded);
     return contact;
 }

@@ -41,10 +41,10 @@ public:
 
     // What FindContact returns for "no such contact": a record that holds nothing, the
     // key 0 and every text empty, as a new one does.
-    bool isEmpty() const { return oid_ == 0 && texts_.isEmpty(); }
+    bool isEmpty() const { return m_oid == 0 && m_texts.isEmpty(); }
 
-    qint32 oid() const { return oid_; }
-    void setOid(qint32 value) { oid_ = value; }
+    qint32 oid() const { return m_oid; }
+    void setOid(qint32 value) { m_oid = value; }
 
     QString firstname() const { return text(Firstname); }
     void setFirstname(const QString& value) { setText(Firstname, value); }
@@ -103,8 +103,8 @@ public:
     QString text(Text which) const { return textView(which).toString(); }
     // Valid while the record lives and none of its texts is set.
     QStringView textView(Text which) const {
-        const int start = which == 0 ? 0 : ends_[std::size_t(which) - 1];
-        return QStringView(texts_).mid(start, ends_[std::size_t(which)] - start);
+        const int start = which == 0 ? 0 : m_ends[std::size_t(which) - 1];
+        return QStringView(m_texts).mid(start, m_ends[std::size_t(which)] - start);
     }
     void setText(Text which, QStringView value);
 
@@ -116,7 +116,7 @@ public:
     static QChar* decodeUtf8(QChar* out, QByteArrayView text);
 
 private:
-    qint32 oid_ = 0;
-    QString texts_;
-    std::array<int, TextCount> ends_{};
+    qint32 m_oid = 0;
+    QString m_texts;
+    std::array<int, TextCount> m_ends{};
 };

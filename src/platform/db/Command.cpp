@@ -12,68 +12,68 @@ namespace db {
 Command::Command() = default;
 
 Command::Command(Connection& connection, const QString& commandText)
-    : connection_(connection.data()), commandText_(commandText) {}
+    : m_connection(connection.data()), m_commandText(commandText) {}
 
 Command::~Command() = default;
 
 void Command::setActiveConnection(Connection& connection) {
-    connection_ = connection.data();
+    m_connection = connection.data();
 }
 
 void Command::setCommandText(const QString& statement) {
-    commandText_ = statement;
+    m_commandText = statement;
 }
 
 Command& Command::addParameter(const QVariant& value) {
-    positional_.append(value);
+    m_positional.append(value);
     return *this;
 }
 
 Command& Command::setParameter(const QString& name, const QVariant& value) {
-    for (auto& entry : named_) {
+    for (auto& entry : m_named) {
         if (entry.first == name) {
             entry.second = value;
             return *this;
         }
     }
-    named_.emplace_back(name, value);
+    m_named.emplace_back(name, value);
     return *this;
 }
 
 void Command::clearParameters() {
-    positional_.clear();
-    named_.clear();
+    m_positional.clear();
+    m_named.clear();
 }
 
 int Command::Execute() {
-    if (!connection_) {
+    if (!m_connection) {
         throw Error(SQLITE_MISUSE, QStringLiteral("Dem Befehl fehlt die Verbindung."), QString());
     }
-    connection_->requireOpen();
-    const QByteArray text = commandText_.toUtf8();
+    m_connection->requireOpen();
+    const QByteArray text = m_commandText.toUtf8();
     const std::string sql(text.constData(), std::size_t(text.size()));
-    sqlite3_stmt* stmt = connection_->acquire(sql);
+    sqlite3_stmt* stmt = m_connection->acquire(sql);
     struct Release {
         detail::ConnectionData& connection;
         const std::string& sql;
         sqlite3_stmt* stmt;
         unsigned generation;
         ~Release() { connection.release(sql, stmt, generation); }
-    } release{*connection_, sql, stmt, connection_->generation};
+    } release{*m_connection, sql, stmt, m_connection->generation};
 
     detail::Parameters values;
-    values.positional = positional_;
-    values.named = named_;
-    detail::bindParameters(*connection_, stmt, values);
+    values.positional = m_positional;
+    values.named = m_named;
+    detail::bindParameters(*m_connection, stmt, values);
 
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) {
         rc = sqlite3_step(stmt);
     }
     if (rc != SQLITE_DONE) {
-        connection_->fail(rc);
+        m_connection->fail(rc);
     }
-    return sqlite3_changes(connection_->handle);
+    return sqlite3_changes(m_connection->handle);
 }
 
 }  // namespace db

@@ -31,7 +31,7 @@ public:
 
     void setActiveConnection(Connection& connection);
     void setCommandText(const QString& statement);
-    QString CommandText() const { return commandText_; }
+    QString CommandText() const { return m_commandText; }
 
     // The value of the next parameter in the statement's order. A null QVariant binds
     // NULL; an empty QString binds the empty text.
@@ -48,10 +48,10 @@ public:
     int Execute();
 
 private:
-    std::shared_ptr<detail::ConnectionData> connection_;
-    QString commandText_;
-    QVariantList positional_;
-    std::vector<std::pair<QString, QVariant>> named_;
+    std::shared_ptr<detail::ConnectionData> m_connection;
+    QString m_commandText;
+    QVariantList m_positional;
+    std::vector<std::pair<QString, QVariant>> m_named;
 };
 
 }  // namespace db

@@ -188,14 +188,14 @@ void readtextFunction(sqlite3_context* context, int, sqlite3_value** argv) {
 
 }  // namespace
 
-Connection::Connection() : data_(std::make_shared<detail::ConnectionData>()) {}
+Connection::Connection() : m_data(std::make_shared<detail::ConnectionData>()) {}
 
 Connection::~Connection() {
     Close();
 }
 
 void Connection::Open(const QString& path, OpenMode mode) {
-    detail::ConnectionData& data = *data_;
+    detail::ConnectionData& data = *m_data;
     if (data.isOpen()) {
         throw Error(SQLITE_MISUSE, QStringLiteral("Die Datenbankverbindung ist schon geöffnet."),
                     data.path);
@@ -220,7 +220,7 @@ void Connection::Open(const QString& path, OpenMode mode) {
         throw Error(rc & 0xff, message, data.path);
     }
     try {
-        sqlite3_busy_timeout(handle, busyTimeoutMs_);
+        sqlite3_busy_timeout(handle, m_busyTimeoutMs);
         const struct {
             const char* name;
             int arguments;
@@ -255,27 +255,27 @@ void Connection::Open(const QString& path, OpenMode mode) {
 }
 
 ObjectState Connection::State() const {
-    return data_->isOpen() ? StateOpen : StateClosed;
+    return m_data->isOpen() ? StateOpen : StateClosed;
 }
 
 void Connection::Close() {
-    data_->close();
+    m_data->close();
 }
 
 void Connection::setBusyTimeout(int milliseconds) {
-    busyTimeoutMs_ = milliseconds < 0 ? 0 : milliseconds;
-    if (data_->isOpen()) {
-        sqlite3_busy_timeout(data_->handle, busyTimeoutMs_);
+    m_busyTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
+    if (m_data->isOpen()) {
+        sqlite3_busy_timeout(m_data->handle, m_busyTimeoutMs);
     }
 }
 
 qint64 Connection::totalChanges() const {
-    data_->requireOpen();
-    return qint64(sqlite3_total_changes64(data_->handle));
+    m_data->requireOpen();
+    return qint64(sqlite3_total_changes64(m_data->handle));
 }
 
 QString Connection::path() const {
-    return data_->path;
+    return m_data->path;
 }
 
 }  // namespace db

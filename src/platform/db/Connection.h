@@ -54,7 +54,7 @@ public:
     // How long a statement waits for another connection's lock before it fails with
     // SQLITE_BUSY. Applies at once when open, and to every later Open.
     void setBusyTimeout(int milliseconds);
-    int busyTimeout() const { return busyTimeoutMs_; }
+    int busyTimeout() const { return m_busyTimeoutMs; }
 
     // Rows this connection has inserted, changed or deleted since it was opened. With
     // `pragma data_version` (which moves only for other connections' changes) it tells a
@@ -65,11 +65,11 @@ public:
     QString path() const;
 
     // For Recordset and Command.
-    const std::shared_ptr<detail::ConnectionData>& data() const { return data_; }
+    const std::shared_ptr<detail::ConnectionData>& data() const { return m_data; }
 
 private:
-    std::shared_ptr<detail::ConnectionData> data_;
-    int busyTimeoutMs_ = DefaultBusyTimeoutMs;
+    std::shared_ptr<detail::ConnectionData> m_data;
+    int m_busyTimeoutMs = DefaultBusyTimeoutMs;
 };
 
 }  // namespace db

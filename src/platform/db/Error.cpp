@@ -91,9 +91,9 @@ Error::Error(int code, const QString& message, const QString& path)
     : std::runtime_error(
           (path.isEmpty() ? message : message + QStringLiteral(" (") + path + QStringLiteral(")"))
               .toStdString()),
-      code_(code),
-      message_(message),
-      path_(path) {}
+      m_code(code),
+      m_message(message),
+      m_path(path) {}
 
 bool isMissingTableOrColumn(const Error& error) {
     bool table = false;

@@ -33,14 +33,14 @@ public:
     Error(int code, const QString& message, const QString& path);
 
     // SQLite's primary result code (SQLITE_BUSY, SQLITE_NOTADB, ...).
-    int code() const noexcept { return code_; }
-    const QString& message() const noexcept { return message_; }
-    const QString& path() const noexcept { return path_; }
+    int code() const noexcept { return m_code; }
+    const QString& message() const noexcept { return m_message; }
+    const QString& path() const noexcept { return m_path; }
 
 private:
-    int code_;
-    QString message_;
-    QString path_;
+    int m_code;
+    QString m_message;
+    QString m_path;
 };
 
 // The reason as a user reads it, in German: the common causes by name (the file or its

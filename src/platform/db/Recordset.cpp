@@ -22,25 +22,25 @@ Recordset::~Recordset() {
 }
 
 void Recordset::setActiveConnection(Connection& connection) {
-    pending_ = connection.data();
+    m_pending = connection.data();
 }
 
 void Recordset::setSource(const QString& statement) {
-    source_ = statement;
+    m_source = statement;
 }
 
 void Recordset::Open() {
-    openOn(pending_, {});
+    openOn(m_pending, {});
 }
 
 void Recordset::Open(const QString& statement, Connection& connection,
                      const QVariantList& parameters) {
-    if (stmt_) {
+    if (m_stmt) {
         throw misuse(QStringLiteral("Die Datensatzgruppe ist schon geöffnet."), connection.path());
     }
     setActiveConnection(connection);
     setSource(statement);
-    openOn(pending_, parameters);
+    openOn(m_pending, parameters);
 }
 
 void Recordset::openOn(const std::shared_ptr<detail::ConnectionData>& connection,
@@ -48,11 +48,11 @@ void Recordset::openOn(const std::shared_ptr<detail::ConnectionData>& connection
     if (!connection) {
         throw misuse(QStringLiteral("Der Datensatzgruppe fehlt die Verbindung."), QString());
     }
-    if (stmt_) {
+    if (m_stmt) {
         throw misuse(QStringLiteral("Die Datensatzgruppe ist schon geöffnet."), connection->path);
     }
     connection->requireOpen();
-    const QByteArray text = source_.toUtf8();
+    const QByteArray text = m_source.toUtf8();
     std::string sql(text.constData(), std::size_t(text.size()));
     sqlite3_stmt* stmt = connection->acquire(sql);
     const unsigned generation = connection->generation;
@@ -64,12 +64,12 @@ void Recordset::openOn(const std::shared_ptr<detail::ConnectionData>& connection
         connection->release(sql, stmt, generation);
         throw;
     }
-    connection_ = connection;
-    generation_ = generation;
-    sql_ = std::move(sql);
-    stmt_ = stmt;
-    eof_ = false;
-    names_.clear();
+    m_connection = connection;
+    m_generation = generation;
+    m_sql = std::move(sql);
+    m_stmt = stmt;
+    m_eof = false;
+    m_names.clear();
     try {
         step();
     } catch (...) {
@@ -79,32 +79,33 @@ void Recordset::openOn(const std::shared_ptr<detail::ConnectionData>& connection
 }
 
 bool Recordset::Eof() const {
-    if (!stmt_) {
+    if (!m_stmt) {
         throw misuse(QStringLiteral("Die Datensatzgruppe ist geschlossen."),
-                     connection_ ? connection_->path : QString());
+                     m_connection ? m_connection->path : QString());
     }
-    return eof_;
+    return m_eof;
 }
 
 void Recordset::MoveNext() {
     if (Eof()) {
         throw misuse(QStringLiteral("Kein aktueller Datensatz: das Ende ist erreicht."),
-                     connection_->path);
+                     m_connection->path);
     }
     step();
 }
 
 void Recordset::step() {
-    if (!connection_->isOpen(generation_)) {
-        eof_ = true;
-        throw misuse(QStringLiteral("Die Datenbankverbindung ist geschlossen."), connection_->path);
+    if (!m_connection->isOpen(m_generation)) {
+        m_eof = true;
+        throw misuse(QStringLiteral("Die Datenbankverbindung ist geschlossen."),
+                     m_connection->path);
     }
-    const int rc = sqlite3_step(stmt_);
+    const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
-        eof_ = false;
+        m_eof = false;
         return;
     }
-    eof_ = true;
+    m_eof = true;
     if (rc != SQLITE_DONE) {
         fail(rc);
     }
@@ -112,55 +113,56 @@ void Recordset::step() {
 
 void Recordset::fail(int rc) const {
     // After a failed step the connection holds the message; reset returns the same code.
-    connection_->fail(rc);
+    m_connection->fail(rc);
 }
 
 void Recordset::Close() {
-    if (!stmt_) {
+    if (!m_stmt) {
         return;
     }
-    connection_->release(sql_, stmt_, generation_);
-    stmt_ = nullptr;
-    eof_ = true;
-    names_.clear();
+    m_connection->release(m_sql, m_stmt, m_generation);
+    m_stmt = nullptr;
+    m_eof = true;
+    m_names.clear();
 }
 
 int Recordset::fieldCount() const {
-    if (!stmt_) {
+    if (!m_stmt) {
         throw misuse(QStringLiteral("Die Datensatzgruppe ist geschlossen."),
-                     connection_ ? connection_->path : QString());
+                     m_connection ? m_connection->path : QString());
     }
-    return sqlite3_column_count(stmt_);
+    return sqlite3_column_count(m_stmt);
 }
 
 int Recordset::fieldIndex(const QString& name) const {
     const int count = fieldCount();
-    if (names_.isEmpty() && count > 0) {
-        names_.reserve(count);
+    if (m_names.isEmpty() && count > 0) {
+        m_names.reserve(count);
         for (int i = 0; i < count; ++i) {
-            names_.append(QString::fromUtf8(sqlite3_column_name(stmt_, i)));
+            m_names.append(QString::fromUtf8(sqlite3_column_name(m_stmt, i)));
         }
     }
     for (int i = 0; i < count; ++i) {
-        if (names_.at(i).compare(name, Qt::CaseInsensitive) == 0) {
+        if (m_names.at(i).compare(name, Qt::CaseInsensitive) == 0) {
             return i;
         }
     }
     throw Error(SQLITE_RANGE, QStringLiteral("Die Datensatzgruppe hat kein Feld „%1“.").arg(name),
-                connection_->path);
+                m_connection->path);
 }
 
 void Recordset::requireRow(int index) const {
     if (Eof()) {
-        throw misuse(QStringLiteral("Kein aktueller Datensatz."), connection_->path);
+        throw misuse(QStringLiteral("Kein aktueller Datensatz."), m_connection->path);
     }
-    if (!connection_->isOpen(generation_)) {
-        throw misuse(QStringLiteral("Die Datenbankverbindung ist geschlossen."), connection_->path);
+    if (!m_connection->isOpen(m_generation)) {
+        throw misuse(QStringLiteral("Die Datenbankverbindung ist geschlossen."),
+                     m_connection->path);
     }
-    if (index < 0 || index >= sqlite3_column_count(stmt_)) {
+    if (index < 0 || index >= sqlite3_column_count(m_stmt)) {
         throw Error(SQLITE_RANGE,
                     QStringLiteral("Die Datensatzgruppe hat kein Feld %1.").arg(index),
-                    connection_->path);
+                    m_connection->path);
     }
 }
 
@@ -176,42 +178,42 @@ Field Recordset::Fields(const QString& name) const {
 }
 
 QString Field::name() const {
-    return QString::fromUtf8(sqlite3_column_name(recordset_->stmt_, index_));
+    return QString::fromUtf8(sqlite3_column_name(m_recordset->m_stmt, m_index));
 }
 
 bool Field::isNull() const {
-    recordset_->requireRow(index_);
-    return sqlite3_column_type(recordset_->stmt_, index_) == SQLITE_NULL;
+    m_recordset->requireRow(m_index);
+    return sqlite3_column_type(m_recordset->m_stmt, m_index) == SQLITE_NULL;
 }
 
 QString Field::toString() const {
-    recordset_->requireRow(index_);
-    sqlite3_stmt* stmt = recordset_->stmt_;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index_));
+    m_recordset->requireRow(m_index);
+    sqlite3_stmt* stmt = m_recordset->m_stmt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, m_index));
     if (!text) {
         return QString();
     }
-    return textFromUtf8(text, sqlite3_column_bytes(stmt, index_));
+    return textFromUtf8(text, sqlite3_column_bytes(stmt, m_index));
 }
 
 QByteArrayView Field::utf8() const {
-    recordset_->requireRow(index_);
-    sqlite3_stmt* stmt = recordset_->stmt_;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index_));
+    m_recordset->requireRow(m_index);
+    sqlite3_stmt* stmt = m_recordset->m_stmt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, m_index));
     if (!text) {
         return QByteArrayView();
     }
-    return QByteArrayView(text, sqlite3_column_bytes(stmt, index_));
+    return QByteArrayView(text, sqlite3_column_bytes(stmt, m_index));
 }
 
 qint32 Field::toInt() const {
-    recordset_->requireRow(index_);
-    sqlite3_stmt* stmt = recordset_->stmt_;
-    const QString& path = recordset_->connection_->path;
+    m_recordset->requireRow(m_index);
+    sqlite3_stmt* stmt = m_recordset->m_stmt;
+    const QString& path = m_recordset->m_connection->path;
     sqlite3_int64 value = 0;
-    switch (sqlite3_column_type(stmt, index_)) {
+    switch (sqlite3_column_type(stmt, m_index)) {
         case SQLITE_INTEGER:
-            value = sqlite3_column_int64(stmt, index_);
+            value = sqlite3_column_int64(stmt, m_index);
             break;
         case SQLITE_NULL:
             throw Error(SQLITE_MISMATCH,
@@ -237,19 +239,19 @@ qint32 Field::toInt() const {
 }
 
 QVariant Field::Value() const {
-    recordset_->requireRow(index_);
-    sqlite3_stmt* stmt = recordset_->stmt_;
-    switch (sqlite3_column_type(stmt, index_)) {
+    m_recordset->requireRow(m_index);
+    sqlite3_stmt* stmt = m_recordset->m_stmt;
+    switch (sqlite3_column_type(stmt, m_index)) {
         case SQLITE_NULL:
             return QVariant();
         case SQLITE_INTEGER:
-            return QVariant(qlonglong(sqlite3_column_int64(stmt, index_)));
+            return QVariant(qlonglong(sqlite3_column_int64(stmt, m_index)));
         case SQLITE_FLOAT:
-            return QVariant(sqlite3_column_double(stmt, index_));
+            return QVariant(sqlite3_column_double(stmt, m_index));
         case SQLITE_BLOB: {
-            const void* bytes = sqlite3_column_blob(stmt, index_);
+            const void* bytes = sqlite3_column_blob(stmt, m_index);
             return QVariant(
-                QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(stmt, index_)));
+                QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(stmt, m_index)));
         }
         default:
             return QVariant(toString());

@@ -39,10 +39,10 @@ public:
 
 private:
     friend class Recordset;
-    Field(const Recordset* recordset, int index) : recordset_(recordset), index_(index) {}
+    Field(const Recordset* recordset, int index) : m_recordset(recordset), m_index(index) {}
 
-    const Recordset* recordset_;
-    int index_;
+    const Recordset* m_recordset;
+    int m_index;
 };
 
 // A read-only row set, read once from the first row to the last. Opening runs the
@@ -57,7 +57,7 @@ public:
     // The two-step way: connection and statement text first, then Open().
     void setActiveConnection(Connection& connection);
     void setSource(const QString& statement);
-    QString Source() const { return source_; }
+    QString Source() const { return m_source; }
 
     // Throws Error: no connection or a closed one, a statement the engine rejects, a
     // parameter without a value, a failure reading the first row (locked, not a database).
@@ -65,7 +65,7 @@ public:
     void Open(const QString& statement, Connection& connection,
               const QVariantList& parameters = {});
 
-    ObjectState State() const { return stmt_ ? StateOpen : StateClosed; }
+    ObjectState State() const { return m_stmt ? StateOpen : StateClosed; }
     // End of rows: no current row. Throws Error when closed.
     bool Eof() const;
     // Throws Error at Eof, when closed, and when the engine fails reading the next row.
@@ -90,14 +90,14 @@ private:
     void step();
     void fail(int rc) const;
 
-    std::shared_ptr<detail::ConnectionData> pending_;  // set by setActiveConnection
-    std::shared_ptr<detail::ConnectionData> connection_;
-    QString source_;
-    std::string sql_;
-    unsigned generation_ = 0;
-    sqlite3_stmt* stmt_ = nullptr;
-    bool eof_ = true;
-    mutable QVector<QString> names_;  // filled by the first fieldIndex()
+    std::shared_ptr<detail::ConnectionData> m_pending;  // set by setActiveConnection
+    std::shared_ptr<detail::ConnectionData> m_connection;
+    QString m_source;
+    std::string m_sql;
+    unsigned m_generation = 0;
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_eof = true;
+    mutable QVector<QString> m_names;  // filled by the first fieldIndex()
 };
 
 }  // namespace db

@@ -7,8 +7,8 @@ namespace files {
 Error::Error(const QString& path, const QString& reason)
     : std::runtime_error(
           (path.isEmpty() ? reason : path + QStringLiteral(": ") + reason).toStdString()),
-      path_(path),
-      reason_(reason) {}
+      m_path(path),
+      m_reason(reason) {}
 
 QString userReason(const Error& error) {
     const QFileInfo target(error.path());

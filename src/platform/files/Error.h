@@ -12,12 +12,12 @@ class Error : public std::runtime_error {
 public:
     Error(const QString& path, const QString& reason);
 
-    const QString& path() const { return path_; }
-    const QString& reason() const { return reason_; }
+    const QString& path() const { return m_path; }
+    const QString& reason() const { return m_reason; }
 
 private:
-    QString path_;
-    QString reason_;
+    QString m_path;
+    QString m_reason;
 };
 
 // The reason as a user reads it: in German where the folder layout explains the failure

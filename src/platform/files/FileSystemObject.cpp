@@ -117,83 +117,83 @@ struct TextStream::Private {
     }
 };
 
-TextStream::TextStream(std::unique_ptr<Private> p) : d(std::move(p)) {}
+TextStream::TextStream(std::unique_ptr<Private> p) : m_d(std::move(p)) {}
 
 TextStream::~TextStream() {
-    if (d->out && !d->closed) {
+    if (m_d->out && !m_d->closed) {
         // Never put a content in place that its writer did not finish.
-        d->out->cancelWriting();
+        m_d->out->cancelWriting();
     }
 }
 
 const QString& TextStream::path() const {
-    return d->path;
+    return m_d->path;
 }
 
 bool TextStream::AtEndOfStream() const {
-    d->requireOpen(false);
-    return d->pos >= d->data.size();
+    m_d->requireOpen(false);
+    return m_d->pos >= m_d->data.size();
 }
 
 QString TextStream::ReadLine() {
-    d->requireOpen(false);
-    if (d->pos >= d->data.size()) {
-        throw Error(d->path, QStringLiteral("Das Ende der Datei ist bereits erreicht."));
+    m_d->requireOpen(false);
+    if (m_d->pos >= m_d->data.size()) {
+        throw Error(m_d->path, QStringLiteral("Das Ende der Datei ist bereits erreicht."));
     }
-    qsizetype end = d->data.indexOf('\n', d->pos);
-    const qsizetype next = end < 0 ? d->data.size() : end + 1;
+    qsizetype end = m_d->data.indexOf('\n', m_d->pos);
+    const qsizetype next = end < 0 ? m_d->data.size() : end + 1;
     if (end < 0) {
-        end = d->data.size();
+        end = m_d->data.size();
     }
-    if (end > d->pos && d->data.at(end - 1) == '\r') {
+    if (end > m_d->pos && m_d->data.at(end - 1) == '\r') {
         --end;
     }
-    const QString line = decodeCodepage(d->data.mid(d->pos, end - d->pos));
-    d->pos = next;
+    const QString line = decodeCodepage(m_d->data.mid(m_d->pos, end - m_d->pos));
+    m_d->pos = next;
     return line;
 }
 
 QString TextStream::ReadAll() {
-    d->requireOpen(false);
-    const QString rest = decodeCodepage(d->data.mid(d->pos));
-    d->pos = d->data.size();
+    m_d->requireOpen(false);
+    const QString rest = decodeCodepage(m_d->data.mid(m_d->pos));
+    m_d->pos = m_d->data.size();
     return rest;
 }
 
 void TextStream::Write(const QString& text) {
-    d->requireOpen(true);
+    m_d->requireOpen(true);
     QByteArray bytes;
     try {
-        bytes = encodeCodepage(text, d->path);
+        bytes = encodeCodepage(text, m_d->path);
     } catch (const Error& error) {
-        d->fail(error);
+        m_d->fail(error);
     }
-    d->writeBytes(bytes);
+    m_d->writeBytes(bytes);
 }
 
 void TextStream::WriteLine(const QString& line) {
-    d->requireOpen(true);
+    m_d->requireOpen(true);
     QByteArray bytes;
     try {
-        bytes = encodeCodepage(line, d->path);
+        bytes = encodeCodepage(line, m_d->path);
     } catch (const Error& error) {
-        d->fail(error);
+        m_d->fail(error);
     }
     // Written explicitly: the line end belongs to the format, not to this system.
     bytes.append("\r\n");
-    d->writeBytes(bytes);
+    m_d->writeBytes(bytes);
 }
 
 void TextStream::Close() {
-    if (d->closed) {
+    if (m_d->closed) {
         return;
     }
-    d->closed = true;
-    if (!d->writing) {
-        d->data.clear();
+    m_d->closed = true;
+    if (!m_d->writing) {
+        m_d->data.clear();
         return;
     }
-    d->finish();
+    m_d->finish();
 }
 
 namespace {

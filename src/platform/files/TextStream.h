@@ -44,7 +44,7 @@ public:
 private:
     friend class FileSystemObject;
     explicit TextStream(std::unique_ptr<Private> d);
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> m_d;
 };
 
 }  // namespace files

@@ -87,14 +87,10 @@ void Form::Load() {
         return;
     m_window = new FormWindow(this);
     m_positioned = false;
-    m_window->resize(twipsToPixelsF(m_style.width), twipsToPixelsF(m_style.height));
+    m_window->resize(twipsToPixels(m_style.width), twipsToPixels(m_style.height));
     createControls(m_window);
     Form_Load();
     emit loaded();
-}
-
-int Form::twipsToPixelsF(float twips) {
-    return int(twips / 15.0f + 0.5f);
 }
 
 QWidget* Form::window() {
@@ -174,32 +170,32 @@ void Form::destroyWindow() {
 }
 
 float Form::Left() {
-    return float(window()->x()) * 15.0f;
+    return pixelsToTwips(float(window()->x()));
 }
 float Form::Top() {
-    return float(window()->y()) * 15.0f;
+    return pixelsToTwips(float(window()->y()));
 }
 float Form::Width() {
-    return float(window()->width()) * 15.0f;
+    return pixelsToTwips(float(window()->width()));
 }
 float Form::Height() {
-    return float(window()->height()) * 15.0f;
+    return pixelsToTwips(float(window()->height()));
 }
 
 void Form::setLeft(float twips) {
-    window()->move(twipsToPixelsF(twips), window()->y());
+    window()->move(twipsToPixels(twips), window()->y());
 }
 void Form::setTop(float twips) {
-    window()->move(window()->x(), twipsToPixelsF(twips));
+    window()->move(window()->x(), twipsToPixels(twips));
 }
 void Form::setWidth(float twips) {
-    window()->resize(twipsToPixelsF(twips), window()->height());
+    window()->resize(twipsToPixels(twips), window()->height());
 }
 void Form::setHeight(float twips) {
-    window()->resize(window()->width(), twipsToPixelsF(twips));
+    window()->resize(window()->width(), twipsToPixels(twips));
 }
 void Form::Move(float left, float top) {
-    window()->move(twipsToPixelsF(left), twipsToPixelsF(top));
+    window()->move(twipsToPixels(left), twipsToPixels(top));
 }
 
 void Form::Form_MouseDown(int, int, float, float) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/forms/Handles.h"
+#include "platform/forms/Units.h"
 
 #include <QObject>
 #include <QPointer>
@@ -97,7 +98,7 @@ public:
 
     // Converts a pixel position on the window into the window's own units.
     float toUnits(float pixels) const {
-        return m_style.units == Units::Twips ? pixels * 15.0f : pixels;
+        return m_style.units == Units::Twips ? pixelsToTwips(pixels) : pixels;
     }
 
 signals:
@@ -120,7 +121,6 @@ protected:
 private:
     friend class FormWindow;
     void placeAtStart(Form* owner);
-    static int twipsToPixelsF(float twips);
 
     FormStyle m_style;
     QPointer<FormWindow> m_window;

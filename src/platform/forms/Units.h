@@ -11,8 +11,12 @@ namespace forms {
 // Window positions and the layout tables are in twips; the screen works in logical pixels.
 constexpr int kTwipsPerPixel = 15;
 
-constexpr int twipsToPixels(int twips) {
-    return twips / kTwipsPerPixel;
+// The one rounding rule: to the nearest pixel, halves away from zero. The layout tables
+// hold multiples of 15, which convert exactly; window positions computed while dragging may
+// be negative and round the same way on both sides of zero.
+constexpr int twipsToPixels(double twips) {
+    const double pixels = twips / kTwipsPerPixel;
+    return int(pixels < 0 ? pixels - 0.5 : pixels + 0.5);
 }
 constexpr float pixelsToTwips(float pixels) {
     return pixels * kTwipsPerPixel;

@@ -118,6 +118,8 @@ private slots:
     void colourLiterals_data();
     void colourLiterals();
     void twipsConversion();
+    void twipsRoundToNearestPixel_data();
+    void twipsRoundToNearestPixel();
     void handlesDeliverWindowMessages();
     void menuPopupRunsChosenEntry();
     void versionFromProject();
@@ -733,6 +735,34 @@ void TestForms::twipsConversion() {
     f.Move(1500, 3000);
     QCOMPARE(f.Left(), 1500.0f);
     QCOMPARE(f.Top(), 3000.0f);
+}
+
+// Controls, lines and windows all take their pixels by the same rule, on both sides of zero
+// (windows dragged past the screen's edge have negative positions).
+void TestForms::twipsRoundToNearestPixel_data() {
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("multiple of 15") << 2160 << 144;
+    QTest::newRow("zero") << 0 << 0;
+    QTest::newRow("below half a pixel") << 22 << 1;
+    QTest::newRow("above half a pixel") << 23 << 2;
+    QTest::newRow("negative multiple of 15") << -15 << -1;
+    QTest::newRow("negative, below half a pixel") << -22 << -1;
+    QTest::newRow("negative, above half a pixel") << -23 << -2;
+}
+
+void TestForms::twipsRoundToNearestPixel() {
+    QFETCH(int, twips);
+    QFETCH(int, pixels);
+    QCOMPARE(forms::twipsToPixels(twips), pixels);
+    QCOMPARE(forms::twipsToPixels(float(twips)), pixels);
+    QCOMPARE(forms::twipsRect(twips, twips, twips, twips), QRect(pixels, pixels, pixels, pixels));
+    auto& f = forms::form<LogForm>();
+    forms::Line line(f.window(), twips, twips, twips + 300, twips);
+    QCOMPARE(line.geometry().topLeft(), QPoint(pixels, pixels));
+    f.Move(float(twips), float(twips));
+    QCOMPARE(f.window()->pos(), QPoint(pixels, pixels));
+    QCOMPARE(f.Left(), float(pixels * forms::kTwipsPerPixel));
 }
 
 void TestForms::handlesDeliverWindowMessages() {

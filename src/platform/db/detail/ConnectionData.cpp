@@ -23,10 +23,10 @@ ConnectionData::~ConnectionData() {
 }
 
 void ConnectionData::close() {
-    for (auto& entry : idle_) {
+    for (auto& entry : m_idle) {
         sqlite3_finalize(entry.second);
     }
-    idle_.clear();
+    m_idle.clear();
     if (handle) {
         // A row set left open would keep its read lock while the closed handle waits
         // for it; resetting its statement ends the read. close_v2 then defers the real
@@ -58,10 +58,10 @@ void ConnectionData::requireOpen() const {
 
 sqlite3_stmt* ConnectionData::acquire(const std::string& sql) {
     requireOpen();
-    auto it = idle_.find(sql);
-    if (it != idle_.end()) {
+    auto it = m_idle.find(sql);
+    if (it != m_idle.end()) {
         sqlite3_stmt* stmt = it->second;
-        idle_.erase(it);
+        m_idle.erase(it);
         return stmt;
     }
     sqlite3_stmt* stmt = nullptr;
@@ -92,11 +92,11 @@ void ConnectionData::release(const std::string& sql, sqlite3_stmt* stmt, unsigne
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (idle_.size() >= kMaxIdleStatements || idle_.count(sql)) {
+    if (m_idle.size() >= kMaxIdleStatements || m_idle.count(sql)) {
         sqlite3_finalize(stmt);
         return;
     }
-    idle_.emplace(sql, stmt);
+    m_idle.emplace(sql, stmt);
 }
 
 }  // namespace db::detail

@@ -40,7 +40,7 @@ struct ConnectionData {
     void release(const std::string& sql, sqlite3_stmt* stmt, unsigned openedIn);
 
 private:
-    std::unordered_map<std::string, sqlite3_stmt*> idle_;
+    std::unordered_map<std::string, sqlite3_stmt*> m_idle;
 };
 
 }  // namespace db::detail

@@ -1,0 +1,214 @@
+#include "platform/forms/Lists.h"
+
+#include "platform/forms/Fonts.h"
+#include "platform/forms/ListModel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionComboBox>
+
+namespace forms {
+
+// ---- ListBox ----
+
+ListBox::ListBox(QWidget* parent, bool sorted, bool checkBoxes)
+    : QListView(parent), m_model(new ListModel(this, sorted, checkBoxes)) {
+    setModel(m_model);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFont(defaultFont());
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
+    setPalette(p);
+    connect(m_model, &ListModel::merged, this, &ListBox::syncView);
+}
+
+ListBox::~ListBox() = default;
+
+void ListBox::AddItem(const QString& text) {
+    m_model->add(text);
+}
+
+void ListBox::AddTickedItem(const QString& text, bool checked) {
+    m_model->add(text, 0, checked);
+}
+
+void ListBox::AddItem(const QString& text, qint32 itemData) {
+    m_model->add(text, itemData);
+}
+
+qint32 ListBox::ItemData(int index) const {
+    return m_model->itemData(index);
+}
+
+void ListBox::setItemData(int index, qint32 value) {
+    m_model->setItemData(index, value);
+}
+
+void ListBox::RemoveItem(int index) {
+    // The view moves its current row by itself; that is no user's selection.
+    m_syncing = true;
+    m_model->remove(index);
+    m_syncing = false;
+    syncView();
+}
+
+void ListBox::Clear() {
+    m_syncing = true;
+    m_model->clear();
+    m_syncing = false;
+    syncView();
+}
+
+int ListBox::ListCount() const {
+    return m_model->count();
+}
+QString ListBox::List(int index) const {
+    return m_model->text(index);
+}
+int ListBox::NewIndex() const {
+    return m_model->newIndex();
+}
+int ListBox::ListIndex() const {
+    return m_model->current();
+}
+
+void ListBox::setListIndex(int index) {
+    if (index < -1 || index >= m_model->count())
+        return;
+    m_model->setCurrent(index);
+    syncView();
+    emit Click();
+}
+
+QString ListBox::Text() const {
+    return m_model->text(m_model->current());
+}
+
+void ListBox::setText(const QString& text) {
+    const int row = m_model->find(text);
+    if (row >= 0)
+        setListIndex(row);
+}
+
+bool ListBox::Selected(int index) const {
+    return m_model->checked(index);
+}
+void ListBox::setSelected(int index, bool selected) {
+    m_model->setChecked(index, selected);
+}
+
+void ListBox::Refresh() {
+    m_model->flush();
+    viewport()->update();
+}
+
+void ListBox::syncView() {
+    m_syncing = true;
+    const int row = m_model->current();
+    if (row < 0) {
+        selectionModel()->clear();
+    } else {
+        const QModelIndex i = m_model->index(row);
+        selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+        scrollTo(i);
+    }
+    m_syncing = false;
+}
+
+void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    if (m_syncing || !current.isValid())
+        return;
+    // The user moved the selection, by mouse or keyboard.
+    m_model->setCurrent(current.row());
+    selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    emit Click();
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
+    QListView::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton && indexAt(e->position().toPoint()).isValid())
+        emit DblClick();
+}
+
+// ---- ComboBox ----
+
+ComboBox::ComboBox(QWidget* parent, bool sorted) : QComboBox(parent), m_sorted(sorted) {
+    setEditable(false);
+    setFont(defaultFont());
+    // White like the text fields and lists, also in the open list.
+    QPalette p = palette();
+    for (const QPalette::ColorGroup g :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(g, QPalette::Base, Qt::white);
+        p.setColor(g, QPalette::Window, Qt::white);
+        p.setColor(g, QPalette::Button, Qt::white);
+    }
+    setPalette(p);
+    view()->setPalette(p);
+    connect(this, &QComboBox::activated, this, [this](int) { emit Click(); });
+}
+
+// The style draws a drop-down list as a shaded button; this one is a white field with the
+// text fields' border, its arrow and, with the focus, a dotted frame around the text.
+void ComboBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    arrow.rect = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, this);
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &p, this);
+
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    p.drawText(field, Qt::AlignLeft | Qt::AlignVCenter, currentText());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = field.adjusted(-1, 1, 1, -1);
+        focus.backgroundColor = Qt::white;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+void ComboBox::AddItem(const QString& text) {
+    int at = count();
+    if (m_sorted) {
+        const QCollator c = germanCollator();
+        at = 0;
+        while (at < count() && c.compare(itemText(at), text) <= 0) ++at;
+    }
+    insertItem(at, text);
+    m_newIndex = at;
+}
+
+qint32 ComboBox::ItemData(int index) const {
+    return itemData(index).toInt();
+}
+
+void ComboBox::setItemData(int index, qint32 value) {
+    QComboBox::setItemData(index, value);
+}
+
+void ComboBox::setText(const QString& text) {
+    const int i = findText(text, Qt::MatchExactly);
+    if (i >= 0)
+        setCurrentIndex(i);
+}
+
+void ComboBox::Clear() {
+    clear();
+    m_newIndex = -1;
+}
+
+}  // namespace forms

@@ -1,0 +1,296 @@
+#include "platform/forms/TextBox.h"
+
+#include "platform/forms/Fonts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace forms {
+
+// ---- TextBox ----
+
+class TextBoxLineEdit : public QLineEdit {
+public:
+    TextBoxLineEdit(TextBox* box) : QLineEdit(box), m_box(box) {}
+    TextBox* m_box;  // nullptr once the box is being destroyed
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!m_box || !m_box->handleKey(e))
+            QLineEdit::keyPressEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        if (m_box)
+            m_box->handleFocusOut(e->reason());
+    }
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (!m_box || e->commitString().isEmpty()) {
+            QLineEdit::inputMethodEvent(e);
+            return;
+        }
+        // The preedit stays the editor's; the committed text is typed through the box.
+        QInputMethodEvent preedit(e->preeditString(), e->attributes());
+        QLineEdit::inputMethodEvent(&preedit);
+        m_box->typeCommitted(e->commitString());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        // The X11 selection paste would bypass the filter.
+        if (e->button() == Qt::MiddleButton && m_box) {
+            if (!isReadOnly() && QApplication::clipboard()->supportsSelection())
+                m_box->insertPasted(QApplication::clipboard()->text(QClipboard::Selection));
+            e->accept();
+            return;
+        }
+        QLineEdit::mouseReleaseEvent(e);
+    }
+    void dropEvent(QDropEvent* e) override {
+        if (e->mimeData()->hasText() && m_box) {
+            setCursorPosition(cursorPositionAt(e->position().toPoint()));
+            m_box->insertPasted(e->mimeData()->text());
+        }
+        e->acceptProposedAction();
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        QMenu* menu = createStandardContextMenu();
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String("edit-paste")) {
+                disconnect(a, nullptr, nullptr, nullptr);
+                connect(a, &QAction::triggered, this, [this] {
+                    if (m_box)
+                        m_box->insertPasted(QApplication::clipboard()->text());
+                });
+            }
+        menu->exec(e->globalPos());
+        delete menu;
+    }
+};
+
+class TextBoxPlainEdit : public QPlainTextEdit {
+public:
+    TextBoxPlainEdit(TextBox* box) : QPlainTextEdit(box), m_box(box) {}
+    TextBox* m_box;  // nullptr once the box is being destroyed
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!m_box || !m_box->handleKey(e))
+            QPlainTextEdit::keyPressEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QPlainTextEdit::focusOutEvent(e);
+        if (m_box)
+            m_box->handleFocusOut(e->reason());
+    }
+    void inputMethodEvent(QInputMethodEvent* e) override {
+        if (!m_box || e->commitString().isEmpty()) {
+            QPlainTextEdit::inputMethodEvent(e);
+            return;
+        }
+        // The preedit stays the editor's; the committed text is typed through the box.
+        QInputMethodEvent preedit(e->preeditString(), e->attributes());
+        QPlainTextEdit::inputMethodEvent(&preedit);
+        m_box->typeCommitted(e->commitString());
+    }
+    bool canInsertFromMimeData(const QMimeData* source) const override { return source->hasText(); }
+    void insertFromMimeData(const QMimeData* source) override {
+        if (m_box)
+            m_box->insertPasted(source->text());
+    }
+};
+
+TextBox::TextBox(QWidget* parent, bool multiLine) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* ed;
+    if (multiLine) {
+        m_plain = new TextBoxPlainEdit(this);
+        m_plain->setTabChangesFocus(true);
+        m_plain->setFrameStyle(QFrame::Box | QFrame::Plain);
+        connect(m_plain, &QPlainTextEdit::textChanged, this, &TextBox::Change);
+        ed = m_plain;
+    } else {
+        m_line = new TextBoxLineEdit(this);
+        // The editor's own limit (32767 by default) would cut text set by the program; the
+        // box bounds what is typed or pasted itself.
+        m_line->setMaxLength(std::numeric_limits<int>::max());
+        m_line->setFrame(false);
+        m_line->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #808080;padding:0 1px;}"));
+        connect(m_line, &QLineEdit::textChanged, this, &TextBox::Change);
+        ed = m_line;
+    }
+    ed->setFont(defaultFont());
+    QPalette p = ed->palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
+    ed->setPalette(p);
+    layout->addWidget(ed);
+    setFocusProxy(ed);
+}
+
+TextBox::~TextBox() {
+    // Destroying the focused editor moves the focus; that is no leaving of the field.
+    if (m_line)
+        static_cast<TextBoxLineEdit*>(m_line)->m_box = nullptr;
+    if (m_plain)
+        static_cast<TextBoxPlainEdit*>(m_plain)->m_box = nullptr;
+}
+
+QWidget* TextBox::editor() const {
+    return m_line ? static_cast<QWidget*>(m_line) : static_cast<QWidget*>(m_plain);
+}
+
+QString TextBox::Text() const {
+    if (m_line)
+        return m_line->text();
+    QString t = m_plain->toPlainText();
+    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return t;
+}
+
+void TextBox::setText(const QString& text) {
+    if (m_line) {
+        // Text set by the program shows from its start, as a long address should.
+        m_line->setText(text);
+        m_line->setCursorPosition(0);
+        return;
+    }
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (t != m_plain->toPlainText())
+        m_plain->setPlainText(t);
+}
+
+void TextBox::setAlignment(Qt::Alignment alignment) {
+    if (m_line)
+        m_line->setAlignment(alignment);
+}
+
+void TextBox::SetFocus() {
+    editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void TextBox::selectAll() {
+    if (m_line)
+        m_line->selectAll();
+    else
+        m_plain->selectAll();
+}
+
+int TextBox::room() const {
+    if (m_maxLength <= 0)
+        return INT_MAX;
+    int selected = 0;
+    if (m_line) {
+        selected = int(m_line->selectedText().length());
+    } else {
+        QString s = m_plain->textCursor().selectedText();
+        selected = int(s.length() + s.count(QChar::ParagraphSeparator));  // CR LF counts two
+    }
+    return std::max(0, m_maxLength - (int(Text().length()) - selected));
+}
+
+void TextBox::insertPasted(const QString& text) {
+    if (!isEnabled())
+        return;
+    QString t = m_filter ? m_filter(text) : text;
+    if (m_line)
+        t.remove(QLatin1Char('\r')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const int r = room();
+    if (m_plain) {
+        // Cut by the stored length, where a line break counts two.
+        QString fit;
+        int used = 0;
+        for (QChar c : t) {
+            if (c == QLatin1Char('\r'))
+                continue;
+            const int w = c == QLatin1Char('\n') ? 2 : 1;
+            if (used + w > r)
+                break;
+            used += w;
+            fit += c;
+        }
+        m_plain->insertPlainText(fit);
+        return;
+    }
+    if (t.length() > r)
+        t.truncate(r);
+    m_line->insert(t);
+}
+
+bool TextBox::handleKey(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Paste)) {
+        insertPasted(QApplication::clipboard()->text());
+        return true;
+    }
+    int code = 0;
+    const int key = e->key();
+    if (key == Qt::Key_Backspace) {
+        code = 8;
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        code = 13;
+    } else {
+        const QString t = e->text();
+        const bool command = e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier) &&
+                             !(e->modifiers() & Qt::AltModifier);
+        if (t.isEmpty() || t.at(0).category() == QChar::Other_Control || command)
+            return false;  // navigation and shortcuts are not typed characters
+        code = t.at(0).unicode();
+    }
+    return typeCharacter(code);
+}
+
+bool TextBox::typeCharacter(int code) {
+    emit KeyPress(code);
+    if (code == 0)
+        return true;
+    if (code == 8)
+        return false;
+    if (code == 13) {
+        // One line keeps the editor's own Enter; several lines take a break if it fits
+        // (CR LF counts two).
+        if (!m_plain)
+            return false;
+        if (room() >= 2)
+            m_plain->insertPlainText(QStringLiteral("\n"));
+        return true;
+    }
+    if (room() < 1)
+        return true;
+    const QString c = QString(QChar(char16_t(code)));
+    if (m_line)
+        m_line->insert(c);
+    else
+        m_plain->insertPlainText(c);
+    return true;
+}
+
+void TextBox::typeCommitted(const QString& text) {
+    // What an input method commits (a dead key, compose, a composed word) is typed text:
+    // each character goes through KeyPress and the length limit like a key.
+    for (QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            typeCharacter(13);
+        else if (c.category() != QChar::Other_Control)
+            typeCharacter(c.unicode());
+    }
+}
+
+void TextBox::handleFocusOut(Qt::FocusReason reason) {
+    // Switching to another program or opening a context menu is no leaving of the field.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return;
+    emit LostFocus();
+}
+
+}  // namespace forms

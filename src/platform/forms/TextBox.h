@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QKeyEvent;
+
+namespace forms {
+
+// A text box, one line or several. Change fires for every change of the text, also when
+// code sets it. KeyPress hands the typed character's code by reference (Backspace 8,
+// Enter 13); setting it to 0 drops the key, another code types that character instead.
+// MaxLength bounds typing and pasting but not what code sets. Pasted or dropped text
+// goes through the paste filter, if one is set, instead of KeyPress.
+class TextBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextBox(QWidget* parent, bool multiLine = false);
+    ~TextBox() override;
+
+    QString Text() const;  // a multi-line box separates its lines with CR LF
+    void setText(const QString& text);
+    int MaxLength() const { return m_maxLength; }
+    void setMaxLength(int length) { m_maxLength = length; }  // 0: no limit
+    void setAlignment(Qt::Alignment alignment);
+    void setInputFilter(std::function<QString(const QString&)> filter) {
+        m_filter = std::move(filter);
+    }
+    bool isMultiLine() const { return m_plain != nullptr; }
+    void SetFocus();
+    void selectAll();
+    QWidget* editor() const;  // the inner editing widget (tests type into it)
+
+    // Inserts text at the cursor as a paste does: filtered and bounded by MaxLength.
+    void insertPasted(const QString& text);
+
+signals:
+    void Change();
+    void KeyPress(int& keyAscii);
+    void LostFocus();
+
+private:
+    friend class TextBoxLineEdit;
+    friend class TextBoxPlainEdit;
+    bool handleKey(QKeyEvent* e);  // true: the key was taken care of
+    bool typeCharacter(int code);  // false: the editor handles the key itself
+    void typeCommitted(const QString& text);
+    void handleFocusOut(Qt::FocusReason reason);
+    int room() const;  // characters that may still be typed
+
+    QLineEdit* m_line = nullptr;
+    QPlainTextEdit* m_plain = nullptr;
+    int m_maxLength = 0;
+    std::function<QString(const QString&)> m_filter;
+};
+
+}  // namespace forms
