@@ -8,6 +8,7 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
 #include "support/Faults.h"
+#include "support/Files.h"
 #include "ui/TrayMenu.h"
 
 #include "DatabaseMaker.h"
@@ -334,21 +335,20 @@ const QByteArray kTodoFile(
     "2004.05.20;Zahnarzt;false\r\n"
     "2004.05.21;Steuer;true\r\n");
 
-// Makes the data folder unusable for a save, as `how` says, and returns what undoes it.
-// "gone": the folder is moved away; "full": it lies on a full small disk.
-std::function<void()> breakDataFolder(const QString& how, testing::TestApp& app,
-                                      std::unique_ptr<testing::SmallDisk>& disk) {
-    const QString data = app.dataFolder();
-    const QString moved = app.folder() + QStringLiteral("/data.weg");
+// Makes the data folder unusable for a save, as `how` says, and returns what undoes it:
+// "gone", the folder is moved away; "full", the small disk it lies on is filled.
+std::function<void()> breakDataFolder(const QString& how, const testing::TestApp& app,
+                                      testing::SmallDisk* disk) {
     if (how == QLatin1String("gone")) {
-        if (!QDir().rename(data, moved))
+        auto gone = std::make_shared<testing::BrokenDataFolder>(
+            app.dataFolder(), QStringLiteral("todo"), testing::Breakage::FolderMissing);
+        if (!gone->failure().isEmpty())
             return {};
-        return [data, moved] { QDir().rename(moved, data); };
+        return [gone] { gone->restore(); };
     }
-    if (!disk->fill())
+    if (!disk || !disk->fill())
         return {};
-    testing::SmallDisk* small = disk.get();
-    return [small] { small->unfill(); };
+    return [disk] { disk->unfill(); };
 }
 
 }  // namespace
@@ -370,11 +370,9 @@ void TrayTest::failedSaveKeepsProgramRunning() {
     std::unique_ptr<testing::SmallDisk> disk;
     if (how == QLatin1String("full")) {
         // The data folder lies on a small disk of its own.
-        disk = std::make_unique<testing::SmallDisk>();
-        if (!disk->mounted())
-            QSKIP(qPrintable(disk->error()));
-        QVERIFY(QDir(m_app->dataFolder()).removeRecursively());
-        QVERIFY(QFile::link(disk->path(), m_app->dataFolder()));
+        disk = std::make_unique<testing::SmallDisk>(m_app->dataFolder(), 128);
+        if (!disk->failure().isEmpty())
+            QSKIP(qPrintable(disk->failure()));
     }
     testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
     tray().Load();
@@ -383,7 +381,7 @@ void TrayTest::failedSaveKeepsProgramRunning() {
     frmTodo& todo = forms::form<frmTodo>();
     QVERIFY(todo.isLoaded());
     todo.ui().lstTodo->setSelected(0, true);
-    const std::function<void()> repair = breakDataFolder(how, *m_app, disk);
+    const std::function<void()> repair = breakDataFolder(how, *m_app, disk.get());
     QVERIFY(repair);
 
     m_box->answer(forms::vbOK);
@@ -435,9 +433,8 @@ void TrayTest::sessionEndSavesTodoList() {
     frmTodo& todo = forms::form<frmTodo>();
     QVERIFY(todo.isLoaded());
     todo.ui().lstTodo->setSelected(0, true);
-    std::unique_ptr<testing::SmallDisk> noDisk;
     const std::function<void()> repair =
-        how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, noDisk);
+        how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, nullptr);
     QVERIFY(repair);
     const QByteArray saved("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n");
 

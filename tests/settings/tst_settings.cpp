@@ -4,6 +4,7 @@
 #include "platform/forms/Units.h"
 #include "settings/frmOptions.h"
 #include "support/Faults.h"
+#include "support/Files.h"
 #include "support/Input.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TestApp.h"
@@ -541,12 +542,10 @@ void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
     std::unique_ptr<testing::SmallDisk> disk;
     if (fault == QLatin1String("full")) {
         // The data folder lies on a small disk of its own.
-        disk = std::make_unique<testing::SmallDisk>();
-        if (!disk->mounted()) {
-            QSKIP(qPrintable(disk->error()));
+        disk = std::make_unique<testing::SmallDisk>(app->dataFolder(), 128);
+        if (!disk->failure().isEmpty()) {
+            QSKIP(qPrintable(disk->failure()));
         }
-        QVERIFY(QDir(app->dataFolder()).removeRecursively());
-        QVERIFY(QFile::link(disk->path(), app->dataFolder()));
     }
     writeBytes(app->dataFile("settings"), kOld);
     frmOptions& w = open();

@@ -1,28 +1,35 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 
-// Real faults for the tests: a file system that is full, a file-size limit, a process that
-// dies in the middle of its work.
+class QTemporaryDir;
+
+// Real faults for the tests: a full file system, a file or folder that cannot be written, a
+// broken data folder, a file-size limit, a process that dies in the middle of its work.
+// Each holds for root too (the tests and CI run as root, who writes to any file whatever its
+// mode) and undoes itself when destroyed. failure() is empty when the fault is in place,
+// otherwise it says why the machine refused it: the test skips with that reason instead of
+// passing without its fault.
 namespace testing {
 
-// A small tmpfs mounted on a fresh folder for the object's life. Mounting needs root (the
-// tests and CI run as root); where it is refused, mounted() is false and error() says why,
-// so a test skips with that reason instead of passing without its fault.
+// A small tmpfs, on a fresh folder or mounted over a given one, for the object's life.
+// Over a folder it starts with the files the folder held; when it goes, the folder shows
+// its own files again. Mounting needs root.
 class SmallDisk {
 public:
     explicit SmallDisk(int kilobytes = 128);
+    SmallDisk(const QString& folder, int kilobytes);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 
-    bool mounted() const { return m_mounted; }
-    const QString& error() const { return m_error; }
-    QString path() const { return m_dir.path(); }
-    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+    const QString& failure() const { return m_failure; }
+    const QString& path() const { return m_path; }
+    QString filePath(const QString& name) const { return m_path + QLatin1Char('/') + name; }
 
     // Takes every free block with a filler file, so that the next write finds no room.
     // False when the disk could not be filled.
@@ -32,9 +39,79 @@ public:
     qint64 freeBytes() const;
 
 private:
-    QTemporaryDir m_dir;
+    void mount(int kilobytes, int mode);
+
+    std::unique_ptr<QTemporaryDir> m_fresh;
+    QString m_path;
     bool m_mounted = false;
-    QString m_error;
+    QString m_failure;
+};
+
+// The file system's immutable flag on a file (it cannot be written) or a folder (no file can
+// be made, renamed or removed in it, so the database engine cannot put its journal there).
+class ImmutableFlag {
+public:
+    explicit ImmutableFlag(const QString& path);
+    ~ImmutableFlag();
+    ImmutableFlag(const ImmutableFlag&) = delete;
+    ImmutableFlag& operator=(const ImmutableFlag&) = delete;
+
+    const QString& failure() const { return m_failure; }
+
+private:
+    QString m_path;
+    bool m_set = false;
+    QString m_failure;
+};
+
+// The ways a data folder is found broken. Permissions are backed by dropping this thread's
+// right to override them, so they hold for root.
+enum class Breakage {
+    None,            // left as it is
+    FolderMissing,   // the folder is not there
+    FolderIsAFile,   // a regular file stands where the folder should be
+    FileIsAFolder,   // a folder, not empty, stands where the file should be
+    FileUnreadable,  // the file is there but cannot be read
+    FileReadOnly,    // the file is there but cannot be written
+    FolderReadOnly,  // nothing can be created, renamed or removed in the folder
+};
+
+// Breaks a data folder for one of its files while the object lives. What stood in the way
+// (the folder, the file) is kept aside beside the folder and put back by restore() or the
+// destructor, so a test can check that the old file stayed whole and then retry.
+class BrokenDataFolder {
+public:
+    BrokenDataFolder(const QString& folder, const QString& fileName, Breakage how);
+    ~BrokenDataFolder();
+    BrokenDataFolder(const BrokenDataFolder&) = delete;
+    BrokenDataFolder& operator=(const BrokenDataFolder&) = delete;
+
+    const QString& failure() const { return m_failure; }
+    // Whether everything under the folder (or what stands in its place) is as it was made
+    // broken: nothing created, replaced, removed or written since.
+    bool unchanged() const;
+    // Where the file that stood in the way is kept meanwhile (the file itself for the
+    // breakages that leave it in place).
+    QString keptFile() const;
+    // Puts back what was there; the same folder works again.
+    void restore();
+
+private:
+    QStringList snapshot() const;
+    void dropOverride(bool reading);
+    void regainOverride();
+
+    QString m_folder;
+    QString m_file;
+    Breakage m_how;
+    QString m_keptFolder;  // the whole folder moved aside (FolderMissing, FolderIsAFile)
+    QString m_keptFile;    // the file moved aside (FileIsAFolder)
+    int m_permissions = 0;
+    bool m_overrideDropped = false;
+    unsigned m_savedEffective[2] = {0, 0};
+    bool m_restored = false;
+    QString m_failure;
+    QStringList m_made;
 };
 
 // Runs `work` in a forked child in which no file may grow past `bytes`, SIGXFSZ ignored, so

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "support/DataFolder.h"
-
 #include <QDate>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace testing {
 

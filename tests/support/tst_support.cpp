@@ -1,5 +1,6 @@
 #include "platform/forms/MessageBox.h"
-#include "support/DataFolder.h"
+#include "support/Faults.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 #include "support/WindowTest.h"
 
@@ -9,6 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(testing::Breakage)
 
@@ -29,6 +33,28 @@ QPair<int, QString> runSelf(const QStringList& args) {
         return {-1, QStringLiteral("did not finish")};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromLocal8Bit(p.readAll())};
+}
+
+// Whether a file system is mounted exactly on `path` (a canonical path).
+bool isMountPoint(const QString& path) {
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = QFile::encodeName(path);
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields.at(4) == wanted)
+            return true;
+    }
+    return false;
+}
+
+// Writes `bytes` to the end of a file (made when missing) and pushes them to the file system;
+// false when that is refused.
+bool append(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) &&
+           f.write(bytes) == bytes.size();
 }
 
 }  // namespace
@@ -63,7 +89,7 @@ private slots:
 };
 
 // The harness itself: what the main runs for a command line, what fails a window test, and
-// each way of breaking a data folder.
+// each real fault: each must hold while it lives, for root too, and be gone afterwards.
 class SupportTest : public QObject {
     Q_OBJECT
 private slots:
@@ -73,6 +99,13 @@ private slots:
     void breakage_data();
     void breakage();
     void unchangedSeesAChange();
+    void smallDisk_data();
+    void smallDisk();
+    void immutableFlag_data();
+    void immutableFlag();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
+    void killedChild();
 };
 
 void SupportTest::commandLine_data() {
@@ -221,6 +254,134 @@ void SupportTest::unchangedSeesAChange() {
     testing::BrokenDataFolder none(data, QStringLiteral("todo"), testing::Breakage::None);
     testing::writeBytes(data + QStringLiteral("/todo"), "neu");  // the old file overwritten
     QVERIFY(!none.unchanged());
+}
+
+void SupportTest::smallDisk_data() {
+    QTest::addColumn<bool>("overFolder");
+    QTest::newRow("fresh folder") << false;
+    QTest::newRow("over a folder") << true;
+}
+
+// Full means full: no new file, no block more for an old one, until the filler goes. Over a
+// folder, the disk starts with the folder's files and leaves the folder as it was.
+void SupportTest::smallDisk() {
+    QFETCH(bool, overFolder);
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(data));
+    testing::writeBytes(data + QStringLiteral("/todo"), "alt");
+    QString mountPoint;
+    {
+        std::unique_ptr<testing::SmallDisk> disk =
+            overFolder ? std::make_unique<testing::SmallDisk>(data, 64)
+                       : std::make_unique<testing::SmallDisk>(64);
+        if (!disk->failure().isEmpty())
+            QSKIP(qPrintable(disk->failure()));
+        mountPoint = QFileInfo(disk->path()).canonicalFilePath();
+        QVERIFY(isMountPoint(mountPoint));
+        QCOMPARE(disk->path() == data, overFolder);
+        QCOMPARE(QDir(disk->path()).entryList(QDir::Files | QDir::Hidden),
+                 overFolder ? QStringList{"todo"} : QStringList{});
+        if (overFolder)
+            QCOMPARE(testing::readBytes(disk->filePath(QStringLiteral("todo"))), QByteArray("alt"));
+        // Its size is the one asked for: a megabyte does not fit.
+        QVERIFY(!append(disk->filePath(QStringLiteral("gross")), QByteArray(1024 * 1024, 'x')));
+        QVERIFY(QFile::remove(disk->filePath(QStringLiteral("gross"))));
+
+        QVERIFY(append(disk->filePath(QStringLiteral("alt")), "vorher"));
+        QVERIFY(disk->fill());
+        QCOMPARE(disk->freeBytes(), 0);
+        QVERIFY(!append(disk->filePath(QStringLiteral("neu")), QByteArray(4096, 'x')));
+        QVERIFY(!append(disk->filePath(QStringLiteral("alt")), QByteArray(4096, 'x')));
+
+        disk->unfill();
+        QVERIFY(disk->freeBytes() > 0);
+        QVERIFY(append(disk->filePath(QStringLiteral("alt")), QByteArray(4096, 'x')));
+        QVERIFY(append(disk->filePath(QStringLiteral("neu")), "x"));
+    }
+    QVERIFY(!isMountPoint(mountPoint));
+    if (overFolder) {
+        QCOMPARE(QDir(data).entryList(QDir::Files | QDir::Hidden), QStringList{"todo"});
+        QCOMPARE(testing::readBytes(data + QStringLiteral("/todo")), QByteArray("alt"));
+    } else {
+        QVERIFY(!QFileInfo::exists(mountPoint));
+    }
+}
+
+void SupportTest::immutableFlag_data() {
+    QTest::addColumn<bool>("onFolder");
+    QTest::newRow("on the file") << false;
+    QTest::newRow("on its folder") << true;
+}
+
+// The flag stops even root, who writes to any file whatever its mode.
+void SupportTest::immutableFlag() {
+    QFETCH(bool, onFolder);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("database"));
+    const QString beside = dir.filePath(QStringLiteral("database-journal"));
+    testing::writeBytes(file, "alt");
+    {
+        testing::ImmutableFlag flag(onFolder ? dir.path() : file);
+        if (!flag.failure().isEmpty())
+            QSKIP(qPrintable(flag.failure()));
+        if (geteuid() != 0)
+            QSKIP("shows what it should only when run as root, as the tests are");
+        QCOMPARE(append(file, "neu"), onFolder);  // a file inside keeps its own rights
+        QVERIFY(!QFile::remove(file));
+        QVERIFY(!QDir().rename(file, beside));
+        if (onFolder)
+            QVERIFY(!QFile(beside).open(QIODevice::WriteOnly));
+    }
+    QVERIFY(append(file, "!"));
+    QCOMPARE(testing::readBytes(file), QByteArray(onFolder ? "altneu!" : "alt!"));
+    QVERIFY(QDir().rename(file, beside));
+    QVERIFY(QFile::remove(beside));
+}
+
+void SupportTest::fileSizeLimit_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("outcome");  // 0 written, 1 refused
+    QTest::newRow("up to the limit") << 100 << 0;
+    QTest::newRow("one byte beyond") << 101 << 1;
+}
+
+// Only the child is limited; its own result comes back, and this process keeps its limit.
+void SupportTest::fileSizeLimit() {
+    QFETCH(int, bytes);
+    QFETCH(int, outcome);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("todo"));
+    struct rlimit before {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+
+    const int result = testing::inChildWithFileSizeLimit(
+        100, [&] { return append(file, QByteArray(bytes, 'x')) ? 0 : 1; });
+    QCOMPARE(result, outcome);
+    QCOMPARE(QFileInfo(file).size(), outcome == 0 ? bytes : 100);
+    QCOMPARE(testing::inChildWithFileSizeLimit(100, [] { return 42; }), 42);
+
+    struct rlimit after {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &after), 0);
+    QCOMPARE(after.rlim_cur, before.rlim_cur);
+    QVERIFY(append(file, QByteArray(4096, 'x')));
+}
+
+// A killed child is told apart from one that ends by itself, and it really ran until then.
+void SupportTest::killedChild() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("zaehler"));
+    const auto writeForever = [&] {
+        for (;;) append(file, "x");
+    };
+    const auto started = [&] { return QFileInfo(file).size() > 0; };
+    QVERIFY(testing::killChildWhile(writeForever, started, 1000));
+    const qint64 written = QFileInfo(file).size();
+    QVERIFY(written > 0);
+    QTest::qWait(50);
+    QCOMPARE(QFileInfo(file).size(), written);  // nothing writes on
+
+    QVERIFY(!testing::killChildWhile([] {}, [] { return true; }, 100000));
 }
 
 VM_TEST_CLASS(ProbeTest)

@@ -4,6 +4,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Units.h"
+#include "support/Files.h"
 #include "support/Input.h"
 #include "support/WindowTest.h"
 #include "todo/frmTodo.h"

@@ -1,7 +1,8 @@
 #include "tst_todo.h"
 
 #include "platform/files/FileSystemObject.h"
-#include "support/DataFolder.h"
+#include "support/Faults.h"
+#include "support/Files.h"
 #include "todo/TodoFile.h"
 
 #include <QDir>
@@ -9,22 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using testing::readBytes;
+using testing::writeBytes;
 using todo::TodoItem;
-
-namespace {
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool putBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-}  // namespace
 
 void TodoFileTest::init() {
     dir = std::make_unique<QTemporaryDir>();
@@ -70,10 +58,10 @@ void TodoFileTest::readFile_data() {
 void TodoFileTest::readFile() {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<TodoItem>, items);
-    QVERIFY(putBytes(todoPath, bytes));
+    writeBytes(todoPath, bytes);
     files::FileSystemObject fso;
     QCOMPARE(todo::readTodoFile(fso, todoPath), items);
-    QCOMPARE(fileBytes(todoPath), bytes);
+    QCOMPARE(readBytes(todoPath), bytes);
 }
 
 void TodoFileTest::writeFile_data() {
@@ -102,10 +90,10 @@ void TodoFileTest::writeFile_data() {
 void TodoFileTest::writeFile() {
     QFETCH(QList<TodoItem>, items);
     QFETCH(QByteArray, bytes);
-    QVERIFY(putBytes(todoPath, "2000.01.01;alter Inhalt der laenger ist;true\r\n"));
+    writeBytes(todoPath, "2000.01.01;alter Inhalt der laenger ist;true\r\n");
     files::FileSystemObject fso;
     todo::writeTodoFile(fso, todoPath, items);
-    QCOMPARE(fileBytes(todoPath), bytes);
+    QCOMPARE(readBytes(todoPath), bytes);
 }
 
 void TodoFileTest::missingFileIsCreatedEmpty() {
@@ -117,12 +105,12 @@ void TodoFileTest::missingFileIsCreatedEmpty() {
 
 void TodoFileTest::unwritableCharacterKeepsOldFile() {
     const QByteArray old("2004.05.12;Zahnarzt;true\r\n");
-    QVERIFY(putBytes(todoPath, old));
+    writeBytes(todoPath, old);
     files::FileSystemObject fso;
     const QList<TodoItem> items{{"2004.01.01 - gut", false},
                                 {QStringLiteral("2004.01.02 - Ā"), false}};
     QVERIFY_THROWS_EXCEPTION(files::Error, todo::writeTodoFile(fso, todoPath, items));
-    QCOMPARE(fileBytes(todoPath), old);
+    QCOMPARE(readBytes(todoPath), old);
 }
 
 void TodoFileTest::unusableDataFolder_data() {

@@ -6,6 +6,7 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
 #include "support/Faults.h"
+#include "support/Files.h"
 #include "support/Input.h"
 #include "support/ScriptedMessageBox.h"
 #include "support/TestApp.h"
@@ -386,12 +387,10 @@ void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile() {
     std::unique_ptr<testing::SmallDisk> disk;
     if (fault == QLatin1String("full")) {
         // The data folder lies on a small disk of its own.
-        disk = std::make_unique<testing::SmallDisk>();
-        if (!disk->mounted()) {
-            QSKIP(qPrintable(disk->error()));
+        disk = std::make_unique<testing::SmallDisk>(app->dataFolder(), 128);
+        if (!disk->failure().isEmpty()) {
+            QSKIP(qPrintable(disk->failure()));
         }
-        QVERIFY(QDir(app->dataFolder()).removeRecursively());
-        QVERIFY(QFile::link(disk->path(), app->dataFolder()));
     }
     writeBytes(app->dataFile("todo"), kFive);
     frmTodo& w = open();

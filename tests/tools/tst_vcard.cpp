@@ -5,6 +5,8 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "support/Faults.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <QCryptographicHash>
@@ -14,6 +16,9 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using testing::readBytes;
+using testing::writeBytes;
 
 namespace {
 
@@ -66,19 +71,8 @@ QList<QVariantMap> storedRows(const QString& database) {
     return rows;
 }
 
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(f.write(data), data.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray fileHash(const QString& path) {
-    return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha256);
 }
 
 QString newDatabase(const QTemporaryDir& dir, const QString& name, int demo = 0) {
@@ -104,16 +98,6 @@ QByteArray card30(const QByteArray& lines) {
 
 // One valid card before the broken part, so "nothing added" means something.
 const QByteArray kGoodCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Gut;Gustav;;;\r\nEND:VCARD\r\n";
-
-struct Mount {
-    QString path;
-    bool mounted = false;
-    ~Mount() {
-        if (mounted) {
-            QProcess::execute(QStringLiteral("umount"), {path});
-        }
-    }
-};
 
 QString mkdb() {
     return QStringLiteral(VELMARINDO_MKDB);
@@ -422,7 +406,7 @@ void TestVcard::cardBecomesStoredRow() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString database = newDatabase(dir, "database");
-    writeFile(dir.filePath("in.vcf"), vcf);
+    writeBytes(dir.filePath("in.vcf"), vcf);
 
     const dbtool::ImportResult result = dbtool::importVcardFile(dir.filePath("in.vcf"), database);
     QCOMPARE(result.added, 1);
@@ -438,12 +422,12 @@ void TestVcard::skipsPairsStoredOrTwiceAndCardsWithoutName() {
     QTemporaryDir dir;
     const QString database = newDatabase(dir, "database");
     addContact(database, "Hans", "Müller");
-    writeFile(dir.filePath("in.vcf"),
-              card30("N:MÜLLER ;  hans;;;\nTEL:0711 1\n")  // stored, case and blanks aside
-                  + card30("N:Neu;Nina;;;\n") + card30("FN:nina  NEU\n")  // twice in the file
-                  + card30("EMAIL:niemand@example.com\n")                 // no name at all
-                  + card30("N:;;;;\nFN:\n") +                             // empty names
-                  card30("N:Bild;Berta;;;\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\n"));
+    writeBytes(dir.filePath("in.vcf"),
+               card30("N:MÜLLER ;  hans;;;\nTEL:0711 1\n")  // stored, case and blanks aside
+                   + card30("N:Neu;Nina;;;\n") + card30("FN:nina  NEU\n")  // twice in the file
+                   + card30("EMAIL:niemand@example.com\n")                 // no name at all
+                   + card30("N:;;;;\nFN:\n") +                             // empty names
+                   card30("N:Bild;Berta;;;\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQ\n"));
 
     const dbtool::ImportResult result = dbtool::importVcardFile(dir.filePath("in.vcf"), database);
     QCOMPARE(result.summary(),
@@ -497,7 +481,7 @@ void TestVcard::brokenFileAddsNothing() {
     const QString database = newDatabase(dir, "database");
     addContact(database, "Hans", "Müller");
     const QByteArray before = fileHash(database);
-    writeFile(dir.filePath("in.vcf"), vcf);
+    writeBytes(dir.filePath("in.vcf"), vcf);
 
     QString message;
     try {
@@ -523,7 +507,7 @@ void TestVcard::importNeedsTheDefaultCategory() {
             QStringLiteral("update category set category = 'Allerlei' where category_oid = 1"))
             .Execute();
     }
-    writeFile(dir.filePath("in.vcf"), card30("N:Neu;Nina;;;\nCATEGORIES:Familie\n"));
+    writeBytes(dir.filePath("in.vcf"), card30("N:Neu;Nina;;;\nCATEGORIES:Familie\n"));
     QString message;
     try {
         dbtool::importVcardFile(dir.filePath("in.vcf"), database);
@@ -546,14 +530,14 @@ void TestVcard::failingInsertLeavesDatabaseAsItWas() {
                                                " begin select raise(abort, 'abgelehnt'); end"))
             .Execute();
     }
-    writeFile(dir.filePath("in.vcf"), card30("N:Erste;Anna;;;\n") + card30("N:Zweite;Bernd;;;\n") +
-                                          card30("N:Dritte;Clara;;;\n"));
+    writeBytes(dir.filePath("in.vcf"), card30("N:Erste;Anna;;;\n") + card30("N:Zweite;Bernd;;;\n") +
+                                           card30("N:Dritte;Clara;;;\n"));
 
     QVERIFY_THROWS_EXCEPTION(db::Error, dbtool::importVcardFile(dir.filePath("in.vcf"), database));
     QCOMPARE(storedRows(database).size(), 1);
 
     // Nothing is left locked or half done: the next import goes through.
-    writeFile(dir.filePath("in.vcf"), card30("N:Erste;Anna;;;\n"));
+    writeBytes(dir.filePath("in.vcf"), card30("N:Erste;Anna;;;\n"));
     QCOMPARE(dbtool::importVcardFile(dir.filePath("in.vcf"), database).added, 1);
     QCOMPARE(storedRows(database).size(), 2);
 }
@@ -578,7 +562,7 @@ void TestVcard::exportIsFoldedEscapedCrLfUtf8() {
     }
     const QString vcf = dir.filePath("out.vcf");
     QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
-    const QByteArray data = readFile(vcf);
+    const QByteArray data = readBytes(vcf);
 
     QVERIFY(data.startsWith("BEGIN:VCARD\r\nVERSION:4.0\r\n"));
     QVERIFY(data.endsWith("END:VCARD\r\n"));
@@ -647,18 +631,12 @@ void TestVcard::demoDatabaseRoundTrip() {
 void TestVcard::exportKeepsOldFileWhenDiskIsFull() {
     QTemporaryDir dir;
     const QString database = newDatabase(dir, "demo", 2000);
-    Mount mount{dir.filePath("voll")};
-    QVERIFY(QDir().mkpath(mount.path));
-    QProcess mountProcess;
-    mountProcess.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount.path});
-    mountProcess.waitForFinished();
-    if (mountProcess.exitStatus() != QProcess::NormalExit || mountProcess.exitCode() != 0) {
-        QSKIP(qPrintable("a small tmpfs cannot be mounted here: " +
-                         QString::fromLocal8Bit(mountProcess.readAllStandardError())));
+    testing::SmallDisk disk(64);
+    if (!disk.failure().isEmpty()) {
+        QSKIP(qPrintable(disk.failure()));
     }
-    mount.mounted = true;
-    const QString vcf = mount.path + "/kontakte.vcf";
-    writeFile(vcf, "alter Inhalt\r\n");
+    const QString vcf = disk.filePath("kontakte.vcf");
+    writeBytes(vcf, "alter Inhalt\r\n");
 
     QString message;
     try {
@@ -668,8 +646,8 @@ void TestVcard::exportKeepsOldFileWhenDiskIsFull() {
     }
     QVERIFY2(message.contains("kann nicht geschrieben werden: Das Schreiben ist misslungen"),
              qPrintable(message));
-    QCOMPARE(readFile(vcf), QByteArray("alter Inhalt\r\n"));
-    QCOMPARE(QDir(mount.path).entryList(QDir::Files | QDir::Hidden), QStringList{"kontakte.vcf"});
+    QCOMPARE(readBytes(vcf), QByteArray("alter Inhalt\r\n"));
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kontakte.vcf"});
 }
 
 void TestVcard::exportIntoMissingFolderFails() {
@@ -732,7 +710,7 @@ void TestVcard::commandLine() {
     addContact(database, "Hans", "Müller");
     const QString vcfPath = dir.filePath("kontakte.vcf");
     if (!vcf.isEmpty()) {
-        writeFile(vcfPath, vcf);
+        writeBytes(vcfPath, vcf);
     }
     for (QString& a : arguments) {
         a.replace("%VCF%", vcfPath).replace("%DB%", database);
@@ -755,7 +733,7 @@ void TestVcard::commandLine() {
     }
     QCOMPARE(storedRows(database).size(), contactsAfter);
     if (exitCode == 0 && arguments.first() == "--export") {
-        const QByteArray written = readFile(vcfPath);
+        const QByteArray written = readBytes(vcfPath);
         QVERIFY(written.contains("\r\nN:Müller;Hans;;;\r\n"));
     }
 }
@@ -767,7 +745,7 @@ void TestVcard::commandLineDefaultsToDatabaseBesideTool() {
     QVERIFY(QFile::copy(mkdb(), tool));
     const QString database = dir.filePath("programm/data/database");
     dbtool::createDatabaseFile(database);
-    writeFile(dir.filePath("in.vcf"), card30("N:Daheim;Dora;;;\n"));
+    writeBytes(dir.filePath("in.vcf"), card30("N:Daheim;Dora;;;\n"));
 
     QProcess process;
     process.setWorkingDirectory(dir.path());

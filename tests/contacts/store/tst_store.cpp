@@ -1,11 +1,10 @@
-#include "Breakage.h"
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
 #include "contacts/store/clBrocker.h"
 #include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
-#include "support/DataFolder.h"
+#include "support/Faults.h"
 #include "support/TestMain.h"
 
 #include <QCryptographicHash>
@@ -898,11 +897,11 @@ void StoreTest::writeFailures() {
     QFETCH(int, code);
     QFETCH(QString, reason);
 
-    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<testing::SmallDisk> disk;
     if (fault == "full") {
-        disk = std::make_unique<SmallDisk>(dir_->filePath("data"), 256 * 1024);
-        if (!disk->ok()) {
-            QSKIP(qPrintable(disk->reason()));
+        disk = std::make_unique<testing::SmallDisk>(dir_->filePath("data"), 256);
+        if (!disk->failure().isEmpty()) {
+            QSKIP(qPrintable(disk->failure()));
         }
     }
     insert({"Hans", "Müller", "Weg 1"});
@@ -917,16 +916,16 @@ void StoreTest::writeFailures() {
 
     db::Connection other;
     other.Open(databasePath());
-    std::unique_ptr<ImmutableFlag> immutable;
+    std::unique_ptr<testing::ImmutableFlag> immutable;
     std::unique_ptr<testing::BrokenDataFolder> readOnly;
     if (fault == "locked") {
         db::Command(other, "begin exclusive").Execute();
         broker_->getConnenction().setBusyTimeout(100);
     } else if (fault.startsWith("immutable")) {
-        immutable = std::make_unique<ImmutableFlag>(
+        immutable = std::make_unique<testing::ImmutableFlag>(
             fault == "immutable file" ? databasePath() : dir_->filePath("data"));
-        if (!immutable->ok()) {
-            QSKIP(qPrintable(immutable->reason()));
+        if (!immutable->failure().isEmpty()) {
+            QSKIP(qPrintable(immutable->failure()));
         }
     } else if (fault == "read-only folder") {
         readOnly = std::make_unique<testing::BrokenDataFolder>(dir_->filePath("data"), "database",
@@ -975,7 +974,7 @@ void StoreTest::writeFailures() {
     } else if (fault == "read-only folder") {
         readOnly.reset();
     } else if (fault == "full") {
-        QVERIFY(QFile::remove(dir_->filePath("data/filler")));
+        disk->unfill();
     } else {
         return;
     }
@@ -1413,15 +1412,15 @@ void StoreTest::dbOpenFailures() {
     const QString path = databasePath();
     db::Connection other;
     std::unique_ptr<testing::BrokenDataFolder> broken;
-    std::unique_ptr<ImmutableFlag> immutable;
+    std::unique_ptr<testing::ImmutableFlag> immutable;
     if (setup == "missing") {
         QVERIFY(QFile::remove(path));
     } else if (setup == "no folder") {
-        QVERIFY(QDir(dir_->filePath("data")).removeRecursively());
+        broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
+                                                             testing::Breakage::FolderMissing);
     } else if (setup == "folder is a file") {
-        QVERIFY(QDir(dir_->filePath("data")).removeRecursively());
-        QFile file(dir_->filePath("data"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
+        broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
+                                                             testing::Breakage::FolderIsAFile);
     } else if (setup == "folder") {
         QVERIFY(QFile::remove(path));
         broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
@@ -1449,9 +1448,9 @@ void StoreTest::dbOpenFailures() {
         broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
                                                              testing::Breakage::FileReadOnly);
     } else if (setup == "immutable") {
-        immutable = std::make_unique<ImmutableFlag>(path);
-        if (!immutable->ok()) {
-            QSKIP(qPrintable(immutable->reason()));
+        immutable = std::make_unique<testing::ImmutableFlag>(path);
+        if (!immutable->failure().isEmpty()) {
+            QSKIP(qPrintable(immutable->failure()));
         }
     }
     if (broken && !broken->failure().isEmpty()) {

@@ -7,6 +7,8 @@
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
+#include "support/Faults.h"
+#include "support/Files.h"
 #include "ui/TrayMenu.h"
 
 #include <QDir>

@@ -1,6 +1,4 @@
-#include "Breakage.h"
 #include "ContactsFixture.h"
-#include "support/DataFolder.h"
 #include "tst_contacts.h"
 
 #include "contacts/window/frmContacts.h"
@@ -10,6 +8,8 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/shell/ShellExecute.h"
+#include "support/Faults.h"
+#include "support/Files.h"
 #include "ui/TrayMenu.h"
 
 #include <QDir>
@@ -1150,15 +1150,15 @@ void EditingTest::failureReasons() {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
 
-    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<testing::SmallDisk> disk;
     if (fault == QLatin1String("full")) {
-        disk = std::make_unique<SmallDisk>(m_app->dataFolder(), 256 * 1024);
-        if (!disk->ok())
-            QSKIP(qPrintable(disk->reason()));
+        disk = std::make_unique<testing::SmallDisk>(m_app->dataFolder(), 256);
+        if (!disk->failure().isEmpty())
+            QSKIP(qPrintable(disk->failure()));
     }
     standardContacts();
     db::Connection other;
-    std::unique_ptr<ImmutableFlag> immutable;
+    std::unique_ptr<testing::ImmutableFlag> immutable;
     std::unique_ptr<testing::BrokenDataFolder> readOnly;
     // Empty when the fault is in place, otherwise why it could not be made.
     const auto breakIt = [&]() -> QString {
@@ -1172,9 +1172,9 @@ void EditingTest::failureReasons() {
             other.Open(database());
             db::Command(other, QStringLiteral("begin exclusive")).Execute();
         } else if (fault.startsWith(QLatin1String("immutable"))) {
-            immutable = std::make_unique<ImmutableFlag>(
+            immutable = std::make_unique<testing::ImmutableFlag>(
                 fault == QLatin1String("immutable file") ? database() : m_app->dataFolder());
-            return immutable->reason();
+            return immutable->failure();
         } else if (fault == QLatin1String("read-only folder")) {
             readOnly = std::make_unique<testing::BrokenDataFolder>(
                 m_app->dataFolder(), QStringLiteral("database"), testing::Breakage::FolderReadOnly);
@@ -1193,7 +1193,8 @@ void EditingTest::failureReasons() {
             db::Command(other, QStringLiteral("rollback")).Execute();
         immutable.reset();
         readOnly.reset();
-        QFile::remove(m_app->dataFile(QStringLiteral("filler")));
+        if (disk)
+            disk->unfill();
     };
 
     QString what;

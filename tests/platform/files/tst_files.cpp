@@ -1,7 +1,7 @@
 #include "platform/files/Codepage.h"
 #include "platform/files/FileSystemObject.h"
-#include "support/DataFolder.h"
 #include "support/Faults.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -14,22 +14,10 @@
 #include <unistd.h>
 
 using files::FileSystemObject;
+using testing::readBytes;
+using testing::writeBytes;
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray("<unreadable>");
-    }
-    return file.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // About 4.4 KB of ToDo lines: more than a block of the small disk and than the size limit.
 QStringList manyLines() {
@@ -471,8 +459,8 @@ void FilesTest::fullDiskFailsAndKeepsOldFile() {
     QFETCH(bool, append);
     QFETCH(QStringList, lines);
     testing::SmallDisk disk;
-    if (!disk.mounted()) {
-        QSKIP(qPrintable(disk.error()));
+    if (!disk.failure().isEmpty()) {
+        QSKIP(qPrintable(disk.failure()));
     }
     const QString target = disk.filePath(QStringLiteral("todo"));
     const QByteArray old = asFile(manyLines());
@@ -549,7 +537,7 @@ void FilesTest::leftoversOfKilledSavesGo() {
     // On a small tmpfs where there is one (no disk sync stretches the save around the
     // window that matters), else in the temporary folder.
     testing::SmallDisk disk(1024);
-    const QString folder = disk.mounted() ? disk.path() : dir->path();
+    const QString folder = disk.failure().isEmpty() ? disk.path() : dir->path();
     const auto at = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
     const QString target = at("settings");
     const QByteArray before("FormColor=\r\n");
