@@ -89,9 +89,6 @@ private slots:
 
 private:
     frmOptions& open();
-    // The tests' names for the base's members, kept until the test bodies take m_.
-    std::unique_ptr<testing::TestApp>& app = m_app;
-    std::shared_ptr<testing::ScriptedMessageBox>& box = m_box;
 };
 
 frmOptions& SettingsTest::open() {
@@ -214,15 +211,15 @@ void SettingsTest::acceptAsItComes() {
     QFETCH(bool, exists);
     QFETCH(QByteArray, before);
     if (exists) {
-        writeBytes(app->dataFile("settings"), before);
+        writeBytes(m_app->dataFile("settings"), before);
     }
     frmOptions& w = open();
     QVERIFY(w.window()->isVisible());
     click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
-    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=\r\n"));
-    QCOMPARE(dataFolderEntries(*app), QStringList{"settings"});
-    QVERIFY(box->shown().isEmpty());
+    QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=\r\n"));
+    QCOMPARE(dataFolderEntries(*m_app), QStringList{"settings"});
+    QVERIFY(m_box->shown().isEmpty());
 }
 
 void SettingsTest::acceptTwiceWritesOneLine() {
@@ -232,7 +229,7 @@ void SettingsTest::acceptTwiceWritesOneLine() {
     open();
     click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
-    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=\r\n"));
+    QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=\r\n"));
 
     // With a colour as well: still the one line, now with the colour.
     open();
@@ -241,8 +238,8 @@ void SettingsTest::acceptTwiceWritesOneLine() {
     click(w.ui().imgAdd);
     open();
     click(w.ui().imgAdd);
-    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H000080FF&\r\n"));
-    QVERIFY(box->shown().isEmpty());
+    QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=&H000080FF&\r\n"));
+    QVERIFY(m_box->shown().isEmpty());
 }
 
 void SettingsTest::colourFromOptionButtons_data() {
@@ -282,7 +279,7 @@ void SettingsTest::colourFromOptionButtons() {
     }
     click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
-    QCOMPARE(readBytes(app->dataFile("settings")), line);
+    QCOMPARE(readBytes(m_app->dataFile("settings")), line);
 }
 
 void SettingsTest::colourKeptAcrossOpenings() {
@@ -291,14 +288,14 @@ void SettingsTest::colourKeptAcrossOpenings() {
     click(w.ui().optColor[3]);
     click(w.ui().imgEnd);
     QVERIFY(!w.isLoaded());
-    QVERIFY(!QFileInfo::exists(app->dataFile("settings")));
+    QVERIFY(!QFileInfo::exists(m_app->dataFile("settings")));
 
     // Opened again from its design: frame hidden, no button pressed, the choice still there.
     open();
     QVERIFY(w.ui().Frame1->isHidden());
     QVERIFY(!w.ui().optColor[3]->Value());
     click(w.ui().imgAdd);
-    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
+    QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
 }
 
 void SettingsTest::indexOutsideTheButtonsChangesNothing() {
@@ -311,7 +308,7 @@ void SettingsTest::indexOutsideTheButtonsChangesNothing() {
     w.optColor_Click(-1);
     w.optColor_Click(32767);
     click(w.ui().imgAdd);
-    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H00FF8080&\r\n"));
+    QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=&H00FF8080&\r\n"));
 }
 
 void SettingsTest::firstElevenCharacters_data() {
@@ -335,7 +332,7 @@ void SettingsTest::firstElevenCharacters() {
     w.selectedColor = selected;
     click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
-    QCOMPARE(readBytes(app->dataFile("settings")), line);
+    QCOMPARE(readBytes(m_app->dataFile("settings")), line);
 }
 
 void SettingsTest::discardLeavesFile_data() {
@@ -352,9 +349,9 @@ void SettingsTest::discardLeavesFile() {
     QFETCH(bool, exists);
     QFETCH(bool, byDesktop);
     if (exists) {
-        writeBytes(app->dataFile("settings"), kOld);
+        writeBytes(m_app->dataFile("settings"), kOld);
     }
-    const QDateTime modified = QFileInfo(app->dataFile("settings")).lastModified();
+    const QDateTime modified = QFileInfo(m_app->dataFile("settings")).lastModified();
     frmOptions& w = open();
     w.ui().Frame1->show();
     click(w.ui().optColor[0]);  // a choice that would change the file
@@ -365,13 +362,13 @@ void SettingsTest::discardLeavesFile() {
     }
     QVERIFY(!w.isLoaded());
     if (exists) {
-        QCOMPARE(readBytes(app->dataFile("settings")), kOld);
-        QCOMPARE(QFileInfo(app->dataFile("settings")).lastModified(), modified);
+        QCOMPARE(readBytes(m_app->dataFile("settings")), kOld);
+        QCOMPARE(QFileInfo(m_app->dataFile("settings")).lastModified(), modified);
     } else {
-        QVERIFY(!QFileInfo::exists(app->dataFile("settings")));
+        QVERIFY(!QFileInfo::exists(m_app->dataFile("settings")));
     }
-    QCOMPARE(dataFolderEntries(*app), exists ? QStringList{"settings"} : QStringList{});
-    QVERIFY(box->shown().isEmpty());
+    QCOMPARE(dataFolderEntries(*m_app), exists ? QStringList{"settings"} : QStringList{});
+    QVERIFY(m_box->shown().isEmpty());
 }
 
 void SettingsTest::textFieldsNotKept_data() {
@@ -393,9 +390,9 @@ void SettingsTest::textFieldsNotKept() {
     click(accept ? w.ui().imgAdd : w.ui().imgEnd);
     QVERIFY(!w.isLoaded());
     if (accept) {
-        QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=\r\n"));
+        QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=\r\n"));
     } else {
-        QVERIFY(!QFileInfo::exists(app->dataFile("settings")));
+        QVERIFY(!QFileInfo::exists(m_app->dataFile("settings")));
     }
 
     open();
@@ -418,7 +415,7 @@ void SettingsTest::showAgainShowsSameDialog() {
     QCOMPARE(w.Left(), 1500.0f);
     QCOMPARE(w.Top(), 1200.0f);
     click(w.ui().imgAdd);
-    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H000080FF&\r\n"));
+    QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=&H000080FF&\r\n"));
 }
 
 void SettingsTest::trayMenuUnchanged_data() {
@@ -477,13 +474,13 @@ void SettingsTest::failedSaveKeepsDialogAndFile_data() {
 void SettingsTest::failedSaveKeepsDialogAndFile() {
     QFETCH(QString, layout);
     QFETCH(QString, why);
-    writeBytes(app->dataFile("settings"), kOld);
+    writeBytes(m_app->dataFile("settings"), kOld);
     frmOptions& w = open();
     w.ui().Frame1->show();
     click(w.ui().optColor[3]);
 
     testing::BrokenDataFolder broken(
-        app->dataFolder(), "settings",
+        m_app->dataFolder(), "settings",
         layout == QLatin1String("gone")     ? testing::Breakage::FolderMissing
         : layout == QLatin1String("file")   ? testing::Breakage::FolderIsAFile
         : layout == QLatin1String("folder") ? testing::Breakage::FileIsAFolder
@@ -493,10 +490,10 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
         w.selectedColor = QStringLiteral("\u0100H00000000&");
     }
 
-    box->answer(forms::vbOK);
+    m_box->answer(forms::vbOK);
     click(w.ui().imgAdd);
-    QCOMPARE(box->shown().size(), 1);
-    const auto shown = box->shown().first();
+    QCOMPARE(m_box->shown().size(), 1);
+    const auto shown = m_box->shown().first();
     QCOMPARE(shown.title, QStringLiteral("Achtung"));
     QCOMPARE(shown.buttons, forms::Buttons::OK);
     QVERIFY2(
@@ -504,7 +501,7 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
             "Die Einstellungen konnten nicht gespeichert werden, der Dialog bleibt geöffnet.")),
         qPrintable(shown.prompt));
     // The reason and the file it concerns follow.
-    QVERIFY2(shown.prompt.contains(app->dataFile("settings")), qPrintable(shown.prompt));
+    QVERIFY2(shown.prompt.contains(m_app->dataFile("settings")), qPrintable(shown.prompt));
     QVERIFY2(shown.prompt.contains(why), qPrintable(shown.prompt));
     QVERIFY(w.isLoaded());
     QVERIFY(w.window()->isVisible());
@@ -521,8 +518,8 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
     }
     click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
-    QCOMPARE(box->shown().size(), 1);
-    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
 }
 
 // The faults that show only while writing: a full disk and a file-size limit (in a child,
@@ -542,24 +539,24 @@ void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
     std::unique_ptr<testing::SmallDisk> disk;
     if (fault == QLatin1String("full")) {
         // The data folder lies on a small disk of its own.
-        disk = std::make_unique<testing::SmallDisk>(app->dataFolder(), 128);
+        disk = std::make_unique<testing::SmallDisk>(m_app->dataFolder(), 128);
         if (!disk->failure().isEmpty()) {
             QSKIP(qPrintable(disk->failure()));
         }
     }
-    writeBytes(app->dataFile("settings"), kOld);
+    writeBytes(m_app->dataFile("settings"), kOld);
     frmOptions& w = open();
     w.ui().Frame1->show();
     click(w.ui().optColor[3]);
 
     // 0 when the save failed as the user must see it: the message, and the dialog as it was.
     const auto failedSave = [&]() -> int {
-        box->answer(forms::vbOK);
+        m_box->answer(forms::vbOK);
         click(w.ui().imgAdd);
-        if (box->shown().size() != 1) {
+        if (m_box->shown().size() != 1) {
             return 1;
         }
-        const QString prompt = box->shown().first().prompt;
+        const QString prompt = m_box->shown().first().prompt;
         if (!prompt.startsWith(QStringLiteral("Die Einstellungen konnten nicht gespeichert "
                                               "werden, der Dialog bleibt geöffnet.")) ||
             !prompt.contains(reason)) {
@@ -571,21 +568,21 @@ void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
     if (disk) {
         QVERIFY(disk->fill());
         QCOMPARE(failedSave(), 0);
-        QCOMPARE(readBytes(app->dataFile("settings")), kOld);
+        QCOMPARE(readBytes(m_app->dataFile("settings")), kOld);
         disk->unfill();
-        box->clear();
+        m_box->clear();
     } else {
         // The new line (23 bytes) does not fit under the limit.
         QCOMPARE(testing::inChildWithFileSizeLimit(10, failedSave), 0);
-        QCOMPARE(box->shown().size(), 0);
+        QCOMPARE(m_box->shown().size(), 0);
     }
-    QCOMPARE(readBytes(app->dataFile("settings")), kOld);
-    QCOMPARE(dataFolderEntries(*app), QStringList{"settings"});
+    QCOMPARE(readBytes(m_app->dataFile("settings")), kOld);
+    QCOMPARE(dataFolderEntries(*m_app), QStringList{"settings"});
 
     // Room again: the same click saves and closes.
     click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
-    QCOMPARE(readBytes(app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
+    QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
 }
 
 void SettingsTest::dragByBackground_data() {

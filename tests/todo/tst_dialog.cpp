@@ -46,7 +46,7 @@ void TodoDialogTest::opensWithTodayAndLocksTray() {
 
     // Two-digit month and day need no zero.
     click(d.ui().imgExit);
-    app->setToday(QDate(2010, 12, 24));
+    m_app->setToday(QDate(2010, 12, 24));
     d.Show();
     QCOMPARE(d.ui().lblYear->Caption(), QStringLiteral("2010"));
     QCOMPARE(d.ui().lblMonth->Caption(), QStringLiteral("12"));
@@ -206,18 +206,18 @@ void TodoDialogTest::pastedTextIsFiltered() {
 }
 
 void TodoDialogTest::acceptNeedsDescription() {
-    writeBytes(app->dataFile("todo"), kThree);
+    writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
     withDialog([&] { click(w.ui().lblNew); },
                [&](frmTodoNew& d) {
-                   box->answer(forms::vbOK);
+                   m_box->answer(forms::vbOK);
                    click(d.ui().imgAdd);
-                   QCOMPARE(box->shown().size(), 1);
-                   QCOMPARE(box->shown().first().prompt,
+                   QCOMPARE(m_box->shown().size(), 1);
+                   QCOMPARE(m_box->shown().first().prompt,
                             QStringLiteral("Bitte alle Felder ausfüllen"));
-                   QCOMPARE(box->shown().first().buttons, forms::Buttons::OK);
-                   QCOMPARE(box->shown().first().title, QStringLiteral("Velmarindo"));
+                   QCOMPARE(m_box->shown().first().buttons, forms::Buttons::OK);
+                   QCOMPARE(m_box->shown().first().title, QStringLiteral("Velmarindo"));
                    QVERIFY(d.isLoaded());
                    QCOMPARE(trayStates(), QStringLiteral("-----"));
 
@@ -225,7 +225,7 @@ void TodoDialogTest::acceptNeedsDescription() {
                    QTest::keyClicks(d.ui().txtDescription->editor(), QStringLiteral("  "));
                    click(d.ui().imgAdd);
                });
-    QCOMPARE(box->shown().size(), 1);
+    QCOMPARE(m_box->shown().size(), 1);
     QVERIFY(entries(w.ui().lstTodo).contains(QStringLiteral("2004.03.05 -   ")));
 }
 
@@ -287,7 +287,7 @@ void TodoDialogTest::runHandsBackTheEntry() {
 }
 
 void TodoDialogTest::newThenAccept() {
-    writeBytes(app->dataFile("todo"), kThree);
+    writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
@@ -315,17 +315,17 @@ void TodoDialogTest::newThenAccept() {
     QCOMPARE(trayStates(), QStringLiteral("K-EIB"));
 
     click(w.ui().lblEnd);
-    QCOMPARE(readBytes(app->dataFile("todo")),
+    QCOMPARE(readBytes(m_app->dataFile("todo")),
              QByteArray("2004.03.01;Zahnarzt anrufen;true\r\n2004.04.02;Steuer;true\r\n"
                         "2004.05.12;Reifen - Winter;false\r\n2004.07.01;Urlaub buchen;false\r\n"));
     QCOMPARE(trayStates(), QStringLiteral("KTEIB"));
 }
 
 void TodoDialogTest::newThenDiscard() {
-    writeBytes(app->dataFile("todo"), kThree);
+    writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
-    box->answer(forms::vbNo);
+    m_box->answer(forms::vbNo);
     click(w.ui().lblRemove);
     w.ui().lblCountEntry->setCaption(QStringLiteral("stale"));
     withDialog([&] { click(w.ui().lblNew); },
@@ -339,7 +339,7 @@ void TodoDialogTest::newThenDiscard() {
 }
 
 void TodoDialogTest::editThenAccept() {
-    writeBytes(app->dataFile("todo"), kThree);
+    writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
     clickRow(w.ui().lstTodo, 2);  // 2004.05.12 - Reifen - Winter
@@ -370,7 +370,7 @@ void TodoDialogTest::editThenAccept() {
 }
 
 void TodoDialogTest::editDropsDoneMark() {
-    writeBytes(app->dataFile("todo"), kThree);
+    writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
     QCOMPARE(w.ui().lstTodo->ListIndex(), 0);  // 2004.03.01, ticked
@@ -382,7 +382,7 @@ void TodoDialogTest::editDropsDoneMark() {
 }
 
 void TodoDialogTest::editThenDiscardRemovesEntry() {
-    writeBytes(app->dataFile("todo"), kThree);
+    writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
     clickRow(w.ui().lstTodo, 1);
@@ -394,7 +394,7 @@ void TodoDialogTest::editThenDiscardRemovesEntry() {
 }
 
 void TodoDialogTest::editWithoutSelectionDoesNothing() {
-    writeBytes(app->dataFile("todo"), kThree);
+    writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
     w.ui().lstTodo->setListIndex(-1);
@@ -405,7 +405,7 @@ void TodoDialogTest::editWithoutSelectionDoesNothing() {
 }
 
 void TodoDialogTest::desktopCloseDiscards() {
-    writeBytes(app->dataFile("todo"), kThree);
+    writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();
     w.Show();
     withDialog([&] { click(w.ui().lblNew); }, [&](frmTodoNew& d) { d.window()->close(); });

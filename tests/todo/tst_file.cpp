@@ -15,10 +15,10 @@ using testing::writeBytes;
 using todo::TodoItem;
 
 void TodoFileTest::init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    QVERIFY(QDir(dir->path()).mkdir("data"));
-    todoPath = dir->filePath("data/todo");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkdir("data"));
+    m_todoPath = m_dir->filePath("data/todo");
 }
 
 void TodoFileTest::readFile_data() {
@@ -58,10 +58,10 @@ void TodoFileTest::readFile_data() {
 void TodoFileTest::readFile() {
     QFETCH(QByteArray, bytes);
     QFETCH(QList<TodoItem>, items);
-    writeBytes(todoPath, bytes);
+    writeBytes(m_todoPath, bytes);
     files::FileSystemObject fso;
-    QCOMPARE(todo::readTodoFile(fso, todoPath), items);
-    QCOMPARE(readBytes(todoPath), bytes);
+    QCOMPARE(todo::readTodoFile(fso, m_todoPath), items);
+    QCOMPARE(readBytes(m_todoPath), bytes);
 }
 
 void TodoFileTest::writeFile_data() {
@@ -90,27 +90,27 @@ void TodoFileTest::writeFile_data() {
 void TodoFileTest::writeFile() {
     QFETCH(QList<TodoItem>, items);
     QFETCH(QByteArray, bytes);
-    writeBytes(todoPath, "2000.01.01;alter Inhalt der laenger ist;true\r\n");
+    writeBytes(m_todoPath, "2000.01.01;alter Inhalt der laenger ist;true\r\n");
     files::FileSystemObject fso;
-    todo::writeTodoFile(fso, todoPath, items);
-    QCOMPARE(readBytes(todoPath), bytes);
+    todo::writeTodoFile(fso, m_todoPath, items);
+    QCOMPARE(readBytes(m_todoPath), bytes);
 }
 
 void TodoFileTest::missingFileIsCreatedEmpty() {
     files::FileSystemObject fso;
-    QCOMPARE(todo::readTodoFile(fso, todoPath), QList<TodoItem>{});
-    QVERIFY(QFileInfo(todoPath).isFile());
-    QCOMPARE(QFileInfo(todoPath).size(), 0);
+    QCOMPARE(todo::readTodoFile(fso, m_todoPath), QList<TodoItem>{});
+    QVERIFY(QFileInfo(m_todoPath).isFile());
+    QCOMPARE(QFileInfo(m_todoPath).size(), 0);
 }
 
 void TodoFileTest::unwritableCharacterKeepsOldFile() {
     const QByteArray old("2004.05.12;Zahnarzt;true\r\n");
-    writeBytes(todoPath, old);
+    writeBytes(m_todoPath, old);
     files::FileSystemObject fso;
     const QList<TodoItem> items{{"2004.01.01 - gut", false},
                                 {QStringLiteral("2004.01.02 - Ā"), false}};
-    QVERIFY_THROWS_EXCEPTION(files::Error, todo::writeTodoFile(fso, todoPath, items));
-    QCOMPARE(readBytes(todoPath), old);
+    QVERIFY_THROWS_EXCEPTION(files::Error, todo::writeTodoFile(fso, m_todoPath, items));
+    QCOMPARE(readBytes(m_todoPath), old);
 }
 
 void TodoFileTest::unusableDataFolder_data() {
@@ -123,15 +123,15 @@ void TodoFileTest::unusableDataFolder_data() {
 void TodoFileTest::unusableDataFolder() {
     QFETCH(QString, layout);
     testing::BrokenDataFolder broken(
-        dir->filePath("data"), "todo",
+        m_dir->filePath("data"), "todo",
         layout == QLatin1String("missing") ? testing::Breakage::FolderMissing
         : layout == QLatin1String("file")  ? testing::Breakage::FolderIsAFile
                                            : testing::Breakage::FileIsAFolder);
     QCOMPARE(broken.failure(), QString());
     files::FileSystemObject fso;
-    QVERIFY_THROWS_EXCEPTION(files::Error, todo::readTodoFile(fso, todoPath));
+    QVERIFY_THROWS_EXCEPTION(files::Error, todo::readTodoFile(fso, m_todoPath));
     QVERIFY_THROWS_EXCEPTION(files::Error,
-                             todo::writeTodoFile(fso, todoPath, {{"2004.01.01 - a", false}}));
+                             todo::writeTodoFile(fso, m_todoPath, {{"2004.01.01 - a", false}}));
     // Nothing was created in place of what is there, and no folder was made.
     QVERIFY(broken.unchanged());
 }
@@ -141,8 +141,8 @@ void TodoFileTest::writtenListReadsBack() {
                                 {"2004.05.13 - ", false},
                                 {"2099.12.31 - 0123456789_-", true}};
     files::FileSystemObject fso;
-    todo::writeTodoFile(fso, todoPath, items);
-    QCOMPARE(todo::readTodoFile(fso, todoPath), items);
+    todo::writeTodoFile(fso, m_todoPath, items);
+    QCOMPARE(todo::readTodoFile(fso, m_todoPath), items);
 }
 
 VM_TEST_CLASS(TodoFileTest)

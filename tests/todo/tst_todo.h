@@ -44,8 +44,8 @@ private slots:
     void writtenListReadsBack();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    QString todoPath;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_todoPath;
 };
 
 class TodoWindowTest : public testing::WindowTest {
@@ -79,9 +79,6 @@ private slots:
 
 private:
     frmTodo& open();
-    // The tests' names for the base's members, kept until the test bodies take m_.
-    std::unique_ptr<testing::TestApp>& app = m_app;
-    std::shared_ptr<testing::ScriptedMessageBox>& box = m_box;
 };
 
 class TodoDialogTest : public testing::WindowTest {
@@ -110,9 +107,4 @@ private slots:
     void desktopCloseDiscards();
     void layout_data();
     void layout();
-
-private:
-    // The tests' names for the base's members, kept until the test bodies take m_.
-    std::unique_ptr<testing::TestApp>& app = m_app;
-    std::shared_ptr<testing::ScriptedMessageBox>& box = m_box;
 };

@@ -81,7 +81,7 @@ void TodoWindowTest::opensWithFile() {
     QFETCH(QList<bool>, ticks);
     QFETCH(QString, restDays);
     if (exists) {
-        writeBytes(app->dataFile("todo"), bytes);
+        writeBytes(m_app->dataFile("todo"), bytes);
     }
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
 
@@ -94,8 +94,8 @@ void TodoWindowTest::opensWithFile() {
     QCOMPARE(w.ui().lstTodo->ListIndex(), texts.isEmpty() ? -1 : 0);
     QCOMPARE(w.ui().lblRestDays->Caption(), restDays);
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
-    QVERIFY(QFileInfo(app->dataFile("todo")).isFile());
-    QCOMPARE(readBytes(app->dataFile("todo")), bytes);
+    QVERIFY(QFileInfo(m_app->dataFile("todo")).isFile());
+    QCOMPARE(readBytes(m_app->dataFile("todo")), bytes);
 }
 
 void TodoWindowTest::daysLeftOfClickedEntry_data() {
@@ -116,7 +116,7 @@ void TodoWindowTest::daysLeftOfClickedEntry() {
     QFETCH(QByteArray, line);
     QFETCH(QString, restDays);
     // The first entry is selected on opening; the one under test is clicked.
-    writeBytes(app->dataFile("todo"), "1999.01.01;zuerst;false\r\n" + line + "\r\n");
+    writeBytes(m_app->dataFile("todo"), "1999.01.01;zuerst;false\r\n" + line + "\r\n");
     frmTodo& w = open();
     QCOMPARE(w.ui().lblRestDays->Caption(), QStringLiteral("-1890"));
     clickRow(w.ui().lstTodo, 1);
@@ -125,18 +125,18 @@ void TodoWindowTest::daysLeftOfClickedEntry() {
 }
 
 void TodoWindowTest::checkBoxIsTheDoneMark() {
-    writeBytes(app->dataFile("todo"), kFive);
+    writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
     testing::clickCheckBox(w.ui().lstTodo, 1);
     testing::clickCheckBox(w.ui().lstTodo, 2);
     QCOMPARE(marks(w.ui().lstTodo), (QList<bool>{true, true, false, false, true}));
     click(w.ui().lblEnd);
-    QCOMPARE(readBytes(app->dataFile("todo")), QByteArray("2004.02.28;Steuer;true\r\n"
-                                                          "2004.03.01;Zahnarzt anrufen;true\r\n"
-                                                          "2004.03.05;Gr\xFC\xDF"
-                                                          "e;false\r\n"
-                                                          "2004.03.06;Re-Import;false\r\n"
-                                                          "2004.03.07;Reifen - Winter;true\r\n"));
+    QCOMPARE(readBytes(m_app->dataFile("todo")), QByteArray("2004.02.28;Steuer;true\r\n"
+                                                            "2004.03.01;Zahnarzt anrufen;true\r\n"
+                                                            "2004.03.05;Gr\xFC\xDF"
+                                                            "e;false\r\n"
+                                                            "2004.03.06;Re-Import;false\r\n"
+                                                            "2004.03.07;Reifen - Winter;true\r\n"));
 }
 
 void TodoWindowTest::removeAsks_data() {
@@ -155,7 +155,7 @@ void TodoWindowTest::removeAsks() {
     QFETCH(int, row);
     QFETCH(int, answer);
     QFETCH(QStringList, texts);
-    writeBytes(app->dataFile("todo"), kFive);
+    writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
     if (row >= 0) {
         clickRow(w.ui().lstTodo, row);
@@ -166,12 +166,12 @@ void TodoWindowTest::removeAsks() {
     // A stale count shows that Remove sets it, whatever the answer.
     w.ui().lblCountEntry->setCaption(QStringLiteral("99"));
 
-    box->answer(answer);
+    m_box->answer(answer);
     click(w.ui().lblRemove);
-    QCOMPARE(box->shown().size(), 1);
-    QCOMPARE(box->shown().first().prompt, QStringLiteral("Eintrag entfernen?"));
-    QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
-    QCOMPARE(box->shown().first().buttons, forms::Buttons::YesNo);
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_box->shown().first().prompt, QStringLiteral("Eintrag entfernen?"));
+    QCOMPARE(m_box->shown().first().title, QStringLiteral("Achtung"));
+    QCOMPARE(m_box->shown().first().buttons, forms::Buttons::YesNo);
 
     QCOMPARE(entries(w.ui().lstTodo), texts);
     QCOMPARE(w.ui().lblCountEntry->Caption(), QString::number(texts.size()));
@@ -182,32 +182,32 @@ void TodoWindowTest::removeAsks() {
 }
 
 void TodoWindowTest::clearRemovesDoneEntries() {
-    writeBytes(app->dataFile("todo"), kFive);
+    writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
     click(w.ui().lblClearTodoList);
-    QCOMPARE(box->shown().size(), 0);
+    QCOMPARE(m_box->shown().size(), 0);
     QCOMPARE(entries(w.ui().lstTodo),
              (QStringList{"2004.03.01 - Zahnarzt anrufen", "2004.03.06 - Re-Import"}));
     QCOMPARE(marks(w.ui().lstTodo), (QList<bool>{false, false}));
     QCOMPARE(w.ui().lblCountEntry->Caption(), QStringLiteral("5"));
 
     click(w.ui().lblEnd);
-    QCOMPARE(readBytes(app->dataFile("todo")),
+    QCOMPARE(readBytes(m_app->dataFile("todo")),
              QByteArray("2004.03.01;Zahnarzt anrufen;false\r\n2004.03.06;Re-Import;false\r\n"));
 }
 
 void TodoWindowTest::closeSavesAndEnablesTrayEntry() {
-    writeBytes(app->dataFile("todo"), "2004.03.09;  Zahnarzt  ;true\r\n2004.03.08;kurz\r\n");
+    writeBytes(m_app->dataFile("todo"), "2004.03.09;  Zahnarzt  ;true\r\n2004.03.08;kurz\r\n");
     frmTodo& w = open();
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
     click(w.ui().lblEnd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
-    QCOMPARE(readBytes(app->dataFile("todo")),
+    QCOMPARE(readBytes(m_app->dataFile("todo")),
              QByteArray("2004.03.08;kurz;false\r\n2004.03.09;Zahnarzt;true\r\n"));
     // No stray file is left beside it.
     QCOMPARE(
-        QDir(app->dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QDir(m_app->dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList{"todo"});
 
     // Opening again reads what was saved.
@@ -218,37 +218,37 @@ void TodoWindowTest::closeSavesAndEnablesTrayEntry() {
 }
 
 void TodoWindowTest::emptyListSavesEmptyFile() {
-    writeBytes(app->dataFile("todo"), "2004.03.09;Zahnarzt;false\r\n");
+    writeBytes(m_app->dataFile("todo"), "2004.03.09;Zahnarzt;false\r\n");
     frmTodo& w = open();
-    box->answer(forms::vbYes);
+    m_box->answer(forms::vbYes);
     click(w.ui().lblRemove);
     click(w.ui().lblEnd);
-    QVERIFY(QFileInfo(app->dataFile("todo")).isFile());
-    QCOMPARE(QFileInfo(app->dataFile("todo")).size(), 0);
+    QVERIFY(QFileInfo(m_app->dataFile("todo")).isFile());
+    QCOMPARE(QFileInfo(m_app->dataFile("todo")).size(), 0);
 }
 
 void TodoWindowTest::desktopCloseSavesToo() {
-    writeBytes(app->dataFile("todo"), kFive);
+    writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
-    box->answer(forms::vbYes);
+    m_box->answer(forms::vbYes);
     click(w.ui().lblRemove);  // the first entry
     w.window()->close();
     QVERIFY(!w.isLoaded());
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
-    QVERIFY(!readBytes(app->dataFile("todo")).contains("Steuer"));
+    QVERIFY(!readBytes(m_app->dataFile("todo")).contains("Steuer"));
 }
 
 // The end itself runs no closing step (the exit entry and the session's end save before
 // it); the controls go with the window all the same, and the next opening has its own.
 void TodoWindowTest::immediateEndRunsNoClosingStep() {
-    writeBytes(app->dataFile("todo"), kFive);
+    writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
     click(w.ui().lblClearTodoList);
     QCOMPARE(w.ui().lstTodo->ListCount(), 2);
     forms::App::end();
     QVERIFY(!w.isLoaded());
-    QCOMPARE(app->endCount(), 1);
-    QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+    QCOMPARE(m_app->endCount(), 1);
+    QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
 
     QCOMPARE(entries(w.ui().lstTodo), kFiveSorted);
     QCOMPARE(w.ui().lblCountEntry->Caption(), QStringLiteral("5"));
@@ -271,9 +271,9 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
     QFETCH(QString, layout);
     QFETCH(QString, reason);
     if (layout == QLatin1String("permission")) {
-        writeBytes(app->dataFile("todo"), kFive);
+        writeBytes(m_app->dataFile("todo"), kFive);
     }
-    testing::BrokenDataFolder broken(app->dataFolder(), "todo",
+    testing::BrokenDataFolder broken(m_app->dataFolder(), "todo",
                                      layout == QLatin1String("folder")    ? Breakage::FileIsAFolder
                                      : layout == QLatin1String("missing") ? Breakage::FolderMissing
                                      : layout == QLatin1String("file")    ? Breakage::FolderIsAFile
@@ -284,21 +284,22 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
     // As if the tray had opened the window through its entry.
     modStart::mnuTodo().setEnabled(true);
 
-    box->answer(forms::vbOK);
+    m_box->answer(forms::vbOK);
     frmTodo& w = open();
     QVERIFY(!w.isLoaded());
-    QCOMPARE(box->shown().size(), 1);
-    QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
-    QVERIFY2(box->shown().first().prompt.contains(QStringLiteral("nicht gelesen")),
-             qPrintable(box->shown().first().prompt));
-    QVERIFY2(box->shown().first().prompt.contains(reason), qPrintable(box->shown().first().prompt));
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_box->shown().first().title, QStringLiteral("Achtung"));
+    QVERIFY2(m_box->shown().first().prompt.contains(QStringLiteral("nicht gelesen")),
+             qPrintable(m_box->shown().first().prompt));
+    QVERIFY2(m_box->shown().first().prompt.contains(reason),
+             qPrintable(m_box->shown().first().prompt));
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
 
     // What is there stays as it was; a missing folder is not made.
     QVERIFY(broken.unchanged());
     broken.restore();
     if (layout == QLatin1String("permission")) {
-        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+        QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
     }
 }
 
@@ -320,12 +321,12 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile_data() {
 void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     QFETCH(QString, layout);
     QFETCH(QString, reason);
-    writeBytes(app->dataFile("todo"), kFive);
+    writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
     click(w.ui().lblClearTodoList);
     const QStringList texts = entries(w.ui().lstTodo);
 
-    testing::BrokenDataFolder broken(app->dataFolder(), "todo",
+    testing::BrokenDataFolder broken(m_app->dataFolder(), "todo",
                                      layout == QLatin1String("gone")     ? Breakage::FolderMissing
                                      : layout == QLatin1String("file")   ? Breakage::FolderIsAFile
                                      : layout == QLatin1String("folder") ? Breakage::FileIsAFolder
@@ -340,14 +341,15 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
         w.ui().lstTodo->AddItem(QStringLiteral("2004.03.20 - \u0100pfel"));
     }
 
-    box->answer(forms::vbOK);
+    m_box->answer(forms::vbOK);
     click(w.ui().lblEnd);
-    QCOMPARE(box->shown().size(), 1);
-    QCOMPARE(box->shown().first().title, QStringLiteral("Achtung"));
-    QCOMPARE(box->shown().first().buttons, forms::Buttons::OK);
-    QVERIFY2(box->shown().first().prompt.contains(QStringLiteral("nicht gespeichert")),
-             qPrintable(box->shown().first().prompt));
-    QVERIFY2(box->shown().first().prompt.contains(reason), qPrintable(box->shown().first().prompt));
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_box->shown().first().title, QStringLiteral("Achtung"));
+    QCOMPARE(m_box->shown().first().buttons, forms::Buttons::OK);
+    QVERIFY2(m_box->shown().first().prompt.contains(QStringLiteral("nicht gespeichert")),
+             qPrintable(m_box->shown().first().prompt));
+    QVERIFY2(m_box->shown().first().prompt.contains(reason),
+             qPrintable(m_box->shown().first().prompt));
     QVERIFY(w.isLoaded());
     QVERIFY(w.window()->isVisible());
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
@@ -366,7 +368,7 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     click(w.ui().lblEnd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
-    QCOMPARE(readBytes(app->dataFile("todo")),
+    QCOMPARE(readBytes(m_app->dataFile("todo")),
              QByteArray("2004.03.01;Zahnarzt anrufen;false\r\n2004.03.06;Re-Import;false\r\n"));
 }
 
@@ -387,24 +389,24 @@ void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile() {
     std::unique_ptr<testing::SmallDisk> disk;
     if (fault == QLatin1String("full")) {
         // The data folder lies on a small disk of its own.
-        disk = std::make_unique<testing::SmallDisk>(app->dataFolder(), 128);
+        disk = std::make_unique<testing::SmallDisk>(m_app->dataFolder(), 128);
         if (!disk->failure().isEmpty()) {
             QSKIP(qPrintable(disk->failure()));
         }
     }
-    writeBytes(app->dataFile("todo"), kFive);
+    writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
     click(w.ui().lblClearTodoList);
     const QStringList kept{"2004.03.01 - Zahnarzt anrufen", "2004.03.06 - Re-Import"};
 
     // 0 when the save failed as the user must see it: the message, and the window as it was.
     const auto failedSave = [&]() -> int {
-        box->answer(forms::vbOK);
+        m_box->answer(forms::vbOK);
         click(w.ui().lblEnd);
-        if (box->shown().size() != 1) {
+        if (m_box->shown().size() != 1) {
             return 1;
         }
-        const QString prompt = box->shown().first().prompt;
+        const QString prompt = m_box->shown().first().prompt;
         if (!prompt.contains(QStringLiteral("nicht gespeichert")) || !prompt.contains(reason)) {
             qWarning("%s", qPrintable(prompt));
             return 2;
@@ -417,23 +419,23 @@ void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile() {
     if (disk) {
         QVERIFY(disk->fill());
         QCOMPARE(failedSave(), 0);
-        QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+        QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
         disk->unfill();
-        box->clear();
+        m_box->clear();
     } else {
         // The new content (70 bytes) does not fit under the limit; the old file is not grown.
         QCOMPARE(testing::inChildWithFileSizeLimit(32, failedSave), 0);
-        QCOMPARE(box->shown().size(), 0);
+        QCOMPARE(m_box->shown().size(), 0);
     }
-    QCOMPARE(readBytes(app->dataFile("todo")), kFive);
+    QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
     QCOMPARE(
-        QDir(app->dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QDir(m_app->dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList{"todo"});
 
     // Room again: the same click saves and closes.
     click(w.ui().lblEnd);
     QVERIFY(!w.isLoaded());
-    QCOMPARE(readBytes(app->dataFile("todo")),
+    QCOMPARE(readBytes(m_app->dataFile("todo")),
              QByteArray("2004.03.01;Zahnarzt anrufen;false\r\n2004.03.06;Re-Import;false\r\n"));
 }
 

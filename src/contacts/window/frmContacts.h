@@ -46,9 +46,9 @@ public:
 
     // Editing; the mode is what the captions of lblNew, lblEdit and lblDelete show.
     bool contactExists();
-    QStringList listSnapshot;  // the entries listed when New mode was entered
-    QString oldFirstname;      // the names of the contact when Edit mode was entered
-    QString oldLastname;
+    QStringList m_listSnapshot;  // the entries listed when New mode was entered
+    QString m_oldFirstname;      // the names of the contact when Edit mode was entered
+    QString m_oldLastname;
 
     // The controls of one opening: made by Load, gone when the window unloads (see
     // createControls for their places).

@@ -143,7 +143,7 @@ private slots:
     void toolRejectsBadArguments();
 
 private:
-    QString databasePath() const { return dir_->filePath("data/database"); }
+    QString databasePath() const { return m_dir->filePath("data/database"); }
     // Inserts through a connection of its own, the way another program would.
     qint32 insert(const QStringList& values, int categoryOid = 1);
     qint32 insertNamed(const QString& first, const QString& last, int categoryOid = 1) {
@@ -155,26 +155,26 @@ private:
     // ones given included, as a broker that reads the file afresh does.
     void compareWithFreshRead(const ContactEntries& stale);
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<clBrocker> broker_;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<clBrocker> m_broker;
 };
 
 void StoreTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    QVERIFY(QDir(dir_->path()).mkpath("data"));
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkpath("data"));
     dbtool::createDatabaseFile(databasePath());
-    broker_ = std::make_unique<clBrocker>(databasePath());
+    m_broker = std::make_unique<clBrocker>(databasePath());
 }
 
 void StoreTest::cleanup() {
-    broker_.reset();
-    dir_.reset();
+    m_broker.reset();
+    m_dir.reset();
 }
 
 void StoreTest::openBroker() {
-    broker_->DBopen();
-    QCOMPARE(broker_->getConnenction().State(), db::StateOpen);
+    m_broker->DBopen();
+    QCOMPARE(m_broker->getConnenction().State(), db::StateOpen);
 }
 
 qint32 StoreTest::insert(const QStringList& values, int categoryOid) {
@@ -250,7 +250,7 @@ void StoreTest::malformedTextReadsWithReplacementCharacter() {
     run("insert into contacts (firstname, lastname, city, category_oid)"
         " values (cast(x'4DFC6C6C6572' as text), cast(x'C3' as text), 'Köln', 1)");
     openBroker();
-    const ContactCollection all = broker_->getAllContacts();
+    const ContactCollection all = m_broker->getAllContacts();
     QCOMPARE(all.count(), 1);
     QCOMPARE(all.item(0).firstname(), QString("M") + QChar(QChar::ReplacementCharacter) + "ller");
     QCOMPARE(all.item(0).lastname(), QString(QChar(QChar::ReplacementCharacter)));
@@ -260,10 +260,10 @@ void StoreTest::malformedTextReadsWithReplacementCharacter() {
 
 void StoreTest::emptyTableGivesEmptyResults() {
     openBroker();
-    QVERIFY(broker_->getAllContacts().isEmpty());
-    QVERIFY(broker_->getContactsByLetter("a").isEmpty());
-    QVERIFY(broker_->getContactsByCategory("allgemein").isEmpty());
-    QVERIFY(isEmptyRecord(broker_->FindContact("Hans", "Müller")));
+    QVERIFY(m_broker->getAllContacts().isEmpty());
+    QVERIFY(m_broker->getContactsByLetter("a").isEmpty());
+    QVERIFY(m_broker->getContactsByCategory("allgemein").isEmpty());
+    QVERIFY(isEmptyRecord(m_broker->FindContact("Hans", "Müller")));
 }
 
 void StoreTest::readsEveryColumnIntoItsProperty() {
@@ -275,9 +275,9 @@ void StoreTest::readsEveryColumnIntoItsProperty() {
     const qint32 oid = insert(values, 4);
     openBroker();
 
-    const ContactCollection all = broker_->getAllContacts();
+    const ContactCollection all = m_broker->getAllContacts();
     QCOMPARE(all.count(), 1);
-    const clContact found = broker_->FindContact(values.at(0), values.at(1));
+    const clContact found = m_broker->FindContact(values.at(0), values.at(1));
     for (const clContact& c : {all.item(0), found}) {
         QCOMPARE(c.oid(), oid);
         for (int i = 0; i < kTextColumns.size(); ++i) {
@@ -291,12 +291,12 @@ void StoreTest::contactWithoutCategoryIsNeverReturned() {
     insertNamed("Anna", "Waise", 99);
     insertNamed("Anton", "Normal", 2);
     openBroker();
-    QCOMPARE(firstnames(broker_->getAllContacts()), QStringList{"Anton"});
-    QCOMPARE(firstnames(broker_->getContactsByLetter("a")), QStringList{"Anton"});
+    QCOMPARE(firstnames(m_broker->getAllContacts()), QStringList{"Anton"});
+    QCOMPARE(firstnames(m_broker->getContactsByLetter("a")), QStringList{"Anton"});
     for (const QString& category : dbtool::categoryNames()) {
-        QVERIFY(!firstnames(broker_->getContactsByCategory(category)).contains("Anna"));
+        QVERIFY(!firstnames(m_broker->getContactsByCategory(category)).contains("Anna"));
     }
-    QCOMPARE(broker_->FindContact("Anna", "Waise").oid(), 0);
+    QCOMPARE(m_broker->FindContact("Anna", "Waise").oid(), 0);
 }
 
 void StoreTest::nullTextColumnsReadAsEmpty() {
@@ -304,7 +304,7 @@ void StoreTest::nullTextColumnsReadAsEmpty() {
     run("insert into contacts (firstname, lastname, info, category_oid)"
         " values ('Nina', 'Null', null, 3)");
     openBroker();
-    const ContactCollection all = broker_->getAllContacts();
+    const ContactCollection all = m_broker->getAllContacts();
     QCOMPARE(all.count(), 2);
     const clContact& blank = all.item(0);
     QVERIFY(blank.oid() > 0);
@@ -314,10 +314,10 @@ void StoreTest::nullTextColumnsReadAsEmpty() {
     }
     QCOMPARE(blank.category(), QStringLiteral("Freunde"));
 
-    QCOMPARE(broker_->FindContact("Nina", "Null").info(), QString(""));
-    QCOMPARE(firstnames(broker_->getContactsByLetter("n")), QStringList{"Nina"});
+    QCOMPARE(m_broker->FindContact("Nina", "Null").info(), QString(""));
+    QCOMPARE(firstnames(m_broker->getContactsByLetter("n")), QStringList{"Nina"});
     // A row without names has no list entry text to be found by.
-    QCOMPARE(broker_->FindContact("", "").oid(), 0);
+    QCOMPARE(m_broker->FindContact("", "").oid(), 0);
 }
 
 void StoreTest::collectionKeepsEngineOrderUnderDecimalKeys() {
@@ -326,7 +326,7 @@ void StoreTest::collectionKeepsEngineOrderUnderDecimalKeys() {
     const qint32 a = insertNamed("Zora", "Zuerst");
     const qint32 b = insertNamed("Anton", "Danach");
     openBroker();
-    const ContactCollection all = broker_->getAllContacts();
+    const ContactCollection all = m_broker->getAllContacts();
     QCOMPARE(all.count(), 3);
     QCOMPARE(firstnames(all), (QStringList{"Negativ", "Zora", "Anton"}));
     QCOMPARE(all.key(0), QStringLiteral("-5"));
@@ -380,18 +380,19 @@ void StoreTest::letterFilter() {
         insertNamed(name, "Test");
     }
     openBroker();
-    QCOMPARE(sorted(firstnames(broker_->getContactsByLetter(letter))), sorted(expected));
+    QCOMPARE(sorted(firstnames(m_broker->getContactsByLetter(letter))), sorted(expected));
 }
 
 void StoreTest::digitFirstLetterOnlyInAllAndCategory() {
     insertNamed("4711", "Kölnisch", 3);
     insertNamed("Anna", "Alt", 3);
     openBroker();
-    QVERIFY(firstnames(broker_->getAllContacts()).contains("4711"));
-    QVERIFY(firstnames(broker_->getContactsByCategory("Freunde")).contains("4711"));
+    QVERIFY(firstnames(m_broker->getAllContacts()).contains("4711"));
+    QVERIFY(firstnames(m_broker->getContactsByCategory("Freunde")).contains("4711"));
     for (char letter = 'a'; letter <= 'z'; ++letter) {
-        QVERIFY2(!firstnames(broker_->getContactsByLetter(QString(QChar(letter)))).contains("4711"),
-                 &letter);
+        QVERIFY2(
+            !firstnames(m_broker->getContactsByLetter(QString(QChar(letter)))).contains("4711"),
+            &letter);
     }
 }
 
@@ -417,7 +418,7 @@ void StoreTest::categoryFilter() {
     insertNamed("Cem", "Drei", 6);
     insertNamed("Dora", "Vier", 1);
     openBroker();
-    const ContactCollection found = broker_->getContactsByCategory(category);
+    const ContactCollection found = m_broker->getContactsByCategory(category);
     QCOMPARE(firstnames(found), expected);  // in the engine's (insert) order
     for (const clContact& c : found) {
         QCOMPARE(c.category().toCaseFolded(), category.toCaseFolded());
@@ -485,7 +486,7 @@ void StoreTest::findContact() {
     insert({"Hans-Peter", "Müller-Lüdenscheidt", "Weg 7"});
     insert({"Aba", "B", "Weg 8"});
     openBroker();
-    const clContact c = broker_->FindContact(first, last);
+    const clContact c = m_broker->FindContact(first, last);
     QCOMPARE(c.isEmpty(), expectedStreet.isEmpty());
     if (expectedStreet.isEmpty()) {
         QVERIFY(isEmptyRecord(c));
@@ -501,17 +502,17 @@ void StoreTest::findContactWithEqualPairsTakesFirstRow() {
     insert({"HANS", "müller", "Zweite Straße"});
     insert({"Hans", "Müller", "Dritte Straße"});
     openBroker();
-    const clContact c = broker_->FindContact("hans", "Müller");
+    const clContact c = m_broker->FindContact("hans", "Müller");
     QCOMPARE(c.oid(), first);
     QCOMPARE(c.street(), QStringLiteral("Erste Straße"));
-    QCOMPARE(broker_->getAllContacts().count(), 3);  // the database does not refuse equal pairs
+    QCOMPARE(m_broker->getAllContacts().count(), 3);  // the database does not refuse equal pairs
 }
 
 void StoreTest::editorStatementsOnSharedConnection() {
     // Inserts, updates and deletes run as commands on the broker's connection; names with
     // apostrophes and quotation marks are values like any other.
     openBroker();
-    db::Connection& conn = broker_->getConnenction();
+    db::Connection& conn = m_broker->getConnenction();
     const QString first = "Renée \"Rennie\"";
     const QString last = "D'Angelo-O'Neil";
     db::Command insert(conn,
@@ -525,8 +526,8 @@ void StoreTest::editorStatementsOnSharedConnection() {
     }
     insert.addParameter(5);
     QCOMPARE(insert.Execute(), 1);
-    QCOMPARE(broker_->FindContact(first, last).category(), QStringLiteral("Verein"));
-    QCOMPARE(firstnames(broker_->getContactsByLetter("r")), QStringList{first});
+    QCOMPARE(m_broker->FindContact(first, last).category(), QStringLiteral("Verein"));
+    QCOMPARE(firstnames(m_broker->getContactsByLetter("r")), QStringList{first});
 
     db::Command update(conn,
                        "update contacts set city = :city where casefold(firstname) ="
@@ -534,12 +535,12 @@ void StoreTest::editorStatementsOnSharedConnection() {
     update.setParameter("city", "Köln").setParameter("first", first.toUpper());
     update.setParameter("last", last);
     QCOMPARE(update.Execute(), 1);
-    QCOMPARE(broker_->FindContact(first, last).city(), QStringLiteral("Köln"));
+    QCOMPARE(m_broker->FindContact(first, last).city(), QStringLiteral("Köln"));
 
     db::Command del(conn, "delete from contacts where firstname = ? and lastname = ?");
     del.addParameter(first).addParameter(last);
     QCOMPARE(del.Execute(), 1);
-    QVERIFY(broker_->getAllContacts().isEmpty());
+    QVERIFY(m_broker->getAllContacts().isEmpty());
     QCOMPARE(conn.State(), db::StateOpen);
 }
 
@@ -623,7 +624,7 @@ void StoreTest::categoriesInKeyOrder() {
     run("insert into category (category_oid, category) values (-3, 'Minus')");
     openBroker();
     QStringList got;
-    for (const Category& c : broker_->getCategories()) {
+    for (const Category& c : m_broker->getCategories()) {
         got << QString::number(c.oid) + '=' + c.name;
     }
     QCOMPARE(got, (QStringList{"-3=Minus", "0=Null", "1=allgemein", "2=Familie", "3=Freunde",
@@ -633,9 +634,9 @@ void StoreTest::categoriesInKeyOrder() {
     run("drop table category");
     run("create table category (category_oid integer primary key, category text, extra text)");
     run("insert into category values (7, 'Sieben', 'nicht gelesen')");
-    QCOMPARE(broker_->getCategories().size(), 1);
-    QCOMPARE(broker_->getCategories().first().name, QStringLiteral("Sieben"));
-    QCOMPARE(broker_->getCategories().first().oid, 7);
+    QCOMPARE(m_broker->getCategories().size(), 1);
+    QCOMPARE(m_broker->getCategories().first().name, QStringLiteral("Sieben"));
+    QCOMPARE(m_broker->getCategories().first().oid, 7);
 
     // Keys another program's table allows but no contact could carry are left out.
     run("drop table category");
@@ -646,7 +647,7 @@ void StoreTest::categoriesInKeyOrder() {
         run(QStringLiteral("insert into category values ") + row);
     }
     got.clear();
-    for (const Category& c : broker_->getCategories()) {
+    for (const Category& c : m_broker->getCategories()) {
         got << QString::number(c.oid) + '=' + c.name;
     }
     QCOMPARE(got, (QStringList{"9=", "2147483647=Größte", "8=Acht"}));
@@ -705,7 +706,7 @@ void StoreTest::pairTaken() {
     const std::optional<qint32> exceptOid = except == "own"     ? std::optional<qint32>(own)
                                             : except == "other" ? std::optional<qint32>(other)
                                                                 : std::nullopt;
-    QCOMPARE(broker_->isPairTaken(first, last, exceptOid), taken);
+    QCOMPARE(m_broker->isPairTaken(first, last, exceptOid), taken);
 }
 
 void StoreTest::writesEveryColumn_data() {
@@ -728,9 +729,9 @@ void StoreTest::writesEveryColumn() {
     c.setCategory("Verein");  // the name is not written; the key is
     c.setOid(999);            // nor is the key of the record
     if (update) {
-        QVERIFY(broker_->updateContact(broker_->FindContact("Alt", "Name"), c, 4));
+        QVERIFY(m_broker->updateContact(m_broker->FindContact("Alt", "Name"), c, 4));
     } else {
-        broker_->insertContact(c, 4);
+        m_broker->insertContact(c, 4);
     }
 
     const QVariantList row = [&] {
@@ -760,8 +761,8 @@ void StoreTest::writesEveryColumn() {
     for (int t = 0; t < kPropertyColumns.size(); ++t) {
         QCOMPARE(row.at(t + 2).toString(), c.text(clContact::Text(t)));
     }
-    QCOMPARE(broker_->getAllContacts().count(), update ? 1 : 2);
-    const clContact back = broker_->FindContact(c.firstname(), c.lastname());
+    QCOMPARE(m_broker->getAllContacts().count(), update ? 1 : 2);
+    const clContact back = m_broker->FindContact(c.firstname(), c.lastname());
     QCOMPARE(back.category(), QStringLiteral("Arbeit"));
     QCOMPARE(back.info(), c.info());
 }
@@ -828,7 +829,7 @@ void StoreTest::writesOnlyTheShownRow() {
     run("insert into contacts (contact_oid, firstname, lastname, city, category_oid) values (3, " +
         storedNames + ", 'Celle', 1)");
     openBroker();
-    const ContactCollection all = broker_->getAllContacts();
+    const ContactCollection all = m_broker->getAllContacts();
     QVERIFY(all.find("3"));
     const clContact shown = *all.find("3");
 
@@ -843,8 +844,8 @@ void StoreTest::writesOnlyTheShownRow() {
     changed.setFirstname("Neu");
     changed.setLastname("Name");
     changed.setCity("Neustadt");
-    const bool done = operation == "update" ? broker_->updateContact(shown, changed, 2)
-                                            : broker_->deleteContact(shown);
+    const bool done = operation == "update" ? m_broker->updateContact(shown, changed, 2)
+                                            : m_broker->deleteContact(shown);
     QCOMPARE(done, written);
     if (written) {
         QCOMPARE(rowState(databasePath(), 3),
@@ -899,7 +900,7 @@ void StoreTest::writeFailures() {
 
     std::unique_ptr<testing::SmallDisk> disk;
     if (fault == "full") {
-        disk = std::make_unique<testing::SmallDisk>(dir_->filePath("data"), 256);
+        disk = std::make_unique<testing::SmallDisk>(m_dir->filePath("data"), 256);
         if (!disk->failure().isEmpty()) {
             QSKIP(qPrintable(disk->failure()));
         }
@@ -907,7 +908,7 @@ void StoreTest::writeFailures() {
     insert({"Hans", "Müller", "Weg 1"});
     insert({"Bernd", "Becker", "Weg 2"});
     openBroker();
-    const clContact shown = broker_->FindContact("Hans", "Müller");
+    const clContact shown = m_broker->FindContact("Hans", "Müller");
     QVERIFY(!shown.isEmpty());
     clContact values;
     values.setFirstname("Neu");
@@ -920,15 +921,15 @@ void StoreTest::writeFailures() {
     std::unique_ptr<testing::BrokenDataFolder> readOnly;
     if (fault == "locked") {
         db::Command(other, "begin exclusive").Execute();
-        broker_->getConnenction().setBusyTimeout(100);
+        m_broker->getConnenction().setBusyTimeout(100);
     } else if (fault.startsWith("immutable")) {
         immutable = std::make_unique<testing::ImmutableFlag>(
-            fault == "immutable file" ? databasePath() : dir_->filePath("data"));
+            fault == "immutable file" ? databasePath() : m_dir->filePath("data"));
         if (!immutable->failure().isEmpty()) {
             QSKIP(qPrintable(immutable->failure()));
         }
     } else if (fault == "read-only folder") {
-        readOnly = std::make_unique<testing::BrokenDataFolder>(dir_->filePath("data"), "database",
+        readOnly = std::make_unique<testing::BrokenDataFolder>(m_dir->filePath("data"), "database",
                                                                testing::Breakage::FolderReadOnly);
         if (!readOnly->failure().isEmpty()) {
             QSKIP(qPrintable(readOnly->failure()));
@@ -946,11 +947,11 @@ void StoreTest::writeFailures() {
 
     const auto attempt = [&] {
         if (operation == "insert") {
-            broker_->insertContact(values, 1);
+            m_broker->insertContact(values, 1);
         } else if (operation == "update") {
-            QVERIFY(broker_->updateContact(shown, values, 1));
+            QVERIFY(m_broker->updateContact(shown, values, 1));
         } else {
-            QVERIFY(broker_->deleteContact(shown));
+            QVERIFY(m_broker->deleteContact(shown));
         }
     };
     bool thrown = false;
@@ -964,7 +965,7 @@ void StoreTest::writeFailures() {
     }
     QVERIFY(thrown);
     QCOMPARE(fileHash(databasePath()), before);
-    QCOMPARE(broker_->getConnenction().State(), db::StateOpen);
+    QCOMPARE(m_broker->getConnenction().State(), db::StateOpen);
 
     // Once the fault is gone, the same call goes through on the same connection.
     if (fault == "locked") {
@@ -979,9 +980,9 @@ void StoreTest::writeFailures() {
         return;
     }
     attempt();
-    QCOMPARE(broker_->getAllContacts().count(), operation == "insert"   ? 3
-                                                : operation == "update" ? 2
-                                                                        : 1);
+    QCOMPARE(m_broker->getAllContacts().count(), operation == "insert"   ? 3
+                                                 : operation == "update" ? 2
+                                                                         : 1);
 }
 
 void StoreTest::decodesLikeFromUtf8_data() {
@@ -1073,15 +1074,15 @@ void StoreTest::everyStoredCharacterComesBack() {
     openBroker();
     const QString firstText = QChar(0xFEFF) + QStringLiteral("Zoe");
     const QString lastText = QStringLiteral("Mü") + QChar(0xFEFF) + QStringLiteral("ller");
-    const ContactCollection all = broker_->getAllContacts();
+    const ContactCollection all = m_broker->getAllContacts();
     QCOMPARE(all.count(), 1);
     QCOMPARE(all.item(0).firstname(), firstText);
     QCOMPARE(all.item(0).lastname(), lastText);
     QCOMPARE(all.item(0).street(), firstText);
-    const ContactEntries entries = broker_->getAllEntries();
+    const ContactEntries entries = m_broker->getAllEntries();
     QCOMPARE(entries.size(), std::size_t(1));
     QCOMPARE(entries[0].text, entryOf(firstText, lastText));
-    QCOMPARE(broker_->FindEntry(entries[0].oid, entries[0].text).lastname(), lastText);
+    QCOMPARE(m_broker->FindEntry(entries[0].oid, entries[0].text).lastname(), lastText);
 }
 
 void StoreTest::oddRowsAreLeftOut_data() {
@@ -1127,21 +1128,21 @@ void StoreTest::oddRowsAreLeftOut() {
     const bool keptCategoryRow = odd.contains("'k'");
     const QStringList expected =
         keptCategoryRow ? QStringList{"Anna", "Olga", "Odd"} : QStringList{"Anna", "Olga"};
-    QCOMPARE(firstnames(broker_->getAllContacts()), expected);
-    QCOMPARE(firstnames(broker_->getContactsByLetter("o")), expected.mid(1));
-    QCOMPARE(sorted(firstnames(broker_->getContactsByCategory("allgemein"))),
+    QCOMPARE(firstnames(m_broker->getAllContacts()), expected);
+    QCOMPARE(firstnames(m_broker->getContactsByLetter("o")), expected.mid(1));
+    QCOMPARE(sorted(firstnames(m_broker->getContactsByCategory("allgemein"))),
              QStringList({"Anna", "Olga"}));
-    QCOMPARE(broker_->FindContact("Olga", "Row").oid(), -2147483647 - 1);
+    QCOMPARE(m_broker->FindContact("Olga", "Row").oid(), -2147483647 - 1);
     if (!keptCategoryRow) {
-        QVERIFY(isEmptyRecord(broker_->FindContact("Odd", "Row")));
+        QVERIFY(isEmptyRecord(m_broker->FindContact("Odd", "Row")));
     }
-    const ContactEntries entries = broker_->getAllEntries();
+    const ContactEntries entries = m_broker->getAllEntries();
     QCOMPARE(int(entries.size()), expected.size());
     for (const ContactEntry& e : entries) {
-        QCOMPARE(broker_->FindEntry(e.oid, e.text).oid(), e.oid);
+        QCOMPARE(m_broker->FindEntry(e.oid, e.text).oid(), e.oid);
     }
-    QCOMPARE(int(broker_->getEntriesByLetter("o").size()), expected.size() - 1);
-    broker_.reset();
+    QCOMPARE(int(m_broker->getEntriesByLetter("o").size()), expected.size() - 1);
+    m_broker.reset();
     QCOMPARE(fileHash(databasePath()), before);
 }
 
@@ -1186,11 +1187,11 @@ void StoreTest::entryReachesItsOwnRow() {
     run("insert into contacts (firstname, lastname, city, category_oid) values (" + first + ", " +
         last + ", 'Eigenort', 2)");
     openBroker();
-    const ContactEntries entries = broker_->getAllEntries();
+    const ContactEntries entries = m_broker->getAllEntries();
     QCOMPARE(entries.size(), std::size_t(4));
     const ContactEntry odd = entries.back();
     QCOMPARE(odd.text, entry);
-    const clContact shown = broker_->FindEntry(odd.oid, odd.text);
+    const clContact shown = m_broker->FindEntry(odd.oid, odd.text);
     if (first == "null" && last == "'Blank'") {
         // Listed exactly as the stored empty name: an equal pair, the first row wins.
         QCOMPARE(shown.city(), QStringLiteral("Leerort"));
@@ -1202,7 +1203,8 @@ void StoreTest::entryReachesItsOwnRow() {
         QCOMPARE(shown.category(), QStringLiteral("Familie"));
     }
     // The rows listed before it still show themselves.
-    QCOMPARE(broker_->FindEntry(entries[0].oid, entries[0].text).city(), QStringLiteral("Erstort"));
+    QCOMPARE(m_broker->FindEntry(entries[0].oid, entries[0].text).city(),
+             QStringLiteral("Erstort"));
 }
 
 void StoreTest::equalPairsShowTheirFirstRow() {
@@ -1213,37 +1215,37 @@ void StoreTest::equalPairsShowTheirFirstRow() {
     openBroker();
     for (qint32 oid : {first, second, third}) {
         const QString text = oid == second ? entryOf("HANS", "müller") : entryOf("Hans", "Müller");
-        const clContact c = broker_->FindEntry(oid, text);
+        const clContact c = m_broker->FindEntry(oid, text);
         QCOMPARE(c.oid(), first);
         QCOMPARE(c.street(), QStringLiteral("Erste Straße"));
         // The same row as FindContact gives for the names the entry splits into.
-        QCOMPARE(broker_->FindContact(c.firstname(), c.lastname()).oid(), first);
+        QCOMPARE(m_broker->FindContact(c.firstname(), c.lastname()).oid(), first);
     }
     // Once the first is gone (another program deleted it), the next one is first.
     run("delete from contacts where contact_oid=" + QString::number(first));
-    QCOMPARE(broker_->FindEntry(third, entryOf("Hans", "Müller")).oid(), second);
+    QCOMPARE(m_broker->FindEntry(third, entryOf("Hans", "Müller")).oid(), second);
     // A stale entry of the deleted row shows what now lists as its text.
-    QCOMPARE(broker_->FindEntry(first, entryOf("Hans", "Müller")).oid(), second);
-    QVERIFY(isEmptyRecord(broker_->FindEntry(first, entryOf("Nie", "Da"))));
+    QCOMPARE(m_broker->FindEntry(first, entryOf("Hans", "Müller")).oid(), second);
+    QVERIFY(isEmptyRecord(m_broker->FindEntry(first, entryOf("Nie", "Da"))));
 }
 
 void StoreTest::compareWithFreshRead(const ContactEntries& stale) {
     clBrocker fresh(databasePath());
     fresh.DBopen();
-    QCOMPARE(texts(broker_->getAllEntries()), texts(fresh.getAllEntries()));
+    QCOMPARE(texts(m_broker->getAllEntries()), texts(fresh.getAllEntries()));
     for (const QString& letter : QStringList{"a", "b", "h", "m", "z", "ä", "Ö"}) {
-        QCOMPARE(texts(broker_->getEntriesByLetter(letter)),
+        QCOMPARE(texts(m_broker->getEntriesByLetter(letter)),
                  texts(fresh.getEntriesByLetter(letter)));
     }
     for (const QString& category :
          QStringList{"allgemein", "FAMILIE", "Freunde", "Verein", "keine"}) {
-        QCOMPARE(texts(broker_->getEntriesByCategory(category)),
+        QCOMPARE(texts(m_broker->getEntriesByCategory(category)),
                  texts(fresh.getEntriesByCategory(category)));
     }
     ContactEntries asked = fresh.getAllEntries();
     asked.insert(asked.end(), stale.begin(), stale.end());
     for (const ContactEntry& e : asked) {
-        QCOMPARE(describe(broker_->FindEntry(e.oid, e.text)),
+        QCOMPARE(describe(m_broker->FindEntry(e.oid, e.text)),
                  describe(fresh.FindEntry(e.oid, e.text)));
     }
     // The list operations with every column agree with the entries.
@@ -1251,7 +1253,7 @@ void StoreTest::compareWithFreshRead(const ContactEntries& stale) {
     for (const clContact& c : fresh.getAllContacts()) {
         all << entryOf(c.firstname(), c.lastname()) + "#" + QString::number(c.oid());
     }
-    QCOMPARE(texts(broker_->getAllEntries()), all);
+    QCOMPARE(texts(m_broker->getAllEntries()), all);
 }
 
 void StoreTest::answersAsAFreshRead_data() {
@@ -1300,16 +1302,16 @@ void StoreTest::answersAsAFreshRead() {
     insert({"bert", "Brandt", "", "", "Viertort"}, 4);
     openBroker();
     // Read once before the change, so that an answer from memory would be possible.
-    const ContactEntries before = broker_->getAllEntries();
+    const ContactEntries before = m_broker->getAllEntries();
     QCOMPARE(before.size(), std::size_t(4));
     for (const ContactEntry& e : before) {
-        QVERIFY(broker_->FindEntry(e.oid, e.text).oid() != 0);
+        QVERIFY(m_broker->FindEntry(e.oid, e.text).oid() != 0);
     }
     db::Connection other;
     if (!ownConnection) {
         other.Open(databasePath());
     }
-    db::Connection& writer = ownConnection ? broker_->getConnenction() : other;
+    db::Connection& writer = ownConnection ? m_broker->getConnenction() : other;
     for (const QString& statement : change.split(';')) {
         db::Command(writer, statement).Execute();
     }
@@ -1345,13 +1347,13 @@ void StoreTest::entriesMatchTheQueries() {
         prefixes << QString(QChar(c));
     }
     for (const QString& prefix : prefixes) {
-        QCOMPARE(texts(broker_->getEntriesByLetter(prefix)),
-                 asEntries(broker_->getContactsByLetter(prefix)));
+        QCOMPARE(texts(m_broker->getEntriesByLetter(prefix)),
+                 asEntries(m_broker->getContactsByLetter(prefix)));
     }
     for (const QString& name : QStringList{"allgemein", "ALLGEMEIN", "Freunde", "freunde", "gross",
                                            "Gross", "GROSS", "groß", "", "keine"}) {
-        QCOMPARE(texts(broker_->getEntriesByCategory(name)),
-                 asEntries(broker_->getContactsByCategory(name)));
+        QCOMPARE(texts(m_broker->getEntriesByCategory(name)),
+                 asEntries(m_broker->getContactsByCategory(name)));
     }
 }
 
@@ -1443,7 +1445,7 @@ void StoreTest::dbOpenFailures() {
     } else if (setup == "locked") {
         other.Open(path);
         db::Command(other, "begin exclusive").Execute();
-        broker_->getConnenction().setBusyTimeout(100);
+        m_broker->getConnenction().setBusyTimeout(100);
     } else if (setup == "read-only") {
         broken = std::make_unique<testing::BrokenDataFolder>(QFileInfo(path).path(), "database",
                                                              testing::Breakage::FileReadOnly);
@@ -1460,7 +1462,7 @@ void StoreTest::dbOpenFailures() {
     const QByteArray before = fileHash(path);
     bool thrown = false;
     try {
-        broker_->DBopen();
+        m_broker->DBopen();
     } catch (const db::Error& e) {
         thrown = true;
         QCOMPARE(e.code(), code);
@@ -1471,7 +1473,7 @@ void StoreTest::dbOpenFailures() {
                                          QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
     }
     QVERIFY(thrown);
-    QCOMPARE(broker_->getConnenction().State(), db::StateClosed);
+    QCOMPARE(m_broker->getConnenction().State(), db::StateClosed);
     QCOMPARE(fileHash(path), before);  // nothing created or changed
     QCOMPARE(QFile::exists(path),
              setup != "missing" && setup != "no folder" && setup != "folder is a file");
@@ -1487,13 +1489,13 @@ void StoreTest::twoInstancesShareTheFile() {
         second.getConnenction(),
         "insert into contacts (firstname, lastname, category_oid) values ('Max', 'Muster', 2)")
         .Execute();
-    QCOMPARE(sorted(firstnames(broker_->getAllContacts())), (QStringList{"Erika", "Max"}));
+    QCOMPARE(sorted(firstnames(m_broker->getAllContacts())), (QStringList{"Erika", "Max"}));
     QCOMPARE(sorted(firstnames(second.getAllContacts())), (QStringList{"Erika", "Max"}));
 }
 
 void StoreTest::demoDatabaseHoldsStoredForms() {
     const int count = 2000;
-    const QString path = dir_->filePath("demo");
+    const QString path = m_dir->filePath("demo");
     dbtool::createDatabaseFile(path, count);
     clBrocker broker(path);
     broker.DBopen();
@@ -1539,10 +1541,10 @@ void StoreTest::demoDatabaseHoldsStoredForms() {
 
 void StoreTest::demoDataIsDeterministic() {
     QCOMPARE(dbtool::demoContact(12345).email, dbtool::demoContact(12345).email);
-    dbtool::createDatabaseFile(dir_->filePath("one"), 300);
-    dbtool::createDatabaseFile(dir_->filePath("two"), 300);
-    clBrocker one(dir_->filePath("one"));
-    clBrocker two(dir_->filePath("two"));
+    dbtool::createDatabaseFile(m_dir->filePath("one"), 300);
+    dbtool::createDatabaseFile(m_dir->filePath("two"), 300);
+    clBrocker one(m_dir->filePath("one"));
+    clBrocker two(m_dir->filePath("two"));
     one.DBopen();
     two.DBopen();
     const ContactCollection a = one.getAllContacts();
@@ -1556,8 +1558,8 @@ void StoreTest::demoDataIsDeterministic() {
 }
 
 void StoreTest::toolRefusesToOverwrite() {
-    const QString path = dir_->filePath("neu/database");
-    QVERIFY(QDir(dir_->path()).mkpath("neu"));
+    const QString path = m_dir->filePath("neu/database");
+    QVERIFY(QDir(m_dir->path()).mkpath("neu"));
     QProcess tool;
     tool.start(VELMARINDO_MKDB, {"--demo", "3", path});
     QVERIFY(tool.waitForFinished());
@@ -1577,7 +1579,7 @@ void StoreTest::toolRefusesToOverwrite() {
     clBrocker broker(path);
     broker.DBopen();
     QVERIFY(broker.getAllContacts().isEmpty());  // replaced by a database without demo contacts
-    QCOMPARE(QDir(dir_->filePath("neu")).entryList(QDir::Files), QStringList{"database"});
+    QCOMPARE(QDir(m_dir->filePath("neu")).entryList(QDir::Files), QStringList{"database"});
 }
 
 void StoreTest::toolRejectsBadArguments_data() {
@@ -1594,13 +1596,13 @@ void StoreTest::toolRejectsBadArguments_data() {
 void StoreTest::toolRejectsBadArguments() {
     QFETCH(QStringList, arguments);
     QProcess tool;
-    tool.setWorkingDirectory(dir_->path());
+    tool.setWorkingDirectory(m_dir->path());
     tool.start(VELMARINDO_MKDB, arguments);
     QVERIFY(tool.waitForFinished());
     QVERIFY(tool.exitCode() != 0);
     QVERIFY(QString::fromUtf8(tool.readAllStandardError()).contains("Aufruf"));
-    QVERIFY(!QFile::exists(dir_->filePath("x.db")));
-    QVERIFY(!QFile::exists(dir_->filePath("a.db")));
+    QVERIFY(!QFile::exists(m_dir->filePath("x.db")));
+    QVERIFY(!QFile::exists(m_dir->filePath("a.db")));
 }
 
 VM_TEST_CLASS(StoreTest)

@@ -117,13 +117,13 @@ private slots:
     void onlyOwnLeftoversGo();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    QString path(const QString& name) const { return dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const QString& name) const { return m_dir->filePath(name); }
 };
 
 void FilesTest::init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
 }
 
 void FilesTest::codepageIsAvailable() {
@@ -240,7 +240,7 @@ void FilesTest::unencodableCharacterFailsAndKeepsOldFile() {
     QVERIFY_THROWS_EXCEPTION(files::Error, out->Close());
     out.reset();
     QCOMPARE(readBytes(path("todo")), old);
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo"});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo"});
 }
 
 void FilesTest::createReplacesWholeContent() {
@@ -254,7 +254,7 @@ void FilesTest::createReplacesWholeContent() {
     auto empty = fso.CreateTextFile(path("todo"), true);
     empty->Close();
     QCOMPARE(QFileInfo(path("todo")).size(), 0);
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo"});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo"});
 }
 
 void FilesTest::oldContentStaysUntilClose() {
@@ -277,7 +277,7 @@ void FilesTest::streamDroppedWithoutCloseWritesNothing() {
         out->WriteLine(QStringLiteral("halb"));
     }
     QCOMPARE(readBytes(path("todo")), QByteArray("alt\r\n"));
-    QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo"});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"todo"});
 }
 
 void FilesTest::createWithoutOverwriteRefusesExistingFile() {
@@ -354,7 +354,7 @@ void FilesTest::unusablePathsFail() {
                                                       : testing::Breakage::FolderIsAFile);
     QCOMPARE(broken.failure(), QString());
     const QStringList before =
-        QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
     FileSystemObject fso;
     try {
@@ -370,7 +370,7 @@ void FilesTest::unusablePathsFail() {
         QCOMPARE(error.path(), target);
         QVERIFY(!error.reason().isEmpty());
     }
-    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              before);
     QVERIFY(broken.unchanged());
 }
@@ -515,7 +515,7 @@ void FilesTest::fileSizeLimitFailsAndKeepsOldFile() {
     });
     QCOMPARE(outcome, fits ? 0 : 1);
     QCOMPARE(readBytes(target), fits ? asFile(lines) : old);
-    QCOMPARE(entriesOf(dir->path()), QStringList{"todo"});
+    QCOMPARE(entriesOf(m_dir->path()), QStringList{"todo"});
 }
 
 namespace {
@@ -537,7 +537,7 @@ void FilesTest::leftoversOfKilledSavesGo() {
     // On a small tmpfs where there is one (no disk sync stretches the save around the
     // window that matters), else in the temporary folder.
     testing::SmallDisk disk(1024);
-    const QString folder = disk.failure().isEmpty() ? disk.path() : dir->path();
+    const QString folder = disk.failure().isEmpty() ? disk.path() : m_dir->path();
     const auto at = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
     const QString target = at("settings");
     const QByteArray before("FormColor=\r\n");
@@ -626,12 +626,12 @@ void FilesTest::onlyOwnLeftoversGo() {
     QFETCH(QString, kind);
     QFETCH(bool, removed);
     writeBytes(path("settings"), "FormColor=\r\n");
-    QVERIFY(QDir(dir->path()).mkdir("ziel"));
+    QVERIFY(QDir(m_dir->path()).mkdir("ziel"));
     writeBytes(path("ziel/datei"), "Ziel");
     if (kind == QLatin1String("file")) {
         writeBytes(path(name), "Kopie");
     } else if (kind == QLatin1String("folder")) {
-        QVERIFY(QDir(dir->path()).mkpath(name + "/inhalt"));
+        QVERIFY(QDir(m_dir->path()).mkpath(name + "/inhalt"));
     } else {
         QVERIFY(QFile::link(path("ziel/datei"), path(name)));
     }

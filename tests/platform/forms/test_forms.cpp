@@ -72,11 +72,11 @@ void flushDeletes() {
 class TestForms : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<testing::TestApp> app;
+    std::unique_ptr<testing::TestApp> m_app;
 
 private slots:
-    void init() { app = std::make_unique<testing::TestApp>(); }
-    void cleanup() { app.reset(); }
+    void init() { m_app = std::make_unique<testing::TestApp>(); }
+    void cleanup() { m_app.reset(); }
 
     void loadRunsOnceOnFirstShowOrTouch_data();
     void loadRunsOnceOnFirstShowOrTouch();
@@ -223,7 +223,7 @@ void TestForms::endDestroysWindowsWithoutClosingSteps() {
     f.Show();
     other.Show();
     forms::App::end();
-    QCOMPARE(app->endCount(), 1);
+    QCOMPARE(m_app->endCount(), 1);
     QVERIFY(!f.isLoaded());
     QVERIFY(!other.isLoaded());
     QVERIFY(!f.log.contains("QueryUnload"));
@@ -810,7 +810,7 @@ void TestForms::versionFromProject() {
     QCOMPARE(forms::App::major(), 0);
     QCOMPARE(forms::App::minor(), 45);
     QCOMPARE(forms::App::revision(), 67);
-    QCOMPARE(forms::App::dataFile("todo"), app->folder() + "/data/todo");
+    QCOMPARE(forms::App::dataFile("todo"), m_app->folder() + "/data/todo");
     QCOMPARE(forms::App::today(), QDate(2004, 5, 10));
 }
 
