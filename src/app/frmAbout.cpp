@@ -41,22 +41,13 @@ void fitToWidth(forms::Label* l) {
 }
 }  // namespace
 
-frmAbout::frmAbout() : forms::Form(aboutStyle()) {
-    // However the window goes (its own steps or the program's end), its controls go too.
-    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
-}
+frmAbout::frmAbout() : forms::Form(aboutStyle()) {}
 
 frmAbout::~frmAbout() = default;
 
-frmAbout::Controls& frmAbout::ui() {
-    Load();
-    return *m_ui;
-}
-
 void frmAbout::createControls(QWidget* window) {
     look::applyWindowLook(window);
-    m_ui = std::make_unique<Controls>();
-    Controls& c = *m_ui;
+    Controls& c = m_ui.make();
 
     c.shp[0] = look::outline(window, {}, 120, 120, 3855, 1215);
     c.imgLogo = look::picture(window, "imgLogo", look::appIcon(), 240, 240, 960, 960);

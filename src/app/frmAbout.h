@@ -32,7 +32,7 @@ public:
     ~frmAbout() override;
 
     // Loads the window (touching a control does), so the controls are always there.
-    Controls& ui();
+    Controls& ui() { return m_ui.loaded(); }
 
 protected:
     void createControls(QWidget* window) override;
@@ -45,5 +45,5 @@ private:
     void lblEmail_Click();
     void highlight(forms::Label* hot);
 
-    std::unique_ptr<Controls> m_ui;
+    forms::ControlSet<Controls> m_ui{*this};
 };

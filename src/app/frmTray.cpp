@@ -28,22 +28,13 @@ forms::FormStyle trayStyle() {
 }
 }  // namespace
 
-frmTray::frmTray() : forms::Form(trayStyle()) {
-    // However the window goes (its own steps or the program's end), its controls go too.
-    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
-}
+frmTray::frmTray() : forms::Form(trayStyle()) {}
 
 frmTray::~frmTray() = default;
 
-frmTray::Controls& frmTray::ui() {
-    Load();
-    return *m_ui;
-}
-
 void frmTray::createControls(QWidget* window) {
     window->setWindowIcon(look::appIcon());
-    m_ui = std::make_unique<Controls>();
-    Controls& c = *m_ui;
+    Controls& c = m_ui.make();
     c.Picture1 = new forms::PictureBox(window, look::appIcon());
     c.Picture1->setObjectName(QStringLiteral("Picture1"));
     forms::place(c.Picture1, 120, 120, 375, 375);

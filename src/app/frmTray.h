@@ -25,7 +25,7 @@ public:
     ~frmTray() override;
 
     // Loads the window (touching a control does), so the controls are always there.
-    Controls& ui();
+    Controls& ui() { return m_ui.loaded(); }
     // The record the icon was added with; kept for the window's whole life.
     const shell::NOTIFYICONDATAA& nid() const { return m_nid; }
 
@@ -43,6 +43,6 @@ private:
     void mnuEnd_Click();
     void session_CommitData(QSessionManager& manager);
 
-    std::unique_ptr<Controls> m_ui;
+    forms::ControlSet<Controls> m_ui{*this};
     shell::NOTIFYICONDATAA m_nid{};
 };

@@ -33,17 +33,9 @@ QString settingsPath() {
 
 }  // namespace
 
-frmOptions::frmOptions() : drag::DraggableForm(optionsStyle()) {
-    // However the dialog goes (its own steps or the program's end), its controls go too.
-    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
-}
+frmOptions::frmOptions() : drag::DraggableForm(optionsStyle()) {}
 
 frmOptions::~frmOptions() = default;
-
-frmOptions::Controls& frmOptions::ui() {
-    Load();
-    return *m_ui;
-}
 
 QString frmOptions::colorLiteralOf(int index) {
     switch (index) {
@@ -62,8 +54,7 @@ QString frmOptions::colorLiteralOf(int index) {
 
 void frmOptions::createControls(QWidget* w) {
     look::applyWindowLook(w);
-    m_ui = std::make_unique<Controls>();
-    Controls& c = *m_ui;
+    Controls& c = m_ui.make();
 
     c.lblTitle = look::title(w, "lblTitle", QStringLiteral("Einstellungen"), 120, 120, 1695, 375);
     c.Line1[0] = look::titleRule(w, {}, 3000, 1800, 360);

@@ -54,7 +54,7 @@ public:
     };
 
     // Loads the dialog (touching a control does), so the controls are always there.
-    Controls& ui();
+    Controls& ui() { return m_ui.loaded(); }
 
     // The literal that option button `index` stands for; empty outside 0 to 3.
     static QString colorLiteralOf(int index);
@@ -67,6 +67,6 @@ private:
     void imgEnd_Click();
     void saveSettings();  // throws files::Error; the old file stays as it was then
 
-    std::unique_ptr<Controls> m_ui;
+    forms::ControlSet<Controls> m_ui{*this};
     std::unique_ptr<files::FileSystemObject> m_fso;
 };

@@ -32,22 +32,13 @@ QString todoPath() {
 
 }  // namespace
 
-frmTodo::frmTodo() : drag::DraggableForm(todoStyle()) {
-    // However the window goes (its own steps or the program's end), its controls go too.
-    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
-}
+frmTodo::frmTodo() : drag::DraggableForm(todoStyle()) {}
 
 frmTodo::~frmTodo() = default;
 
-frmTodo::Controls& frmTodo::ui() {
-    Load();
-    return *m_ui;
-}
-
 void frmTodo::createControls(QWidget* w) {
     look::applyWindowLook(w);
-    m_ui = std::make_unique<Controls>();
-    Controls& c = *m_ui;
+    Controls& c = m_ui.make();
 
     c.lblTitle = look::title(w, "lblTitle", QStringLiteral("ToDo"), 120, 120, 735, 375);
     c.Line1[0] = look::titleRule(w, {}, 840, 4440, 360);

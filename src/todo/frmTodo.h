@@ -45,7 +45,7 @@ public:
     ~frmTodo() override;
 
     // Loads the window (touching a control does), so the controls are always there.
-    Controls& ui();
+    Controls& ui() { return m_ui.loaded(); }
 
     // Before the program ends (its exit entry, the desktop session's end): saves the list
     // as the close image does, an entry out in the entry dialog for editing included as it
@@ -72,7 +72,7 @@ private:
     void showCount();
     files::FileSystemObject& fso();
 
-    std::unique_ptr<Controls> m_ui;
+    forms::ControlSet<Controls> m_ui{*this};
     std::unique_ptr<files::FileSystemObject> m_fso;
     std::optional<todo::TodoItem> m_editing;  // out of the list while the dialog edits it
     bool m_closing = false;                   // our own steps unload the window, not the desktop

@@ -62,22 +62,13 @@ void stepDown(forms::Label* field, int low, int wrapTo, bool twoDigit) {
 
 }  // namespace
 
-frmTodoNew::frmTodoNew() : drag::DraggableForm(dialogStyle()) {
-    // However the window goes (its own steps or the program's end), its controls go too.
-    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
-}
+frmTodoNew::frmTodoNew() : drag::DraggableForm(dialogStyle()) {}
 
 frmTodoNew::~frmTodoNew() = default;
 
-frmTodoNew::Controls& frmTodoNew::ui() {
-    Load();
-    return *m_ui;
-}
-
 void frmTodoNew::createControls(QWidget* w) {
     look::applyWindowLook(w);
-    m_ui = std::make_unique<Controls>();
-    Controls& c = *m_ui;
+    Controls& c = m_ui.make();
 
     c.lblTitle = look::title(w, "lblTitle", QStringLiteral("ToDo Eintrag"), 120, 120, 1815, 375);
     c.Line1[0] = look::titleRule(w, {}, 1800, 3360, 360);

@@ -44,7 +44,7 @@ public:
     ~frmTodoNew() override;
 
     // Loads the dialog (touching a control does), so the controls are always there.
-    Controls& ui();
+    Controls& ui() { return m_ui.loaded(); }
 
     // Loads the dialog, which starts from today's date and no description, puts `start`
     // into its fields when given, and shows it modally. The accepted entry, or nothing
@@ -69,7 +69,7 @@ private:
 
     int filterDescriptionChars(int& keyAscii);
 
-    std::unique_ptr<Controls> m_ui;
+    forms::ControlSet<Controls> m_ui{*this};
     std::optional<todo::Entry> m_accepted;  // set by Accept, handed back by run()
     bool m_closing = false;                 // our own steps unload the dialog, not the desktop
 };

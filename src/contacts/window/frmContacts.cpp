@@ -47,17 +47,9 @@ QString contactswindow::failureText(const QString& what, const db::Error& error)
         .arg(what, databaseFileName(error), clBrocker::userReason(error));
 }
 
-frmContacts::frmContacts() : drag::DraggableForm(contactsStyle()) {
-    // However the window goes (its own steps or the program's end), its controls go too.
-    connect(this, &forms::Form::unloaded, this, [this] { m_ui.reset(); });
-}
+frmContacts::frmContacts() : drag::DraggableForm(contactsStyle()) {}
 
 frmContacts::~frmContacts() = default;
-
-frmContacts::Controls& frmContacts::ui() {
-    Load();
-    return *m_ui;
-}
 
 // ---- Lifetime ----
 

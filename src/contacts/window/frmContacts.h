@@ -111,7 +111,7 @@ public:
     };
 
     // Loads the window (touching a control does), so the controls are always there.
-    Controls& ui();
+    Controls& ui() { return m_ui.loaded(); }
 
 protected:
     void createControls(QWidget* window) override;
@@ -163,7 +163,7 @@ private:
     void reportReadFailure(const db::Error& error);
     QList<forms::TextBox*> textFields() const;
 
-    std::unique_ptr<Controls> m_ui;
+    forms::ControlSet<Controls> m_ui{*this};
     std::unique_ptr<clBrocker> m_broker;
     // The row shown in the fields, known from FindContact; 0 when the fields show none.
     qint32 m_shownOid = 0;

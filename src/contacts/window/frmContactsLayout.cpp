@@ -13,8 +13,7 @@ using namespace contactswindow;
 void frmContacts::createControls(QWidget* w) {
     look::applyWindowLook(w);
     w->setWindowIcon(look::appIcon());
-    m_ui = std::make_unique<Controls>();
-    Controls& c = *m_ui;
+    Controls& c = m_ui.make();
 
     look::outline(w, {}, 120, 600, 3855, 495);
     look::outline(w, {}, 120, 1200, 3855, 855);

@@ -128,6 +128,37 @@ private:
     int m_modalDepth = 0;
 };
 
+// The controls of one opening of a window: made anew by each Load (make() in
+// createControls) and gone when the window unloads, however it goes, so no pointer to a
+// control outlives it.
+template <class Controls>
+class ControlSet {
+public:
+    // A member of the form it serves, so it lives exactly as long as the connection.
+    explicit ControlSet(Form& form) : m_form(form) {
+        QObject::connect(&form, &Form::unloaded, &form, [this] { m_controls.reset(); });
+    }
+    ControlSet(const ControlSet&) = delete;
+    ControlSet& operator=(const ControlSet&) = delete;
+
+    Controls& make() {
+        m_controls = std::make_unique<Controls>();
+        return *m_controls;
+    }
+    // Loads the window first, as touching any of its controls does.
+    Controls& loaded() {
+        m_form.Load();
+        return *m_controls;
+    }
+    explicit operator bool() const { return m_controls != nullptr; }
+    Controls& operator*() const { return *m_controls; }
+    Controls* operator->() const { return m_controls.get(); }
+
+private:
+    Form& m_form;
+    std::unique_ptr<Controls> m_controls;
+};
+
 // The registry: one object per window kind, created when first named.
 class FormRegistry {
 public:

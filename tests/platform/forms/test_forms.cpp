@@ -63,6 +63,29 @@ protected:
 
 class OtherForm : public LogForm {};
 
+// A window that keeps its controls the way the program's windows do.
+class SetForm : public forms::Form {
+public:
+    struct Controls {
+        forms::TextBox* text = nullptr;
+    };
+    SetForm() : Form(LogForm::style()) {}
+    Controls& ui() { return m_ui.loaded(); }
+    bool hasControls() const { return bool(m_ui); }
+    int made = 0;
+
+protected:
+    void createControls(QWidget* w) override {
+        Controls& c = m_ui.make();
+        ++made;
+        c.text = new forms::TextBox(w);
+        c.text->setText("Entwurf");
+    }
+
+private:
+    forms::ControlSet<Controls> m_ui{*this};
+};
+
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -86,6 +109,8 @@ private slots:
     void oneObjectPerKind();
     void modalShowReturnsWhenUnloaded();
     void endDestroysWindowsWithoutClosingSteps();
+    void controlSetLivesOneOpening_data();
+    void controlSetLivesOneOpening();
 
     void listSortsGermanIgnoringCase_data();
     void listSortsGermanIgnoringCase();
@@ -229,6 +254,37 @@ void TestForms::endDestroysWindowsWithoutClosingSteps() {
     QVERIFY(!f.log.contains("QueryUnload"));
     QVERIFY(!f.log.contains("Unload"));
     QVERIFY(!other.log.contains("Unload"));
+}
+
+void TestForms::controlSetLivesOneOpening_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("unload") << "unload";
+    QTest::newRow("desktop close") << "close";
+    QTest::newRow("program end") << "end";
+}
+
+// However the window goes, its set of controls goes with it, and the next touch builds a
+// fresh one from the design values.
+void TestForms::controlSetLivesOneOpening() {
+    QFETCH(QString, how);
+    auto& f = forms::form<SetForm>();
+    QVERIFY(!f.hasControls());
+    f.ui().text->setText("vom Benutzer");
+    QVERIFY(f.isLoaded());
+    QCOMPARE(f.made, 1);
+    QPointer<forms::TextBox> first = f.ui().text;
+    if (how == "unload")
+        QVERIFY(f.Unload());
+    else if (how == "close")
+        f.window()->close();
+    else
+        forms::App::end();
+    QVERIFY(!f.isLoaded());
+    QVERIFY(!f.hasControls());
+    flushDeletes();
+    QVERIFY(first.isNull());
+    QCOMPARE(f.ui().text->Text(), QString("Entwurf"));
+    QCOMPARE(f.made, 2);
 }
 
 void TestForms::listSortsGermanIgnoringCase_data() {
