@@ -20,31 +20,40 @@ namespace forms {
 
 // ---- TextBox ----
 
-class TextBoxLineEdit : public QLineEdit {
+// What both editors hand to their box: keys, leaving the field and committed input.
+template <class Editor>
+class BoxEditor : public Editor {
 public:
-    TextBoxLineEdit(TextBox* box) : QLineEdit(box), m_box(box) {}
+    explicit BoxEditor(TextBox* box) : Editor(box), m_box(box) {}
     TextBox* m_box;  // nullptr once the box is being destroyed
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (!m_box || !m_box->handleKey(e))
-            QLineEdit::keyPressEvent(e);
+            Editor::keyPressEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override {
-        QLineEdit::focusOutEvent(e);
+        Editor::focusOutEvent(e);
         if (m_box)
             m_box->handleFocusOut(e->reason());
     }
     void inputMethodEvent(QInputMethodEvent* e) override {
         if (!m_box || e->commitString().isEmpty()) {
-            QLineEdit::inputMethodEvent(e);
+            Editor::inputMethodEvent(e);
             return;
         }
         // The preedit stays the editor's; the committed text is typed through the box.
         QInputMethodEvent preedit(e->preeditString(), e->attributes());
-        QLineEdit::inputMethodEvent(&preedit);
+        Editor::inputMethodEvent(&preedit);
         m_box->typeCommitted(e->commitString());
     }
+};
+
+class TextBoxLineEdit : public BoxEditor<QLineEdit> {
+public:
+    using BoxEditor::BoxEditor;
+
+protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         // The X11 selection paste would bypass the filter.
         if (e->button() == Qt::MiddleButton && m_box) {
@@ -77,31 +86,11 @@ protected:
     }
 };
 
-class TextBoxPlainEdit : public QPlainTextEdit {
+class TextBoxPlainEdit : public BoxEditor<QPlainTextEdit> {
 public:
-    TextBoxPlainEdit(TextBox* box) : QPlainTextEdit(box), m_box(box) {}
-    TextBox* m_box;  // nullptr once the box is being destroyed
+    using BoxEditor::BoxEditor;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (!m_box || !m_box->handleKey(e))
-            QPlainTextEdit::keyPressEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        QPlainTextEdit::focusOutEvent(e);
-        if (m_box)
-            m_box->handleFocusOut(e->reason());
-    }
-    void inputMethodEvent(QInputMethodEvent* e) override {
-        if (!m_box || e->commitString().isEmpty()) {
-            QPlainTextEdit::inputMethodEvent(e);
-            return;
-        }
-        // The preedit stays the editor's; the committed text is typed through the box.
-        QInputMethodEvent preedit(e->preeditString(), e->attributes());
-        QPlainTextEdit::inputMethodEvent(&preedit);
-        m_box->typeCommitted(e->commitString());
-    }
     bool canInsertFromMimeData(const QMimeData* source) const override { return source->hasText(); }
     void insertFromMimeData(const QMimeData* source) override {
         if (m_box)

@@ -10,6 +10,9 @@ class QKeyEvent;
 
 namespace forms {
 
+template <class Editor>
+class BoxEditor;
+
 // A text box, one line or several. Change fires for every change of the text, also when
 // code sets it. KeyPress hands the typed character's code by reference (Backspace 8,
 // Enter 13); setting it to 0 drops the key, another code types that character instead.
@@ -43,6 +46,8 @@ signals:
     void LostFocus();
 
 private:
+    template <class Editor>
+    friend class BoxEditor;
     friend class TextBoxLineEdit;
     friend class TextBoxPlainEdit;
     bool handleKey(QKeyEvent* e);  // true: the key was taken care of
