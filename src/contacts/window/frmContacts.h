@@ -44,11 +44,12 @@ public:
     void clearFields();
     void loadCategories();  // throws db::Error
 
-    // Editing; the mode is what the captions of lblNew, lblEdit and lblDelete show.
+    // Editing; the mode is what the captions of lblNew, lblEdit and lblDelete show. The
+    // members keep the names the window's design gives them.
     bool contactExists();
-    QStringList m_listSnapshot;  // the entries listed when New mode was entered
-    QString m_oldFirstname;      // the names of the contact when Edit mode was entered
-    QString m_oldLastname;
+    QStringList listSnapshot;  // the entries listed when New mode was entered
+    QString oldFirstname;      // the names of the contact when Edit mode was entered
+    QString oldLastname;
 
     // The controls of one opening: made by Load, gone when the window unloads (see
     // createControls for their places).

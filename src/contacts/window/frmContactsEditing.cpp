@@ -57,9 +57,9 @@ void frmContacts::lblDelete_Click() {
 void frmContacts::enterNewMode() {
     const int n = m_ui->lstAllContacts->ListCount();
     if (n > 0) {
-        m_listSnapshot.clear();
-        m_listSnapshot.reserve(n);
-        for (int i = 0; i < n; ++i) m_listSnapshot.append(m_ui->lstAllContacts->List(i));
+        listSnapshot.clear();
+        listSnapshot.reserve(n);
+        for (int i = 0; i < n; ++i) listSnapshot.append(m_ui->lstAllContacts->List(i));
         m_ui->lstAllContacts->setListIndex(0);
     }
     setFieldsEnabled(true);
@@ -80,8 +80,8 @@ bool frmContacts::contactExists() {
     const QString first = m_ui->txtFirstname->Text().toLower();
     const QString last = m_ui->txtLastname->Text().toLower();
     bool found = false;
-    for (int i = 0; i < n && i < m_listSnapshot.size(); ++i) {
-        const QStringList names = m_listSnapshot.at(i).split(kNoBreakSpace);
+    for (int i = 0; i < n && i < listSnapshot.size(); ++i) {
+        const QStringList names = listSnapshot.at(i).split(kNoBreakSpace);
         if (part(names, 1).toLower() == last && part(names, 0).toLower() == first)
             found = true;
     }
@@ -204,8 +204,8 @@ void frmContacts::enterEditMode() {
     // Nothing shown, nothing to change.
     if (!m_contactShown)
         return;
-    m_oldFirstname = m_ui->txtFirstname->Text();
-    m_oldLastname = m_ui->txtLastname->Text();
+    oldFirstname = m_ui->txtFirstname->Text();
+    oldLastname = m_ui->txtLastname->Text();
     m_edited = m_shown;
     setFieldsEnabled(true);
     setBrowseEnabled(false);
@@ -224,8 +224,8 @@ void frmContacts::acceptEdit() {
         return;
     // Keeping its own names makes no new duplicate, even where another program left one.
     const auto folded = [](const QString& name) { return trimSpaces(name).toCaseFolded(); };
-    const bool ownNames = folded(m_ui->txtFirstname->Text()) == folded(m_oldFirstname) &&
-                          folded(m_ui->txtLastname->Text()) == folded(m_oldLastname);
+    const bool ownNames = folded(m_ui->txtFirstname->Text()) == folded(oldFirstname) &&
+                          folded(m_ui->txtLastname->Text()) == folded(oldLastname);
     bool changed = false;
     try {
         if (!ownNames && !pairIsFree(m_edited.oid()))

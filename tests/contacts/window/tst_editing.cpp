@@ -163,13 +163,13 @@ void EditingTest::modes() {
         QCOMPARE(w.ui().txtCountry->Text(), QStringLiteral("Deutschland"));
         QCOMPARE(w.ui().cboCategory->Text(), QStringLiteral("allgemein"));
         QVERIFY(w.ui().txtFirstname->Text().isEmpty());
-        QCOMPARE(w.m_listSnapshot.size(), 4);
+        QCOMPARE(w.listSnapshot.size(), 4);
         QCOMPARE(w.ui().lstAllContacts->ListIndex(), 0);
     }
     if (enter == QLatin1String("edit")) {
         QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Anna"));
-        QCOMPARE(w.m_oldFirstname, QStringLiteral("Anna"));
-        QCOMPARE(w.m_oldLastname, QStringLiteral("Schmidt"));
+        QCOMPARE(w.oldFirstname, QStringLiteral("Anna"));
+        QCOMPARE(w.oldLastname, QStringLiteral("Schmidt"));
     }
     QVERIFY(m_box->shown().isEmpty());
 }
