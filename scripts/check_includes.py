@@ -15,16 +15,18 @@ import sys
 import tempfile
 
 # Each unit (a folder, one static library) and the units it may include. A unit may always
-# include itself. Platform units stand on Qt and SQLite alone, with one exception: the
-# shell addresses the windows it delivers tray messages to by the form layer's handles.
-PLATFORM = ["platform/forms", "platform/db", "platform/shell", "platform/files"]
+# include itself. Platform units stand on Qt and SQLite alone, with two exceptions: the
+# shell addresses the windows it delivers tray messages to by the form layer's handles, and
+# it opens only what the allow-list of platform/urls lets through.
+PLATFORM = ["platform/forms", "platform/db", "platform/urls", "platform/shell", "platform/files"]
 ALLOWED = {
     "platform/forms": [],
     "platform/db": [],
-    "platform/shell": ["platform/forms"],
+    "platform/urls": [],
+    "platform/shell": ["platform/forms", "platform/urls"],
     "platform/files": [],
     "contacts/store": ["platform/db"],
-    "contacts/rules": [],
+    "contacts/rules": ["platform/urls"],
     "ui": PLATFORM,
     "contacts/window": PLATFORM + ["ui", "contacts/store", "contacts/rules"],
     "todo": PLATFORM + ["ui"],

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/forms/Handles.h"
+#include "platform/urls/SafeUrl.h"
 
 #include <QString>
 #include <QUrl>
@@ -27,10 +28,8 @@ int ShellExecuteA(forms::Handle hwnd, const QString& operation, const QString& f
                   const QString& parameters, const QString& directory, int showCmd);
 
 // The allow-list decision alone: the URL that would be opened, or an invalid QUrl when
-// refused. Opened are http and https addresses with a host, a bare host name (optionally
-// with a port, path, query or fragment) as an http address, and "mailto:" with one plain
-// address, its domain in ASCII form.
-QUrl safeUrl(const QString& file);
+// refused (see platform/urls).
+using urls::safeUrl;
 
 // The seam to the desktop; tests record instead of starting a browser.
 class Desktop {
