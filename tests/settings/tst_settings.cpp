@@ -525,24 +525,16 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
 // The faults that show only while writing: a full disk and a file-size limit (in a child,
 // so this process keeps its own). The dialog reports them like any other failed save.
 void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("full disk") << "full"
-                               << "Auf dem Datenträger ist kein Platz mehr frei.";
-    QTest::newRow("file-size limit") << "limit"
-                                     << "Die Datei wäre größer, als das System erlaubt.";
+    testing::addWriteFaultRows();
 }
 
 void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
-    std::unique_ptr<testing::SmallDisk> disk;
-    if (fault == QLatin1String("full")) {
-        // The data folder lies on a small disk of its own.
-        disk = std::make_unique<testing::SmallDisk>(m_app->dataFolder(), 128);
-        if (!disk->failure().isEmpty()) {
-            QSKIP(qPrintable(disk->failure()));
-        }
+    // The new line (23 bytes) does not fit under the limit.
+    testing::WriteFault writeFault(fault, m_app->dataFolder(), 10);
+    if (!writeFault.failure().isEmpty()) {
+        QSKIP(qPrintable(writeFault.failure()));
     }
     writeBytes(m_app->dataFile("settings"), kOld);
     frmOptions& w = open();
@@ -565,16 +557,12 @@ void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
         }
         return w.isLoaded() && w.window()->isVisible() && w.ui().optColor[3]->Value() ? 0 : 3;
     };
-    if (disk) {
-        QVERIFY(disk->fill());
-        QCOMPARE(failedSave(), 0);
-        QCOMPARE(readBytes(m_app->dataFile("settings")), kOld);
-        disk->unfill();
-        m_box->clear();
-    } else {
-        // The new line (23 bytes) does not fit under the limit.
-        QCOMPARE(testing::inChildWithFileSizeLimit(10, failedSave), 0);
+    QCOMPARE(writeFault.run(failedSave), 0);
+    if (writeFault.inChild()) {
         QCOMPARE(m_box->shown().size(), 0);
+    } else {
+        QCOMPARE(readBytes(m_app->dataFile("settings")), kOld);
+        m_box->clear();
     }
     QCOMPARE(readBytes(m_app->dataFile("settings")), kOld);
     QCOMPARE(dataFolderEntries(*m_app), QStringList{"settings"});

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>
@@ -394,6 +395,36 @@ bool killChildWhile(const std::function<void()>& work, const std::function<bool(
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+void addWriteFaultRows() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "full"
+                               << "Auf dem Datenträger ist kein Platz mehr frei.";
+    QTest::newRow("file-size limit") << "limit"
+                                     << "Die Datei wäre größer, als das System erlaubt.";
+}
+
+WriteFault::WriteFault(const QString& fault, const QString& folder, qint64 limitBytes)
+    : m_limitBytes(limitBytes) {
+    if (fault == QLatin1String("full"))
+        m_disk = std::make_unique<SmallDisk>(folder, 128);
+}
+
+const QString& WriteFault::failure() const {
+    static const QString none;
+    return m_disk ? m_disk->failure() : none;
+}
+
+int WriteFault::run(const std::function<int()>& save) {
+    if (!m_disk)
+        return inChildWithFileSizeLimit(m_limitBytes, save);
+    if (!m_disk->fill())
+        return -1;
+    const int result = save();
+    m_disk->unfill();
+    return result;
 }
 
 }  // namespace testing

@@ -119,6 +119,28 @@ private:
 // result as the child's exit code (0 to 125), or -1 when the child did not end normally.
 int inChildWithFileSizeLimit(qint64 bytes, const std::function<int()>& work);
 
+// The faults that show only while writing, as rows of a table of cases: the columns
+// "fault" ("full" or "limit") and "reason" (the German reason the user must read).
+void addWriteFaultRows();
+
+// The fault of such a row over a data folder, made before the data files are written:
+// "full" puts a small tmpfs over the folder and fills it while the save runs; "limit" runs
+// the save in a child whose files may not grow past `limitBytes`.
+class WriteFault {
+public:
+    WriteFault(const QString& fault, const QString& folder, qint64 limitBytes);
+    const QString& failure() const;
+    // The save ran in a child: what it showed stays there.
+    bool inChild() const { return !m_disk; }
+    // Runs `save` under the fault and returns its result (0 to 125), or -1 when the fault
+    // could not be made or the child did not end normally.
+    int run(const std::function<int()>& save);
+
+private:
+    std::unique_ptr<SmallDisk> m_disk;
+    qint64 m_limitBytes;
+};
+
 // Starts `work` in a forked child, waits until `started` is true (at most five seconds), then
 // another `microseconds`, and kills the child (SIGKILL); `work` should loop until then.
 // True when the child was killed by the signal rather than ending by itself.

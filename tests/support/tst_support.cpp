@@ -106,6 +106,8 @@ private slots:
     void fileSizeLimit_data();
     void fileSizeLimit();
     void killedChild();
+    void writeFault_data();
+    void writeFault();
 };
 
 void SupportTest::commandLine_data() {
@@ -364,6 +366,25 @@ void SupportTest::fileSizeLimit() {
     struct rlimit after {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &after), 0);
     QCOMPARE(after.rlim_cur, before.rlim_cur);
+    QVERIFY(append(file, QByteArray(4096, 'x')));
+}
+
+void SupportTest::writeFault_data() {
+    testing::addWriteFaultRows();
+}
+
+// Each row's fault stops a write in the folder while the save runs, and only then.
+void SupportTest::writeFault() {
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("todo"));
+    testing::WriteFault writeFault(fault, dir.path(), 100);
+    if (!writeFault.failure().isEmpty())
+        QSKIP(qPrintable(writeFault.failure()));
+    QCOMPARE(writeFault.inChild(), fault == QLatin1String("limit"));
+    QVERIFY(append(file, QByteArray(50, 'x')));
+    QCOMPARE(writeFault.run([&] { return append(file, QByteArray(4096, 'x')) ? 1 : 0; }), 0);
+    QVERIFY(QFileInfo(file).size() < 50 + 4096);  // the write did not go through whole
     QVERIFY(append(file, QByteArray(4096, 'x')));
 }
 

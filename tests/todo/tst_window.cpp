@@ -375,24 +375,16 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
 // The faults that show only while writing: a full disk and a file-size limit (in a child,
 // so this process keeps its own). The window reports them like any other failed save.
 void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("full disk") << "full"
-                               << "Auf dem Datenträger ist kein Platz mehr frei.";
-    QTest::newRow("file-size limit") << "limit"
-                                     << "Die Datei wäre größer, als das System erlaubt.";
+    testing::addWriteFaultRows();
 }
 
 void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile() {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
-    std::unique_ptr<testing::SmallDisk> disk;
-    if (fault == QLatin1String("full")) {
-        // The data folder lies on a small disk of its own.
-        disk = std::make_unique<testing::SmallDisk>(m_app->dataFolder(), 128);
-        if (!disk->failure().isEmpty()) {
-            QSKIP(qPrintable(disk->failure()));
-        }
+    // The new content (70 bytes) does not fit under the limit; the old file is not grown.
+    testing::WriteFault writeFault(fault, m_app->dataFolder(), 32);
+    if (!writeFault.failure().isEmpty()) {
+        QSKIP(qPrintable(writeFault.failure()));
     }
     writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
@@ -416,16 +408,12 @@ void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile() {
         }
         return trayStates() == QStringLiteral("K--IB") ? 0 : 4;
     };
-    if (disk) {
-        QVERIFY(disk->fill());
-        QCOMPARE(failedSave(), 0);
-        QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
-        disk->unfill();
-        m_box->clear();
-    } else {
-        // The new content (70 bytes) does not fit under the limit; the old file is not grown.
-        QCOMPARE(testing::inChildWithFileSizeLimit(32, failedSave), 0);
+    QCOMPARE(writeFault.run(failedSave), 0);
+    if (writeFault.inChild()) {
         QCOMPARE(m_box->shown().size(), 0);
+    } else {
+        QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
+        m_box->clear();
     }
     QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
     QCOMPARE(
