@@ -4,6 +4,17 @@
 # windows. Every wait is bounded; whatever the scripts started is stopped on every exit.
 # The sourcing script sets out, the folder for the screenshots.
 
+# on_private_bus "$@": runs the sourcing script again on a session bus of its own (once),
+# so that no desktop's bus and no other test's watcher is seen.
+on_private_bus() {
+    [ -n "${VELMARINDO_PRIVATE_BUS:-}" ] && return 0
+    if ! command -v dbus-run-session >/dev/null 2>&1; then
+        echo "FAIL: dbus-run-session is not installed (scripts/deps.sh installs it)"
+        exit 1
+    fi
+    VELMARINDO_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+}
+
 # begin_test <tool...>: fails when one of the tools is missing (scripts/deps.sh installs
 # them all). Then sets up the work folder and the cleanup.
 begin_test() {

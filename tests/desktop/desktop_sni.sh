@@ -9,20 +9,14 @@
 #   desktop_sni.sh <velmarindo> <output folder> <mkdb> <sni host>
 set -u
 
-if [ -z "${VELMARINDO_PRIVATE_BUS:-}" ]; then
-    if ! command -v dbus-run-session >/dev/null 2>&1; then
-        echo "FAIL: dbus-run-session is not installed (scripts/deps.sh installs it)"
-        exit 1
-    fi
-    VELMARINDO_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
-fi
+. "$(dirname "$0")/desktop_lib.sh"
+on_private_bus "$@"
 
 program=$1
 out=$2
 mkdb=$3
 host=$4
 
-. "$(dirname "$0")/desktop_lib.sh"
 begin_test Xvfb xdotool "$host"
 start_display
 watchdog 100
