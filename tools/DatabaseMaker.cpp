@@ -53,6 +53,15 @@ QStringList categoryNames() {
             QStringLiteral("Arbeit"), QStringLiteral("Verein")};
 }
 
+QString insertContactSql() {
+    // The columns in the order the program's own insert names them.
+    return QStringLiteral(
+        "insert into contacts (firstname, lastname, street, zip, city, country,"
+        " phone, handy, fax, email, homepage, icq, aim, msn, yahoo, info,"
+        " birthdate, category_oid) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?, ?, ?, ?, ?, ?)");
+}
+
 void createSchema(db::Connection& connection) {
     run(connection, QStringLiteral("begin"));
     try {
@@ -88,13 +97,7 @@ void addDemoContacts(db::Connection& connection, int count) {
     }
     run(connection, QStringLiteral("begin"));
     try {
-        // The columns in the order the program's own insert names them.
-        db::Command insert(connection,
-                           QStringLiteral("insert into contacts (firstname, lastname, street, zip,"
-                                          " city, country, phone, handy, fax, email, homepage,"
-                                          " icq, aim, msn, yahoo, info, birthdate, category_oid)"
-                                          " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                                          " ?, ?, ?)"));
+        db::Command insert(connection, insertContactSql());
         for (int i = 0; i < count; ++i) {
             const DemoContact c = demoContact(i);
             insert.clearParameters();

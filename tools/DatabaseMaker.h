@@ -25,6 +25,10 @@ QStringList categoryNames();
 // categories. Throws db::Error.
 void createSchema(db::Connection& connection);
 
+// The insert of one contact with all its columns as parameters, firstname to
+// category_oid in the table's order; the demo contacts and the vCard import bind to it.
+QString insertContactSql();
+
 // Adds demo contacts 0 .. count-1 (see demoContact) in one transaction. Throws db::Error,
 // and dbtool::Error for more than maxDemoContacts().
 void addDemoContacts(db::Connection& connection, int count);

@@ -877,12 +877,7 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
         }
         rs.Close();
 
-        db::Command insert(connection,
-                           QStringLiteral("insert into contacts (firstname, lastname, street, zip,"
-                                          " city, country, phone, handy, fax, email, homepage,"
-                                          " icq, aim, msn, yahoo, info, birthdate, category_oid)"
-                                          " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                                          " ?, ?, ?)"));
+        db::Command insert(connection, dbtool::insertContactSql());
         QSet<QString> inFile;
         for (const vcard::Card& card : cards) {
             const ImportedCard imported = contactFromCard(card, categoryNames);
