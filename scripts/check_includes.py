@@ -27,13 +27,16 @@ ALLOWED = {
     "platform/files": [],
     "contacts/store": ["platform/db"],
     "contacts/rules": ["platform/urls"],
+    "contacts/vcard": ["contacts/rules", "platform/urls"],
     "ui": PLATFORM,
+    "sync": ["platform/db", "platform/urls", "contacts/store", "contacts/rules", "contacts/vcard"],
     "contacts/window": PLATFORM + ["ui", "contacts/store", "contacts/rules"],
     "todo": PLATFORM + ["ui"],
     "settings": PLATFORM + ["ui"],
     "app": PLATFORM + ["ui", "contacts/store", "contacts/rules", "contacts/window", "todo",
-                       "settings"],
-    "tools": ["platform/db", "platform/files", "contacts/store", "contacts/rules"],
+                       "settings", "contacts/vcard", "sync"],
+    "tools": ["platform/db", "platform/files", "contacts/store", "contacts/rules", "contacts/vcard",
+              "sync"],
 }
 
 # Component circles known and being taken apart elsewhere, each with its reason. A circle

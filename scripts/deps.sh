@@ -10,6 +10,8 @@ VELMARINDO_PACKAGES=(
     fonts-dejavu-core fonts-urw-base35
     xvfb trayer xdotool imagemagick x11-utils
     dbus weston xwayland desktop-file-utils
+    qtkeychain-qt6-dev radicale xandikos
+    at-spi2-core python3-pyatspi gnome-keyring libsecret-tools
 )
 
 # Where the steps' own output goes; shown only when a step fails.

@@ -3,7 +3,7 @@
 
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
-#include "VcardContacts.h"
+#include "VcardFiles.h"
 #include "platform/db/Error.h"
 
 #include <QCoreApplication>

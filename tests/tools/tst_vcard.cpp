@@ -1,6 +1,6 @@
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
-#include "VcardContacts.h"
+#include "VcardFiles.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"

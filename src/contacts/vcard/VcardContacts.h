@@ -43,7 +43,7 @@
 // can show (written as its ISO form, or as the stored text where there is none), trimmed
 // names. A value another program stored in some other form comes back as the import reads
 // that form ("+49 711 1" as 0711-1, an empty number as "-").
-namespace dbtool {
+namespace vcard {
 
 // One row of the contacts table, every text in its stored form, with the category's name.
 struct ContactRow {
@@ -59,26 +59,10 @@ struct ImportedCard {
 };
 ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories);
 
+// The pair of names as the window compares them: letter case and blanks around ignored.
+QString pairKey(const QString& first, const QString& last);
+
 // The 4.0 card of one row, as CR LF lines.
 QByteArray cardFromContact(const ContactRow& row);
 
-struct ImportResult {
-    int added = 0;
-    int alreadyStored = 0;
-    int twiceInFile = 0;
-    int withoutName = 0;
-    int photosNotTaken = 0;
-    // The one German line the tool prints.
-    QString summary() const;
-};
-
-// Adds the cards of the file to the database in one transaction: on any failure the
-// database stays as it was. Throws dbtool::Error (German, with the line for a file that
-// cannot be read) and db::Error.
-ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath);
-
-// Writes every contact into the file, replacing it only once all is written. Returns the
-// number of contacts. Throws dbtool::Error and db::Error.
-int exportVcardFile(const QString& databasePath, const QString& vcfPath);
-
-}  // namespace dbtool
+}  // namespace vcard

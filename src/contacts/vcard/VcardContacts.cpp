@@ -1,11 +1,6 @@
 #include "VcardContacts.h"
 
-#include "DatabaseMaker.h"
 #include "contacts/rules/FieldRules.h"
-#include "platform/db/Command.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Error.h"
-#include "platform/db/Recordset.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +13,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace dbtool {
+namespace vcard {
 
 namespace {
 
@@ -711,6 +706,10 @@ QString imppLine(const char* scheme, const QString& handle) {
 
 }  // namespace
 
+QString pairKey(const QString& first, const QString& last) {
+    return trimBlanks(first).toCaseFolded() + QLatin1Char('\n') + trimBlanks(last).toCaseFolded();
+}
+
 QByteArray cardFromContact(const ContactRow& row) {
     QStringList lines = {QStringLiteral("BEGIN:VCARD"), QStringLiteral("VERSION:4.0")};
     const QString fullName = trimBlanks(row.firstname + QLatin1Char(' ') + row.lastname);
@@ -769,216 +768,4 @@ QByteArray cardFromContact(const ContactRow& row) {
     return out;
 }
 
-namespace {
-
-QString plural(int n, const char* one, const char* many) {
-    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
-}
-
-QString pairKey(const QString& first, const QString& last) {
-    return trimBlanks(first).toCaseFolded() + QLatin1Char('\n') + trimBlanks(last).toCaseFolded();
-}
-
-void run(db::Connection& connection, const char* statement) {
-    db::Command(connection, QString::fromLatin1(statement)).Execute();
-}
-
-}  // namespace
-
-QString ImportResult::summary() const {
-    const int skipped = alreadyStored + twiceInFile + withoutName;
-    QString line = plural(added, "Kontakt", "Kontakte") + QStringLiteral(" hinzugefügt, ");
-    if (skipped == 0) {
-        line += QStringLiteral("keiner übersprungen");
-    } else {
-        QStringList reasons;
-        if (alreadyStored > 0) {
-            reasons += QString::number(alreadyStored) + QStringLiteral(" schon vorhanden");
-        }
-        if (twiceInFile > 0) {
-            reasons += QString::number(twiceInFile) + QStringLiteral(" doppelt in der Datei");
-        }
-        if (withoutName > 0) {
-            reasons += QString::number(withoutName) + QStringLiteral(" ohne Namen");
-        }
-        line += QString::number(skipped) + QStringLiteral(" übersprungen (") +
-                reasons.join(QStringLiteral(", ")) + QLatin1Char(')');
-    }
-    if (photosNotTaken > 0) {
-        line += QStringLiteral("; ") + plural(photosNotTaken, "Foto", "Fotos") +
-                QStringLiteral(" nicht übernommen");
-    }
-    return line + QLatin1Char('.');
-}
-
-ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath) {
-    const QString shownName = QFileInfo(vcfPath).fileName();
-    QFile file(vcfPath);
-    const auto unreadable = [&] {
-        const QFileInfo info(vcfPath);
-        const QString reason = !info.exists() ? QStringLiteral("Es gibt sie nicht.")
-                               : info.isDir() ? QStringLiteral("Das ist ein Ordner.")
-                               : !info.isReadable()
-                                   ? QStringLiteral("Sie darf nicht gelesen werden.")
-                                   : QStringLiteral("(%1)").arg(file.errorString());
-        return Error(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden. %2 Es wurde nichts "
-                                    "hinzugefügt.")
-                         .arg(vcfPath, reason));
-    };
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw unreadable();
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw unreadable();
-    }
-    QList<vcard::Card> cards;
-    try {
-        cards = vcard::parse(data);
-    } catch (const vcard::ParseError& e) {
-        throw Error(QStringLiteral("Die Datei „%1“ ist nicht lesbar, Zeile %2: %3 Es wurde nichts "
-                                   "hinzugefügt.")
-                        .arg(shownName)
-                        .arg(e.line())
-                        .arg(e.reason()));
-    }
-
-    db::Connection connection;
-    connection.Open(databasePath);
-    // Taking the write lock first: the duplicate check must see what the inserts change.
-    run(connection, "begin immediate");
-    ImportResult result;
-    try {
-        QStringList categoryNames;
-        QHash<QString, int> categoryKeys;
-        db::Recordset rs;
-        rs.Open(QStringLiteral("select category_oid, category from category"), connection);
-        while (!rs.Eof()) {
-            const QString name = rs.Fields(1).toString();
-            categoryNames += name;
-            categoryKeys.insert(name, rs.Fields(0).toInt());
-            rs.MoveNext();
-        }
-        rs.Close();
-        const bool hasDefault =
-            std::any_of(categoryNames.begin(), categoryNames.end(),
-                        [](const QString& n) { return n.toCaseFolded() == kDefaultCategory; });
-        if (!hasDefault) {
-            throw Error(
-                QStringLiteral("In der Datenbank fehlt die Kategorie „allgemein“. Es wurde "
-                               "nichts hinzugefügt."));
-        }
-
-        QSet<QString> stored;
-        rs.Open(QStringLiteral("select firstname, lastname from contacts"), connection);
-        while (!rs.Eof()) {
-            stored.insert(pairKey(rs.Fields(0).toString(), rs.Fields(1).toString()));
-            rs.MoveNext();
-        }
-        rs.Close();
-
-        db::Command insert(connection, dbtool::insertContactSql());
-        QSet<QString> inFile;
-        for (const vcard::Card& card : cards) {
-            const ImportedCard imported = contactFromCard(card, categoryNames);
-            const ContactRow& c = imported.row;
-            if (!imported.hasName) {
-                ++result.withoutName;
-                continue;
-            }
-            const QString key = pairKey(c.firstname, c.lastname);
-            if (stored.contains(key)) {
-                ++result.alreadyStored;
-                continue;
-            }
-            if (inFile.contains(key)) {
-                ++result.twiceInFile;
-                continue;
-            }
-            inFile.insert(key);
-            insert.clearParameters();
-            for (const QString* text :
-                 {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city, &c.country, &c.phone,
-                  &c.handy, &c.fax, &c.email, &c.homepage, &c.icq, &c.aim, &c.msn, &c.yahoo,
-                  &c.info, &c.birthdate}) {
-                insert.addParameter(*text);
-            }
-            insert.addParameter(categoryKeys.value(c.category));
-            insert.Execute();
-            ++result.added;
-            if (imported.hasPhoto) {
-                ++result.photosNotTaken;
-            }
-        }
-        run(connection, "commit");
-    } catch (...) {
-        try {
-            run(connection, "rollback");
-        } catch (const db::Error&) {
-            // The first failure is the one to report.
-        }
-        throw;
-    }
-    connection.Close();
-    return result;
-}
-
-int exportVcardFile(const QString& databasePath, const QString& vcfPath) {
-    db::Connection connection;
-    connection.Open(databasePath);
-    // A contact whose category is missing is exported too (without CATEGORIES).
-    db::Recordset rs;
-    rs.Open(QStringLiteral("select c.firstname, c.lastname, c.street, c.zip, c.city, c.country,"
-                           " c.phone, c.handy, c.fax, c.email, c.homepage, c.icq, c.aim, c.msn,"
-                           " c.yahoo, c.info, c.birthdate, k.category"
-                           " from contacts c left join category k"
-                           " on k.category_oid = c.category_oid order by c.contact_oid"),
-            connection);
-    QList<QByteArray> cards;
-    while (!rs.Eof()) {
-        ContactRow row;
-        QString* fields[] = {&row.firstname, &row.lastname,  &row.street,  &row.zip, &row.city,
-                             &row.country,   &row.phone,     &row.handy,   &row.fax, &row.email,
-                             &row.homepage,  &row.icq,       &row.aim,     &row.msn, &row.yahoo,
-                             &row.info,      &row.birthdate, &row.category};
-        for (int i = 0; i < int(std::size(fields)); ++i) {
-            *fields[i] = rs.Fields(i).toString();
-        }
-        cards += cardFromContact(row);
-        rs.MoveNext();
-    }
-    rs.Close();
-    connection.Close();
-
-    QSaveFile out(vcfPath);
-    const auto failed = [&](const QString& reason) {
-        out.cancelWriting();
-        return Error(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2 Eine "
-                                    "vorhandene Datei bleibt unverändert.")
-                         .arg(vcfPath, reason));
-    };
-    if (!out.open(QIODevice::WriteOnly)) {
-        const QFileInfo target(vcfPath);
-        const QFileInfo folder(target.absolutePath());
-        throw failed(
-            !folder.isDir()  ? QStringLiteral("Den Ordner gibt es nicht.")
-            : target.isDir() ? QStringLiteral("Das ist ein Ordner.")
-            : !folder.isWritable()
-                ? QStringLiteral("In den Ordner darf nicht geschrieben "
-                                 "werden.")
-                : QStringLiteral("Sie lässt sich nicht anlegen (%1).").arg(out.errorString()));
-    }
-    const QString writeFailed =
-        QStringLiteral("Das Schreiben ist misslungen, vielleicht ist der Datenträger voll (%1).");
-    for (const QByteArray& card : cards) {
-        if (out.write(card) != card.size()) {
-            throw failed(writeFailed.arg(out.errorString()));
-        }
-    }
-    if (!out.commit()) {
-        throw failed(writeFailed.arg(out.errorString()));
-    }
-    return int(cards.size());
-}
-
-}  // namespace dbtool
+}  // namespace vcard
