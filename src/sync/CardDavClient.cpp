@@ -121,7 +121,8 @@ void CardDavClient::Private::check(const QUrl& url) const {
         throw DavError(DavError::Kind::Network, 0,
                        QStringLiteral("Die Adresse des Servers beginnt nicht mit http:// oder "
                                       "https:// (%1).")
-                           .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+                           .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                    QUrl::RemoveQuery | QUrl::RemoveFragment)));
     if (!trusted(url))
         throw DavError(DavError::Kind::Network, 0,
                        QStringLiteral("Der Server verweist auf einen anderen Rechner (%1); das "
@@ -199,7 +200,7 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
-    if (!tooBig && !overtime)
+    if (!tooBig && !overtime && reply->isOpen())
         data += reply->readAll();
 
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(

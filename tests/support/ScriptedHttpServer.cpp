@@ -16,12 +16,22 @@ ScriptedHttpServer::ScriptedHttpServer() {
     });
 }
 
-bool ScriptedHttpServer::listen() {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+ScriptedHttpServer::~ScriptedHttpServer() {
+    // The open connections go first, without their signals reaching a half-destroyed server.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
+        socket->disconnect();
+        delete socket;
+    }
+}
+
+bool ScriptedHttpServer::listen(const QHostAddress& address) {
+    return m_server.listen(address, 0);
 }
 
 QUrl ScriptedHttpServer::url() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("http://%1:%2")
+                    .arg(m_server.serverAddress().toString())
+                    .arg(m_server.serverPort()));
 }
 
 QByteArray ScriptedHttpServer::answer(int status, const QByteArray& reason, const QByteArray& body,

@@ -30,8 +30,10 @@ public:
     using Handler = std::function<void(const Request&, QTcpSocket*)>;
 
     ScriptedHttpServer();
-    bool listen();     // a free port on 127.0.0.1
-    QUrl url() const;  // http://127.0.0.1:PORT
+    ~ScriptedHttpServer() override;
+    // A free port on the address (127.0.0.2 and so on are this machine too).
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost);
+    QUrl url() const;  // http://ADDRESS:PORT
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     const QList<Request>& requests() const { return m_requests; }
 
