@@ -123,6 +123,9 @@ void CardDavClient::Private::check(const QUrl& url) const {
                                       "https:// (%1).")
                            .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath |
                                                     QUrl::RemoveQuery | QUrl::RemoveFragment)));
+    if (url.host().isEmpty())
+        throw DavError(DavError::Kind::Network, 0,
+                       QStringLiteral("Die Adresse des Servers nennt keinen Rechner."));
     if (!trusted(url))
         throw DavError(DavError::Kind::Network, 0,
                        QStringLiteral("Der Server verweist auf einen anderen Rechner (%1); das "
@@ -333,9 +336,8 @@ std::optional<CardDavClient::Private::Found> CardDavClient::Private::propfind0(
 
 CardDavClient::CardDavClient(Account account) : d(new Private(std::move(account))) {
     QUrl& server = d->account.server;
-    // A bare host name parses as a path; the safe scheme is assumed for it.
-    if (server.scheme().isEmpty() && !server.toString().isEmpty())
-        server = QUrl(QStringLiteral("https://") + server.toString(), QUrl::TolerantMode);
+    if (!server.toString().contains(QLatin1String("://")))
+        server = serverAddress(server.toString());
     server.setUserInfo(QString());  // the password is never part of a URL
     if (server.path().isEmpty())
         server.setPath(QStringLiteral("/"));
@@ -639,6 +641,14 @@ int CardDavClient::requestCount() const {
 
 void CardDavClient::setTimeout(std::chrono::milliseconds timeout) {
     d->timeout = timeout;
+}
+
+QUrl CardDavClient::serverAddress(const QString& given) {
+    const QString text = given.trimmed();
+    QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("https://") + text,
+             QUrl::TolerantMode);
+    url.setUserInfo(QString());
+    return url;
 }
 
 QString CardDavClient::hrefFor(const QUrl& addressBook, const QString& name) {

@@ -2,6 +2,7 @@
 #include "support/TestMain.h"
 #include "sync/CardDavClient.h"
 
+#include <QSslConfiguration>
 #include <QtTest>
 
 #include <memory>
@@ -326,5 +327,77 @@ private slots:
 };
 
 VM_TEST_CLASS(ServerTest)
+
+// https against radicale with a certificate of its own: refused while nothing trusts it,
+// taken once the process's default trust holds it (as the system's store would), refused
+// again for a name it was not made for. No switch in the client turns the check off.
+class TlsTest : public QObject {
+    Q_OBJECT
+
+    DavServer m_server{DavServer::Radicale};
+    QSslConfiguration m_default;
+
+    Account account(const QUrl& url) const {
+        return Account{url, m_server.user(), m_server.password(), false};
+    }
+
+private slots:
+    void initTestCase() {
+        m_default = QSslConfiguration::defaultConfiguration();
+        m_server.useTls();
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        QCOMPARE(m_server.addressBookUrl().scheme(), QStringLiteral("https"));
+    }
+    void cleanup() { QSslConfiguration::setDefaultConfiguration(m_default); }
+
+    void certificate_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("untrusted") << false << "127.0.0.1" << false;
+        QTest::newRow("trusted") << true << "127.0.0.1" << true;
+        QTest::newRow("trusted, other name") << true << "localhost" << false;
+    }
+    void certificate() {
+        QFETCH(bool, trusted);
+        QFETCH(QString, host);
+        QFETCH(bool, taken);
+        if (trusted) {
+            QSslConfiguration ssl = m_default;
+            ssl.addCaCertificates(m_server.certificate());
+            QSslConfiguration::setDefaultConfiguration(ssl);
+        }
+        QUrl url = m_server.addressBookUrl();
+        url.setHost(host);
+        CardDavClient client(account(url));
+        try {
+            QVERIFY(client.list(url).isEmpty());
+            QVERIFY2(taken, "an untrusted certificate was taken");
+        } catch (const DavError& e) {
+            QVERIFY2(!taken, qPrintable(e.message()));
+            QCOMPARE(e.kind(), DavError::Kind::Network);
+            QVERIFY2(e.message().startsWith("Die verschlüsselte Verbindung zum Server kam nicht "
+                                            "zustande; sein Zertifikat ist nicht "
+                                            "vertrauenswürdig ("),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // An address without a scheme is taken as https, never as plain http.
+    void bareHostIsHttps() {
+        QSslConfiguration ssl = m_default;
+        ssl.addCaCertificates(m_server.certificate());
+        QSslConfiguration::setDefaultConfiguration(ssl);
+        const QUrl bare =
+            CardDavClient::serverAddress(QStringLiteral("127.0.0.1:%1").arg(m_server.url().port()));
+        CardDavClient client(account(bare));
+        const auto books = client.discover();
+        QCOMPARE(books.size(), 1);
+        QCOMPARE(books[0].url, m_server.addressBookUrl());
+    }
+};
+
+VM_TEST_CLASS(TlsTest)
 
 #include "tst_servers.moc"
