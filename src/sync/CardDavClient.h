@@ -13,7 +13,7 @@
 // A small CardDAV client (RFC 6352, RFC 6578, RFC 6764 discovery) over Qt Network. Every
 // call blocks on its own event loop, so it is used from a worker thread or a command-line
 // tool, never from the user-interface thread; always from the thread that made it (its
-// network access lives there). One connection is kept and reused between calls.
+// network access lives there). Connections stay open between calls where the server allows.
 namespace sync {
 
 // A request that failed: a German text that names the server's answer (status and reason),
