@@ -27,16 +27,28 @@ QByteArray multistatus(const QByteArray& inner) {
            inner + "</D:multistatus>";
 }
 
+// A response with the properties found.
+QByteArray found(const QByteArray& href, const QByteArray& props) {
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + props +
+           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
 QByteArray member(const QByteArray& href, const QByteArray& etag) {
-    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:getetag>" + etag +
-           "</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
-           "</D:response>";
+    return found(href, "<D:getetag>" + etag + "</D:getetag>");
+}
+
+// A response with a status of its own ("404 Not Found").
+QByteArray withStatus(const QByteArray& href, const QByteArray& status) {
+    return "<D:response><D:href>" + href + "</D:href><D:status>HTTP/1.1 " + status +
+           "</D:status></D:response>";
 }
 
 QByteArray gone(const QByteArray& href) {
-    return "<D:response><D:href>" + href +
-           "</D:href><D:status>HTTP/1.1 404 Not Found</D:status></D:response>";
+    return withStatus(href, "404 Not Found");
 }
+
+const QByteArray kCollection = "<D:resourcetype><D:collection/></D:resourcetype>";
+const QByteArray kBook = "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype>";
 
 QByteArray xml207(const QByteArray& body) {
     return ScriptedHttpServer::answer(207, "Multi-Status", body,
@@ -180,12 +192,9 @@ private slots:
             } else if (script == "other xml") {
                 socket->write(xml207("<html><body>Anmeldung</body></html>"));
             } else if (script == "huge card") {
-                socket->write(xml207(multistatus(
-                    "<D:response><D:href>/buch/a.vcf</D:href><D:propstat><D:prop><D:getetag>\"1\""
-                    "</D:getetag><C:address-data>BEGIN:VCARD\n" +
-                    QByteArray(17 * kMiB, 'x') +
-                    "</C:address-data></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
-                    "</D:propstat></D:response>")));
+                socket->write(xml207(multistatus(found(
+                    "/buch/a.vcf", "<D:getetag>\"1\"</D:getetag><C:address-data>BEGIN:VCARD\n" +
+                                       QByteArray(17 * kMiB, 'x') + "</C:address-data>"))));
             }
         });
         Account a = account();
@@ -229,10 +238,10 @@ private slots:
     void truncatedChanges() {
         m_server->setHandler([](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
             if (r.body.contains("<D:sync-token>alt</D:sync-token>"))
-                socket->write(xml207(multistatus(
-                    member("/buch/a.vcf", "\"a1\"") + member("/buch/b.vcf", "\"b1\"") +
-                    "<D:response><D:href>/buch/</D:href><D:status>HTTP/1.1 507 Insufficient "
-                    "Storage</D:status></D:response><D:sync-token>teil</D:sync-token>")));
+                socket->write(xml207(multistatus(member("/buch/a.vcf", "\"a1\"") +
+                                                 member("/buch/b.vcf", "\"b1\"") +
+                                                 withStatus("/buch/", "507 Insufficient Storage") +
+                                                 "<D:sync-token>teil</D:sync-token>")));
             else if (r.body.contains("<D:sync-token>teil</D:sync-token>"))
                 socket->write(
                     xml207(multistatus(gone("/buch/b.vcf") + member("/buch/c.vcf", "\"c1\"") +
@@ -258,9 +267,8 @@ private slots:
     // Parts that do not move on would be asked for forever.
     void truncationWithoutProgress() {
         m_server->setHandler([](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
-            socket->write(xml207(multistatus(
-                "<D:response><D:href>/buch/</D:href><D:status>HTTP/1.1 507 Insufficient "
-                "Storage</D:status></D:response><D:sync-token>immer</D:sync-token>")));
+            socket->write(xml207(multistatus(withStatus("/buch/", "507 Insufficient Storage") +
+                                             "<D:sync-token>immer</D:sync-token>")));
         });
         CardDavClient client(account());
         try {
@@ -316,31 +324,19 @@ private slots:
                                                          {{"Location", "/dav/"}}));
             else if (r.path == "/dav/")
                 socket->write(xml207(multistatus(
-                    "<D:response><D:href>/dav/</D:href><D:propstat><D:prop><D:resourcetype>"
-                    "<D:collection/></D:resourcetype><D:current-user-principal><D:href>"
-                    "/dav/p/anna/</D:href></D:current-user-principal></D:prop><D:status>"
-                    "HTTP/1.1 200 OK</D:status></D:propstat></D:response>")));
+                    found("/dav/", kCollection + "<D:current-user-principal><D:href>/dav/p/anna/"
+                                                 "</D:href></D:current-user-principal>"))));
             else if (r.path == "/dav/p/anna/")
-                socket->write(xml207(multistatus(
-                    "<D:response><D:href>http://elsewhere.invalid/dav/p/anna/</D:href>"
-                    "<D:propstat><D:prop><C:addressbook-home-set><D:href>../../h/anna/</D:href>"
-                    "</C:addressbook-home-set></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
-                    "</D:propstat></D:response>")));
+                socket->write(xml207(
+                    multistatus(found("http://elsewhere.invalid/dav/p/anna/",
+                                      "<C:addressbook-home-set><D:href>../../h/anna/</D:href>"
+                                      "</C:addressbook-home-set>"))));
             else if (r.path == "/dav/h/anna/")
                 socket->write(xml207(multistatus(
-                    "<D:response><D:href>/dav/h/anna/</D:href><D:propstat><D:prop><D:resourcetype>"
-                    "<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK"
-                    "</D:status></D:propstat></D:response>"
-                    "<D:response><D:href>/dav/h/anna/privat/</D:href><D:propstat><D:prop>"
-                    "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype>"
-                    "<D:displayname>Privat</D:displayname></D:prop><D:status>HTTP/1.1 200 OK"
-                    "</D:status></D:propstat></D:response>"
-                    "<D:response><D:href>/dav/h/anna/Gesch%C3%A4ft/</D:href><D:propstat><D:prop>"
-                    "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype>"
-                    "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
-                    "<D:response><D:href>/dav/h/anna/kalender/</D:href><D:propstat><D:prop>"
-                    "<D:resourcetype><D:collection/></D:resourcetype></D:prop><D:status>"
-                    "HTTP/1.1 200 OK</D:status></D:propstat></D:response>")));
+                    found("/dav/h/anna/", kCollection) +
+                    found("/dav/h/anna/privat/", kBook + "<D:displayname>Privat</D:displayname>") +
+                    found("/dav/h/anna/Gesch%C3%A4ft/", kBook) +
+                    found("/dav/h/anna/kalender/", kCollection))));
             else
                 socket->write(ScriptedHttpServer::answer(404, "Not Found"));
         });
