@@ -5,6 +5,7 @@
 #include <QAuthenticator>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -224,7 +225,8 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
         if (timedOut)
             throw DavError(DavError::Kind::Network, 0,
                            QStringLiteral("Der Server antwortet nicht innerhalb von %1 s.")
-                               .arg(double(timeout.count()) / 1000.0));
+                               .arg(QLocale(QLocale::German)
+                                        .toString(double(timeout.count()) / 1000.0, 'g', 3)));
         if (error == QNetworkReply::SslHandshakeFailedError)
             throw DavError(DavError::Kind::Network, 0,
                            QStringLiteral("Die verschlüsselte Verbindung zum Server kam nicht "

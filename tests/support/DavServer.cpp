@@ -11,7 +11,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
+
+#include <sys/prctl.h>
+#include <csignal>
 
 namespace testing {
 
@@ -139,6 +141,8 @@ bool DavServer::launch(QString* error) {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("server.log")));
+    // A test that dies (a crash, CTest's timeout) takes its server with it.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(program, args);
     if (!m_process->waitForStarted(5000)) {
         *error = QStringLiteral("%1 did not start: %2").arg(name(), m_process->errorString());

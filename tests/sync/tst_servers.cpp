@@ -3,6 +3,7 @@
 #include "sync/CardDavClient.h"
 
 #include <QSslConfiguration>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -285,6 +286,29 @@ private slots:
             QCOMPARE(lines(r.card), lines(sent.value(r.href)));
             QVERIFY(!r.etag.isEmpty());
         }
+    }
+
+    // The program runs the client off the user-interface thread: made and used there.
+    void workerThread_data() { serverRows(); }
+    void workerThread() {
+        const QUrl book = freshBook();
+        const Account a = account(book);
+        const QString href = CardDavClient::hrefFor(book, "t.vcf");
+        QStringList hrefs;
+        QString error;
+        const std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                CardDavClient client(a);
+                client.create(href, card("t", "Thread"));
+                for (const auto& l : client.list(book)) hrefs << l.href;
+            } catch (const DavError& e) {
+                error = e.message();
+            }
+        }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(error, QString());
+        QCOMPARE(hrefs, QStringList{href});
     }
 
     // A refused password: one German message without the password, no second try.

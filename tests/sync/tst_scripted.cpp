@@ -74,9 +74,11 @@ void stream(QTcpSocket* socket, qint64 total, qint64* written) {
 
 }  // namespace
 
-// Answers no real server gives on demand: each must end in a DavError, bounded in time and
-// memory, never in a hang, a crash or a read beyond the limits.
-class HostileServerTest : public QObject {
+// Answers no real server gives on demand, from a server scripted by the test: broken and
+// hostile ones must end in a DavError, bounded in time and memory, never in a hang, a crash
+// or a read beyond the limits; the rarer shapes of good ones (truncated changes, redirects,
+// hrefs written as URLs) must be read right.
+class ScriptedServerTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScriptedHttpServer> m_server;
@@ -111,7 +113,7 @@ private slots:
         QTest::newRow("refused") << "refused" << K::Network << 0
                                  << "Der Server ist nicht erreichbar (Connection refused).";
         QTest::newRow("silent") << "silent" << K::Network << 0
-                                << "Der Server antwortet nicht innerhalb von 0.3 s.";
+                                << "Der Server antwortet nicht innerhalb von 0,3 s.";
         QTest::newRow("401 with a challenge")
             << "401" << K::Unauthorized << 401
             << "Der Server lehnt Benutzer oder Passwort ab (401).";
@@ -468,6 +470,77 @@ private slots:
         QCOMPARE(listed[0].etag, QByteArray("\"1\""));
     }
 
+    // Servers write hrefs as paths, full URLs or relative; only cards are members.
+    void listingShapes() {
+        m_server->setHandler([this](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            const QByteArray card =
+                "<D:resourcetype/><D:getcontenttype>text/vcard; charset=utf-8"
+                "</D:getcontenttype>";
+            socket->write(xml207(
+                multistatus(found("/buch/", kBook + "<D:getetag>\"c\"</D:getetag>") +
+                            found(m_server->url().toEncoded() + "/buch/voll.vcf",
+                                  card + "<D:getetag>\"1\"</D:getetag>") +
+                            found("relativ%20name.vcf", card + "<D:getetag>\"2\"</D:getetag>") +
+                            found("/buch/ohne-typ", "<D:getetag>\"3\"</D:getetag>") +
+                            found("/buch/alt.vcf",
+                                  "<D:getcontenttype>text/x-vcard</D:getcontenttype>"
+                                  "<D:getetag>W/\"4\"</D:getetag>") +
+                            found("/buch/unter/", kCollection) +
+                            found("/buch/termin.ics",
+                                  "<D:getcontenttype>text/calendar</D:getcontenttype>"
+                                  "<D:getetag>\"5\"</D:getetag>"))));
+        });
+        CardDavClient client(account());
+        QStringList got;
+        for (const auto& l : client.list(book())) got << l.href + ' ' + QString::fromUtf8(l.etag);
+        QCOMPARE(got, (QStringList{"/buch/voll.vcf \"1\"", "/buch/relativ%20name.vcf \"2\"",
+                                   "/buch/ohne-typ \"3\"", "/buch/alt.vcf W/\"4\""}));
+        const auto& r = m_server->requests().value(0);
+        QCOMPARE(r.method, QByteArray("PROPFIND"));
+        QCOMPARE(r.headers.value("depth"), QByteArray("1"));
+    }
+
+    // Whether sync-collection is there: the token, and the report where the server names
+    // its reports.
+    void syncTokenOffered_data() {
+        QTest::addColumn<QByteArray>("props");
+        QTest::addColumn<QByteArray>("missing");  // properties the server does not have
+        QTest::addColumn<QString>("token");       // "-" for none
+        const QByteArray reports =
+            "<D:supported-report-set><D:supported-report><D:report><D:sync-collection/>"
+            "</D:report></D:supported-report></D:supported-report-set>";
+        QTest::newRow("offered") << "<D:sync-token>t-1</D:sync-token>" + reports << QByteArray()
+                                 << "t-1";
+        QTest::newRow("reports not named") << QByteArray("<D:sync-token>t-2</D:sync-token>")
+                                           << QByteArray("<D:supported-report-set/>") << "t-2";
+        QTest::newRow("report not offered")
+            << QByteArray(
+                   "<D:sync-token>t-3</D:sync-token><D:supported-report-set>"
+                   "<D:supported-report><D:report><C:addressbook-multiget/></D:report>"
+                   "</D:supported-report></D:supported-report-set>")
+            << QByteArray() << "-";
+        QTest::newRow("no token") << reports << QByteArray("<D:sync-token/>") << "-";
+    }
+    void syncTokenOffered() {
+        QFETCH(QByteArray, props);
+        QFETCH(QByteArray, missing);
+        QFETCH(QString, token);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            QByteArray response = found("/buch/", props);
+            if (!missing.isEmpty())
+                response.insert(response.lastIndexOf("</D:response>"),
+                                "<D:propstat><D:prop>" + missing +
+                                    "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status>"
+                                    "</D:propstat>");
+            socket->write(xml207(multistatus(response)));
+        });
+        CardDavClient client(account());
+        const std::optional<QByteArray> got = client.syncToken(book());
+        QCOMPARE(got ? QString::fromUtf8(*got) : QStringLiteral("-"), token);
+        QCOMPARE(client.requestCount(), 1);
+        QCOMPARE(m_server->requests().value(0).headers.value("depth"), QByteArray("0"));
+    }
+
     // What the answers of the uploads mean; and an ETag the client does not know is no
     // licence to overwrite.
     void uploads_data() {
@@ -544,6 +617,6 @@ private slots:
     }
 };
 
-VM_TEST_CLASS(HostileServerTest)
+VM_TEST_CLASS(ScriptedServerTest)
 
-#include "tst_hostile.moc"
+#include "tst_scripted.moc"
