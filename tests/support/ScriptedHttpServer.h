@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTcpServer>
 #include <QUrl>
@@ -37,6 +38,10 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     const QList<Request>& requests() const { return m_requests; }
 
+    // Sends the request on to the real server at `target` (scheme, host, port) and returns
+    // its answer, for the handler to write, spoil or drop: a proxy. Blocks up to 30 s.
+    QByteArray relay(const Request& request, const QUrl& target);
+
     // A complete answer with Content-Length.
     static QByteArray answer(int status, const QByteArray& reason, const QByteArray& body = {},
                              const QList<std::pair<QByteArray, QByteArray>>& headers = {});
@@ -45,6 +50,7 @@ private:
     void serve(QTcpSocket* socket);
 
     QTcpServer m_server;
+    QNetworkAccessManager m_forwarder;
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;

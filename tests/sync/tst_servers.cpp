@@ -1,4 +1,5 @@
 #include "support/DavServer.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TestMain.h"
 #include "sync/CardDavClient.h"
 
@@ -309,6 +310,61 @@ private slots:
         QVERIFY(worker->wait(60000));
         QCOMPARE(error, QString());
         QCOMPARE(hrefs, QStringList{href});
+    }
+
+    // Through a proxy that spoils every third request: answered 503 without reaching the
+    // server, or done there with the answer lost. Each spoilt call is one error; an upload
+    // repeated after a lost answer finds its own card (Precondition), never a second one.
+    void faultyProxy_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("lost");
+        for (const int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
+            const char* name = kind == DavServer::Radicale ? "radicale" : "xandikos";
+            QTest::addRow("%s/503", name) << kind << false;
+            QTest::addRow("%s/answer lost", name) << kind << true;
+        }
+    }
+    void faultyProxy() {
+        QFETCH(bool, lost);
+        DavServer& s = server();
+        const QUrl book = freshBook();
+        testing::ScriptedHttpServer proxy;
+        QVERIFY(proxy.listen());
+        int seen = 0;
+        proxy.setHandler([&](const testing::ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            const bool spoil = ++seen % 3 == 0;
+            if (spoil && !lost) {
+                socket->write(testing::ScriptedHttpServer::answer(503, "Service Unavailable"));
+                return;
+            }
+            const QByteArray answer = proxy.relay(r, s.url());
+            if (spoil)
+                socket->abort();
+            else
+                socket->write(answer);
+        });
+        const QUrl viaProxy = proxy.url().resolved(QUrl(book.path()));
+        CardDavClient client(account(viaProxy));
+        QStringList errors;
+        QStringList hrefs;
+        for (int i = 0; i < 6; ++i) {
+            const QString href = CardDavClient::hrefFor(book, QStringLiteral("p%1.vcf").arg(i));
+            hrefs << href;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                try {
+                    client.create(href, card(QStringLiteral("p%1").arg(i), "Proxy"));
+                    break;
+                } catch (const DavError& e) {
+                    errors << QString::number(e.status());
+                    if (e.kind() == DavError::Kind::Precondition)
+                        break;  // it arrived before: the card is there
+                }
+            }
+        }
+        QVERIFY2(errors.size() >= 2, qPrintable(errors.join(' ')));
+        for (const QString& e : std::as_const(errors)) QCOMPARE(e, lost ? "412" : "503");
+        CardDavClient direct(account(book));
+        QCOMPARE(hrefsOf(direct.list(book)), sorted(hrefs));
     }
 
     // A refused password: one German message without the password, no second try.
