@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using sync::Account;
@@ -76,6 +77,16 @@ class ServerTest : public QObject {
         QTest::newRow("radicale") << int(DavServer::Radicale);
         QTest::newRow("xandikos") << int(DavServer::Xandikos);
     }
+    // Rows "server/case" for each server; `add` fills the row's other columns.
+    static void serverRows(const QStringList& cases,
+                           const std::function<void(QTestData&, const QString&)>& add) {
+        for (const int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)})
+            for (const QString& c : cases)
+                add(QTest::addRow("%s/%s", kind == DavServer::Radicale ? "radicale" : "xandikos",
+                                  qPrintable(c))
+                        << kind,
+                    c);
+    }
 
 private slots:
     void initTestCase() {
@@ -97,11 +108,8 @@ private slots:
     void discover_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("from");
-        for (const int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
-            const char* name = kind == DavServer::Radicale ? "radicale" : "xandikos";
-            for (const char* from : {"host", "root", "book"})
-                QTest::addRow("%s/%s", name, from) << kind << QString::fromLatin1(from);
-        }
+        serverRows({"host", "root", "book"},
+                   [](QTestData& row, const QString& from) { row << from; });
     }
     void discover() {
         QFETCH(QString, from);
@@ -318,11 +326,8 @@ private slots:
     void faultyProxy_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("lost");
-        for (const int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
-            const char* name = kind == DavServer::Radicale ? "radicale" : "xandikos";
-            QTest::addRow("%s/503", name) << kind << false;
-            QTest::addRow("%s/answer lost", name) << kind << true;
-        }
+        serverRows({"503", "answer lost"},
+                   [](QTestData& row, const QString& c) { row << (c == "answer lost"); });
     }
     void faultyProxy() {
         QFETCH(bool, lost);
