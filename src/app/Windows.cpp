@@ -23,6 +23,21 @@ void showOptionsWindow() {
     forms::form<frmOptions>().Show();
 }
 
+void carryOut(Request request) {
+    switch (request) {
+        case Request::Contacts:
+            // Open already (its tray entry greyed): the same window comes to the front.
+            showContactsWindow();
+            return;
+        case Request::Todo:
+            showTodoWindow();
+            return;
+        case Request::Options:
+            showOptionsWindow();
+            return;
+    }
+}
+
 std::optional<QString> saveBeforeEnd() {
     // The settings dialog saves only when accepted, so an end discards it, as its cross does.
     return forms::form<frmTodo>().saveBeforeEnd();

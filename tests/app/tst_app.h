@@ -5,6 +5,7 @@
 #include "support/WindowTest.h"
 
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -77,4 +78,27 @@ private slots:
     void onlyTheLeftButtonAloneMoves_data();
     void onlyTheLeftButtonAloneMoves();
     void pressOnAControlStartsNoDrag();
+};
+
+// One program per data folder: the socket's name, the hand-over of each request between two
+// starts, a socket left by a killed program, a program that does not answer, and requests
+// that wait for a modal window.
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void arguments_data();
+    void arguments();
+    void nameFollowsTheFolder();
+    void secondStartHandsOver_data();
+    void secondStartHandsOver();
+    void staleSocketIsTakenOver();
+    void silentProgramIsNoAnswer();
+    void requestWaitsForModalWindow();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_run;  // the session's folder for the sockets
+    QByteArray m_oldRuntime;
 };
