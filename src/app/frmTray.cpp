@@ -123,13 +123,19 @@ void frmTray::mnuEnd_Click() {
 
 void frmTray::session_CommitData(QSessionManager& manager) {
     // The desktop session ends: save as the exit entry does; the session manager ends the
-    // program itself. After a failed save the user is told and the end of the session is
-    // called off, where the session manager lets us ask (it must not be called off unasked).
-    if (const std::optional<QString> failure = app::saveBeforeEnd()) {
-        if (manager.allowsErrorInteraction()) {
-            forms::MsgBox(*failure, forms::Buttons::OK, QStringLiteral("Achtung"));
-            manager.release();
-            manager.cancel();
-        }
-    }
+    // program itself.
+    const std::optional<QString> failure = app::saveBeforeEnd();
+    if (!failure)
+        return;
+    // The session may end all the same (the user goes on, or the session manager does not
+    // wait): the list goes into a copy that the next start offers back.
+    const bool kept = app::keepRecoveryCopies();
+    // The failure is the session manager's to know: the save is reported as failed, which
+    // asks it to call the end off. Where it lets us ask, the user is told why first; the
+    // interaction is left to end with the save, which then passes the call-off on with it
+    // (release() would end it with "go on").
+    manager.cancel();
+    if (manager.allowsErrorInteraction())
+        forms::MsgBox(kept ? *failure + QStringLiteral("\n\n") + app::recoveryCopyNote() : *failure,
+                      forms::Buttons::OK, QStringLiteral("Achtung"));
 }

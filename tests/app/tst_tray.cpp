@@ -18,6 +18,7 @@
 #include "todo/frmTodoNew.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTest>
@@ -339,12 +340,14 @@ const QByteArray kTodoFile(
 // "gone", the folder is moved away; "full", the small disk it lies on is filled.
 std::function<void()> breakDataFolder(const QString& how, const testing::TestApp& app,
                                       testing::SmallDisk* disk) {
-    if (how == QLatin1String("gone")) {
-        auto gone = std::make_shared<testing::BrokenDataFolder>(
-            app.dataFolder(), QStringLiteral("todo"), testing::Breakage::FolderMissing);
-        if (!gone->failure().isEmpty())
+    if (how == QLatin1String("gone") || how == QLatin1String("folder")) {
+        auto broken = std::make_shared<testing::BrokenDataFolder>(
+            app.dataFolder(), QStringLiteral("todo"),
+            how == QLatin1String("gone") ? testing::Breakage::FolderMissing
+                                         : testing::Breakage::FileIsAFolder);
+        if (!broken->failure().isEmpty())
             return {};
-        return [gone] { gone->restore(); };
+        return [broken] { broken->restore(); };
     }
     if (!disk || !disk->fill())
         return {};
@@ -412,13 +415,15 @@ void TrayTest::failedSaveKeepsProgramRunning() {
 }
 
 // The session manager's request to save before the desktop session ends: the ToDo list is
-// saved as the exit entry saves it, and the program goes on until the session ends it.
+// saved as the exit entry saves it, and the program goes on until the session ends it. When
+// the save fails, the list is kept in a copy beside the file where the folder allows it.
 void TrayTest::sessionEndSavesTodoList_data() {
     QTest::addColumn<QString>("how");   // "", or how the data folder is broken
     QTest::addColumn<bool>("editing");  // the entry dialog is open on the first entry
     QTest::newRow("saved") << "" << false;
     QTest::newRow("saved while an entry is out for editing") << "" << true;
     QTest::newRow("data folder gone") << "gone" << false;
+    QTest::newRow("a folder in the file's place") << "folder" << false;
 }
 
 void TrayTest::sessionEndSavesTodoList() {
@@ -461,6 +466,10 @@ void TrayTest::sessionEndSavesTodoList() {
     emit qApp->commitDataRequest(*session);
     // Nobody may be asked here: this session manager allows no interaction.
     QCOMPARE(m_box->shown().size(), 0);
+    const QString copy = m_app->dataFile(QStringLiteral("todo.wiederherstellen"));
+    QCOMPARE(QFileInfo::exists(copy), how == QLatin1String("folder"));
+    if (how == QLatin1String("folder"))
+        QCOMPARE(testing::readBytes(copy), saved);
     QCOMPARE(m_app->endCount(), 0);
     QVERIFY(tray().isLoaded());
     QVERIFY(todo.isLoaded());
