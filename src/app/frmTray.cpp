@@ -10,6 +10,8 @@
 #include "ui/AppIcon.h"
 #include "ui/TrayMenu.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 
@@ -55,6 +57,8 @@ void frmTray::Form_Load() {
             Qt::UniqueConnection);
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &frmTray::session_CommitData,
             Qt::UniqueConnection);
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
 
     m_nid.cbSize = sizeof(shell::NOTIFYICONDATAA);
     m_nid.hWnd = m_ui->Picture1->hWnd();
@@ -66,6 +70,16 @@ void frmTray::Form_Load() {
     std::memset(m_nid.szTip, ' ', sizeof m_nid.szTip);
     m_nid.szTip[0] = '\0';
     shell::Shell_NotifyIconA(shell::NIM_ADD, &m_nid);
+}
+
+bool frmTray::eventFilter(QObject* watched, QEvent* event) {
+    // The program itself never asks to quit (it ends through forms::App::end()), so a quit
+    // request comes from the desktop: the session is over.
+    if (watched == qApp && event->type() == QEvent::Quit && isLoaded()) {
+        session_Die();
+        return true;
+    }
+    return forms::Form::eventFilter(watched, event);
 }
 
 void frmTray::Form_QueryUnload(bool& cancel) {
@@ -115,6 +129,18 @@ void frmTray::mnuEnd_Click() {
         return;
     }
     // The exit entry ends the program itself.
+    modStart::setEndsWithContactsWindow(false);
+    app::unloadContactsWindow();
+    Unload();
+    forms::App::end();
+}
+
+void frmTray::session_Die() {
+    // The session ends the program now, and nobody may be asked any more: the toolkit would
+    // close every window, the ToDo window would find its file still unwritable, ask, and
+    // keep the program from ending. What cannot be saved now goes into the copy.
+    if (app::saveBeforeEnd())
+        app::keepRecoveryCopies();
     modStart::setEndsWithContactsWindow(false);
     app::unloadContactsWindow();
     Unload();

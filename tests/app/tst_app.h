@@ -33,6 +33,8 @@ private slots:
     void failedSaveKeepsProgramRunning();
     void sessionEndSavesTodoList_data();
     void sessionEndSavesTodoList();
+    void desktopQuitEndsAtOnce_data();
+    void desktopQuitEndsAtOnce();
     void exitWithoutContactsWindow();
     void startUp();
     void startUpWithoutTray();

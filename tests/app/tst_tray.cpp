@@ -479,6 +479,43 @@ void TrayTest::sessionEndSavesTodoList() {
              how.isEmpty() ? saved : kTodoFile);
 }
 
+// The desktop's request to quit (the session manager's Die): the program ends at once
+// without asking, as its exit entry ends it, and what cannot be saved is in the copy.
+void TrayTest::desktopQuitEndsAtOnce_data() {
+    QTest::addColumn<QString>("how");  // "", or how the data folder is broken
+    QTest::newRow("saved") << "";
+    QTest::newRow("a folder in the file's place") << "folder";
+}
+
+void TrayTest::desktopQuitEndsAtOnce() {
+    QFETCH(QString, how);
+    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
+    tray().Load();
+    modStart::unlockTrayMenu();
+    clickIconAndChoose(QStringLiteral("mnuTodo"));
+    frmTodo& todo = forms::form<frmTodo>();
+    QVERIFY(todo.isLoaded());
+    todo.ui().lstTodo->setSelected(0, true);
+    const std::function<void()> repair =
+        how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, nullptr);
+    QVERIFY(repair);
+    const QByteArray list("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n");
+
+    QEvent quit(QEvent::Quit);
+    QVERIFY(QCoreApplication::sendEvent(qApp, &quit));
+    QCOMPARE(m_box->shown().size(), 0);
+    QCOMPARE(m_app->endCount(), 1);
+    QVERIFY(!tray().isLoaded());
+    QCOMPARE(m_tray->calls.last().message, shell::NIM_DELETE);
+    repair();
+    const QString copy = m_app->dataFile(QStringLiteral("todo.wiederherstellen"));
+    QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))),
+             how.isEmpty() ? list : kTodoFile);
+    QCOMPARE(QFileInfo::exists(copy), !how.isEmpty());
+    if (!how.isEmpty())
+        QCOMPARE(testing::readBytes(copy), list);
+}
+
 void TrayTest::exitWithoutContactsWindow() {
     tray().Load();
     clickIconAndChoose(QStringLiteral("mnuEnd"));

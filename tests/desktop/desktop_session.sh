@@ -7,8 +7,8 @@
 #  - one that allows interaction (errors, any) gets the German message through a granted
 #    interaction, which ends with the end called off, and the save answered as failed;
 #  - the file put right, the save succeeds and the copy this run kept goes;
-#  - a copy left by a session that ended the program is offered back at the next start,
-#    and Ja makes it the ToDo file;
+#  - Die ends the program at once, asking nothing, with the list in the copy; the next
+#    start offers the copy back, and Ja makes it the ToDo file;
 #  - the session manager going away under the program is no crash.
 #   desktop_session.sh <velmarindo> <output folder> <mkdb> <xsmp manager>
 set -u
@@ -112,14 +112,24 @@ holds_list "$todo" || fail "the repaired file holds $(od -c "$todo" | head -5)"
 sm cancel
 echo "repaired: the save succeeded and the copy is gone"
 
-# The session ends the program after a failed save: the next start offers the copy back.
+# The session ends the program after a failed save (Die): it ends at once, asking nothing,
+# and the next start offers the copy back.
 rm "$todo"
 mkdir -p "$todo/im Weg"
 sm_mark
 sm save both none 1
 sm_said 10 'save-yourself-done 0' || sm_fail "the last save was not answered as failed"
-kill -9 "$app_pid"
-wait "$app_pid" 2>/dev/null
+rm -f "$copy"
+sm die
+wait_for 10 bash -c "! kill -0 $app_pid 2>/dev/null" || {
+    import -window root "$out/desktop_session_die.png"
+    fail "the program did not end at Die"
+}
+wait "$app_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the program ended with $status at Die"
+holds_list "$copy" || fail "at Die the list was not kept in the copy"
+echo "Die ended the program with status 0, the list in the copy"
 rm -rf "$todo"
 printf '2004.01.01;Alt;false\r\n' >"$todo"
 start_program "$program"
