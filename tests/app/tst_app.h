@@ -5,8 +5,10 @@
 #include "support/WindowTest.h"
 
 #include <QObject>
+#include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // The tray window, its menu and the entry procedure, against a recording tray.
@@ -44,6 +46,7 @@ private:
     // entry of that name (empty: nothing). Returns the states the menu showed.
     QList<bool> clickIconAndChoose(const QString& entry);
     void makeDatabase();
+    std::function<void()> openTodoWithTickedEntry(const QString& how);
 
     std::shared_ptr<testing::RecordingTrayHost> m_tray;
 };

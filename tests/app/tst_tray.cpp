@@ -335,9 +335,14 @@ void click(QWidget* w) {
 const QByteArray kTodoFile(
     "2004.05.20;Zahnarzt;false\r\n"
     "2004.05.21;Steuer;true\r\n");
+// That list saved after its first entry was ticked.
+const QByteArray kTickedTodoFile(
+    "2004.05.20;Zahnarzt;true\r\n"
+    "2004.05.21;Steuer;true\r\n");
 
 // Makes the data folder unusable for a save, as `how` says, and returns what undoes it:
-// "gone", the folder is moved away; "full", the small disk it lies on is filled.
+// "gone", the folder is moved away; "folder", a folder stands in the ToDo file's place;
+// "full", the small disk it lies on is filled.
 std::function<void()> breakDataFolder(const QString& how, const testing::TestApp& app,
                                       testing::SmallDisk* disk) {
     if (how == QLatin1String("gone") || how == QLatin1String("folder")) {
@@ -414,6 +419,21 @@ void TrayTest::failedSaveKeepsProgramRunning() {
              QByteArray("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n"));
 }
 
+// The tray's ToDo window open on the two entries of kTodoFile, the first ticked since,
+// and then the data folder broken as `how` says ("" leaves it whole). Returns what puts it
+// right again, or nothing when the fault could not be made.
+std::function<void()> TrayTest::openTodoWithTickedEntry(const QString& how) {
+    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
+    tray().Load();
+    modStart::unlockTrayMenu();
+    clickIconAndChoose(QStringLiteral("mnuTodo"));
+    frmTodo& todo = forms::form<frmTodo>();
+    if (!todo.isLoaded())
+        return {};
+    todo.ui().lstTodo->setSelected(0, true);
+    return how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, nullptr);
+}
+
 // The session manager's request to save before the desktop session ends: the ToDo list is
 // saved as the exit entry saves it, and the program goes on until the session ends it. When
 // the save fails, the list is kept in a copy beside the file where the folder allows it.
@@ -431,17 +451,10 @@ void TrayTest::sessionEndSavesTodoList() {
     QFETCH(bool, editing);
     auto* session = qApp->findChild<QSessionManager*>();
     QVERIFY2(session, "the application has no session manager");
-    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
-    tray().Load();
-    modStart::unlockTrayMenu();
-    clickIconAndChoose(QStringLiteral("mnuTodo"));
-    frmTodo& todo = forms::form<frmTodo>();
-    QVERIFY(todo.isLoaded());
-    todo.ui().lstTodo->setSelected(0, true);
-    const std::function<void()> repair =
-        how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, nullptr);
+    const std::function<void()> repair = openTodoWithTickedEntry(how);
     QVERIFY(repair);
-    const QByteArray saved("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n");
+    frmTodo& todo = forms::form<frmTodo>();
+    const QByteArray saved = kTickedTodoFile;
 
     QByteArray whileEditing;
     if (editing) {
@@ -489,17 +502,9 @@ void TrayTest::desktopQuitEndsAtOnce_data() {
 
 void TrayTest::desktopQuitEndsAtOnce() {
     QFETCH(QString, how);
-    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
-    tray().Load();
-    modStart::unlockTrayMenu();
-    clickIconAndChoose(QStringLiteral("mnuTodo"));
-    frmTodo& todo = forms::form<frmTodo>();
-    QVERIFY(todo.isLoaded());
-    todo.ui().lstTodo->setSelected(0, true);
-    const std::function<void()> repair =
-        how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, nullptr);
+    const std::function<void()> repair = openTodoWithTickedEntry(how);
     QVERIFY(repair);
-    const QByteArray list("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n");
+    const QByteArray list = kTickedTodoFile;
 
     QEvent quit(QEvent::Quit);
     QVERIFY(QCoreApplication::sendEvent(qApp, &quit));
