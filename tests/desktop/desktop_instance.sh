@@ -2,7 +2,8 @@
 # One program per data folder, on a virtual X display with an XEmbed tray: a second start
 # hands over to the running program and ends with status 0, leaving one icon; without an
 # argument the running program shows its contacts window, with --todo and --einstellungen
-# those windows; a program killed with SIGKILL leaves a socket that does not keep the next
+# those windows, and while a modal window is open the request waits for it to close; a
+# program killed with SIGKILL leaves a socket that does not keep the next
 # start from running; another data folder runs a program of its own. Last, the X server is
 # ended under the running program, which must end as the toolkit does (status 1), without
 # a crash.
@@ -80,6 +81,25 @@ check_menu desktop_instance_todo_closed.png DEDDDDDESE
 second_start "--einstellungen" 0 --einstellungen
 wait_for 10 options_window || fail "--einstellungen showed no settings dialog"
 import -window root "$out/desktop_instance_options.png"
+
+# While a modal window is open (the About window) a request waits: the second start ends
+# at once, and the contacts window comes when the About window has closed.
+about_window() { visible_windows | awk '$6 == "no" && $2 == 272 && $3 == 313' | grep .; }
+no_about() { ! about_window; }
+read -r _ _ _ wx wy _ < <(contacts_window)
+xdotool mousemove $((wx + 497)) $((wy + 17)) click 1
+wait_for 5 no_contacts_window || fail "the cross did not close the contacts window"
+open_menu
+xdotool key Up Up Return
+wait_for 5 about_window || fail "Info showed no About window"
+second_start "without argument, About window open" 0
+sleep 1
+contacts_window >/dev/null && fail "the contacts window came while the About window was open"
+read -r _ aw _ ax ay _ < <(about_window)
+xdotool mousemove $((ax + aw / 2)) $((ay + 200)) click 1
+wait_for 5 no_about || fail "a click on the notice did not close the About window"
+wait_for 5 contacts_window || fail "the waiting request did not show the contacts window"
+echo "the request waited for the About window and then showed the contacts window"
 
 second_start "an unknown argument" 2 --gibt-es-nicht
 grep -q 'unbekannte Angabe' "$work/second.log" || fail "no German line for an unknown argument"
