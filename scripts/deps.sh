@@ -12,6 +12,7 @@ VELMARINDO_PACKAGES=(
     dbus weston xwayland desktop-file-utils
     qtkeychain-qt6-dev radicale xandikos openssl
     at-spi2-core python3-pyatspi gnome-keyring libsecret-tools
+    libsm-dev libice-dev pkg-config
 )
 
 # Where the steps' own output goes; shown only when a step fails.

@@ -5,6 +5,8 @@
 #include "settings/frmOptions.h"
 #include "todo/frmTodo.h"
 
+#include <QDir>
+
 namespace app {
 
 void showContactsWindow() {
@@ -23,9 +25,43 @@ void showOptionsWindow() {
     forms::form<frmOptions>().Show();
 }
 
+void carryOut(Request request) {
+    switch (request) {
+        case Request::Contacts:
+            // Open already (its tray entry greyed): the same window comes to the front.
+            showContactsWindow();
+            return;
+        case Request::Todo:
+            showTodoWindow();
+            return;
+        case Request::Options:
+            showOptionsWindow();
+            return;
+    }
+}
+
 std::optional<QString> saveBeforeEnd() {
     // The settings dialog saves only when accepted, so an end discards it, as its cross does.
     return forms::form<frmTodo>().saveBeforeEnd();
+}
+
+}  // namespace app
+
+namespace app {
+
+bool keepRecoveryCopies() {
+    return forms::form<frmTodo>().keepRecoveryCopy();
+}
+
+QString recoveryCopyNote() {
+    return QStringLiteral(
+               "Die Liste wurde in einer Kopie aufbewahrt, die Velmarindo beim "
+               "nächsten Start anbietet:\n") +
+           QDir::toNativeSeparators(frmTodo::recoveryCopyPath());
+}
+
+void offerRecoveryCopies() {
+    frmTodo::offerRecoveryCopy();
 }
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SingleInstance.h"
+
 #include <QString>
 
 #include <optional>
@@ -12,9 +14,17 @@ void showContactsWindow();    // Show without waiting
 void unloadContactsWindow();  // its own unload steps run, if it is loaded
 void showTodoWindow();
 void showOptionsWindow();
+// What a start asked for, from the command line or handed over by a later start.
+void carryOut(Request request);
 
 // Before the program ends: what an open window would save when closed is saved now. When
 // a save fails, that window stays open and the message for the user comes back.
 std::optional<QString> saveBeforeEnd();
+// After that failed as the desktop session ends: keeps what would have been saved in a
+// copy beside its file; false when that could not be written either.
+bool keepRecoveryCopies();
+QString recoveryCopyNote();  // names the copy, for the message to the user
+// At start: offers back what an earlier session's end kept.
+void offerRecoveryCopies();
 
 }  // namespace app

@@ -10,6 +10,8 @@
 #include "ui/AppIcon.h"
 #include "ui/TrayMenu.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 
@@ -55,6 +57,8 @@ void frmTray::Form_Load() {
             Qt::UniqueConnection);
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &frmTray::session_CommitData,
             Qt::UniqueConnection);
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
 
     m_nid.cbSize = sizeof(shell::NOTIFYICONDATAA);
     m_nid.hWnd = m_ui->Picture1->hWnd();
@@ -66,6 +70,16 @@ void frmTray::Form_Load() {
     std::memset(m_nid.szTip, ' ', sizeof m_nid.szTip);
     m_nid.szTip[0] = '\0';
     shell::Shell_NotifyIconA(shell::NIM_ADD, &m_nid);
+}
+
+bool frmTray::eventFilter(QObject* watched, QEvent* event) {
+    // The program itself never asks to quit (it ends through forms::App::end()), so a quit
+    // request comes from the desktop: the session is over.
+    if (watched == qApp && event->type() == QEvent::Quit && isLoaded()) {
+        session_Die();
+        return true;
+    }
+    return forms::Form::eventFilter(watched, event);
 }
 
 void frmTray::Form_QueryUnload(bool& cancel) {
@@ -121,15 +135,33 @@ void frmTray::mnuEnd_Click() {
     forms::App::end();
 }
 
+void frmTray::session_Die() {
+    // The session ends the program now, and nobody may be asked any more: the toolkit would
+    // close every window, the ToDo window would find its file still unwritable, ask, and
+    // keep the program from ending. What cannot be saved now goes into the copy.
+    if (app::saveBeforeEnd())
+        app::keepRecoveryCopies();
+    modStart::setEndsWithContactsWindow(false);
+    app::unloadContactsWindow();
+    Unload();
+    forms::App::end();
+}
+
 void frmTray::session_CommitData(QSessionManager& manager) {
     // The desktop session ends: save as the exit entry does; the session manager ends the
-    // program itself. After a failed save the user is told and the end of the session is
-    // called off, where the session manager lets us ask (it must not be called off unasked).
-    if (const std::optional<QString> failure = app::saveBeforeEnd()) {
-        if (manager.allowsErrorInteraction()) {
-            forms::MsgBox(*failure, forms::Buttons::OK, QStringLiteral("Achtung"));
-            manager.release();
-            manager.cancel();
-        }
-    }
+    // program itself.
+    const std::optional<QString> failure = app::saveBeforeEnd();
+    if (!failure)
+        return;
+    // The session may end all the same (the user goes on, or the session manager does not
+    // wait): the list goes into a copy that the next start offers back.
+    const bool kept = app::keepRecoveryCopies();
+    // The failure is the session manager's to know: the save is reported as failed, which
+    // asks it to call the end off. Where it lets us ask, the user is told why first; the
+    // interaction is left to end with the save, which then passes the call-off on with it
+    // (release() would end it with "go on").
+    manager.cancel();
+    if (manager.allowsErrorInteraction())
+        forms::MsgBox(kept ? *failure + QStringLiteral("\n\n") + app::recoveryCopyNote() : *failure,
+                      forms::Buttons::OK, QStringLiteral("Achtung"));
 }

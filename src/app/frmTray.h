@@ -30,6 +30,8 @@ public:
     const shell::NOTIFYICONDATAA& nid() const { return m_nid; }
 
 protected:
+    // The desktop's request to quit (the session manager's Die at a logout).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void createControls(QWidget* window) override;
     void Form_Load() override;
     void Form_QueryUnload(bool& cancel) override;
@@ -42,6 +44,7 @@ private:
     void mnuAbout_Click();
     void mnuEnd_Click();
     void session_CommitData(QSessionManager& manager);
+    void session_Die();
 
     forms::ControlSet<Controls> m_ui{*this};
     shell::NOTIFYICONDATAA m_nid{};

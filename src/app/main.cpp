@@ -1,10 +1,14 @@
+#include "app/SingleInstance.h"
+#include "app/Windows.h"
 #include "app/modStart.h"
 #include "platform/forms/Application.h"
+#include "platform/forms/Form.h"
 #include "ui/AppIcon.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -49,7 +53,38 @@ int main(int argc, char* argv[]) {
     // The tray owns the program's life, not the last window.
     QApplication::setQuitOnLastWindowClosed(false);
     forms::App::installGerman(app);
-    // From inside the event loop, so that an end during start-up ends the program.
-    QTimer::singleShot(0, &modStart::Main);
-    return app.exec();
+
+    // What the toolkit left of the command line: nothing, or a window of the launcher's.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const std::optional<app::Request> request = app::requestFromArguments(arguments);
+    if (!request) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(app::usageMessage(arguments)));
+        return 2;
+    }
+    // Before any window or icon: a second start leaves no trace but the running program's
+    // answer to its request.
+    app::SingleInstance instance(forms::App::dataFile(QString()));
+    switch (instance.claim(*request)) {
+        case app::SingleInstance::Claim::HandedOver:
+            return 0;
+        case app::SingleInstance::Claim::NoAnswer:
+            std::fprintf(stderr, "%s\n",
+                         "Velmarindo läuft bereits, hat die Anfrage aber nicht angenommen.");
+            return 1;
+        case app::SingleInstance::Claim::First:
+            break;
+    }
+    QObject::connect(&instance, &app::SingleInstance::requested, &app::carryOut);
+
+    // From inside the event loop, so that an end during start-up ends the program. A start
+    // for another window is the usual start with that window shown over it.
+    QTimer::singleShot(0, &instance, [&instance, request] {
+        modStart::Main();
+        if (*request != app::Request::Contacts)
+            instance.deliver(*request);
+    });
+    const int status = app.exec();
+    // The windows go while the toolkit they live in is whole.
+    forms::FormRegistry::reset();
+    return status;
 }

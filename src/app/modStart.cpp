@@ -25,6 +25,8 @@ void Main() {
         setEndsWithContactsWindow(true);
     }
     app::showContactsWindow();
+    // Only when an earlier session ended before the ToDo list could be saved.
+    app::offerRecoveryCopies();
 }
 
 }  // namespace modStart

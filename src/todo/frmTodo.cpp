@@ -9,6 +9,7 @@
 #include "platform/forms/Units.h"
 #include "todo/TodoEntry.h"
 #include "todo/TodoFile.h"
+#include "todo/TodoRecovery.h"
 #include "todo/frmTodoNew.h"
 #include "ui/Look.h"
 #include "ui/TrayMenu.h"
@@ -90,7 +91,7 @@ void frmTodo::loadTodoList() {
     }
 }
 
-void frmTodo::saveTodoList() {
+QList<todo::TodoItem> frmTodo::currentItems() const {
     const forms::ListBox* list = m_ui->lstTodo;
     QList<todo::TodoItem> items;
     for (int i = 0; i < list->ListCount(); ++i) {
@@ -105,7 +106,38 @@ void frmTodo::saveTodoList() {
         }
         items.insert(at, *m_editing);
     }
-    todo::writeTodoFile(fso(), todoPath(), items);
+    return items;
+}
+
+void frmTodo::saveTodoList() {
+    todo::writeTodoFile(fso(), todoPath(), currentItems());
+    if (m_keptCopy) {
+        // The copy this run kept at a session's end is older than what was just saved.
+        todo::removeRecoveryCopy(todoPath());
+        m_keptCopy = false;
+    }
+}
+
+bool frmTodo::keepRecoveryCopy() {
+    if (!isLoaded()) {
+        return false;
+    }
+    try {
+        todo::writeRecoveryCopy(fso(), todoPath(), currentItems());
+    } catch (const files::Error&) {
+        return false;
+    }
+    m_keptCopy = true;
+    return true;
+}
+
+QString frmTodo::recoveryCopyPath() {
+    return todo::recoveryCopyPath(todoPath());
+}
+
+void frmTodo::offerRecoveryCopy() {
+    files::FileSystemObject fso;
+    todo::offerRecoveryCopy(fso, todoPath());
 }
 
 void frmTodo::showCount() {

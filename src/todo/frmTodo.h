@@ -51,6 +51,13 @@ public:
     // as the close image does, an entry out in the entry dialog for editing included as it
     // was. When that fails, the window stays open and the message for the user comes back.
     std::optional<QString> saveBeforeEnd();
+    // When that failed at the end of the desktop session: keeps the list in a copy beside the
+    // ToDo file (which a later save of this window removes again). False when even that
+    // could not be written.
+    bool keepRecoveryCopy();
+    static QString recoveryCopyPath();
+    // At start: a copy kept at an earlier session's end is offered back (todo::offerRecoveryCopy).
+    static void offerRecoveryCopy();
 
 protected:
     void createControls(QWidget* window) override;
@@ -66,9 +73,10 @@ private:
     void lblEnd_Click();
     void lstTodo_Click();
 
-    void addEntry(const todo::Entry& entry);  // unticked, sorted into place
-    void loadTodoList();                      // throws files::Error
-    void saveTodoList();                      // throws files::Error
+    void addEntry(const todo::Entry& entry);     // unticked, sorted into place
+    void loadTodoList();                         // throws files::Error
+    void saveTodoList();                         // throws files::Error
+    QList<todo::TodoItem> currentItems() const;  // an entry out for editing included
     void showCount();
     files::FileSystemObject& fso();
 
@@ -76,4 +84,5 @@ private:
     std::unique_ptr<files::FileSystemObject> m_fso;
     std::optional<todo::TodoItem> m_editing;  // out of the list while the dialog edits it
     bool m_closing = false;                   // our own steps unload the window, not the desktop
+    bool m_keptCopy = false;                  // this run wrote the recovery copy
 };

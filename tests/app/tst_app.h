@@ -5,7 +5,10 @@
 #include "support/WindowTest.h"
 
 #include <QObject>
+#include <QString>
+#include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // The tray window, its menu and the entry procedure, against a recording tray.
@@ -32,6 +35,8 @@ private slots:
     void failedSaveKeepsProgramRunning();
     void sessionEndSavesTodoList_data();
     void sessionEndSavesTodoList();
+    void desktopQuitEndsAtOnce_data();
+    void desktopQuitEndsAtOnce();
     void exitWithoutContactsWindow();
     void startUp();
     void startUpWithoutTray();
@@ -41,6 +46,7 @@ private:
     // entry of that name (empty: nothing). Returns the states the menu showed.
     QList<bool> clickIconAndChoose(const QString& entry);
     void makeDatabase();
+    std::function<void()> openTodoWithTickedEntry(const QString& how);
 
     std::shared_ptr<testing::RecordingTrayHost> m_tray;
 };
@@ -77,4 +83,27 @@ private slots:
     void onlyTheLeftButtonAloneMoves_data();
     void onlyTheLeftButtonAloneMoves();
     void pressOnAControlStartsNoDrag();
+};
+
+// One program per data folder: the socket's name, the hand-over of each request between two
+// starts, a socket left by a killed program, a program that does not answer, and requests
+// that wait for a modal window.
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void arguments_data();
+    void arguments();
+    void nameFollowsTheFolder();
+    void secondStartHandsOver_data();
+    void secondStartHandsOver();
+    void staleSocketIsTakenOver();
+    void silentProgramIsNoAnswer();
+    void requestWaitsForModalWindow();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_run;  // the session's folder for the sockets
+    QByteArray m_oldRuntime;
 };

@@ -18,6 +18,7 @@
 #include "todo/frmTodoNew.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTest>
@@ -334,17 +335,24 @@ void click(QWidget* w) {
 const QByteArray kTodoFile(
     "2004.05.20;Zahnarzt;false\r\n"
     "2004.05.21;Steuer;true\r\n");
+// That list saved after its first entry was ticked.
+const QByteArray kTickedTodoFile(
+    "2004.05.20;Zahnarzt;true\r\n"
+    "2004.05.21;Steuer;true\r\n");
 
 // Makes the data folder unusable for a save, as `how` says, and returns what undoes it:
-// "gone", the folder is moved away; "full", the small disk it lies on is filled.
+// "gone", the folder is moved away; "folder", a folder stands in the ToDo file's place;
+// "full", the small disk it lies on is filled.
 std::function<void()> breakDataFolder(const QString& how, const testing::TestApp& app,
                                       testing::SmallDisk* disk) {
-    if (how == QLatin1String("gone")) {
-        auto gone = std::make_shared<testing::BrokenDataFolder>(
-            app.dataFolder(), QStringLiteral("todo"), testing::Breakage::FolderMissing);
-        if (!gone->failure().isEmpty())
+    if (how == QLatin1String("gone") || how == QLatin1String("folder")) {
+        auto broken = std::make_shared<testing::BrokenDataFolder>(
+            app.dataFolder(), QStringLiteral("todo"),
+            how == QLatin1String("gone") ? testing::Breakage::FolderMissing
+                                         : testing::Breakage::FileIsAFolder);
+        if (!broken->failure().isEmpty())
             return {};
-        return [gone] { gone->restore(); };
+        return [broken] { broken->restore(); };
     }
     if (!disk || !disk->fill())
         return {};
@@ -411,14 +419,31 @@ void TrayTest::failedSaveKeepsProgramRunning() {
              QByteArray("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n"));
 }
 
+// The tray's ToDo window open on the two entries of kTodoFile, the first ticked since,
+// and then the data folder broken as `how` says ("" leaves it whole). Returns what puts it
+// right again, or nothing when the fault could not be made.
+std::function<void()> TrayTest::openTodoWithTickedEntry(const QString& how) {
+    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
+    tray().Load();
+    modStart::unlockTrayMenu();
+    clickIconAndChoose(QStringLiteral("mnuTodo"));
+    frmTodo& todo = forms::form<frmTodo>();
+    if (!todo.isLoaded())
+        return {};
+    todo.ui().lstTodo->setSelected(0, true);
+    return how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, nullptr);
+}
+
 // The session manager's request to save before the desktop session ends: the ToDo list is
-// saved as the exit entry saves it, and the program goes on until the session ends it.
+// saved as the exit entry saves it, and the program goes on until the session ends it. When
+// the save fails, the list is kept in a copy beside the file where the folder allows it.
 void TrayTest::sessionEndSavesTodoList_data() {
     QTest::addColumn<QString>("how");   // "", or how the data folder is broken
     QTest::addColumn<bool>("editing");  // the entry dialog is open on the first entry
     QTest::newRow("saved") << "" << false;
     QTest::newRow("saved while an entry is out for editing") << "" << true;
     QTest::newRow("data folder gone") << "gone" << false;
+    QTest::newRow("a folder in the file's place") << "folder" << false;
 }
 
 void TrayTest::sessionEndSavesTodoList() {
@@ -426,17 +451,10 @@ void TrayTest::sessionEndSavesTodoList() {
     QFETCH(bool, editing);
     auto* session = qApp->findChild<QSessionManager*>();
     QVERIFY2(session, "the application has no session manager");
-    testing::writeBytes(m_app->dataFile(QStringLiteral("todo")), kTodoFile);
-    tray().Load();
-    modStart::unlockTrayMenu();
-    clickIconAndChoose(QStringLiteral("mnuTodo"));
-    frmTodo& todo = forms::form<frmTodo>();
-    QVERIFY(todo.isLoaded());
-    todo.ui().lstTodo->setSelected(0, true);
-    const std::function<void()> repair =
-        how.isEmpty() ? std::function<void()>([] {}) : breakDataFolder(how, *m_app, nullptr);
+    const std::function<void()> repair = openTodoWithTickedEntry(how);
     QVERIFY(repair);
-    const QByteArray saved("2004.05.20;Zahnarzt;true\r\n2004.05.21;Steuer;true\r\n");
+    frmTodo& todo = forms::form<frmTodo>();
+    const QByteArray saved = kTickedTodoFile;
 
     QByteArray whileEditing;
     if (editing) {
@@ -461,6 +479,10 @@ void TrayTest::sessionEndSavesTodoList() {
     emit qApp->commitDataRequest(*session);
     // Nobody may be asked here: this session manager allows no interaction.
     QCOMPARE(m_box->shown().size(), 0);
+    const QString copy = m_app->dataFile(QStringLiteral("todo.wiederherstellen"));
+    QCOMPARE(QFileInfo::exists(copy), how == QLatin1String("folder"));
+    if (how == QLatin1String("folder"))
+        QCOMPARE(testing::readBytes(copy), saved);
     QCOMPARE(m_app->endCount(), 0);
     QVERIFY(tray().isLoaded());
     QVERIFY(todo.isLoaded());
@@ -468,6 +490,35 @@ void TrayTest::sessionEndSavesTodoList() {
     repair();
     QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))),
              how.isEmpty() ? saved : kTodoFile);
+}
+
+// The desktop's request to quit (the session manager's Die): the program ends at once
+// without asking, as its exit entry ends it, and what cannot be saved is in the copy.
+void TrayTest::desktopQuitEndsAtOnce_data() {
+    QTest::addColumn<QString>("how");  // "", or how the data folder is broken
+    QTest::newRow("saved") << "";
+    QTest::newRow("a folder in the file's place") << "folder";
+}
+
+void TrayTest::desktopQuitEndsAtOnce() {
+    QFETCH(QString, how);
+    const std::function<void()> repair = openTodoWithTickedEntry(how);
+    QVERIFY(repair);
+    const QByteArray list = kTickedTodoFile;
+
+    QEvent quit(QEvent::Quit);
+    QVERIFY(QCoreApplication::sendEvent(qApp, &quit));
+    QCOMPARE(m_box->shown().size(), 0);
+    QCOMPARE(m_app->endCount(), 1);
+    QVERIFY(!tray().isLoaded());
+    QCOMPARE(m_tray->calls.last().message, shell::NIM_DELETE);
+    repair();
+    const QString copy = m_app->dataFile(QStringLiteral("todo.wiederherstellen"));
+    QCOMPARE(testing::readBytes(m_app->dataFile(QStringLiteral("todo"))),
+             how.isEmpty() ? list : kTodoFile);
+    QCOMPARE(QFileInfo::exists(copy), !how.isEmpty());
+    if (!how.isEmpty())
+        QCOMPARE(testing::readBytes(copy), list);
 }
 
 void TrayTest::exitWithoutContactsWindow() {

@@ -43,8 +43,16 @@ categories=$(sqlite3 -batch "$data/database" "select count(*) from category") ||
 launcher=$prefix/share/applications/velmarindo.desktop
 [ -f "$launcher" ] || fail "no launcher in share/applications"
 desktop-file-validate "$launcher" || fail "the launcher is not valid: $(cat "$launcher")"
-exec_line=$(grep '^Exec=' "$launcher")
-[ "$exec_line" = "Exec=\"$prefix/bin/velmarindo\"" ] || fail "the launcher starts $exec_line"
+# The program itself, and the launcher's two actions that open a window in it.
+exec_lines=$(grep '^Exec=' "$launcher")
+expected_exec=$(printf 'Exec="%s"\nExec="%s" --todo\nExec="%s" --einstellungen' \
+    "$prefix/bin/velmarindo" "$prefix/bin/velmarindo" "$prefix/bin/velmarindo")
+[ "$exec_lines" = "$expected_exec" ] || fail "the launcher starts $exec_lines"
+grep -qx 'Actions=todo;einstellungen;' "$launcher" || fail "the launcher lists other actions"
+[ "$(grep -A1 -x '\[Desktop Action todo\]' "$launcher" | tail -1)" = "Name=ToDo-Liste" ] ||
+    fail "the ToDo action has another name"
+[ "$(grep -A1 -x '\[Desktop Action einstellungen\]' "$launcher" | tail -1)" = "Name=Einstellungen" ] ||
+    fail "the settings action has another name"
 grep -qx 'Icon=velmarindo' "$launcher" || fail "the launcher names another icon"
 
 for size in 16 22 24 32 48 64 128 256; do

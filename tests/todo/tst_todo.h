@@ -81,6 +81,19 @@ private:
     frmTodo& open();
 };
 
+// The copy kept when the session ended before the list could be saved: offered back at
+// start (Ja takes it, Nein asks whether to delete it), and gone with the next save of the
+// run that kept it.
+class TodoRecoveryTest : public testing::WindowTest {
+    Q_OBJECT
+private slots:
+    void offer_data();
+    void offer();
+    void takeBackIntoUnwritableFile();
+    void nextSaveRemovesOnlyOwnCopy_data();
+    void nextSaveRemovesOnlyOwnCopy();
+};
+
 class TodoDialogTest : public testing::WindowTest {
     Q_OBJECT
 public:

@@ -205,9 +205,13 @@ void Form::Form_MouseUp(int, int, float, float) {}
 // ---- FormRegistry ----
 
 namespace {
+// Never destroyed by the static teardown, which may run while the application object still
+// lives (exit() from the toolkit when the display or the session manager goes away) or
+// after it is gone: the program ends its forms itself (FormRegistry::reset()) while the
+// toolkit is whole, and after an exit() nothing of them is touched any more.
 std::map<std::type_index, std::unique_ptr<Form>>& registry() {
-    static std::map<std::type_index, std::unique_ptr<Form>> r;
-    return r;
+    static auto* const r = new std::map<std::type_index, std::unique_ptr<Form>>;
+    return *r;
 }
 }  // namespace
 

@@ -166,7 +166,8 @@ public:
     static void add(std::type_index kind, std::unique_ptr<Form> form);
     // Destroys every window without its closing steps; the objects stay.
     static void destroyAllWindows();
-    // Deletes every form object (tests start each case from new objects).
+    // Deletes every form object: at the program's end, before the application object goes,
+    // and in tests, which start each case from new objects.
     static void reset();
 };
 

@@ -15,9 +15,11 @@ struct Tables {
     Handle next = 0x100;
 };
 
+// Never destroyed: a window may go after the static objects do (the toolkit ends the
+// program with exit() when the display goes away), and its handle is dropped then.
 Tables& tables() {
-    static Tables t;
-    return t;
+    static Tables* const t = new Tables;
+    return *t;
 }
 
 }  // namespace
