@@ -140,32 +140,65 @@ QString escape(const QString& text) {
 }
 
 QByteArray foldedLine(const QString& line) {
-    constexpr int kMaxOctets = 75;
     const QByteArray utf8 = line.toUtf8();
     QByteArray out;
     out.reserve(utf8.size() + utf8.size() / 70 * 3 + 2);
-    int used = 0;
-    for (qsizetype i = 0; i < utf8.size();) {
-        const uchar lead = uchar(utf8.at(i));
-        qsizetype length = 1;
-        if (lead >= 0xF0) {
-            length = 4;
-        } else if (lead >= 0xE0) {
-            length = 3;
-        } else if (lead >= 0xC0) {
-            length = 2;
-        }
-        length = std::min(length, utf8.size() - i);
-        if (used + length > kMaxOctets) {
-            out += "\r\n ";
-            used = 1;
-        }
-        out += utf8.mid(i, length);
-        used += int(length);
-        i += length;
-    }
-    out += "\r\n";
+    LineWriter writer(out);
+    writer.text(utf8);
+    writer.end();
     return out;
+}
+
+void LineWriter::text(QByteArrayView utf8) {
+    constexpr qsizetype kMaxOctets = 75;
+    const char* p = utf8.data();
+    qsizetype n = utf8.size();
+    while (n > kMaxOctets - m_used) {
+        qsizetype cut = kMaxOctets - m_used;
+        // Back to the first byte of the character that would be split.
+        while (cut > 0 && (uchar(p[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        if (cut == 0 && m_used <= 1) {
+            cut = kMaxOctets - m_used;  // no character is that long in valid UTF-8
+        }
+        m_out.append(p, cut);
+        m_out.append("\r\n ", 3);
+        m_used = 1;
+        p += cut;
+        n -= cut;
+    }
+    m_out.append(p, n);
+    m_used += n;
+}
+
+void LineWriter::escaped(QByteArrayView utf8) {
+    const char* p = utf8.data();
+    const qsizetype n = utf8.size();
+    qsizetype plain = 0;  // where the run of bytes that need no escape began
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (c != '\\' && c != ',' && c != ';' && c != '\r' && c != '\n') {
+            continue;
+        }
+        text(QByteArrayView(p + plain, i - plain));
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+                ++i;
+            }
+            text("\\n");
+        } else {
+            const char pair[2] = {'\\', c};
+            text(QByteArrayView(pair, 2));
+        }
+        plain = i + 1;
+    }
+    text(QByteArrayView(p + plain, n - plain));
+}
+
+void LineWriter::end() {
+    m_out.append("\r\n", 2);
+    m_used = 0;
 }
 
 namespace {
