@@ -2,9 +2,11 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <cstring>
 
 int runStartChild(int argc, char** argv);
+int writeVcardFiles(const QString& folder, int cards);
 
 // The window benchmarks need widgets; they run on the offscreen platform unless another
 // one is asked for (a desktop with a tray, for the start cases).
@@ -14,6 +16,8 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--start-child") == 0)
         return runStartChild(argc, argv);
     QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--write-vcard-files") == 0)
+        return writeVcardFiles(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

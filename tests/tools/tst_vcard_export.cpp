@@ -237,17 +237,17 @@ void TestVcardExport::linesAsBefore() {
     QFETCH(QString, value);
     const QByteArray before = foldedBefore(name + escapedBefore(value));
     QByteArray written;
-    vcard::LineWriter line(written);
-    line.text(name.toUtf8());
-    line.escaped(value.toUtf8());
-    line.end();
+    {
+        vcard::LineWriter line(written);
+        line.text(name.toUtf8());
+        line.escaped(value.toUtf8());
+        line.end();
+    }
     QCOMPARE(written, before);
     QCOMPARE(vcard::foldedLine(name + vcard::escape(value)), before);
-    // Pieces meet the fold where the whole line would.
-    QByteArray pieces;
-    vcard::LineWriter split(pieces);
+    // Pieces meet the fold where the whole line would, also after what stood in the buffer.
+    QByteArray pieces = "davor\r\n";
     const QByteArray utf8 = value.toUtf8();
-    split.text(name.toUtf8());
     qsizetype half = utf8.size() / 2;
     while (half > 0 && (uchar(utf8.at(half)) & 0xC0) == 0x80) {
         --half;
@@ -256,10 +256,14 @@ void TestVcardExport::linesAsBefore() {
     if (half > 0 && utf8.at(half - 1) == '\r' && utf8.at(half) == '\n') {
         --half;
     }
-    split.escaped(utf8.left(half));
-    split.escaped(utf8.mid(half));
-    split.end();
-    QCOMPARE(pieces, before);
+    {
+        vcard::LineWriter split(pieces);
+        split.text(name.toUtf8());
+        split.escaped(utf8.left(half));
+        split.escaped(utf8.mid(half));
+        split.end();
+    }
+    QCOMPARE(pieces, "davor\r\n" + before);
 }
 
 void TestVcardExport::bytesAsBefore_data() {

@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <array>
+#include <cstring>
+
 namespace vcard {
 
 ParseError::ParseError(int line, const QString& reason)
@@ -142,17 +145,35 @@ QString escape(const QString& text) {
 QByteArray foldedLine(const QString& line) {
     const QByteArray utf8 = line.toUtf8();
     QByteArray out;
-    out.reserve(utf8.size() + utf8.size() / 70 * 3 + 2);
-    LineWriter writer(out);
-    writer.text(utf8);
-    writer.end();
+    {
+        LineWriter writer(out);
+        writer.text(utf8);
+        writer.end();
+    }
     return out;
+}
+
+LineWriter::LineWriter(QByteArray& out) : m_out(out), m_next(out.data() + out.size()) {}
+
+LineWriter::~LineWriter() {
+    m_out.resize(m_next - m_out.constData());
+}
+
+void LineWriter::room(qsizetype n) {
+    const qsizetype written = m_next - m_out.constData();
+    if (m_out.size() - written >= n) {
+        return;
+    }
+    // Growing the size within the capacity costs nothing; beyond, the array grows by half.
+    m_out.resize(std::max(written + n, std::min(m_out.capacity(), written + 4096)));
+    m_next = m_out.data() + written;
 }
 
 void LineWriter::text(QByteArrayView utf8) {
     constexpr qsizetype kMaxOctets = 75;
     const char* p = utf8.data();
     qsizetype n = utf8.size();
+    room(n + (n / (kMaxOctets - 4) + 1) * 3);
     while (n > kMaxOctets - m_used) {
         qsizetype cut = kMaxOctets - m_used;
         // Back to the first byte of the character that would be split.
@@ -162,23 +183,33 @@ void LineWriter::text(QByteArrayView utf8) {
         if (cut == 0 && m_used <= 1) {
             cut = kMaxOctets - m_used;  // no character is that long in valid UTF-8
         }
-        m_out.append(p, cut);
-        m_out.append("\r\n ", 3);
+        std::memcpy(m_next, p, size_t(cut));
+        std::memcpy(m_next + cut, "\r\n ", 3);
+        m_next += cut + 3;
         m_used = 1;
         p += cut;
         n -= cut;
     }
-    m_out.append(p, n);
+    std::memcpy(m_next, p, size_t(n));
+    m_next += n;
     m_used += n;
 }
 
 void LineWriter::escaped(QByteArrayView utf8) {
+    // The bytes that escape() changes: \ , ; CR LF.
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> special{};
+        for (const uchar c : {'\\', ',', ';', '\r', '\n'}) {
+            special[c] = true;
+        }
+        return special;
+    }();
     const char* p = utf8.data();
     const qsizetype n = utf8.size();
     qsizetype plain = 0;  // where the run of bytes that need no escape began
     for (qsizetype i = 0; i < n; ++i) {
         const char c = p[i];
-        if (c != '\\' && c != ',' && c != ';' && c != '\r' && c != '\n') {
+        if (!kSpecial[uchar(c)]) {
             continue;
         }
         text(QByteArrayView(p + plain, i - plain));
@@ -197,7 +228,9 @@ void LineWriter::escaped(QByteArrayView utf8) {
 }
 
 void LineWriter::end() {
-    m_out.append("\r\n", 2);
+    room(2);
+    std::memcpy(m_next, "\r\n", 2);
+    m_next += 2;
     m_used = 0;
 }
 

@@ -795,9 +795,34 @@ void appendCard(QByteArray& out, const ContactTexts& row) {
     if (!row[Homepage].isEmpty()) {
         escapedLine("URL:", row[Homepage]);
     }
-    // Only digits and dots make a date; any other text is written as it stands.
+    // Only digits and dots make a date; any other text is written as it stands. The full
+    // date, as the window stores most, is written without a string of its own.
     const QByteArrayView birthdate = row[Birthdate];
-    if (!std::all_of(birthdate.begin(), birthdate.end(), [](char c) { return uchar(c) < 0x80; })) {
+    const auto number = [&birthdate](qsizetype from, qsizetype length) {
+        int n = 0;
+        for (qsizetype i = from; i < from + length; ++i) {
+            const char c = birthdate.at(i);
+            if (c < '0' || c > '9') {
+                return -1;
+            }
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    };
+    const bool fullDate = birthdate.size() == 10 && birthdate.at(2) == '.' &&
+                          birthdate.at(5) == '.' && number(0, 2) >= 1 && number(0, 2) <= 31 &&
+                          number(3, 2) >= 1 && number(3, 2) <= 12 && number(6, 4) >= 1 &&
+                          number(6, 4) <= 2100;
+    if (birthdate == "..") {
+        // no birthdate
+    } else if (fullDate) {
+        line.text("BDAY:");
+        line.text(birthdate.sliced(6, 4));
+        line.text(birthdate.sliced(3, 2));
+        line.text(birthdate.sliced(0, 2));
+        line.end();
+    } else if (!std::all_of(birthdate.begin(), birthdate.end(),
+                            [](char c) { return uchar(c) < 0x80; })) {
         escapedLine("BDAY;VALUE=text:", birthdate);
     } else if (const QString bday = birthdateLine(QString::fromLatin1(birthdate));
                !bday.isEmpty()) {
