@@ -219,59 +219,63 @@ private:
     std::size_t m_used = 0;
 };
 
-void BM_Floor_VcardExport(benchmark::State& state) {
-    const QByteArray database = demoDatabase(int(state.range(0))).toUtf8();
-    const std::string target = benchDir().filePath(QStringLiteral("floor.vcf")).toStdString();
+// Returns the bytes written.
+long long floorExport(const char* database, const std::string& target) {
     const std::string temporary = target + ".tmp";
     static const char* const kNames[] = {
         "FN:",    "N:",        "ADR:",     "X-ZIP:", "X-CITY:", "X-COUNTRY:",
         "TEL:",   "TEL;CELL:", "TEL;FAX:", "EMAIL:", "URL:",    "X-ICQ:",
         "X-AIM:", "X-MSN:",    "X-YAHOO:", "NOTE:",  "BDAY:",   "CATEGORIES:"};
     long long bytes = 0;
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(database.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "select c.firstname, c.lastname, c.street, c.zip, c.city, c.country,"
-                           " c.phone, c.handy, c.fax, c.email, c.homepage, c.icq, c.aim, c.msn,"
-                           " c.yahoo, c.info, c.birthdate, k.category from contacts c"
-                           " left join category k on k.category_oid = c.category_oid"
-                           " order by c.contact_oid",
-                           -1, &stmt, nullptr);
-        std::FILE* file = std::fopen(temporary.c_str(), "wb");
-        FoldedOut out;
-        out.buffer().reserve((1 << 20) + 65536);
-        bytes = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            out.text("BEGIN:VCARD", 11);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(database, &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "select c.firstname, c.lastname, c.street, c.zip, c.city, c.country,"
+                       " c.phone, c.handy, c.fax, c.email, c.homepage, c.icq, c.aim, c.msn,"
+                       " c.yahoo, c.info, c.birthdate, k.category from contacts c"
+                       " left join category k on k.category_oid = c.category_oid"
+                       " order by c.contact_oid",
+                       -1, &stmt, nullptr);
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    FoldedOut out;
+    out.buffer().reserve((1 << 20) + 65536);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        out.text("BEGIN:VCARD", 11);
+        out.end();
+        out.text("VERSION:4.0", 11);
+        out.end();
+        for (int i = 0; i < 18; ++i) {
+            const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            const auto size = std::size_t(sqlite3_column_bytes(stmt, i));
+            if (size == 0)
+                continue;
+            out.text(kNames[i], std::strlen(kNames[i]));
+            out.escapedText(value, size);
             out.end();
-            out.text("VERSION:4.0", 11);
-            out.end();
-            for (int i = 0; i < 18; ++i) {
-                const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                const auto size = std::size_t(sqlite3_column_bytes(stmt, i));
-                if (size == 0)
-                    continue;
-                out.text(kNames[i], std::strlen(kNames[i]));
-                out.escapedText(value, size);
-                out.end();
-            }
-            out.text("END:VCARD", 9);
-            out.end();
-            if (out.buffer().size() >= 1 << 20) {
-                std::fwrite(out.buffer().data(), 1, out.buffer().size(), file);
-                bytes += static_cast<long long>(out.buffer().size());
-                out.buffer().clear();
-            }
         }
-        std::fwrite(out.buffer().data(), 1, out.buffer().size(), file);
-        bytes += static_cast<long long>(out.buffer().size());
-        std::fclose(file);
-        std::rename(temporary.c_str(), target.c_str());
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        out.text("END:VCARD", 9);
+        out.end();
+        if (out.buffer().size() >= 1 << 20) {
+            std::fwrite(out.buffer().data(), 1, out.buffer().size(), file);
+            bytes += static_cast<long long>(out.buffer().size());
+            out.buffer().clear();
+        }
     }
+    std::fwrite(out.buffer().data(), 1, out.buffer().size(), file);
+    bytes += static_cast<long long>(out.buffer().size());
+    std::fclose(file);
+    std::rename(temporary.c_str(), target.c_str());
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return bytes;
+}
+
+void BM_Floor_VcardExport(benchmark::State& state) {
+    const QByteArray database = demoDatabase(int(state.range(0))).toUtf8();
+    const std::string target = benchDir().filePath(QStringLiteral("floor.vcf")).toStdString();
+    long long bytes = 0;
+    for (auto _ : state) bytes = floorExport(database.constData(), target);
     state.SetComplexityN(state.range(0));
     state.SetBytesProcessed(state.iterations() * bytes);
 }
@@ -303,73 +307,76 @@ BENCHMARK(BM_VcardImport_Own40)->Apply(sizes);
 
 // The import floor: reads the file line by line, unfolds, takes N (split into last and
 // first name), the first EMAIL and the first TEL of each card and inserts them in one
-// transaction with one prepared statement.
+// transaction with one prepared statement. Returns the cards added.
+int floorImport(const char* vcf, const char* database) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(database, &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into contacts (firstname, lastname, email, phone,"
+                       " category_oid) values (?, ?, ?, ?, 1)",
+                       -1, &insert, nullptr);
+    std::string first, last, email, phone;
+    int added = 0;
+    const auto property = [&](const std::string& line) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            return;
+        const std::string name = line.substr(0, line.find_first_of(";:"));
+        const std::string value = line.substr(colon + 1);
+        if (name == "BEGIN") {
+            first.clear(), last.clear(), email.clear(), phone.clear();
+        } else if (name == "N") {
+            const std::size_t semicolon = value.find(';');
+            last = value.substr(0, semicolon);
+            if (semicolon != std::string::npos)
+                first = value.substr(semicolon + 1, value.find(';', semicolon + 1) - semicolon - 1);
+        } else if (name == "EMAIL" && email.empty()) {
+            email = value;
+        } else if (name == "TEL" && phone.empty()) {
+            phone = value;
+        } else if (name == "END") {
+            sqlite3_bind_text(insert, 1, first.data(), int(first.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, last.data(), int(last.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, email.data(), int(email.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 4, phone.data(), int(phone.size()), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            ++added;
+        }
+    };
+    std::FILE* file = std::fopen(vcf, "rb");
+    char* raw = nullptr;
+    std::size_t capacity = 0;
+    std::string logical;
+    ssize_t got;
+    while ((got = ::getline(&raw, &capacity, file)) >= 0) {
+        std::size_t n = std::size_t(got);
+        while (n > 0 && (raw[n - 1] == '\n' || raw[n - 1] == '\r')) --n;
+        if (n > 0 && (raw[0] == ' ' || raw[0] == '\t')) {
+            logical.append(raw + 1, n - 1);
+            continue;
+        }
+        property(logical);
+        logical.assign(raw, n);
+    }
+    property(logical);
+    std::free(raw);
+    std::fclose(file);
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return added;
+}
+
 void floorImportCase(benchmark::State& state, Dialect dialect) {
     const QByteArray vcf = vcardFile(dialect, int(state.range(0))).toUtf8();
     for (auto _ : state) {
         state.PauseTiming();
         const QByteArray database = freshCopy().toUtf8();
         state.ResumeTiming();
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(database.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db,
-                           "insert into contacts (firstname, lastname, email, phone,"
-                           " category_oid) values (?, ?, ?, ?, 1)",
-                           -1, &insert, nullptr);
-        std::string first, last, email, phone;
-        int added = 0;
-        const auto property = [&](const std::string& line) {
-            const std::size_t colon = line.find(':');
-            if (colon == std::string::npos)
-                return;
-            const std::string name = line.substr(0, line.find_first_of(";:"));
-            const std::string value = line.substr(colon + 1);
-            if (name == "BEGIN") {
-                first.clear(), last.clear(), email.clear(), phone.clear();
-            } else if (name == "N") {
-                const std::size_t semicolon = value.find(';');
-                last = value.substr(0, semicolon);
-                if (semicolon != std::string::npos)
-                    first =
-                        value.substr(semicolon + 1, value.find(';', semicolon + 1) - semicolon - 1);
-            } else if (name == "EMAIL" && email.empty()) {
-                email = value;
-            } else if (name == "TEL" && phone.empty()) {
-                phone = value;
-            } else if (name == "END") {
-                sqlite3_bind_text(insert, 1, first.data(), int(first.size()), SQLITE_STATIC);
-                sqlite3_bind_text(insert, 2, last.data(), int(last.size()), SQLITE_STATIC);
-                sqlite3_bind_text(insert, 3, email.data(), int(email.size()), SQLITE_STATIC);
-                sqlite3_bind_text(insert, 4, phone.data(), int(phone.size()), SQLITE_STATIC);
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
-                ++added;
-            }
-        };
-        std::FILE* file = std::fopen(vcf.constData(), "rb");
-        char* raw = nullptr;
-        std::size_t capacity = 0;
-        std::string logical;
-        ssize_t got;
-        while ((got = ::getline(&raw, &capacity, file)) >= 0) {
-            std::size_t n = std::size_t(got);
-            while (n > 0 && (raw[n - 1] == '\n' || raw[n - 1] == '\r')) --n;
-            if (n > 0 && (raw[0] == ' ' || raw[0] == '\t')) {
-                logical.append(raw + 1, n - 1);
-                continue;
-            }
-            property(logical);
-            logical.assign(raw, n);
-        }
-        property(logical);
-        std::free(raw);
-        std::fclose(file);
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        if (added != state.range(0))
+        if (floorImport(vcf.constData(), database.constData()) != state.range(0))
             state.SkipWithError("not every card was added");
     }
     state.SetComplexityN(state.range(0));
@@ -406,6 +413,16 @@ BENCHMARK(BM_VcardImport_Malformed)
     ->Complexity();
 
 }  // namespace
+
+// velmarindo-bench --floor-import FILE DATABASE, --floor-export DATABASE FILE: one run of a
+// floor as a process of its own, for its peak memory (/usr/bin/time -v).
+int runVcardFloor(int argc, char** argv) {
+    if (argc != 4)
+        return 2;
+    if (std::strcmp(argv[1], "--floor-import") == 0)
+        return floorImport(argv[2], argv[3]) > 0 ? 0 : 1;
+    return floorExport(argv[2], argv[3]) > 0 ? 0 : 1;
+}
 
 // velmarindo-bench --write-vcard-files DIR N: the bench's files of N cards, for measuring
 // the tool from outside (/usr/bin/time -v velmarindo-mkdb --import ...).

@@ -242,18 +242,40 @@ private:
     QFile m_stdout;
 };
 
-// Only a regular file is replaced: a FIFO, a device or a socket (also /dev/stdout, which
-// leads to one) would be swapped for a file of the same name.
+// Whether the path, or a link on the way to its file, lies in /proc: /dev/stdout and
+// /dev/fd/N lead to another process's open file, which a replacement would not reach.
+bool throughProc(const QString& path) {
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int links = 0; links < 32; ++links) {
+        const QFileInfo info(current);
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (folder == QLatin1String("/proc") || folder.startsWith(QLatin1String("/proc/"))) {
+            return true;
+        }
+        if (!info.isSymLink()) {
+            return false;
+        }
+        current = info.symLinkTarget();
+    }
+    return true;
+}
+
+// Only a regular file is replaced: a FIFO, a device or a socket would be swapped for a file
+// of the same name.
 void requireRegularFile(const QString& vcfPath) {
-    const QFileInfo target(vcfPath);
-    if (vcfPath == QLatin1String("-") || !target.exists() || target.isFile()) {
+    if (vcfPath == QLatin1String("-")) {
         return;
     }
-    throw CardOutput::refused(
-        vcfPath, target.isDir() ? QStringLiteral("Das ist ein Ordner.")
-                                : QStringLiteral("Das ist keine gewöhnliche Datei (sondern eine "
-                                                 "Pipe, ein Gerät oder ein Socket). Für die "
-                                                 "Standardausgabe „-“ angeben."));
+    const QFileInfo target(vcfPath);
+    if (target.isDir()) {
+        throw CardOutput::refused(vcfPath, QStringLiteral("Das ist ein Ordner."));
+    }
+    if ((target.exists() && !target.isFile()) || throughProc(vcfPath)) {
+        throw CardOutput::refused(
+            vcfPath, QStringLiteral("Das ist keine gewöhnliche Datei, sondern eine Pipe, ein "
+                                    "Gerät, ein Socket oder die Ausgabe eines Prozesses. Für die "
+                                    "Standardausgabe „-“ angeben."));
+    }
 }
 
 }  // namespace

@@ -351,50 +351,63 @@ void TestVcardExport::readOnlyDatabase() {
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"database"});
 }
 
+// Links and nodes of the test's own: should the check fail, nothing of the system is replaced.
 void TestVcardExport::refusesWhatIsNoRegularFile_data() {
-    QTest::addColumn<QString>("target");  // %DIR% the test's folder
+    QTest::addColumn<QString>("target");  // in the test's folder, or the folder itself
+    QTest::addColumn<bool>("outputToFile");
     QTest::addColumn<QString>("reason");
     const QString noFile = QStringLiteral(
-        "Das ist keine gewöhnliche Datei (sondern eine Pipe, ein Gerät oder ein Socket). Für "
-        "die Standardausgabe „-“ angeben.");
-    QTest::newRow("FIFO") << "%DIR%/fifo" << noFile;
-    // A node of its own: should the check fail, no device of the system is replaced.
-    QTest::newRow("device") << "%DIR%/null" << noFile;
-    QTest::newRow("/dev/stdout, a pipe") << "/dev/stdout" << noFile;
-    QTest::newRow("folder") << "%DIR%" << QStringLiteral("Das ist ein Ordner.");
+        "Das ist keine gewöhnliche Datei, sondern eine Pipe, ein Gerät, ein Socket oder die "
+        "Ausgabe eines Prozesses. Für die Standardausgabe „-“ angeben.");
+    QTest::newRow("FIFO") << "fifo" << false << noFile;
+    QTest::newRow("device") << "null" << false << noFile;
+    QTest::newRow("link to the standard output, a pipe") << "stdout" << false << noFile;
+    QTest::newRow("link to the standard output, a file") << "stdout" << true << noFile;
+    QTest::newRow("folder") << "" << false << QStringLiteral("Das ist ein Ordner.");
 }
 
 void TestVcardExport::refusesWhatIsNoRegularFile() {
     QFETCH(QString, target);
+    QFETCH(bool, outputToFile);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString database = newDatabase(dir, "database", 3);
     const QString fifo = dir.filePath("fifo");
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QStringList entries = {"database", "fifo"};
-    if (target.endsWith("/null")) {
+    QVERIFY(QFile::link("/proc/self/fd/1", dir.filePath("stdout")));
+    QStringList entries = {"database", "fifo", "stdout"};
+    if (target == "null") {
         if (::mknod(QFile::encodeName(dir.filePath("null")).constData(), S_IFCHR | 0666,
                     makedev(1, 3)) != 0) {
             QSKIP("cannot make a device node (needs root)");
         }
-        entries += "null";
+        entries.insert(2, "null");
     }
-    target.replace("%DIR%", dir.path());
+    const QString path = target.isEmpty() ? dir.path() : dir.filePath(target);
 
-    const ToolRun run = runTool({"--export", target, database});
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(QString::fromUtf8(run.err), "velmarindo-mkdb: Die Datei „" + target +
-                                             "“ kann nicht geschrieben werden: " + reason +
-                                             " Eine vorhandene Datei bleibt unverändert.\n");
-    QCOMPARE(run.out, QByteArray());
-    struct stat st {};
-    QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
-    QVERIFY(S_ISFIFO(st.st_mode));
+    QProcess tool;
+    const QString captured = dir.filePath("captured");
+    if (outputToFile) {
+        tool.setStandardOutputFile(captured);
+        entries.insert(0, "captured");
+    }
+    tool.start(mkdb(), {"--export", path, database});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(tool.readAllStandardError()),
+             "velmarindo-mkdb: Die Datei „" + path + "“ kann nicht geschrieben werden: " + reason +
+                 " Eine vorhandene Datei bleibt unverändert.\n");
+    QCOMPARE(outputToFile ? readBytes(captured) : tool.readAllStandardOutput(), QByteArray());
+
     QCOMPARE(QDir(dir.path())
                  .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              entries);
-    if (target.endsWith("/null")) {
-        QCOMPARE(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(QFileInfo(dir.filePath("stdout")).symLinkTarget(), QString("/proc/self/fd/1"));
+    if (target == "null") {
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
         QVERIFY(S_ISCHR(st.st_mode));
     }
 }
