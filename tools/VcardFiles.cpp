@@ -303,8 +303,13 @@ int exportVcardFile(const QString& databasePath, const QString& vcfPath) {
     while (!rs.Eof()) {
         for (int i = 0; i < vcard::column::Count; ++i) {
             texts[i] = rs.Fields(i).utf8();
-            // Malformed bytes go out as the row set reads them.
-            if (!texts[i].isValidUtf8()) {
+            // Malformed bytes go out as the row set reads them. Most texts are ASCII, which
+            // one pass over the bytes tells.
+            uchar bits = 0;
+            for (const char c : texts[i]) {
+                bits |= uchar(c);
+            }
+            if (bits >= 0x80 && !texts[i].isValidUtf8()) {
                 repaired[i] = rs.Fields(i).toString().toUtf8();
                 texts[i] = repaired[i];
             }
