@@ -190,7 +190,9 @@ void LineWriter::text(QByteArrayView utf8) {
         p += cut;
         n -= cut;
     }
-    std::memcpy(m_next, p, size_t(n));
+    if (n > 0) {  // an empty view may have no data at all
+        std::memcpy(m_next, p, size_t(n));
+    }
     m_next += n;
     m_used += n;
 }
