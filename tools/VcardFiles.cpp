@@ -6,6 +6,7 @@
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -283,8 +284,26 @@ void requireRegularFile(const QString& vcfPath) {
 int exportVcardFile(const QString& databasePath, const QString& vcfPath) {
     requireRegularFile(vcfPath);
     db::Connection connection;
-    // Reading is all it needs: a backup from read-only media works too.
-    connection.Open(databasePath, db::OpenMode::ReadOnly);
+    // Reading is all it needs: a backup from read-only media works too. Only a change that
+    // was cut off (its journal still beside the file) must first be taken back, which the
+    // engine does when it may write.
+    try {
+        connection.Open(databasePath, db::OpenMode::ReadOnly);
+    } catch (const db::Error& e) {
+        if (e.code() != db::Error::ReadOnly) {
+            throw;
+        }
+        try {
+            connection.Open(databasePath);
+        } catch (const db::Error&) {
+            throw Error(
+                QStringLiteral("Die Datenbank „%1“ kann nicht gelesen werden: Eine "
+                               "unterbrochene Änderung muss erst zurückgenommen werden, "
+                               "und dafür müssen die Datei und ihr Ordner beschreibbar "
+                               "sein. Es wurde nichts geschrieben.")
+                    .arg(QDir::toNativeSeparators(QFileInfo(databasePath).absoluteFilePath())));
+        }
+    }
     // A contact whose category is missing is exported too (without CATEGORIES).
     db::Recordset rs;
     rs.Open(QStringLiteral("select c.firstname, c.lastname, c.street, c.zip, c.city, c.country,"

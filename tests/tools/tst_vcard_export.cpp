@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -193,6 +195,7 @@ private slots:
     void bytesAsBefore();
     void readOnlyDatabase_data();
     void readOnlyDatabase();
+    void interruptedChangeIsTakenBackFirst();
     void refusesWhatIsNoRegularFile_data();
     void refusesWhatIsNoRegularFile();
     void dashWritesToStandardOutput();
@@ -349,6 +352,55 @@ void TestVcardExport::readOnlyDatabase() {
     }
     QCOMPARE(readBytes(database), stored);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"database"});
+}
+
+// A writer killed in the middle of a transaction leaves its journal: the export must not read
+// the half-written file, and takes the change back where it may write.
+void TestVcardExport::interruptedChangeIsTakenBackFirst() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("media"));
+    const QString folder = dir.filePath("media");
+    const QString database = folder + "/database";
+    dbtool::createDatabaseFile(database, 200);
+    const QString before = dir.filePath("before.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, before), 200);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        db::Connection writer;
+        writer.Open(database);
+        // A cache of one page spills the changed pages into the file before the commit.
+        db::Command(writer, QStringLiteral("pragma cache_size = 1")).Execute();
+        db::Command(writer, QStringLiteral("begin")).Execute();
+        db::Command(writer, QStringLiteral("update contacts set info = hex(randomblob(300))"))
+            .Execute();
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(QFileInfo(database + "-journal").size() > 0);
+
+    {
+        testing::ImmutableFlag immutable(folder);
+        if (!immutable.failure().isEmpty()) {
+            QSKIP(qPrintable(immutable.failure()));
+        }
+        QString message;
+        try {
+            dbtool::exportVcardFile(database, dir.filePath("refused.vcf"));
+        } catch (const dbtool::Error& e) {
+            message = QString::fromStdString(e.what());
+        }
+        QCOMPARE(message, "Die Datenbank „" + database +
+                              "“ kann nicht gelesen werden: Eine unterbrochene Änderung muss erst "
+                              "zurückgenommen werden, und dafür müssen die Datei und ihr Ordner "
+                              "beschreibbar sein. Es wurde nichts geschrieben.");
+        QVERIFY(!QFileInfo::exists(dir.filePath("refused.vcf")));
+        QVERIFY(QFileInfo::exists(database + "-journal"));
+    }
+    const QString after = dir.filePath("after.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, after), 200);
+    QCOMPARE(readBytes(after), readBytes(before));
+    QVERIFY(!QFileInfo::exists(database + "-journal"));
 }
 
 // Links and nodes of the test's own: should the check fail, nothing of the system is replaced.
