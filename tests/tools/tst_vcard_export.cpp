@@ -354,7 +354,7 @@ void TestVcardExport::readOnlyDatabase() {
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"database"});
 }
 
-// A writer killed in the middle of a transaction leaves its journal: the export must not read
+// A writer that ends in the middle of a transaction leaves its journal: the export must not read
 // the half-written file, and takes the change back where it may write.
 void TestVcardExport::interruptedChangeIsTakenBackFirst() {
     QTemporaryDir dir;
