@@ -6,11 +6,14 @@
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+
+#include <unistd.h>
 
 namespace dbtool {
 
@@ -174,9 +177,133 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
     return result;
 }
 
+namespace {
+
+// Where the cards go: the standard output, or a file that is replaced only once complete.
+class CardOutput {
+public:
+    explicit CardOutput(const QString& vcfPath) : m_path(vcfPath) {
+        if (toStandardOutput()) {
+            if (!m_stdout.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+                throw failed(m_stdout.errorString());
+            }
+            return;
+        }
+        if (!m_file.open(QIODevice::WriteOnly)) {
+            const QFileInfo target(m_path);
+            const QFileInfo folder(target.absolutePath());
+            throw failed(!folder.isDir() ? QStringLiteral("Den Ordner gibt es nicht.")
+                         : !folder.isWritable()
+                             ? QStringLiteral("In den Ordner darf nicht geschrieben werden.")
+                             : QStringLiteral("Sie lässt sich nicht anlegen (%1).")
+                                   .arg(m_file.errorString()));
+        }
+    }
+
+    bool toStandardOutput() const { return m_path == QLatin1String("-"); }
+
+    void write(const QByteArray& bytes) {
+        QFileDevice& device = toStandardOutput() ? static_cast<QFileDevice&>(m_stdout) : m_file;
+        if (device.write(bytes) != bytes.size()) {
+            throw failed(writeFailed(device));
+        }
+    }
+
+    void commit() {
+        if (toStandardOutput() ? !m_stdout.flush() : !m_file.commit()) {
+            throw failed(
+                writeFailed(toStandardOutput() ? static_cast<QFileDevice&>(m_stdout) : m_file));
+        }
+    }
+
+    Error failed(const QString& reason) {
+        if (toStandardOutput()) {
+            return Error(QStringLiteral("Die Standardausgabe kann nicht geschrieben werden: %1")
+                             .arg(reason));
+        }
+        m_file.cancelWriting();
+        return refused(m_path, reason);
+    }
+
+    static Error refused(const QString& path, const QString& reason) {
+        return Error(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2 Eine "
+                                    "vorhandene Datei bleibt unverändert.")
+                         .arg(path, reason));
+    }
+
+private:
+    static QString writeFailed(const QFileDevice& device) {
+        return QStringLiteral(
+                   "Das Schreiben ist misslungen, vielleicht ist der Datenträger voll (%1).")
+            .arg(device.errorString());
+    }
+
+    QString m_path;
+    QSaveFile m_file{m_path};
+    QFile m_stdout;
+};
+
+// Whether the path, or a link on the way to its file, lies in /proc: /dev/stdout and
+// /dev/fd/N lead to another process's open file, which a replacement would not reach.
+bool throughProc(const QString& path) {
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int links = 0; links < 32; ++links) {
+        const QFileInfo info(current);
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (folder == QLatin1String("/proc") || folder.startsWith(QLatin1String("/proc/"))) {
+            return true;
+        }
+        if (!info.isSymLink()) {
+            return false;
+        }
+        current = info.symLinkTarget();
+    }
+    return true;
+}
+
+// Only a regular file is replaced: a FIFO, a device or a socket would be swapped for a file
+// of the same name.
+void requireRegularFile(const QString& vcfPath) {
+    if (vcfPath == QLatin1String("-")) {
+        return;
+    }
+    const QFileInfo target(vcfPath);
+    if (target.isDir()) {
+        throw CardOutput::refused(vcfPath, QStringLiteral("Das ist ein Ordner."));
+    }
+    if ((target.exists() && !target.isFile()) || throughProc(vcfPath)) {
+        throw CardOutput::refused(
+            vcfPath, QStringLiteral("Das ist keine gewöhnliche Datei, sondern eine Pipe, ein "
+                                    "Gerät, ein Socket oder die Ausgabe eines Prozesses. Für die "
+                                    "Standardausgabe „-“ angeben."));
+    }
+}
+
+}  // namespace
+
 int exportVcardFile(const QString& databasePath, const QString& vcfPath) {
+    requireRegularFile(vcfPath);
     db::Connection connection;
-    connection.Open(databasePath);
+    // Reading is all it needs: a backup from read-only media works too. Only a change that
+    // was cut off (its journal still beside the file) must first be taken back, which the
+    // engine does when it may write.
+    try {
+        connection.Open(databasePath, db::OpenMode::ReadOnly);
+    } catch (const db::Error& e) {
+        if (e.code() != db::Error::ReadOnly) {
+            throw;
+        }
+        try {
+            connection.Open(databasePath);
+        } catch (const db::Error&) {
+            throw Error(
+                QStringLiteral("Die Datenbank „%1“ kann nicht gelesen werden: Eine "
+                               "unterbrochene Änderung muss erst zurückgenommen werden, "
+                               "und dafür müssen die Datei und ihr Ordner beschreibbar "
+                               "sein. Es wurde nichts geschrieben.")
+                    .arg(QDir::toNativeSeparators(QFileInfo(databasePath).absoluteFilePath())));
+        }
+    }
     // A contact whose category is missing is exported too (without CATEGORIES).
     db::Recordset rs;
     rs.Open(QStringLiteral("select c.firstname, c.lastname, c.street, c.zip, c.city, c.country,"
@@ -185,51 +312,40 @@ int exportVcardFile(const QString& databasePath, const QString& vcfPath) {
                            " from contacts c left join category k"
                            " on k.category_oid = c.category_oid order by c.contact_oid"),
             connection);
-    QList<QByteArray> cards;
+    CardOutput out(vcfPath);
+    constexpr qsizetype kBlock = 1 << 20;
+    QByteArray block;
+    block.reserve(kBlock + 64 * 1024);
+    vcard::ContactTexts texts;
+    std::array<QByteArray, vcard::column::Count> repaired;
+    int count = 0;
     while (!rs.Eof()) {
-        ContactRow row;
-        QString* fields[] = {&row.firstname, &row.lastname,  &row.street,  &row.zip, &row.city,
-                             &row.country,   &row.phone,     &row.handy,   &row.fax, &row.email,
-                             &row.homepage,  &row.icq,       &row.aim,     &row.msn, &row.yahoo,
-                             &row.info,      &row.birthdate, &row.category};
-        for (int i = 0; i < int(std::size(fields)); ++i) {
-            *fields[i] = rs.Fields(i).toString();
+        for (int i = 0; i < vcard::column::Count; ++i) {
+            texts[i] = rs.Fields(i).utf8();
+            // Malformed bytes go out as the row set reads them. Most texts are ASCII, which
+            // one pass over the bytes tells.
+            uchar bits = 0;
+            for (const char c : texts[i]) {
+                bits |= uchar(c);
+            }
+            if (bits >= 0x80 && !texts[i].isValidUtf8()) {
+                repaired[i] = rs.Fields(i).toString().toUtf8();
+                texts[i] = repaired[i];
+            }
         }
-        cards += vcard::cardFromContact(row);
+        vcard::appendCard(block, texts);
+        ++count;
+        if (block.size() >= kBlock) {
+            out.write(block);
+            block.resize(0);
+        }
         rs.MoveNext();
     }
     rs.Close();
     connection.Close();
-
-    QSaveFile out(vcfPath);
-    const auto failed = [&](const QString& reason) {
-        out.cancelWriting();
-        return Error(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2 Eine "
-                                    "vorhandene Datei bleibt unverändert.")
-                         .arg(vcfPath, reason));
-    };
-    if (!out.open(QIODevice::WriteOnly)) {
-        const QFileInfo target(vcfPath);
-        const QFileInfo folder(target.absolutePath());
-        throw failed(
-            !folder.isDir()  ? QStringLiteral("Den Ordner gibt es nicht.")
-            : target.isDir() ? QStringLiteral("Das ist ein Ordner.")
-            : !folder.isWritable()
-                ? QStringLiteral("In den Ordner darf nicht geschrieben "
-                                 "werden.")
-                : QStringLiteral("Sie lässt sich nicht anlegen (%1).").arg(out.errorString()));
-    }
-    const QString writeFailed =
-        QStringLiteral("Das Schreiben ist misslungen, vielleicht ist der Datenträger voll (%1).");
-    for (const QByteArray& card : cards) {
-        if (out.write(card) != card.size()) {
-            throw failed(writeFailed.arg(out.errorString()));
-        }
-    }
-    if (!out.commit()) {
-        throw failed(writeFailed.arg(out.errorString()));
-    }
-    return int(cards.size());
+    out.write(block);
+    out.commit();
+    return count;
 }
 
 }  // namespace dbtool

@@ -27,6 +27,7 @@ int usage(QTextStream& err) {
            "  --import     fügt die Kontakte einer vCard-Datei (2.1, 3.0, 4.0) der Datenbank "
            "hinzu\n"
            "  --export     schreibt alle Kontakte der Datenbank als vCard 4.0 in die Datei\n"
+           "               (\"-\": auf die Standardausgabe)\n"
            "Ohne PFAD nehmen --import und --export die Datenbank data/database neben dem\n"
            "Programm.\n";
     err.flush();
@@ -105,8 +106,13 @@ int main(int argc, char** argv) {
                 out << "Import in „" << database << "“: " << result.summary() << "\n";
             } else {
                 const int count = dbtool::exportVcardFile(path, exportFile);
-                out << "Export nach „" << QDir::toNativeSeparators(exportFile) << "“: " << count
-                    << (count == 1 ? " Kontakt" : " Kontakte") << " geschrieben.\n";
+                // With the cards on the standard output the line must not go among them.
+                const bool toStdout = exportFile == QLatin1String("-");
+                (toStdout ? err : out)
+                    << (toStdout ? QStringLiteral("Export auf die Standardausgabe")
+                                 : "Export nach „" + QDir::toNativeSeparators(exportFile) + "“")
+                    << ": " << count << (count == 1 ? " Kontakt" : " Kontakte")
+                    << " geschrieben.\n";
             }
         } catch (const dbtool::Error& e) {
             err << "velmarindo-mkdb: " << QString::fromStdString(e.what()) << "\n";

@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <array>
+#include <cstring>
+
 namespace vcard {
 
 ParseError::ParseError(int line, const QString& reason)
@@ -140,32 +143,97 @@ QString escape(const QString& text) {
 }
 
 QByteArray foldedLine(const QString& line) {
-    constexpr int kMaxOctets = 75;
     const QByteArray utf8 = line.toUtf8();
     QByteArray out;
-    out.reserve(utf8.size() + utf8.size() / 70 * 3 + 2);
-    int used = 0;
-    for (qsizetype i = 0; i < utf8.size();) {
-        const uchar lead = uchar(utf8.at(i));
-        qsizetype length = 1;
-        if (lead >= 0xF0) {
-            length = 4;
-        } else if (lead >= 0xE0) {
-            length = 3;
-        } else if (lead >= 0xC0) {
-            length = 2;
-        }
-        length = std::min(length, utf8.size() - i);
-        if (used + length > kMaxOctets) {
-            out += "\r\n ";
-            used = 1;
-        }
-        out += utf8.mid(i, length);
-        used += int(length);
-        i += length;
+    {
+        LineWriter writer(out);
+        writer.text(utf8);
+        writer.end();
     }
-    out += "\r\n";
     return out;
+}
+
+LineWriter::LineWriter(QByteArray& out) : m_out(out), m_next(out.data() + out.size()) {}
+
+LineWriter::~LineWriter() {
+    m_out.resize(m_next - m_out.constData());
+}
+
+void LineWriter::room(qsizetype n) {
+    const qsizetype written = m_next - m_out.constData();
+    if (m_out.size() - written >= n) {
+        return;
+    }
+    // Growing the size within the capacity costs nothing; beyond, the array grows by half.
+    m_out.resize(std::max(written + n, std::min(m_out.capacity(), written + 4096)));
+    m_next = m_out.data() + written;
+}
+
+void LineWriter::text(QByteArrayView utf8) {
+    constexpr qsizetype kMaxOctets = 75;
+    const char* p = utf8.data();
+    qsizetype n = utf8.size();
+    room(n + (n / (kMaxOctets - 4) + 1) * 3);
+    while (n > kMaxOctets - m_used) {
+        qsizetype cut = kMaxOctets - m_used;
+        // Back to the first byte of the character that would be split.
+        while (cut > 0 && (uchar(p[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        if (cut == 0 && m_used <= 1) {
+            cut = kMaxOctets - m_used;  // no character is that long in valid UTF-8
+        }
+        std::memcpy(m_next, p, size_t(cut));
+        std::memcpy(m_next + cut, "\r\n ", 3);
+        m_next += cut + 3;
+        m_used = 1;
+        p += cut;
+        n -= cut;
+    }
+    if (n > 0) {  // an empty view may have no data at all
+        std::memcpy(m_next, p, size_t(n));
+    }
+    m_next += n;
+    m_used += n;
+}
+
+void LineWriter::escaped(QByteArrayView utf8) {
+    // The bytes that escape() changes: \ , ; CR LF.
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> special{};
+        for (const uchar c : {'\\', ',', ';', '\r', '\n'}) {
+            special[c] = true;
+        }
+        return special;
+    }();
+    const char* p = utf8.data();
+    const qsizetype n = utf8.size();
+    qsizetype plain = 0;  // where the run of bytes that need no escape began
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (!kSpecial[uchar(c)]) {
+            continue;
+        }
+        text(QByteArrayView(p + plain, i - plain));
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+                ++i;
+            }
+            text("\\n");
+        } else {
+            const char pair[2] = {'\\', c};
+            text(QByteArrayView(pair, 2));
+        }
+        plain = i + 1;
+    }
+    text(QByteArrayView(p + plain, n - plain));
+}
+
+void LineWriter::end() {
+    room(2);
+    std::memcpy(m_next, "\r\n", 2);
+    m_next += 2;
+    m_used = 0;
 }
 
 namespace {

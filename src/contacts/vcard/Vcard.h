@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -73,5 +74,32 @@ QString escape(const QString& text);
 // One logical line as UTF-8 with CR LF, folded so that no line exceeds 75 octets (the blank
 // that starts a continuation counts) and no UTF-8 character is split.
 QByteArray foldedLine(const QString& line);
+
+// Writes logical lines folded as foldedLine() does straight into one buffer, piece by piece,
+// so that a whole file can be written without a copy per line. Every piece must be valid
+// UTF-8 (a fold goes only before the first byte of a character). The buffer holds what was
+// written once the writer is gone.
+class LineWriter {
+public:
+    explicit LineWriter(QByteArray& out);
+    ~LineWriter();
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    // The text as it stands.
+    void text(QByteArrayView utf8);
+    // The text escaped as escape() does it.
+    void escaped(QByteArrayView utf8);
+    // Ends the logical line with CR LF.
+    void end();
+
+private:
+    // Room for n more bytes at m_next.
+    void room(qsizetype n);
+
+    QByteArray& m_out;
+    char* m_next;          // where the next byte goes; the buffer's size runs ahead
+    qsizetype m_used = 0;  // octets on the current physical line
+};
 
 }  // namespace vcard

@@ -699,72 +699,167 @@ QString birthdateLine(const QString& stored) {
     return QStringLiteral("BDAY:") + value;
 }
 
-QString imppLine(const char* scheme, const QString& handle) {
-    return QStringLiteral("IMPP:") + QLatin1String(scheme) + QLatin1Char(':') +
-           QString::fromLatin1(QUrl::toPercentEncoding(handle, "@"));
-}
-
 }  // namespace
 
 QString pairKey(const QString& first, const QString& last) {
     return trimBlanks(first).toCaseFolded() + QLatin1Char('\n') + trimBlanks(last).toCaseFolded();
 }
 
-QByteArray cardFromContact(const ContactRow& row) {
-    QStringList lines = {QStringLiteral("BEGIN:VCARD"), QStringLiteral("VERSION:4.0")};
-    const QString fullName = trimBlanks(row.firstname + QLatin1Char(' ') + row.lastname);
-    lines += QStringLiteral("FN:") + vcard::escape(fullName);
-    lines +=
-        QStringLiteral("N:%1;%2;;;").arg(vcard::escape(row.lastname), vcard::escape(row.firstname));
-    if (!row.street.isEmpty() || !row.zip.isEmpty() || !row.city.isEmpty() ||
-        !row.country.isEmpty()) {
-        lines += QStringLiteral("ADR;TYPE=home:;;%1;%2;;%3;%4")
-                     .arg(vcard::escape(row.street), vcard::escape(row.city),
-                          vcard::escape(row.zip), vcard::escape(row.country));
+namespace {
+
+QByteArrayView trimmedBlanks(QByteArrayView text) {
+    while (!text.isEmpty() && text.front() == ' ') text = text.sliced(1);
+    while (!text.isEmpty() && text.back() == ' ') text.chop(1);
+    return text;
+}
+
+// As QUrl::toPercentEncoding(handle, "@") does it, written in place.
+void percentEncoded(LineWriter& line, QByteArrayView utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const uchar c = uchar(utf8.at(i));
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '@') {
+            continue;
+        }
+        line.text(utf8.sliced(plain, i - plain));
+        const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+        line.text(QByteArrayView(escaped, 3));
+        plain = i + 1;
     }
-    const struct {
-        const QString& stored;
-        const char* type;
-    } numbers[] = {{row.phone, "voice"}, {row.handy, "cell"}, {row.fax, "fax"}};
-    for (const auto& n : numbers) {
-        if (!n.stored.isEmpty() && n.stored != QLatin1String("-")) {
-            lines += QStringLiteral("TEL;TYPE=") + QLatin1String(n.type) + QLatin1Char(':') +
-                     vcard::escape(n.stored);
+    line.text(utf8.sliced(plain));
+}
+
+}  // namespace
+
+void appendCard(QByteArray& out, const ContactTexts& row) {
+    using namespace column;
+    LineWriter line(out);
+    const auto plainLine = [&line](QByteArrayView text) {
+        line.text(text);
+        line.end();
+    };
+    const auto escapedLine = [&line](QByteArrayView name, QByteArrayView value) {
+        line.text(name);
+        line.escaped(value);
+        line.end();
+    };
+    plainLine("BEGIN:VCARD");
+    plainLine("VERSION:4.0");
+
+    // The names joined by a blank, blanks around the whole trimmed.
+    line.text("FN:");
+    const QByteArrayView first = trimmedBlanks(row[Firstname]);
+    const QByteArrayView last = trimmedBlanks(row[Lastname]);
+    if (first.isEmpty() || last.isEmpty()) {
+        line.escaped(first.isEmpty() ? last : first);
+    } else {
+        QByteArrayView leading = row[Firstname];
+        while (leading.front() == ' ') leading = leading.sliced(1);
+        QByteArrayView trailing = row[Lastname];
+        while (trailing.back() == ' ') trailing.chop(1);
+        line.escaped(leading);
+        line.text(" ");
+        line.escaped(trailing);
+    }
+    line.end();
+
+    line.text("N:");
+    line.escaped(row[Lastname]);
+    line.text(";");
+    line.escaped(row[Firstname]);
+    plainLine(";;;");
+    if (!row[Street].isEmpty() || !row[Zip].isEmpty() || !row[City].isEmpty() ||
+        !row[Country].isEmpty()) {
+        line.text("ADR;TYPE=home:;;");
+        line.escaped(row[Street]);
+        line.text(";");
+        line.escaped(row[City]);
+        line.text(";;");
+        line.escaped(row[Zip]);
+        line.text(";");
+        line.escaped(row[Country]);
+        line.end();
+    }
+    const std::pair<int, const char*> numbers[] = {
+        {Phone, "TEL;TYPE=voice:"}, {Handy, "TEL;TYPE=cell:"}, {Fax, "TEL;TYPE=fax:"}};
+    for (const auto& [index, name] : numbers) {
+        if (!row[index].isEmpty() && row[index] != "-") {
+            escapedLine(name, row[index]);
         }
     }
-    if (!row.email.isEmpty()) {
-        lines += QStringLiteral("EMAIL:") + vcard::escape(row.email);
+    if (!row[Email].isEmpty()) {
+        escapedLine("EMAIL:", row[Email]);
     }
-    if (!row.homepage.isEmpty()) {
-        lines += QStringLiteral("URL:") + vcard::escape(row.homepage);
+    if (!row[Homepage].isEmpty()) {
+        escapedLine("URL:", row[Homepage]);
     }
-    const QString bday = birthdateLine(row.birthdate);
-    if (!bday.isEmpty()) {
-        lines += bday;
+    // Only digits and dots make a date; any other text is written as it stands. The full
+    // date, as the window stores most, is written without a string of its own.
+    const QByteArrayView birthdate = row[Birthdate];
+    const auto number = [&birthdate](qsizetype from, qsizetype length) {
+        int n = 0;
+        for (qsizetype i = from; i < from + length; ++i) {
+            const char c = birthdate.at(i);
+            if (c < '0' || c > '9') {
+                return -1;
+            }
+            n = n * 10 + (c - '0');
+        }
+        return n;
+    };
+    const bool fullDate = birthdate.size() == 10 && birthdate.at(2) == '.' &&
+                          birthdate.at(5) == '.' && number(0, 2) >= 1 && number(0, 2) <= 31 &&
+                          number(3, 2) >= 1 && number(3, 2) <= 12 && number(6, 4) >= 1 &&
+                          number(6, 4) <= 2100;
+    if (birthdate == "..") {
+        // no birthdate
+    } else if (fullDate) {
+        line.text("BDAY:");
+        line.text(birthdate.sliced(6, 4));
+        line.text(birthdate.sliced(3, 2));
+        line.text(birthdate.sliced(0, 2));
+        line.end();
+    } else if (!std::all_of(birthdate.begin(), birthdate.end(),
+                            [](char c) { return uchar(c) < 0x80; })) {
+        escapedLine("BDAY;VALUE=text:", birthdate);
+    } else if (const QString bday = birthdateLine(QString::fromLatin1(birthdate));
+               !bday.isEmpty()) {
+        plainLine(bday.toLatin1());
     }
-    if (!row.icq.isEmpty()) {
-        lines += imppLine("icq", row.icq);
+    const std::pair<int, const char*> handles[] = {
+        {Icq, "IMPP:icq:"}, {Aim, "IMPP:aim:"}, {Msn, "IMPP:msn:"}, {Yahoo, "IMPP:ymsgr:"}};
+    for (const auto& [index, name] : handles) {
+        if (!row[index].isEmpty()) {
+            line.text(name);
+            percentEncoded(line, row[index]);
+            line.end();
+        }
     }
-    if (!row.aim.isEmpty()) {
-        lines += imppLine("aim", row.aim);
+    if (!row[Info].isEmpty()) {
+        escapedLine("NOTE:", row[Info]);
     }
-    if (!row.msn.isEmpty()) {
-        lines += imppLine("msn", row.msn);
+    if (!row[Category].isEmpty()) {
+        escapedLine("CATEGORIES:", row[Category]);
     }
-    if (!row.yahoo.isEmpty()) {
-        lines += imppLine("ymsgr", row.yahoo);
+    plainLine("END:VCARD");
+}
+
+QByteArray cardFromContact(const ContactRow& row) {
+    const QString* texts[] = {&row.firstname, &row.lastname,  &row.street,  &row.zip, &row.city,
+                              &row.country,   &row.phone,     &row.handy,   &row.fax, &row.email,
+                              &row.homepage,  &row.icq,       &row.aim,     &row.msn, &row.yahoo,
+                              &row.info,      &row.birthdate, &row.category};
+    static_assert(std::size(texts) == column::Count);
+    std::array<QByteArray, column::Count> utf8;
+    ContactTexts views;
+    for (int i = 0; i < column::Count; ++i) {
+        utf8[i] = texts[i]->toUtf8();
+        views[i] = utf8[i];
     }
-    if (!row.info.isEmpty()) {
-        lines += QStringLiteral("NOTE:") + vcard::escape(row.info);
-    }
-    if (!row.category.isEmpty()) {
-        lines += QStringLiteral("CATEGORIES:") + vcard::escape(row.category);
-    }
-    lines += QStringLiteral("END:VCARD");
     QByteArray out;
-    for (const QString& line : lines) {
-        out += vcard::foldedLine(line);
-    }
+    appendCard(out, views);
     return out;
 }
 

@@ -2,8 +2,11 @@
 
 #include "Vcard.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+
+#include <array>
 
 // Contacts in and out of vCard files, stored the way the contacts window stores what is
 // typed into it.
@@ -64,5 +67,34 @@ QString pairKey(const QString& first, const QString& last);
 
 // The 4.0 card of one row, as CR LF lines.
 QByteArray cardFromContact(const ContactRow& row);
+
+// The same card from a row's texts as the engine's UTF-8, appended to `out`: the export of a
+// whole table writes one buffer without a string per field. Every text must be valid UTF-8
+// (what the row set reads from malformed bytes, converted back).
+namespace column {
+enum : int {
+    Firstname,
+    Lastname,
+    Street,
+    Zip,
+    City,
+    Country,
+    Phone,
+    Handy,
+    Fax,
+    Email,
+    Homepage,
+    Icq,
+    Aim,
+    Msn,
+    Yahoo,
+    Info,
+    Birthdate,
+    Category,
+    Count
+};
+}  // namespace column
+using ContactTexts = std::array<QByteArrayView, column::Count>;
+void appendCard(QByteArray& out, const ContactTexts& row);
 
 }  // namespace vcard

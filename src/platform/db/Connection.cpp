@@ -205,7 +205,8 @@ void Connection::Open(const QString& path, OpenMode mode) {
     ++data.generation;
 
     // One thread per connection: the engine's own locking of every call is not needed.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    flags |= mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (mode == OpenMode::Create) {
         flags |= SQLITE_OPEN_CREATE;
     }
@@ -239,7 +240,7 @@ void Connection::Open(const QString& path, OpenMode mode) {
         }
         // The engine falls back to reading only when the file cannot be written; the
         // user should learn that now, not at the first change.
-        if (sqlite3_db_readonly(handle, "main") == 1) {
+        if (mode != OpenMode::ReadOnly && sqlite3_db_readonly(handle, "main") == 1) {
             data.failWith(SQLITE_READONLY, QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY)));
         }
         // Opening reads nothing yet; reading the schema tells a database from any other

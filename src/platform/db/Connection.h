@@ -21,6 +21,8 @@ enum ObjectState { StateClosed = 0, StateOpen = 1 };
 enum class OpenMode {
     ReadWrite,  // the file must exist and be writable: the program's own way
     Create,     // a missing file is created (only the database tool does this)
+    ReadOnly,   // reading only: a write-protected file, or one in a folder that cannot be
+                // written (no journal is needed), as for a backup from read-only media
 };
 
 // One connection to a database file. Every connection carries the SQL function
@@ -43,9 +45,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens the file for reading and writing. Throws Error when the connection is
-    // already open, the file is missing (ReadWrite), not a database, locked longer than
-    // the busy timeout, or can only be read.
+    // Opens the file for reading and writing (or for reading only). Throws Error when the
+    // connection is already open, the file is missing (ReadWrite, ReadOnly), not a
+    // database, locked longer than the busy timeout, or can only be read (ReadWrite, Create).
     void Open(const QString& path, OpenMode mode = OpenMode::ReadWrite);
     ObjectState State() const;
     // Closing a closed connection does nothing; row sets still open on it fail from then on.

@@ -48,6 +48,7 @@ private slots:
     void openStateClose();
     void openTwiceFails();
     void openDoesNotCreate();
+    void readOnlyOpenReadsButNeverWrites();
     void readsFieldsByNameAndPosition();
     void nullReadsAsEmptyText();
     void toIntConversion_data();
@@ -151,6 +152,23 @@ void DbTest::openDoesNotCreate() {
     QCOMPARE(error.path(), QFileInfo(path("missing.db")).absoluteFilePath());
     QVERIFY(QString::fromStdString(error.what()).contains(error.path()));
     QCOMPARE(c.State(), db::StateClosed);
+    QVERIFY(!QFile::exists(path("missing.db")));
+}
+
+void DbTest::readOnlyOpenReadsButNeverWrites() {
+    db::Connection reader;
+    reader.Open(path(), db::OpenMode::ReadOnly);
+    db::Recordset rs;
+    rs.Open("select name from t where n = 7", reader);
+    QCOMPARE(rs.Fields(0).toString(), QStringLiteral("Jürgen"));
+    rs.Close();
+    db::Error error(0, {}, {});
+    EXPECT_DB_ERROR(db::Command(reader, "delete from t").Execute(), error);
+    QCOMPARE(error.code(), int(db::Error::ReadOnly));
+
+    db::Connection missing;
+    EXPECT_DB_ERROR(missing.Open(path("missing.db"), db::OpenMode::ReadOnly), error);
+    QCOMPARE(error.code(), int(db::Error::CantOpen));
     QVERIFY(!QFile::exists(path("missing.db")));
 }
 
