@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 
 #include <map>
 
@@ -32,6 +33,15 @@ FormWindow::FormWindow(Form* form) : QWidget(nullptr), m_form(form) {
     setMouseTracking(true);  // moves without a button reach the handlers too
     setAutoFillBackground(true);
     setWindowTitle(form->style().caption);
+    installAccessibility();
+    // A window shortcut: it reaches the window from any of its controls, but not from a
+    // message box or an open drop-down list, which take their own Escape.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { m_form->Form_Escape(); });
+}
+
+bool FormWindow::isDialog() const {
+    return m_form->style().dialog;
 }
 
 void FormWindow::mousePressEvent(QMouseEvent* e) {

@@ -22,13 +22,19 @@ enum class Units { Pixels, Twips };
 int buttonState(Qt::MouseButtons buttons);
 int shiftState(Qt::KeyboardModifiers modifiers);
 
+// Makes assistive technology see the windows and controls as they are meant (label-buttons
+// as push buttons, windows as windows or dialogs with their title, no outlines or lines);
+// every window and control calls it when made. Lives with the controls (Painted.cpp).
+void installAccessibility();
+
 struct FormStyle {
     bool thinBorder = true;      // a thin fixed line instead of no border at all
     bool inTaskbar = false;      // shown in the task bar with its caption and icon
     bool centerOnOwner = false;  // otherwise the centre of the screen
     Units units = Units::Pixels;
-    QString caption;  // the task bar text; the window never draws a title bar
-    int width = 0;    // design size in twips
+    bool dialog = false;  // announced to assistive technology as a dialog
+    QString caption;      // the task bar text; the window never draws a title bar
+    int width = 0;        // design size in twips
     int height = 0;
 };
 
@@ -40,6 +46,7 @@ class FormWindow : public QWidget {
     Q_OBJECT
 public:
     explicit FormWindow(Form* form);
+    bool isDialog() const;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -117,6 +124,8 @@ protected:
     virtual void Form_MouseUp(int button, int shift, float x, float y);
     virtual void Form_Click() {}
     virtual void Form_DblClick() {}
+    // Escape anywhere in the window: what the window's close control does.
+    virtual void Form_Escape() {}
 
 private:
     friend class FormWindow;

@@ -24,6 +24,8 @@ ListBox::ListBox(QWidget* parent, bool sorted, bool checkBoxes)
     p.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
     setPalette(p);
     connect(m_model, &ListModel::merged, this, &ListBox::syncView);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ListBox::selectionPicked);
 }
 
 ListBox::~ListBox() = default;
@@ -127,6 +129,18 @@ void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& prev
     m_model->setCurrent(current.row());
     selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
     emit Click();
+}
+
+void ListBox::selectionPicked() {
+    if (m_syncing)
+        return;
+    // A row selected without moving the current one (assistive technology selects so):
+    // made current, so that it takes the path of a click. A click moves the current row
+    // first and is handled there.
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    if (rows.size() != 1 || rows.first() == currentIndex())
+        return;
+    selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::ClearAndSelect);
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
