@@ -78,3 +78,23 @@ private slots:
     void onlyTheLeftButtonAloneMoves();
     void pressOnAControlStartsNoDrag();
 };
+
+// Every window without the mouse: the order of Tab, Space, Enter and Escape, the letter
+// keys, assistive technology's selection, and the look without keyboard focus unchanged.
+class KeyboardTest : public testing::WindowTest {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void tabWalksTheLayout_data();
+    void tabWalksTheLayout();
+    void contactsWithoutMouse();
+    void todoWithoutMouse();
+    void settingsWithoutMouse();
+    void aboutWithoutMouse();
+    void selectionShowsTheContact();
+    void lookWithoutKeysUnchanged_data();
+    void lookWithoutKeysUnchanged();
+    void focusMarkOnlyFromTheKeyboard();
+};

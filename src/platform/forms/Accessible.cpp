@@ -1,5 +1,6 @@
 #include "platform/forms/Accessible.h"
 
+#include "platform/forms/Form.h"
 #include "platform/forms/TextBox.h"
 
 #include <QLabel>
@@ -7,12 +8,15 @@
 namespace forms {
 
 void setTabOrder(const QList<QWidget*>& controls) {
-    auto stop = [](QWidget* w) {
+    if (controls.isEmpty())
+        return;
+    QList<QWidget*> stops;
+    for (QWidget* w : controls) {
         auto* box = qobject_cast<TextBox*>(w);
-        return box ? box->editor() : w;
-    };
-    for (qsizetype i = 1; i < controls.size(); ++i)
-        QWidget::setTabOrder(stop(controls.at(i - 1)), stop(controls.at(i)));
+        stops.append(box ? box->editor() : w);
+    }
+    if (auto* window = qobject_cast<FormWindow*>(controls.first()->window()))
+        window->setTabOrder(stops);
 }
 
 QLabel* findCaption(const QWidget* container, const QString& text) {

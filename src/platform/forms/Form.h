@@ -27,6 +27,9 @@ int shiftState(Qt::KeyboardModifiers modifiers);
 // every window and control calls it when made. Lives with the controls (Painted.cpp).
 void installAccessibility();
 
+// The property of a control that Tab reaches although it has no focus policy.
+inline constexpr char kTabStop[] = "formsTabStop";
+
 struct FormStyle {
     bool thinBorder = true;      // a thin fixed line instead of no border at all
     bool inTaskbar = false;      // shown in the task bar with its caption and icon
@@ -47,6 +50,8 @@ class FormWindow : public QWidget {
 public:
     explicit FormWindow(Form* form);
     bool isDialog() const;
+    // The order of Tab, round and round; controls that are hidden or disabled are passed by.
+    void setTabOrder(const QList<QWidget*>& controls);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -55,9 +60,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    // Tab and Shift+Tab along the focus chain, the label-buttons included (kTabStop).
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    bool isTabStop(QWidget* w) const;
     Form* m_form;
+    QList<QPointer<QWidget>> m_tabOrder;
 };
 
 // One window kind. The object lives for the whole run (see form<T>()); its controls exist

@@ -66,6 +66,13 @@ public:
         return QAccessibleWidget::text(t);
     }
 
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (label()->acts())
+            s.focusable = true;
+        return s;
+    }
+
     QStringList actionNames() const override {
         if (!label()->acts())
             return {};
@@ -180,8 +187,9 @@ void ClickLabel::connectNotify(const QMetaMethod& signal) {
     QLabel::connectNotify(signal);
     if (!m_acts && signal == QMetaMethod::fromSignal(&ClickLabel::Click)) {
         m_acts = true;
-        // Tab only: a click must leave the focus where it is.
-        setFocusPolicy(Qt::TabFocus);
+        // Reached by Tab only, without a focus policy: a label that takes the focus lays
+        // its text out differently, and a click must leave the focus where it is.
+        setProperty(kTabStop, true);
     }
 }
 
