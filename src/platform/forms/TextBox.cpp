@@ -1,5 +1,6 @@
 #include "platform/forms/TextBox.h"
 
+#include "platform/forms/AccessibleProxy.h"
 #include "platform/forms/Fonts.h"
 
 #include <QAccessible>
@@ -27,67 +28,39 @@ namespace {
 // The editor of a text box as the built-in interface gives it (its text, caret and
 // selection), with the caption's name, the tooltip of its box as its description, the
 // link to its caption, and the box's container as its parent.
-class EditorAccessible : public QAccessibleInterface {
+class EditorAccessible : public AccessibleProxy {
 public:
-    EditorAccessible(QAccessibleInterface* inner, TextBox* box) : m_inner(inner), m_box(box) {}
-    ~EditorAccessible() override {
-        // The wrapped one is in the cache under its own id, which no object points to now.
-        if (const QAccessible::Id id = QAccessible::uniqueId(m_inner))
-            QAccessible::deleteAccessibleInterface(id);
-    }
+    EditorAccessible(QAccessibleInterface* inner, TextBox* box)
+        : AccessibleProxy(inner), m_box(box) {}
 
-    bool isValid() const override { return m_inner->isValid() && m_box; }
-    QObject* object() const override { return m_inner->object(); }
-    QWindow* window() const override { return m_inner->window(); }
+    bool isValid() const override { return AccessibleProxy::isValid() && m_box; }
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
         QAccessible::Relation match) const override {
-        auto rels = m_inner->relations(match);
+        auto rels = AccessibleProxy::relations(match);
         if (m_box && m_box->label() && (match & QAccessible::Label))
             rels.append(
                 {QAccessible::queryAccessibleInterface(m_box->label()), QAccessible::Label});
         return rels;
     }
-    QAccessibleInterface* focusChild() const override { return m_inner->focusChild(); }
-    QAccessibleInterface* childAt(int x, int y) const override { return m_inner->childAt(x, y); }
     QAccessibleInterface* parent() const override {
         return m_box ? QAccessible::queryAccessibleInterface(m_box->parentWidget()) : nullptr;
-    }
-    QAccessibleInterface* child(int index) const override { return m_inner->child(index); }
-    int childCount() const override { return m_inner->childCount(); }
-    int indexOfChild(const QAccessibleInterface* c) const override {
-        return m_inner->indexOfChild(c);
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Description && m_box && !m_box->toolTip().isEmpty())
             return m_box->toolTip();
-        return m_inner->text(t);
-    }
-    void setText(QAccessible::Text t, const QString& text) override { m_inner->setText(t, text); }
-    QRect rect() const override { return m_inner->rect(); }
-    QAccessible::Role role() const override { return m_inner->role(); }
-    QAccessible::State state() const override { return m_inner->state(); }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        return m_inner->interface_cast(t);
+        return AccessibleProxy::text(t);
     }
 
 private:
-    QAccessibleInterface* m_inner;
     QPointer<TextBox> m_box;
 };
 
-bool g_innerQuery = false;
-
 QAccessibleInterface* editorFactory(const QString&, QObject* object) {
     auto* w = qobject_cast<QWidget*>(object);
-    if (!w || g_innerQuery)
-        return nullptr;
-    auto* box = qobject_cast<TextBox*>(w->parentWidget());
+    auto* box = w ? qobject_cast<TextBox*>(w->parentWidget()) : nullptr;
     if (!box || box->editor() != w)
         return nullptr;
-    // The built-in interface of the editor's class, wrapped.
-    g_innerQuery = true;
-    QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(w);
-    g_innerQuery = false;
+    QAccessibleInterface* inner = AccessibleProxy::builtIn(w);
     return inner ? new EditorAccessible(inner, box) : nullptr;
 }
 }  // namespace
