@@ -264,11 +264,29 @@ void KeyboardTest::todoWithoutMouse() {
     QCOMPARE(testing::entries(f.ui().lstTodo).size(), 3);
     QVERIFY(QTest::qWaitForWindowActive(f.window()));
 
+    // Space ticks and unticks the current entry; "Liste Bereinigen" removes the ticked.
+    forms::ListBox* list = f.ui().lstTodo;
+    QVERIFY(tabTo("lstTodo"));
+    key(Qt::Key_End);
+    QCOMPARE(list->Text(), QStringLiteral("2004.06.01 - Zahnarzt"));
+    QVERIFY(list->Selected(2));
+    key(Qt::Key_Space);
+    QVERIFY(!list->Selected(2));
+    key(Qt::Key_Up);
+    key(Qt::Key_Space);
+    QVERIFY(list->Selected(1));
+    QVERIFY(tabTo("lblClearTodoList"));
+    key(Qt::Key_Return);
+    QCOMPARE(testing::entries(list),
+             QStringList({"2004.05.12 - Zahnarzt", "2004.06.01 - Zahnarzt"}));
+
     key(Qt::Key_Escape);
     QVERIFY(!f.isLoaded());
     const QByteArray saved = testing::readBytes(m_app->dataFile("todo"));
     QVERIFY2(saved.contains("2004.05.12;Zahnarzt;false\r\n"), saved.constData());
     QVERIFY(!saved.contains("Weg"));
+    QVERIFY(saved.contains("2004.06.01;Zahnarzt;false\r\n"));
+    QVERIFY(!saved.contains("Steuer"));
 }
 
 // Escape discards, the tick by Space accepts and writes the file.
