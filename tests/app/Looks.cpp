@@ -29,7 +29,6 @@ void prepareData(const QString& appFolder) {
         todo.write("2004.06.01;Zahnarzt;true\r\n2004.05.20;Steuer;false\r\n");
 }
 
-namespace {
 forms::Form& formOf(const QString& window) {
     if (window == QLatin1String("contacts"))
         return forms::form<frmContacts>();
@@ -41,7 +40,6 @@ forms::Form& formOf(const QString& window) {
         return forms::form<frmOptions>();
     return forms::form<frmAbout>();
 }
-}  // namespace
 
 QImage freshLook(const QString& window) {
     forms::Form& form = formOf(window);

@@ -94,6 +94,8 @@ private slots:
     void settingsWithoutMouse();
     void aboutWithoutMouse();
     void selectionShowsTheContact();
+    void indexedControlsHaveNames_data();
+    void indexedControlsHaveNames();
     void lookWithoutKeysUnchanged_data();
     void lookWithoutKeysUnchanged();
     void focusMarkOnlyFromTheKeyboard();

@@ -62,6 +62,8 @@ bool openActive(forms::Form& form) {
     return QTest::qWaitForWindowActive(form.window());
 }
 
+using looks::formOf;
+
 QVariantList column(const QString& path, const QString& query) {
     db::Connection c;
     c.Open(path);
@@ -106,17 +108,7 @@ void KeyboardTest::tabWalksTheLayout_data() {
 void KeyboardTest::tabWalksTheLayout() {
     QFETCH(QString, window);
     QFETCH(QStringList, order);
-    forms::Form* form = nullptr;
-    if (window == "contacts")
-        form = &forms::form<frmContacts>();
-    else if (window == "todo")
-        form = &forms::form<frmTodo>();
-    else if (window == "entry")
-        form = &forms::form<frmTodoNew>();
-    else if (window == "options")
-        form = &forms::form<frmOptions>();
-    else
-        form = &forms::form<frmAbout>();
+    forms::Form* form = &formOf(window);
     QVERIFY(openActive(*form));
     if (focusName().isEmpty())
         key(Qt::Key_Tab);  // nothing that Qt would focus by itself: the first Tab starts
@@ -342,6 +334,32 @@ void KeyboardTest::selectionShowsTheContact() {
     QCOMPARE(c.lstAllContacts->ListIndex(), row);
     const QString shown = c.txtFirstname->Text() + u'\u00A0' + c.txtLastname->Text();
     QCOMPARE(shown, c.lstAllContacts->List(row));
+}
+
+// The indexed controls can be found by names of their own.
+void KeyboardTest::indexedControlsHaveNames_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("contacts") << "contacts" << QStringList{"Line1_0"};
+    QTest::newRow("todo") << "todo" << QStringList{"Line1_0", "Line1_1", "lbl_0", "lbl_1"};
+    QTest::newRow("entry") << "entry" << QStringList{"Line1_0", "lbl_0", "lbl_1", "lbl_2", "lbl_3"};
+    QTest::newRow("options") << "options" << QStringList{"Line1_0",    "Shape1_4",   "optColor_0",
+                                                         "optColor_1", "optColor_2", "optColor_3"};
+    QTest::newRow("about") << "about" << QStringList{"shp_0", "shp_1", "shp_12"};
+}
+
+void KeyboardTest::indexedControlsHaveNames() {
+    QFETCH(QString, window);
+    QFETCH(QStringList, names);
+    forms::Form& form = formOf(window);
+    QWidget* w = form.window();
+    for (const QString& name : names)
+        QVERIFY2(w->findChildren<QWidget*>(name).size() == 1, qPrintable(name));
+    if (window == "options") {
+        // The title rule given from right to left covers both of its end points.
+        QCOMPARE(w->findChild<QWidget*>("Line1_0")->geometry(), QRect(120, 24, 81, 1));
+    }
+    form.destroyWindow();
 }
 
 // Freshly opened, each window is pixel for pixel as before keyboard use came in; a Tab
