@@ -93,6 +93,7 @@ private slots:
     void todoWithoutMouse();
     void settingsWithoutMouse();
     void aboutWithoutMouse();
+    void pressIsTheClick();
     void selectionShowsTheContact();
     void indexedControlsHaveNames_data();
     void indexedControlsHaveNames();

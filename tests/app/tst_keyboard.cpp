@@ -319,6 +319,46 @@ void KeyboardTest::aboutWithoutMouse() {
     QCOMPARE(m_desktop->opened.at(1).scheme(), QStringLiteral("mailto"));
 }
 
+// What assistive technology finds in the contacts window: buttons whose Press is exactly
+// their Click (silent while disabled), and no outlines or lines among the children.
+void KeyboardTest::pressIsTheClick() {
+    frmContacts& f = forms::form<frmContacts>();
+    QVERIFY(openActive(f));
+    frmContacts::Controls& c = f.ui();
+    QAccessibleInterface* neu = QAccessible::queryAccessibleInterface(c.lblNew);
+    QCOMPARE(neu->role(), QAccessible::Button);
+    QCOMPARE(neu->text(QAccessible::Name), QStringLiteral("Neu"));
+    QCOMPARE(neu->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    QVERIFY(neu->state().focusable);
+    neu->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(c.lblNew->Caption(), QStringLiteral("Übernehmen"));
+    // New mode disables the letters: a press of one stays silent (m would filter).
+    const QStringList listed = testing::entries(c.lstAllContacts);
+    QAccessibleInterface* m = QAccessible::queryAccessibleInterface(c.lblLetter['m' - 'a']);
+    QVERIFY(m->state().disabled);
+    m->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(testing::entries(c.lstAllContacts), listed);
+    QCOMPARE(QAccessible::queryAccessibleInterface(c.lblUpYear)->text(QAccessible::Name),
+             QStringLiteral("Jahr + 1"));
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(f.window());
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Kontaktverwaltung"));
+    for (int i = 0; i < window->childCount(); ++i) {
+        QObject* child = window->child(i)->object();
+        QVERIFY2(!qobject_cast<forms::Shape*>(child) && !qobject_cast<forms::Line*>(child),
+                 qPrintable(child->objectName()));
+        QVERIFY(!qobject_cast<forms::TextBox*>(child));  // a field is its editor
+    }
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(c.txtFirstname->editor());
+    QCOMPARE(first->text(QAccessible::Name), QStringLiteral("Vorname"));
+    QCOMPARE(first->parent()->object(), f.window());
+    const auto labels = first->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.first().first->text(QAccessible::Name), QStringLiteral("Vorname"));
+}
+
 // Assistive technology selects a row (the cell's toggle, as AT-SPI's selection does):
 // the contact is shown as after a click.
 void KeyboardTest::selectionShowsTheContact() {
