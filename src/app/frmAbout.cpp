@@ -16,6 +16,7 @@ forms::FormStyle aboutStyle() {
     s.thinBorder = true;
     s.inTaskbar = false;
     s.centerOnOwner = false;
+    s.dialog = true;
     s.units = forms::Units::Pixels;
     s.width = 4080;
     s.height = 4695;
@@ -49,7 +50,7 @@ void frmAbout::createControls(QWidget* window) {
     look::applyWindowLook(window);
     Controls& c = m_ui.make();
 
-    c.shp[0] = look::outline(window, {}, 120, 120, 3855, 1215);
+    c.shp[0] = look::outline(window, "shp_0", 120, 120, 3855, 1215);
     c.imgLogo = look::picture(window, "imgLogo", look::appIcon(), 240, 240, 960, 960);
     c.lblTitle =
         look::title(window, "lblTitle", QStringLiteral("Velmarindo"), 1320, 240, 2445, 480, 24);
@@ -58,7 +59,7 @@ void frmAbout::createControls(QWidget* window) {
     c.Label1 = look::caption(window, "Label1", QStringLiteral("© 2003–2004 Velmarindo-Team"), 1320,
                              960, 2535, 255);
 
-    c.shp[1] = look::outline(window, {}, 120, 1440, 3855, 2535);
+    c.shp[1] = look::outline(window, "shp_1", 120, 1440, 3855, 2535);
     c.Label2 = notice(window, "Label2",
                       QStringLiteral("Velmarindo darf frei benutzt und unverändert weitergegeben "
                                      "werden. Die Benutzung geschieht auf eigene Gefahr."),
@@ -71,7 +72,7 @@ void frmAbout::createControls(QWidget* window) {
                                      "willkommen."),
                       240, 2520, 3735, 1455);
 
-    c.shp[2] = look::outline(window, {}, 120, 4080, 3855, 495);
+    c.shp[2] = look::outline(window, "shp_12", 120, 4080, 3855, 495);
     c.lblUrl =
         look::labelButton(window, "lblUrl", addresses::makerWebAddress(), 240, 4200, 1755, 255);
     c.lblEmail = look::labelButton(window, "lblEmail", addresses::makerEmailAddress(), 1980, 4200,
@@ -96,6 +97,18 @@ void frmAbout::createControls(QWidget* window) {
     forms::Label* email = c.lblEmail;
     connect(url, &forms::Label::MouseMove, this, [this, url] { highlight(url); });
     connect(email, &forms::Label::MouseMove, this, [this, email] { highlight(email); });
+
+    // Read out what a click does; tooltips would change the look under the pointer.
+    c.imgLogo->setAccessibleName(QStringLiteral("Velmarindo-Logo"));
+    for (forms::ClickLabel* l : std::initializer_list<forms::ClickLabel*>{
+             c.imgLogo, c.lblTitle, c.lblVersion, c.Label1, c.Label2, c.Label3})
+        l->setAccessibleDescription(QStringLiteral("Fenster schließen"));
+    c.lblUrl->setAccessibleDescription(QStringLiteral("Webseite öffnen"));
+    c.lblEmail->setAccessibleDescription(QStringLiteral("E-Mail schreiben"));
+}
+
+void frmAbout::Form_Escape() {
+    Unload();
 }
 
 void frmAbout::Form_Load() {

@@ -38,6 +38,7 @@ protected:
     void createControls(QWidget* window) override;
     void Form_Load() override;
     void Form_Click() override;
+    void Form_Escape() override;
     void Form_MouseMove(int button, int shift, float x, float y) override;
 
 private:

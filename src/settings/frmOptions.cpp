@@ -1,6 +1,7 @@
 #include "settings/frmOptions.h"
 
 #include "platform/files/FileSystemObject.h"
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/MessageBox.h"
@@ -14,6 +15,7 @@ forms::FormStyle optionsStyle() {
     style.thinBorder = true;
     style.inTaskbar = false;
     style.centerOnOwner = true;
+    style.dialog = true;
     style.units = forms::Units::Twips;
     style.width = 3735;
     style.height = 2295;
@@ -57,7 +59,7 @@ void frmOptions::createControls(QWidget* w) {
     Controls& c = m_ui.make();
 
     c.lblTitle = look::title(w, "lblTitle", QStringLiteral("Einstellungen"), 120, 120, 1695, 375);
-    c.Line1[0] = look::titleRule(w, {}, 3000, 1800, 360);
+    c.Line1[0] = look::titleRule(w, "Line1_0", 3000, 1800, 360);
     c.imgAdd = look::pictureButton(w, "imgAdd", look::tickPicture(), 3120, 120,
                                    QStringLiteral("Änderungen übernehmen"));
     c.imgEnd = look::pictureButton(w, "imgEnd", look::crossPicture(), 3360, 120,
@@ -74,7 +76,7 @@ void frmOptions::createControls(QWidget* w) {
     c.Frame1 = look::page(w, "Frame1", 2040, 1080, 1575, 1095);
     c.Frame1->setAccessibleName(QStringLiteral("Frame1"));  // its caption; a page draws none
     c.Frame1->hide();
-    c.Shape1[4] = look::outline(c.Frame1, {}, 120, 240, 1215, 735);
+    c.Shape1[4] = look::outline(c.Frame1, "Shape1_4", 120, 240, 1215, 735);
     c.Label1 =
         look::caption(c.Frame1, "Label1", QStringLiteral("Formularfarbe"), 240, 360, 1095, 255);
     for (const ColorOption& option : kColorOptions) {
@@ -87,6 +89,19 @@ void frmOptions::createControls(QWidget* w) {
 
     connect(c.imgAdd, &forms::Image::Click, this, &frmOptions::imgAdd_Click);
     connect(c.imgEnd, &forms::Image::Click, this, &frmOptions::imgEnd_Click);
+
+    // No captions: each field is named by what its text asks for.
+    c.Text1->setLabel(nullptr, QStringLiteral("E-Mail-Adresse"));
+    c.Text2->setLabel(nullptr, QStringLiteral("Provider"));
+    c.Text3->setLabel(nullptr, QStringLiteral("Passwort"));
+    const char* colours[] = {"Grau", "Hellblau", "Orange", "Schwarz"};
+    for (int i = 0; i < 4; ++i) c.optColor[i]->setAccessibleName(QString::fromUtf8(colours[i]));
+    forms::setTabOrder({c.imgAdd, c.imgEnd, c.Text1, c.Text2, c.Text3});
+    c.Text1->SetFocus();
+}
+
+void frmOptions::Form_Escape() {
+    m_ui->imgEnd->press();
 }
 
 void frmOptions::optColor_Click(int index) {

@@ -61,6 +61,7 @@ public:
 
 protected:
     void createControls(QWidget* window) override;
+    void Form_Escape() override;
 
 private:
     void imgAdd_Click();

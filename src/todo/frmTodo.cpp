@@ -1,6 +1,7 @@
 #include "todo/frmTodo.h"
 
 #include "platform/files/FileSystemObject.h"
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/ListModel.h"
@@ -42,20 +43,20 @@ void frmTodo::createControls(QWidget* w) {
     Controls& c = m_ui.make();
 
     c.lblTitle = look::title(w, "lblTitle", QStringLiteral("ToDo"), 120, 120, 735, 375);
-    c.Line1[0] = look::titleRule(w, {}, 840, 4440, 360);
+    c.Line1[0] = look::titleRule(w, "Line1_0", 840, 4440, 360);
     c.lblEnd = look::pictureButton(w, "lblEnd", look::tickPicture(), 4560, 120,
                                    QStringLiteral("Änderungen speichern und Fenster schließen"));
 
     c.lstTodo = look::list(w, "lstTodo", 120, 480, 4695, 4305, true);
 
-    c.lbl[1] = look::caption(w, {}, QStringLiteral("Gesamteinträge:"), 120, 4920, 1215, 255);
+    c.lbl[1] = look::caption(w, "lbl_1", QStringLiteral("Gesamteinträge:"), 120, 4920, 1215, 255);
     c.lblCountEntry =
         look::caption(w, "lblCountEntry", QString(), 1320, 4920, 615, 255, look::kRightAligned);
     c.lbl[0] =
-        look::caption(w, {}, QStringLiteral("Restage bis zum Termin:"), 2400, 4920, 1815, 255);
+        look::caption(w, "lbl_0", QStringLiteral("Restage bis zum Termin:"), 2400, 4920, 1815, 255);
     c.lblRestDays =
         look::caption(w, "lblRestDays", QString(), 4200, 4920, 615, 255, look::kRightAligned);
-    c.Line1[1] = look::titleRule(w, {}, 120, 4800, 5280);
+    c.Line1[1] = look::titleRule(w, "Line1_1", 120, 4800, 5280);
 
     c.lblNew = look::labelButton(w, "lblNew", QStringLiteral("Neu"), 120, 5400, 975, 270,
                                  QStringLiteral("neuen Eintrag erstellen"));
@@ -73,6 +74,14 @@ void frmTodo::createControls(QWidget* w) {
     connect(c.lblEdit, &forms::Label::Click, this, &frmTodo::lblEdit_Click);
     connect(c.lblRemove, &forms::Label::Click, this, &frmTodo::lblRemove_Click);
     connect(c.lblClearTodoList, &forms::Label::Click, this, &frmTodo::lblClearTodoList_Click);
+
+    c.lstTodo->setAccessibleName(QStringLiteral("Einträge"));
+    forms::setTabOrder({c.lblEnd, c.lstTodo, c.lblNew, c.lblEdit, c.lblRemove, c.lblClearTodoList});
+    c.lstTodo->SetFocus();
+}
+
+void frmTodo::Form_Escape() {
+    m_ui->lblEnd->press();
 }
 
 files::FileSystemObject& frmTodo::fso() {

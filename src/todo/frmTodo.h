@@ -64,6 +64,7 @@ protected:
     void Form_Load() override;
     void Form_QueryUnload(bool& cancel) override;
     void Form_Unload() override;
+    void Form_Escape() override;
 
 private:
     void lblNew_Click();

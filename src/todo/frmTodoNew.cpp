@@ -1,5 +1,6 @@
 #include "todo/frmTodoNew.h"
 
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
@@ -18,6 +19,7 @@ forms::FormStyle dialogStyle() {
     style.thinBorder = true;
     style.inTaskbar = false;
     style.centerOnOwner = false;
+    style.dialog = true;
     style.units = forms::Units::Pixels;
     style.width = 4095;
     style.height = 1455;
@@ -71,31 +73,31 @@ void frmTodoNew::createControls(QWidget* w) {
     Controls& c = m_ui.make();
 
     c.lblTitle = look::title(w, "lblTitle", QStringLiteral("ToDo Eintrag"), 120, 120, 1815, 375);
-    c.Line1[0] = look::titleRule(w, {}, 1800, 3360, 360);
+    c.Line1[0] = look::titleRule(w, "Line1_0", 1800, 3360, 360);
     c.imgAdd = look::pictureButton(w, "imgAdd", look::tickPicture(), 3480, 120,
                                    QStringLiteral("Eintrag übernehmen"));
     c.imgExit = look::pictureButton(w, "imgExit", look::crossPicture(), 3720, 120,
                                     QStringLiteral("Eintrag verwerfen"));
 
-    c.lbl[0] = look::caption(w, {}, QStringLiteral("Beschreibung:"), 120, 480, 1215, 255);
+    c.lbl[0] = look::caption(w, "lbl_0", QStringLiteral("Beschreibung:"), 120, 480, 1215, 255);
     c.txtDescription =
         look::textField(w, "txtDescription", 120, 720, 3855, 285, todo::kDescriptionMaxLength,
                         look::Field::Left, QStringLiteral("Beschreibung des Eintrages"));
     c.txtDescription->setInputFilter(todo::filterDescriptionText);
 
-    c.lbl[1] = look::caption(w, {}, QStringLiteral("erledigen bis:"), 120, 1080, 975, 255);
+    c.lbl[1] = look::caption(w, "lbl_1", QStringLiteral("erledigen bis:"), 120, 1080, 975, 255);
     c.lblYear = displayField(w, "lblYear", 1320, 1080, 495, 285, QStringLiteral("Jahr"));
     c.downYear = look::labelButton(w, "downYear", QStringLiteral("<"), 1800, 1080, 255, 285,
                                    QStringLiteral("Jahr - 1"));
     c.upYear = look::labelButton(w, "upYear", QStringLiteral(">"), 2040, 1080, 255, 285,
                                  QStringLiteral("Jahr + 1"));
-    c.lbl[2] = look::caption(w, {}, QStringLiteral("-"), 2280, 1080, 135, 255);
+    c.lbl[2] = look::caption(w, "lbl_2", QStringLiteral("-"), 2280, 1080, 135, 255);
     c.lblMonth = displayField(w, "lblMonth", 2400, 1080, 255, 285, QStringLiteral("Monat"));
     c.downMonth = look::labelButton(w, "downMonth", QStringLiteral("<"), 2640, 1080, 255, 285,
                                     QStringLiteral("Monat - 1"));
     c.upMonth = look::labelButton(w, "upMonth", QStringLiteral(">"), 2880, 1080, 255, 285,
                                   QStringLiteral("Monat + 1"));
-    c.lbl[3] = look::caption(w, {}, QStringLiteral("-"), 3120, 1080, 135, 255);
+    c.lbl[3] = look::caption(w, "lbl_3", QStringLiteral("-"), 3120, 1080, 135, 255);
     c.lblDay = displayField(w, "lblDay", 3240, 1080, 255, 285, QStringLiteral("Tag"));
     c.downDay = look::labelButton(w, "downDay", QStringLiteral("<"), 3480, 1080, 255, 285,
                                   QStringLiteral("Tag - 1"));
@@ -118,6 +120,17 @@ void frmTodoNew::createControls(QWidget* w) {
         connect(button, &forms::Label::Click, this, handler);
         connect(button, &forms::Label::DblClick, this, handler);
     }
+
+    c.txtDescription->setLabel(c.lbl[0], QStringLiteral("Beschreibung"));
+    // Enter accepts, as a dialog's default button does; the key itself is never typed.
+    connect(c.txtDescription, &forms::TextBox::EnterPressed, c.imgAdd, &forms::Image::press);
+    forms::setTabOrder({c.imgAdd, c.imgExit, c.txtDescription, c.downYear, c.upYear, c.downMonth,
+                        c.upMonth, c.downDay, c.upDay});
+    c.txtDescription->SetFocus();
+}
+
+void frmTodoNew::Form_Escape() {
+    m_ui->imgExit->press();
 }
 
 void frmTodoNew::Form_Load() {

@@ -56,6 +56,7 @@ protected:
     void createControls(QWidget* window) override;
     void Form_Load() override;
     void Form_QueryUnload(bool& cancel) override;
+    void Form_Escape() override;
 
 private:
     void imgAdd_Click();

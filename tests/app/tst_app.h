@@ -107,3 +107,26 @@ private:
     std::unique_ptr<QTemporaryDir> m_run;  // the session's folder for the sockets
     QByteArray m_oldRuntime;
 };
+
+// Every window without the mouse: the order of Tab, Space, Enter and Escape, the letter
+// keys, assistive technology's selection, and the look without keyboard focus unchanged.
+class KeyboardTest : public testing::WindowTest {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void tabWalksTheLayout_data();
+    void tabWalksTheLayout();
+    void contactsWithoutMouse();
+    void todoWithoutMouse();
+    void settingsWithoutMouse();
+    void aboutWithoutMouse();
+    void pressIsTheClick();
+    void selectionShowsTheContact();
+    void indexedControlsHaveNames_data();
+    void indexedControlsHaveNames();
+    void lookWithoutKeysUnchanged_data();
+    void lookWithoutKeysUnchanged();
+    void focusMarkOnlyFromTheKeyboard();
+};

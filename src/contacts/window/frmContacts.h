@@ -118,6 +118,8 @@ protected:
     void createControls(QWidget* window) override;
     void Form_Load() override;
     void Form_Unload() override;
+    void Form_Escape() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void imgExit_Click();
@@ -155,6 +157,7 @@ private:
     void selectEntryOfFields();
 
     void wireInputRules();
+    void prepareKeyboard();
     void lblWriteEmail_Click();
     void lblVisitHomepage_Click();
     void lblAddNumberToIcq_Click();

@@ -23,7 +23,7 @@ void frmContacts::createControls(QWidget* w) {
     c.shpBorder = look::border(w, "shpBorder");
 
     c.lblTitle = look::title(w, "lblTitle", kTitle);
-    c.Line1[0] = look::titleRule(w, {}, 2400, 7200);
+    c.Line1[0] = look::titleRule(w, "Line1_0", 2400, 7200);
     c.imgExit = look::pictureButton(w, "imgExit", look::crossPicture(), 7320, 120,
                                     QStringLiteral("Fenster schließen"));
 
@@ -168,6 +168,7 @@ void frmContacts::createControls(QWidget* w) {
     connect(c.lblVisitHomepage, &forms::Label::Click, this, &frmContacts::lblVisitHomepage_Click);
     connect(c.lblAddNumberToIcq, &forms::Label::Click, this, &frmContacts::lblAddNumberToIcq_Click);
     wireInputRules();
+    prepareKeyboard();
 }
 
 void frmContacts::wireInputRules() {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 
 #include <map>
 
@@ -32,6 +33,57 @@ FormWindow::FormWindow(Form* form) : QWidget(nullptr), m_form(form) {
     setMouseTracking(true);  // moves without a button reach the handlers too
     setAutoFillBackground(true);
     setWindowTitle(form->style().caption);
+    installAccessibility();
+    // A window shortcut: it reaches the window from any of its controls, but not from a
+    // message box or an open drop-down list, which take their own Escape.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { m_form->Form_Escape(); });
+}
+
+void FormWindow::setTabOrder(const QList<QWidget*>& controls) {
+    m_tabOrder.clear();
+    for (QWidget* w : controls) m_tabOrder.append(w);
+}
+
+bool FormWindow::isTabStop(QWidget* w) const {
+    const bool stop = (w->focusPolicy() & Qt::TabFocus) || w->property(kTabStop).toBool();
+    return w != this && stop && !w->focusProxy() && w->window() == this && w->isVisible() &&
+           w->isEnabled();
+}
+
+bool FormWindow::focusNextPrevChild(bool next) {
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    QWidget* from = focusWidget();
+    if (!m_tabOrder.isEmpty()) {
+        const qsizetype n = m_tabOrder.size();
+        qsizetype at = m_tabOrder.indexOf(from);
+        if (at < 0)
+            at = next ? n - 1 : 0;  // from outside the order: its first or last
+        for (qsizetype step = 1; step <= n; ++step) {
+            QWidget* w = m_tabOrder.at(((at + (next ? step : -step)) % n + n) % n);
+            if (w && isTabStop(w)) {
+                w->setFocus(reason);
+                return true;
+            }
+        }
+        return false;
+    }
+    // Without an order of its own the window follows the creation order.
+    if (!from)
+        from = this;
+    QWidget* w = from;
+    do {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (isTabStop(w)) {
+            w->setFocus(reason);
+            return true;
+        }
+    } while (w != from);
+    return false;
+}
+
+bool FormWindow::isDialog() const {
+    return m_form->style().dialog;
 }
 
 void FormWindow::mousePressEvent(QMouseEvent* e) {
@@ -137,6 +189,9 @@ void Form::ShowModal(Form* owner) {
     ++m_modalDepth;
     loop.exec();
     --m_modalDepth;
+    // The keyboard goes back to the window that opened the dialog.
+    if (owner && owner->isLoaded() && owner->window()->isVisible())
+        owner->window()->activateWindow();
 }
 
 void Form::Hide() {

@@ -22,13 +22,22 @@ enum class Units { Pixels, Twips };
 int buttonState(Qt::MouseButtons buttons);
 int shiftState(Qt::KeyboardModifiers modifiers);
 
+// Makes assistive technology see the windows and controls as they are meant (label-buttons
+// as push buttons, windows as windows or dialogs with their title, no outlines or lines);
+// every window and control calls it when made. Lives with the controls (Painted.cpp).
+void installAccessibility();
+
+// The property of a control that Tab reaches although it has no focus policy.
+inline constexpr char kTabStop[] = "formsTabStop";
+
 struct FormStyle {
     bool thinBorder = true;      // a thin fixed line instead of no border at all
     bool inTaskbar = false;      // shown in the task bar with its caption and icon
     bool centerOnOwner = false;  // otherwise the centre of the screen
     Units units = Units::Pixels;
-    QString caption;  // the task bar text; the window never draws a title bar
-    int width = 0;    // design size in twips
+    bool dialog = false;  // announced to assistive technology as a dialog
+    QString caption;      // the task bar text; the window never draws a title bar
+    int width = 0;        // design size in twips
     int height = 0;
 };
 
@@ -40,6 +49,9 @@ class FormWindow : public QWidget {
     Q_OBJECT
 public:
     explicit FormWindow(Form* form);
+    bool isDialog() const;
+    // The order of Tab, round and round; controls that are hidden or disabled are passed by.
+    void setTabOrder(const QList<QWidget*>& controls);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -48,9 +60,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    // Tab and Shift+Tab along the focus chain, the label-buttons included (kTabStop).
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    bool isTabStop(QWidget* w) const;
     Form* m_form;
+    QList<QPointer<QWidget>> m_tabOrder;
 };
 
 // One window kind. The object lives for the whole run (see form<T>()); its controls exist
@@ -117,6 +133,8 @@ protected:
     virtual void Form_MouseUp(int button, int shift, float x, float y);
     virtual void Form_Click() {}
     virtual void Form_DblClick() {}
+    // Escape anywhere in the window: what the window's close control does.
+    virtual void Form_Escape() {}
 
 private:
     friend class FormWindow;

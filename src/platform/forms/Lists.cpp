@@ -1,5 +1,6 @@
 #include "platform/forms/Lists.h"
 
+#include "platform/forms/AccessibleProxy.h"
 #include "platform/forms/Fonts.h"
 #include "platform/forms/ListModel.h"
 
@@ -8,6 +9,28 @@
 #include <QStyleOptionComboBox>
 
 namespace forms {
+
+namespace {
+// On Linux Qt reads a drop-down list's current text as its name; the name it was given
+// (a list without a caption) is what a screen reader should say, the text is its value.
+class ComboBoxAccessible : public AccessibleProxy {
+public:
+    using AccessibleProxy::AccessibleProxy;
+    QString text(QAccessible::Text t) const override {
+        auto* combo = static_cast<QComboBox*>(object());
+        if (t == QAccessible::Name && combo && !combo->accessibleName().isEmpty())
+            return combo->accessibleName();
+        return AccessibleProxy::text(t);
+    }
+};
+
+QAccessibleInterface* comboFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("forms::ComboBox"))
+        return nullptr;
+    QAccessibleInterface* inner = AccessibleProxy::builtIn(object);
+    return inner ? new ComboBoxAccessible(inner) : nullptr;
+}
+}  // namespace
 
 // ---- ListBox ----
 
@@ -24,6 +47,8 @@ ListBox::ListBox(QWidget* parent, bool sorted, bool checkBoxes)
     p.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
     setPalette(p);
     connect(m_model, &ListModel::merged, this, &ListBox::syncView);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ListBox::selectionPicked);
 }
 
 ListBox::~ListBox() = default;
@@ -129,6 +154,18 @@ void ListBox::currentChanged(const QModelIndex& current, const QModelIndex& prev
     emit Click();
 }
 
+void ListBox::selectionPicked() {
+    if (m_syncing)
+        return;
+    // A row selected without moving the current one (assistive technology selects so):
+    // made current, so that it takes the path of a click. A click moves the current row
+    // first and is handled there.
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    if (rows.size() != 1 || rows.first() == currentIndex())
+        return;
+    selectionModel()->setCurrentIndex(rows.first(), QItemSelectionModel::ClearAndSelect);
+}
+
 void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
     QListView::mouseDoubleClickEvent(e);
     if (e->button() == Qt::LeftButton && indexAt(e->position().toPoint()).isValid())
@@ -138,6 +175,11 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
 // ---- ComboBox ----
 
 ComboBox::ComboBox(QWidget* parent, bool sorted) : QComboBox(parent), m_sorted(sorted) {
+    static const bool installed = [] {
+        QAccessible::installFactory(comboFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setEditable(false);
     setFont(defaultFont());
     // White like the text fields and lists, also in the open list.

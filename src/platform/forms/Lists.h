@@ -50,6 +50,7 @@ protected:
 
 private:
     void syncView();
+    void selectionPicked();
     ListModel* m_model;
     bool m_syncing = false;
 };

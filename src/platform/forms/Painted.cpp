@@ -2,10 +2,19 @@
 
 #include "platform/forms/Fonts.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/TextBox.h"
 #include "platform/forms/Units.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 namespace forms {
 
@@ -18,12 +27,217 @@ void setPaletteColor(QWidget* w, QPalette::ColorRole role, const QColor& c) {
         p.setColor(QPalette::Disabled, role, c);
     w->setPalette(p);
 }
+
+// A caption made of signs ("<", "->") says nothing when read out; its tooltip does.
+bool speaksForItself(const QString& caption) {
+    for (QChar c : caption)
+        if (c.isLetterOrNumber())
+            return true;
+    return false;
+}
+
+class ClickLabelAccessible : public QAccessibleWidget {
+public:
+    explicit ClickLabelAccessible(ClickLabel* w) : QAccessibleWidget(w) {}
+
+    ClickLabel* label() const { return static_cast<ClickLabel*>(widget()); }
+
+    QAccessible::Role role() const override {
+        if (label()->acts())
+            return QAccessible::Button;
+        return qobject_cast<Image*>(label()) ? QAccessible::Graphic : QAccessible::StaticText;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        ClickLabel* l = label();
+        if (t == QAccessible::Name) {
+            if (!l->accessibleName().isEmpty())
+                return l->accessibleName();
+            if (qobject_cast<Image*>(l) || (l->acts() && !speaksForItself(l->text())))
+                return l->toolTip();
+            return l->text();
+        }
+        if (t == QAccessible::Description) {
+            if (!l->accessibleDescription().isEmpty())
+                return l->accessibleDescription();
+            // The tooltip that already serves as the name is not said twice.
+            return text(QAccessible::Name) == l->toolTip() ? QString() : l->toolTip();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (label()->acts())
+            s.focusable = true;
+        return s;
+    }
+
+    QStringList actionNames() const override {
+        if (!label()->acts())
+            return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            label()->press();
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == pressAction() && label()->acts())
+            return {QStringLiteral("Space"), QStringLiteral("Return")};
+        return {};
+    }
+};
+
+// What a container shows of its children: no outlines and lines (pure decoration), and
+// a text box as its editor, so that the field is one object with its caption's name.
+QList<QWidget*> shownChildren(const QWidget* container) {
+    QList<QWidget*> shown;
+    for (QObject* o : container->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || qobject_cast<Shape*>(w) || qobject_cast<Line*>(w))
+            continue;
+        if (auto* box = qobject_cast<TextBox*>(w))
+            w = box->editor();
+        shown.append(w);
+    }
+    return shown;
+}
+
+class ContainerAccessible : public QAccessibleWidget {
+public:
+    ContainerAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    int childCount() const override { return int(shownChildren(widget()).size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> kids = shownChildren(widget());
+        if (index < 0 || index >= kids.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(kids.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child)
+            return -1;
+        return int(shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+};
+
+class WindowAccessible : public ContainerAccessible {
+public:
+    WindowAccessible(FormWindow* w, bool dialog)
+        : ContainerAccessible(w, dialog ? QAccessible::Dialog : QAccessible::Window) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (!widget()->windowTitle().isEmpty())
+                return widget()->windowTitle();
+            // The windows without a task-bar caption are named by their title label.
+            if (auto* title = widget()->findChild<QLabel*>(QStringLiteral("lblTitle"),
+                                                           Qt::FindDirectChildrenOnly))
+                return title->text();
+        }
+        return ContainerAccessible::text(t);
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    auto* w = qobject_cast<QWidget*>(object);
+    if (!w)
+        return nullptr;
+    if (className == QLatin1String("forms::Label") || className == QLatin1String("forms::Image"))
+        return new ClickLabelAccessible(static_cast<ClickLabel*>(w));
+    if (className == QLatin1String("forms::FormWindow"))
+        return new WindowAccessible(static_cast<FormWindow*>(w),
+                                    static_cast<FormWindow*>(w)->isDialog());
+    if (className == QLatin1String("forms::Frame"))
+        return new ContainerAccessible(w, QAccessible::Grouping);
+    return nullptr;
+}
+
+void paintFocusMark(QWidget* control, QPainter& painter) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(control);
+    focus.rect = control->rect().adjusted(2, 2, -2, -2);
+    focus.backgroundColor = control->palette().color(QPalette::Window);
+    control->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, control);
+}
 }  // namespace
+
+void installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// ---- ClickLabel ----
+
+ClickLabel::ClickLabel(QWidget* parent) : QLabel(parent) {
+    installAccessibility();
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ClickLabel::press() {
+    if (isEnabled())
+        emit Click();
+}
+
+void ClickLabel::connectNotify(const QMetaMethod& signal) {
+    QLabel::connectNotify(signal);
+    if (!m_acts && signal == QMetaMethod::fromSignal(&ClickLabel::Click)) {
+        m_acts = true;
+        // Reached by Tab only, without a focus policy: a label that takes the focus lays
+        // its text out differently, and a click must leave the focus where it is.
+        setProperty(kTabStop, true);
+    }
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
+    if (m_acts && plain &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        e->accept();
+        if (!m_keyboardFocus) {
+            m_keyboardFocus = true;
+            update();
+        }
+        press();
+        return;
+    }
+    QLabel::keyPressEvent(e);
+}
+
+void ClickLabel::focusInEvent(QFocusEvent* e) {
+    QLabel::focusInEvent(e);
+    // Coming back to an activated window keeps what the focus was.
+    if (e->reason() != Qt::ActiveWindowFocusReason)
+        m_keyboardFocus = e->reason() == Qt::TabFocusReason ||
+                          e->reason() == Qt::BacktabFocusReason ||
+                          e->reason() == Qt::ShortcutFocusReason;
+    update();
+}
+
+void ClickLabel::focusOutEvent(QFocusEvent* e) {
+    QLabel::focusOutEvent(e);
+    if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        m_keyboardFocus = false;
+    update();
+}
+
+void ClickLabel::paintEvent(QPaintEvent* e) {
+    QLabel::paintEvent(e);
+    if (m_keyboardFocus && hasFocus()) {
+        QPainter p(this);
+        paintFocusMark(this, p);
+    }
+}
 
 // ---- Label ----
 
-Label::Label(QWidget* parent, const QString& caption) : QLabel(caption, parent) {
-    setFocusPolicy(Qt::NoFocus);
+Label::Label(QWidget* parent, const QString& caption) : ClickLabel(parent) {
+    setText(caption);
     setAttribute(Qt::WA_NoMousePropagation);
     setFont(defaultFont());
     setTextFormat(Qt::PlainText);
@@ -85,6 +299,7 @@ void Label::mouseMoveEvent(QMouseEvent* e) {
 // ---- Frame ----
 
 Frame::Frame(QWidget* parent) : QFrame(parent) {
+    installAccessibility();
     setFrameStyle(QFrame::NoFrame);
     setAttribute(Qt::WA_NoMousePropagation);
 }
@@ -101,6 +316,7 @@ void Frame::mousePressEvent(QMouseEvent* e) {
 // ---- Shape ----
 
 Shape::Shape(QWidget* parent, const QColor& borderColor) : QWidget(parent), m_color(borderColor) {
+    installAccessibility();
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -119,10 +335,14 @@ void Shape::paintEvent(QPaintEvent*) {
 
 Line::Line(QWidget* parent, int x1, int y1, int x2, int y2, const QColor& color)
     : QWidget(parent), m_color(color) {
+    installAccessibility();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     const QPoint a(twipsToPixels(x1), twipsToPixels(y1));
     const QPoint b(twipsToPixels(x2), twipsToPixels(y2));
-    const QRect box = QRect(a, b).normalized().adjusted(0, 0, 1, 1);
+    // Both end points inside, whichever way the line is given (normalising a rectangle
+    // from right to left would drop one end pixel).
+    const QRect box(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                    QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
     setGeometry(box);
     m_from = a - box.topLeft();
     m_to = b - box.topLeft();
@@ -137,7 +357,7 @@ void Line::paintEvent(QPaintEvent*) {
 // ---- Image ----
 
 Image::Image(QWidget* parent, const QIcon& picture, bool stretch)
-    : QLabel(parent), m_picture(picture), m_stretch(stretch) {
+    : ClickLabel(parent), m_picture(picture), m_stretch(stretch) {
     setAttribute(Qt::WA_NoMousePropagation);
     setAlignment(Qt::AlignCenter);
     render();
@@ -233,6 +453,7 @@ void PictureBox::paintEvent(QPaintEvent*) {
 
 OptionButton::OptionButton(QWidget* parent, int index, const QColor& color)
     : QAbstractButton(parent), m_index(index), m_color(color) {
+    setObjectName(QStringLiteral("optColor_%1").arg(index));
     setCheckable(true);
     setAutoExclusive(true);
     setFocusPolicy(Qt::NoFocus);

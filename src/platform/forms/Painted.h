@@ -10,9 +10,37 @@
 
 namespace forms {
 
+// What a label and a picture share once something listens to their Click: they are push
+// buttons for assistive technology, reached by Tab only (a mouse click never moves the
+// focus, so a click on a button leaves the focus in the field being edited), Space and
+// Enter run the Click, and a focus mark shows only while the focus came from the keyboard.
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClickLabel(QWidget* parent);
+    bool acts() const { return m_acts; }
+    // What assistive technology's Press does: exactly a click.
+    void press();
+
+signals:
+    void Click();
+    void MouseMove(int button, int shift, float x, float y);
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    bool m_acts = false;
+    bool m_keyboardFocus = false;
+};
+
 // A label: a caption on the window, or with a border and a back colour a label-button.
-// It never takes the keyboard focus, and a disabled one is greyed and raises nothing.
-class Label : public QLabel {
+// A disabled one is greyed and raises nothing.
+class Label : public ClickLabel {
     Q_OBJECT
 public:
     explicit Label(QWidget* parent, const QString& caption = {});
@@ -26,9 +54,7 @@ public:
     void setBorder(bool border);
 
 signals:
-    void Click();
     void DblClick();
-    void MouseMove(int button, int shift, float x, float y);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -80,16 +106,12 @@ private:
 };
 
 // A picture that acts on a click.
-class Image : public QLabel {
+class Image : public ClickLabel {
     Q_OBJECT
 public:
     explicit Image(QWidget* parent, const QIcon& picture = {}, bool stretch = false);
     void setPicture(const QIcon& picture);
     void setBorder(bool border);
-
-signals:
-    void Click();
-    void MouseMove(int button, int shift, float x, float y);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -1,17 +1,21 @@
 #include "platform/forms/TextBox.h"
 
+#include "platform/forms/AccessibleProxy.h"
 #include "platform/forms/Fonts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -19,6 +23,47 @@
 namespace forms {
 
 // ---- TextBox ----
+
+namespace {
+// The editor of a text box as the built-in interface gives it (its text, caret and
+// selection), with the caption's name, the tooltip of its box as its description, the
+// link to its caption, and the box's container as its parent.
+class EditorAccessible : public AccessibleProxy {
+public:
+    EditorAccessible(QAccessibleInterface* inner, TextBox* box)
+        : AccessibleProxy(inner), m_box(box) {}
+
+    bool isValid() const override { return AccessibleProxy::isValid() && m_box; }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto rels = AccessibleProxy::relations(match);
+        if (m_box && m_box->label() && (match & QAccessible::Label))
+            rels.append(
+                {QAccessible::queryAccessibleInterface(m_box->label()), QAccessible::Label});
+        return rels;
+    }
+    QAccessibleInterface* parent() const override {
+        return m_box ? QAccessible::queryAccessibleInterface(m_box->parentWidget()) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description && m_box && !m_box->toolTip().isEmpty())
+            return m_box->toolTip();
+        return AccessibleProxy::text(t);
+    }
+
+private:
+    QPointer<TextBox> m_box;
+};
+
+QAccessibleInterface* editorFactory(const QString&, QObject* object) {
+    auto* w = qobject_cast<QWidget*>(object);
+    auto* box = w ? qobject_cast<TextBox*>(w->parentWidget()) : nullptr;
+    if (!box || box->editor() != w)
+        return nullptr;
+    QAccessibleInterface* inner = AccessibleProxy::builtIn(w);
+    return inner ? new EditorAccessible(inner, box) : nullptr;
+}
+}  // namespace
 
 // What both editors hand to their box: keys, leaving the field and committed input.
 template <class Editor>
@@ -49,7 +94,9 @@ protected:
     }
 };
 
+// Classes of their own, so that assistive technology asks for them by name.
 class TextBoxLineEdit : public BoxEditor<QLineEdit> {
+    Q_OBJECT
 public:
     using BoxEditor::BoxEditor;
 
@@ -87,6 +134,7 @@ protected:
 };
 
 class TextBoxPlainEdit : public BoxEditor<QPlainTextEdit> {
+    Q_OBJECT
 public:
     using BoxEditor::BoxEditor;
 
@@ -99,6 +147,11 @@ protected:
 };
 
 TextBox::TextBox(QWidget* parent, bool multiLine) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(editorFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QWidget* ed;
@@ -137,6 +190,16 @@ TextBox::~TextBox() {
 
 QWidget* TextBox::editor() const {
     return m_line ? static_cast<QWidget*>(m_line) : static_cast<QWidget*>(m_plain);
+}
+
+void TextBox::setLabel(QLabel* caption, const QString& name) {
+    m_label = caption;
+    QString spoken = name;
+    if (spoken.isEmpty() && caption)
+        spoken = caption->text().remove(QLatin1Char(':')).trimmed();
+    editor()->setAccessibleName(spoken);
+    if (caption && !caption->buddy())
+        caption->setBuddy(editor());
 }
 
 QString TextBox::Text() const {
@@ -218,6 +281,17 @@ void TextBox::insertPasted(const QString& text) {
 }
 
 bool TextBox::handleKey(QKeyEvent* e) {
+    const int key = e->key();
+    if (m_line && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        const bool taken = typeCharacter(13);
+        if (m_lastKeyCode == 13 || m_lastKeyCode == 0)
+            emit EnterPressed();
+        return taken;
+    }
+    return handleTypedKey(e);
+}
+
+bool TextBox::handleTypedKey(QKeyEvent* e) {
     if (e->matches(QKeySequence::Paste)) {
         insertPasted(QApplication::clipboard()->text());
         return true;
@@ -241,6 +315,7 @@ bool TextBox::handleKey(QKeyEvent* e) {
 
 bool TextBox::typeCharacter(int code) {
     emit KeyPress(code);
+    m_lastKeyCode = code;
     if (code == 0)
         return true;
     if (code == 8)
@@ -283,3 +358,5 @@ void TextBox::handleFocusOut(Qt::FocusReason reason) {
 }
 
 }  // namespace forms
+
+#include "TextBox.moc"

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QKeyEvent;
@@ -36,6 +37,11 @@ public:
     void SetFocus();
     void selectAll();
     QWidget* editor() const;  // the inner editing widget (tests type into it)
+    // The caption that names the field for assistive technology and is linked to it; name
+    // is the field's own name where several fields share one caption (no caption: the
+    // name alone).
+    void setLabel(QLabel* caption, const QString& name = {});
+    QLabel* label() const { return m_label; }
 
     // Inserts text at the cursor as a paste does: filtered and bounded by MaxLength.
     void insertPasted(const QString& text);
@@ -43,6 +49,8 @@ public:
 signals:
     void Change();
     void KeyPress(int& keyAscii);
+    // Enter in a one-line box, after KeyPress left it Enter or dropped it.
+    void EnterPressed();
     void LostFocus();
 
 private:
@@ -51,6 +59,7 @@ private:
     friend class TextBoxLineEdit;
     friend class TextBoxPlainEdit;
     bool handleKey(QKeyEvent* e);  // true: the key was taken care of
+    bool handleTypedKey(QKeyEvent* e);
     bool typeCharacter(int code);  // false: the editor handles the key itself
     void typeCommitted(const QString& text);
     void handleFocusOut(Qt::FocusReason reason);
@@ -58,7 +67,9 @@ private:
 
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_plain = nullptr;
+    QLabel* m_label = nullptr;  // a sibling, destroyed with the box's window
     int m_maxLength = 0;
+    int m_lastKeyCode = 0;  // the code as KeyPress left it
     std::function<QString(const QString&)> m_filter;
 };
 

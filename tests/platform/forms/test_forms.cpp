@@ -135,7 +135,7 @@ private slots:
     void inputMethodTextIsTyped();
     void lostFocusOnlyWhenFocusMovesWithinProgram();
 
-    void labelButtonNeverTakesFocusAndIsSilentWhenDisabled();
+    void labelButtonTakesNoFocusByMouseAndIsSilentWhenDisabled();
     void comboBoxNewIndexItemDataAndQuietSelection();
     void comboBoxUserPickRaisesClick();
 
@@ -679,7 +679,7 @@ void TestForms::lostFocusOnlyWhenFocusMovesWithinProgram() {
     QCOMPARE(lost, 1);
 }
 
-void TestForms::labelButtonNeverTakesFocusAndIsSilentWhenDisabled() {
+void TestForms::labelButtonTakesNoFocusByMouseAndIsSilentWhenDisabled() {
     auto& f = forms::form<LogForm>();
     f.Show();
     int clicks = 0, doubles = 0;
@@ -692,7 +692,9 @@ void TestForms::labelButtonNeverTakesFocusAndIsSilentWhenDisabled() {
     // A double click is a click and then a double click, as the stepping buttons need.
     QTest::mouseDClick(f.button, Qt::LeftButton);
     QCOMPARE(doubles, 1);
+    // A click never moves the focus (Tab reaches it all the same).
     QCOMPARE(f.button->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!f.button->hasFocus());
     f.button->setEnabled(false);
     QTest::mouseClick(f.button, Qt::LeftButton);
     QTest::mouseDClick(f.button, Qt::LeftButton);
