@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -142,8 +143,9 @@ QWidget* TextBox::editor() const {
 QString TextBox::Text() const {
     if (m_line)
         return m_line->text();
-    QString t = m_plain->toPlainText();
-    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    // The raw text: toPlainText() would give a no-break space back as a blank.
+    QString t = m_plain->document()->toRawText();
+    t.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
     return t;
 }
 
@@ -156,7 +158,7 @@ void TextBox::setText(const QString& text) {
     }
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (t != m_plain->toPlainText())
+    if (t != m_plain->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'))
         m_plain->setPlainText(t);
 }
 
