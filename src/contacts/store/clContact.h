@@ -8,9 +8,9 @@
 
 #include <array>
 
-// One contact as the store hands it out: the key, the seventeen texts of its row and
-// the name of its category. Plain values without checks; a new record holds 0 and empty
-// texts.
+// One contact as the store hands it out: the key, the seventeen texts of its row, the
+// name of its category and, for finding the row again unchanged, its category key. Plain
+// values without checks; a new record holds 0 and empty texts.
 //
 // The texts live one after another in a single string, so reading a list of 32767
 // contacts costs one allocation per contact rather than eighteen. Getters return a copy;

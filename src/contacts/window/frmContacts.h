@@ -173,7 +173,7 @@ private:
     // The row shown in the fields, known from FindContact; 0 when the fields show none.
     qint32 m_shownOid = 0;
     bool m_contactShown = false;
-    // The shown row as read: its key and stored names address a change or delete.
+    // The shown row as read: a change or delete writes only while the row still holds it.
     clContact m_shown;
     clContact m_edited;  // m_shown when Edit mode was entered
     // What each text field showed when Edit mode was entered.

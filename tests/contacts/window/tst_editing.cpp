@@ -562,9 +562,9 @@ void EditingTest::oddNamesCanBeEditedAndDeleted_data() {
     QTest::addColumn<bool>("namesKept");  // Übernehmen stores the names as they were read
     const QString mark(QChar(0xFEFF));
     QTest::newRow("blank after first") << "'Bert '"
-                                       << "'Blank'" << entry("Bert ", "Blank") << false;
+                                       << "'Blank'" << entry("Bert ", "Blank") << true;
     QTest::newRow("blanks around last") << "'Bert'"
-                                        << "' Blank '" << entry("Bert", " Blank ") << false;
+                                        << "' Blank '" << entry("Bert", " Blank ") << true;
     QTest::newRow("null first") << "null"
                                 << "'Blank'" << entry("", "Blank") << false;
     QTest::newRow("no-break space in last")
