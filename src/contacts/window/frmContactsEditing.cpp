@@ -1,5 +1,6 @@
 #include "contacts/window/frmContacts.h"
 
+#include "contacts/rules/FieldRules.h"
 #include "contacts/store/clBrocker.h"
 #include "contacts/window/frmContactsTexts.h"
 #include "platform/db/Error.h"
@@ -7,6 +8,7 @@
 #include "platform/forms/MessageBox.h"
 
 #include <array>
+#include <utility>
 
 // New, Edit and Delete: the mode is what the captions of lblNew, lblEdit and lblDelete show.
 
@@ -184,10 +186,23 @@ clContact frmContacts::editedValues() const {
         {clContact::Yahoo, {c.txtYahoo}},
         {clContact::Msn, {c.txtMsn}},
     };
+    // Leaving a date field shows its normal form ("7" as "07"): no change of the user's.
+    const std::pair<const forms::TextBox*, fieldrules::DatePart> dateParts[] = {
+        {c.txtBirthdateDay, fieldrules::DatePart::Day},
+        {c.txtBirthdateMonth, fieldrules::DatePart::Month},
+        {c.txtBirthdateYear, fieldrules::DatePart::Year}};
+    const auto shownAtStart = [&](const forms::TextBox* field) {
+        const QString start = m_editStart.value(field);
+        const QString now = field->Text();
+        for (const auto& [dateField, part] : dateParts)
+            if (dateField == field)
+                return now == start || now == fieldrules::normalise(part, start);
+        return now == start;
+    };
     for (const auto& column : columns) {
         bool unchanged = true;
         for (const forms::TextBox* field : column.fields)
-            if (field && field->Text() != m_editStart.value(field))
+            if (field && !shownAtStart(field))
                 unchanged = false;
         if (unchanged)
             values.setText(column.column, m_edited.textView(column.column));

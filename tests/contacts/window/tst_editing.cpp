@@ -1183,8 +1183,9 @@ QString storedBytes(const QString& path, const QString& table) {
 void EditingTest::untouchedFieldsStoredAsRead_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("stored");  // SQL value
-    QTest::addColumn<QString>("typed");   // field=text typed before Übernehmen, or nothing
-    QTest::addColumn<QString>("after");   // SQL value of the column afterwards; empty: as stored
+    // field=text typed before Übernehmen, field> the focus passing through, or nothing
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("after");  // SQL value of the column afterwards; empty: as stored
 
     const QString nbspNote = QStringLiteral("'Tür' || char(160) || 'zu'");
     QTest::newRow("note: no-break space") << "info" << nbspNote << ""
@@ -1250,6 +1251,10 @@ void EditingTest::untouchedFieldsStoredAsRead_data() {
                                              << "'1970-02-01'"
                                              << "txtCity=Köln"
                                              << "";
+    QTest::newRow("birthdate: the focus passes through") << "birthdate"
+                                                         << "'1.2.70'"
+                                                         << "txtBirthdateDay>"
+                                                         << "";
     QTest::newRow("birthdate: day typed") << "birthdate"
                                           << "'1.2.1970'"
                                           << "txtBirthdateDay=3"
@@ -1277,7 +1282,16 @@ void EditingTest::untouchedFieldsStoredAsRead() {
     QCOMPARE(w.ui().lstAllContacts->ListCount(), 1);
     click(w.ui().lblEdit);
     QCOMPARE(mode(w), QStringLiteral("edit"));
-    if (!typed.isEmpty()) {
+    if (typed.endsWith(QLatin1Char('>'))) {
+        w.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window()));
+        forms::TextBox* field = fieldNamed(w, typed.chopped(1));
+        QVERIFY2(field, qPrintable(typed));
+        const QString shown = field->Text();
+        field->SetFocus();
+        w.ui().txtCity->SetFocus();
+        QVERIFY2(field->Text() != shown, "leaving the field showed it as it was");
+    } else if (!typed.isEmpty()) {
         forms::TextBox* field = fieldNamed(w, typed.section('=', 0, 0));
         QVERIFY2(field, qPrintable(typed));
         QString text = typed.section('=', 1);
