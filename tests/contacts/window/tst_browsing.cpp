@@ -758,7 +758,9 @@ void BrowsingTest::clickShowsAFreshRead() {
 // the contact of the entry clicked, or nothing once its row no longer lists so.
 void BrowsingTest::clicksUnderRenamingWriter() {
     makeDatabase(database());
-    const int rows = 60;
+    // Few rows, each renamed often, and the list read again before each click: a click
+    // whose row is renamed while it is shown is common, not rare.
+    const int rows = 8;
     for (int k = 0; k < rows; ++k)
         insert(database(), person(QStringLiteral("V"), QStringLiteral("Name%1").arg(k)));
     frmContacts& w = open();
@@ -771,7 +773,8 @@ void BrowsingTest::clicksUnderRenamingWriter() {
         db::Connection c;
         c.Open(path);
         db::Command rename(c, QStringLiteral("update contacts set firstname=? where lastname=?"));
-        for (int n = 0; !stop; ++n) {
+        // Bounded, so that the test's time is, whatever the machine's speed.
+        for (int n = 0; !stop && n < 3000; ++n) {
             rename.clearParameters();
             rename.addParameter(QStringLiteral("V%1").arg(n))
                 .addParameter(QStringLiteral("Name%1").arg(n % rows));
@@ -790,8 +793,7 @@ void BrowsingTest::clicksUnderRenamingWriter() {
     QStringList wrong;
     forms::ListBox* list = w.ui().lstAllContacts;
     for (int i = 0; i < clicks; ++i) {
-        if (i % 20 == 0)
-            w.showAllContacts();
+        w.showAllContacts();
         int index = (i * 37) % list->ListCount();
         if (index == list->ListIndex())
             index = (index + 1) % list->ListCount();
