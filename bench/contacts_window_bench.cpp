@@ -138,6 +138,57 @@ void BM_ContactsWindow_ClickLateRow(benchmark::State& state) {
 }
 BENCHMARK(BM_ContactsWindow_ClickLateRow)->Apply(sizes);
 
+// Opening the window on a contact whose note is one line without a blank (an import or
+// another program can store one), until the window has painted with the note shown.
+QString longNoteFolder(int length) {
+    static QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("note-%1").arg(length));
+    if (QDir(folder).exists())
+        return folder;
+    QDir().mkpath(folder + QStringLiteral("/data"));
+    const QString path = folder + QStringLiteral("/data/database");
+    dbtool::createDatabaseFile(path);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into contacts (firstname, lastname, info, category_oid)"
+                       " values ('Anna', 'Schmidt', ?, 1)",
+                       -1, &stmt, nullptr);
+    std::string note;
+    for (int i = 0; int(note.size()) < length; ++i) note += "Notiz" + std::to_string(i);
+    note.resize(std::size_t(length));
+    sqlite3_bind_text(stmt, 1, note.data(), int(note.size()), SQLITE_STATIC);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return folder;
+}
+
+void BM_ContactsWindow_LongNote(benchmark::State& state) {
+    const int length = int(state.range(0));
+    const QString folder = longNoteFolder(length);
+    forms::App::setPath(folder);
+    for (auto _ : state) {
+        frmContacts& w = forms::form<frmContacts>();
+        w.Show();
+        QCoreApplication::processEvents();
+        w.window()->repaint();
+        benchmark::DoNotOptimize(w.ui().txtInfo->Text().size());
+        state.PauseTiming();
+        if (w.ui().txtInfo->Text().size() != length)
+            state.SkipWithError("the note is not shown whole");
+        closeWindow(w);
+        state.ResumeTiming();
+    }
+    forms::App::setPath({});
+}
+BENCHMARK(BM_ContactsWindow_LongNote)
+    ->Arg(300000)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Unit(benchmark::kMillisecond);
+
 // ---- The floors ----
 
 // Plain widgets for what a shown contact fills: 21 line edits, the multi-line remark,

@@ -24,20 +24,55 @@ const QString kByName = kJoin + QStringLiteral(
                                     " and casefold_eq(contacts.firstname,?1)"
                                     " and casefold_eq(contacts.lastname,?2)");
 
-// The editor's statements. The texts in the order of clContact's properties, so that one
-// binder serves both; the key and the names as shown close the update.
+// The stored columns of clContact's texts, in the order of its properties, so that one
+// binder serves every statement.
+const char* const kTextColumns[clContact::Category] = {
+    "firstname", "lastname", "street", "zip",       "city", "country", "phone", "handy", "fax",
+    "email",     "homepage", "info",   "birthdate", "icq",  "aim",     "yahoo", "msn"};
+
+// The row exactly as it was read, its parameters from ?first on: the key, every text as a
+// row set reads it (NULL as "", as the record holds it) and the category key. Another
+// program's change of any column, or a deleted key handed to a new row, fails it.
+QString rowAsRead(int first) {
+    QString where = QStringLiteral(" where contact_oid=?%1").arg(first);
+    for (int t = 0; t < clContact::Category; ++t) {
+        where += QStringLiteral(" and readtext(%1)=?%2")
+                     .arg(QLatin1String(kTextColumns[t]))
+                     .arg(first + 1 + t);
+    }
+    return where +
+           QStringLiteral(" and readtext(category_oid)=?%1").arg(first + 1 + clContact::Category);
+}
+
+QString textColumns() {
+    QStringList columns;
+    for (const char* column : kTextColumns) {
+        columns.append(QLatin1String(column));
+    }
+    return columns.join(QStringLiteral(", "));
+}
+
 const QString kInsert = QStringLiteral(
-    "insert into contacts (firstname, lastname, street, zip, city, country, phone, handy, fax,"
-    " email, homepage, info, birthdate, icq, aim, yahoo, msn, category_oid)"
-    " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
-const QString kUpdate = QStringLiteral(
-    "update contacts set firstname=?1, lastname=?2, street=?3, zip=?4, city=?5, country=?6,"
-    " phone=?7, handy=?8, fax=?9, email=?10, homepage=?11, info=?12, birthdate=?13, icq=?14,"
-    " aim=?15, yahoo=?16, msn=?17, category_oid=?18"
-    " where contact_oid=?19 and readtext(firstname)=?20 and readtext(lastname)=?21");
-const QString kDelete = QStringLiteral(
-    "delete from contacts"
-    " where contact_oid=?1 and readtext(firstname)=?2 and readtext(lastname)=?3");
+                            "insert into contacts (%1, category_oid)"
+                            " values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,"
+                            " ?14, ?15, ?16, ?17, ?18)")
+                            .arg(textColumns());
+// A column given the text it was read with keeps what it stores, byte for byte: NULL, a
+// number, bytes that are no UTF-8 (the row as read is ?19 on).
+const QString kUpdate = [] {
+    QString set;
+    for (int t = 0; t < clContact::Category; ++t) {
+        set += QStringLiteral("%1=case when ?%2=?%3 then %1 else ?%2 end, ")
+                   .arg(QLatin1String(kTextColumns[t]))
+                   .arg(t + 1)
+                   .arg(t + 20);
+    }
+    return QStringLiteral("update contacts set ") + set +
+           QStringLiteral(
+               "category_oid=case when readtext(?18)=?37 then category_oid else ?18 end") +
+           rowAsRead(19);
+}();
+const QString kDelete = QStringLiteral("delete from contacts") + rowAsRead(1);
 // trim() takes blanks only, as the window trims the typed names.
 const QString kPairTaken = QStringLiteral(
     "select count(*) from contacts"
@@ -49,6 +84,12 @@ void bindTexts(db::Command& command, const clContact& contact) {
     for (int t = 0; t < clContact::Category; ++t) {
         command.addParameter(contact.text(clContact::Text(t)));
     }
+}
+
+void bindRowAsRead(db::Command& command, const clContact& shown) {
+    command.addParameter(shown.oid());
+    bindTexts(command, shown);
+    command.addParameter(shown.categoryKey());
 }
 
 const QString kByKey = kJoin + QStringLiteral(" and contacts.contact_oid=?1");
@@ -151,7 +192,7 @@ const QString kCheckCategory =
 // Positions in the joined row, looked up once per row set.
 struct clBrocker::Columns {
     int oid, firstname, lastname, street, city, zip, country, phone, handy, fax, email, homepage,
-        info, birthdate, icq, aim, msn, yahoo, category;
+        info, birthdate, icq, aim, msn, yahoo, category, categoryKey;
 
     explicit Columns(const db::Recordset& rs)
         : oid(rs.fieldIndex(QStringLiteral("contact_oid"))),
@@ -172,7 +213,9 @@ struct clBrocker::Columns {
           aim(rs.fieldIndex(QStringLiteral("aim"))),
           msn(rs.fieldIndex(QStringLiteral("msn"))),
           yahoo(rs.fieldIndex(QStringLiteral("yahoo"))),
-          category(rs.fieldIndex(QStringLiteral("category"))) {}
+          category(rs.fieldIndex(QStringLiteral("category"))),
+          // The contact's own column: it comes first in the join.
+          categoryKey(rs.fieldIndex(QStringLiteral("category_oid"))) {}
 };
 
 clBrocker::clBrocker(const QString& databasePath) : m_path(databasePath) {}
@@ -389,6 +432,29 @@ ContactEntries clBrocker::getEntriesByCategory(const QString& category) {
 }
 
 clContact clBrocker::FindEntry(qint32 oid, const QString& text) {
+    // The check of the names and the read of the row see one state of the file: a change
+    // committed in between would show another contact than the entry's. A savepoint also
+    // nests in a transaction that a caller holds on the connection.
+    const auto run = [this](const QString& statement) {
+        db::Command(m_connection, statement).Execute();
+    };
+    run(QStringLiteral("savepoint find_entry"));
+    try {
+        const clContact contact = findEntryInRead(oid, text);
+        run(QStringLiteral("release find_entry"));
+        return contact;
+    } catch (...) {
+        try {
+            run(QStringLiteral("rollback to find_entry"));
+            run(QStringLiteral("release find_entry"));
+        } catch (const db::Error&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
+
+clContact clBrocker::findEntryInRead(qint32 oid, const QString& text) {
     const Listing& l = listing();
     int i = l.find(oid);
     if (i < 0 || l.rows[std::size_t(i)].text != text) {
@@ -461,17 +527,15 @@ bool clBrocker::updateContact(const clContact& shown, const clContact& changed,
     const OwnWrite noted{*this};
     db::Command update(m_connection, kUpdate);
     bindTexts(update, changed);
-    update.addParameter(categoryOid)
-        .addParameter(shown.oid())
-        .addParameter(shown.firstname())
-        .addParameter(shown.lastname());
+    update.addParameter(categoryOid);
+    bindRowAsRead(update, shown);
     return update.Execute() > 0;
 }
 
 bool clBrocker::deleteContact(const clContact& shown) {
     const OwnWrite noted{*this};
     db::Command remove(m_connection, kDelete);
-    remove.addParameter(shown.oid()).addParameter(shown.firstname()).addParameter(shown.lastname());
+    bindRowAsRead(remove, shown);
     return remove.Execute() > 0;
 }
 
@@ -527,5 +591,5 @@ clContact clBrocker::readContact(const db::Recordset& rs, const Columns& c) {
         rs.Fields(c.birthdate).utf8(), rs.Fields(c.icq).utf8(),      rs.Fields(c.aim).utf8(),
         rs.Fields(c.yahoo).utf8(),     rs.Fields(c.msn).utf8(),      rs.Fields(c.category).utf8(),
     };
-    return clContact::fromUtf8(rs.Fields(c.oid).toInt(), texts);
+    return clContact::fromUtf8(rs.Fields(c.oid).toInt(), texts, rs.Fields(c.categoryKey).utf8());
 }

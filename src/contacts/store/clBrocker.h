@@ -79,6 +79,8 @@ public:
     // text: the first row (in the engine's order) whose names equal its names, ignoring
     // letter case, as FindContact takes for names that come back from their entry.
     // Otherwise the first row that now lists as this text; failing that, an empty record.
+    // The names are checked and the row is read in one read transaction, so the record
+    // always carries names that list as the text.
     clContact FindEntry(qint32 oid, const QString& text);
 
     // Every category in key order; one whose key is no 32-bit whole number is left out.
@@ -94,11 +96,14 @@ public:
     // assigns the key.
     void insertContact(const clContact& contact, qint32 categoryOid);
 
-    // Change and delete touch only the row that was shown: the one with the shown key
-    // that still carries the shown names exactly as they were read. Another program may
-    // have deleted, renamed or replaced that row since (a table declared without
-    // autoincrement hands a deleted key to the next new row); then nothing is written
-    // and the result is false.
+    // Change and delete touch only the row that was shown, and only while it holds what
+    // was shown: the row with the shown key whose every column (each text as a row set
+    // reads it, NULL as "", and the category key) is still as it was read. Another
+    // program may have changed, deleted or replaced that row since (a table declared
+    // without autoincrement hands a deleted key to the next new row); then nothing is
+    // written and the result is false. `shown` must be a record read from the store. A
+    // text (or the category key) that `changed` leaves as it was read is not written: the
+    // column keeps what it stores, NULL or bytes a text cannot give back included.
     bool updateContact(const clContact& shown, const clContact& changed, qint32 categoryOid);
     bool deleteContact(const clContact& shown);
 
@@ -114,6 +119,7 @@ private:
     void noteOwnWrite();
     struct OwnWrite;  // calls noteOwnWrite when the write is over, also when it threw
     const Listing& listing();
+    clContact findEntryInRead(qint32 oid, const QString& text);
     clContact readByKey(qint32 oid);
     ContactCollection collect(const QString& statement, const QVariantList& parameters);
     static clContact readContact(const db::Recordset& rs, const Columns& columns);

@@ -38,8 +38,9 @@ QChar* clContact::decodeUtf8(QChar* out, QByteArrayView text) {
     return out;
 }
 
-clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextCount>& texts) {
-    qsizetype bytes = 0;
+clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextCount>& texts,
+                              QByteArrayView categoryKey) {
+    qsizetype bytes = categoryKey.size();
     for (const QByteArrayView& text : texts) {
         bytes += text.size();
     }
@@ -56,6 +57,8 @@ clContact clContact::fromUtf8(qint32 oid, const std::array<QByteArrayView, TextC
         out = decodeUtf8(out, texts[i]);
         contact.m_ends[i] = int(out - begin);
     }
+    out = decodeUtf8(out, categoryKey);
+    contact.m_ends[TextCount] = int(out - begin);
     decoded.truncate(out - begin);
     contact.m_texts = std::move(decoded);
     return contact;

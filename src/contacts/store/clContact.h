@@ -8,9 +8,9 @@
 
 #include <array>
 
-// One contact as the store hands it out: the key, the seventeen texts of its row and
-// the name of its category. Plain values without checks; a new record holds 0 and empty
-// texts.
+// One contact as the store hands it out: the key, the seventeen texts of its row, the
+// name of its category and, for finding the row again unchanged, its category key. Plain
+// values without checks; a new record holds 0 and empty texts.
 //
 // The texts live one after another in a single string, so reading a list of 32767
 // contacts costs one allocation per contact rather than eighteen. Getters return a copy;
@@ -100,23 +100,33 @@ public:
     QString category() const { return text(Category); }
     void setCategory(const QString& value) { setText(Category, value); }
 
+    // The category key of the row as read, in the text a row set reads (another program
+    // may store any value there); empty in a record not read from a row. With the texts
+    // it tells whether a stored row still holds what was read.
+    QString categoryKey() const { return segment(TextCount).toString(); }
+
     QString text(Text which) const { return textView(which).toString(); }
     // Valid while the record lives and none of its texts is set.
-    QStringView textView(Text which) const {
-        const int start = which == 0 ? 0 : m_ends[std::size_t(which) - 1];
-        return QStringView(m_texts).mid(start, m_ends[std::size_t(which)] - start);
-    }
+    QStringView textView(Text which) const { return segment(which); }
     void setText(Text which, QStringView value);
 
-    // A record from a row's texts in UTF-8, in the order of Text, decoded in one go.
-    static clContact fromUtf8(qint32 oid, const std::array<QByteArrayView, TextCount>& texts);
+    // A record from a row's texts in UTF-8, in the order of Text, and its category key,
+    // decoded in one go.
+    static clContact fromUtf8(qint32 oid, const std::array<QByteArrayView, TextCount>& texts,
+                              QByteArrayView categoryKey = {});
     // Decodes the text to out, which has room for text.size() units, and returns the end.
     // The same characters as QString::fromUtf8, malformed bytes replaced alike, except
     // that a U+FEFF at the start is kept: every character stored comes back.
     static QChar* decodeUtf8(QChar* out, QByteArrayView text);
 
 private:
+    // The texts and, after them, the category key.
+    QStringView segment(int which) const {
+        const int start = which == 0 ? 0 : m_ends[std::size_t(which) - 1];
+        return QStringView(m_texts).mid(start, m_ends[std::size_t(which)] - start);
+    }
+
     qint32 m_oid = 0;
     QString m_texts;
-    std::array<int, TextCount> m_ends{};
+    std::array<int, TextCount + 1> m_ends{};
 };

@@ -6,6 +6,7 @@
 #include "contacts/store/clContact.h"
 #include "platform/forms/Form.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -150,11 +151,14 @@ private:
     bool pairIsFree(std::optional<qint32> ownOid);
     // The values to store, trimmed and composed as the fields show them.
     clContact fieldValues() const;
+    // What Übernehmen stores in Edit mode: a column whose fields show what they showed
+    // when Edit mode was entered keeps its text as read, the others as fieldValues().
+    clContact editedValues() const;
     qint32 chosenCategoryOid() const;
     void reportWriteFailure(const QString& what, const db::Error& error);
     // The shown row was changed or deleted by another program: nothing was written.
     void reportChangedMeanwhile(const QString& what);
-    void selectEntryOfFields();
+    void selectEntryOf(const clContact& stored);
 
     void wireInputRules();
     void prepareKeyboard();
@@ -172,9 +176,11 @@ private:
     // The row shown in the fields, known from FindContact; 0 when the fields show none.
     qint32 m_shownOid = 0;
     bool m_contactShown = false;
-    // The shown row as read: its key and stored names address a change or delete.
+    // The shown row as read: a change or delete writes only while the row still holds it.
     clContact m_shown;
     clContact m_edited;  // m_shown when Edit mode was entered
+    // What each text field showed when Edit mode was entered.
+    QHash<const forms::TextBox*, QString> m_editStart;
     // The filter item that the list's contents belong to, for a pick that fails.
     QString m_filterShown;
 };

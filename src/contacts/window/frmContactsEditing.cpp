@@ -1,10 +1,14 @@
 #include "contacts/window/frmContacts.h"
 
+#include "contacts/rules/FieldRules.h"
 #include "contacts/store/clBrocker.h"
 #include "contacts/window/frmContactsTexts.h"
 #include "platform/db/Error.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/MessageBox.h"
+
+#include <array>
+#include <utility>
 
 // New, Edit and Delete: the mode is what the captions of lblNew, lblEdit and lblDelete show.
 
@@ -154,6 +158,58 @@ clContact frmContacts::fieldValues() const {
     return c;
 }
 
+clContact frmContacts::editedValues() const {
+    // A field the user did not change is stored as read, byte for byte: the fields do not
+    // give back every text they were set to (trimming, the composed numbers and date,
+    // what a text box keeps of a stored character), and nothing was typed there.
+    clContact values = fieldValues();
+    const Controls& c = *m_ui;
+    const struct {
+        clContact::Text column;
+        std::array<const forms::TextBox*, 3> fields;
+    } columns[] = {
+        {clContact::Firstname, {c.txtFirstname}},
+        {clContact::Lastname, {c.txtLastname}},
+        {clContact::Street, {c.txtStreet}},
+        {clContact::Zip, {c.txtZip}},
+        {clContact::City, {c.txtCity}},
+        {clContact::Country, {c.txtCountry}},
+        {clContact::Phone, {c.txtPhonePre, c.txtPhoneNumber}},
+        {clContact::Handy, {c.txtHandyPre, c.txtHandyNumber}},
+        {clContact::Fax, {c.txtFaxPre, c.txtFaxNumber}},
+        {clContact::Email, {c.txtEmail}},
+        {clContact::Homepage, {c.txtHomepage}},
+        {clContact::Info, {c.txtInfo}},
+        {clContact::Birthdate, {c.txtBirthdateDay, c.txtBirthdateMonth, c.txtBirthdateYear}},
+        {clContact::Icq, {c.txtIcq}},
+        {clContact::Aim, {c.txtAim}},
+        {clContact::Yahoo, {c.txtYahoo}},
+        {clContact::Msn, {c.txtMsn}},
+    };
+    // Leaving a date field shows its normal form ("7" as "07"): no change of the user's.
+    const std::pair<const forms::TextBox*, fieldrules::DatePart> dateParts[] = {
+        {c.txtBirthdateDay, fieldrules::DatePart::Day},
+        {c.txtBirthdateMonth, fieldrules::DatePart::Month},
+        {c.txtBirthdateYear, fieldrules::DatePart::Year}};
+    const auto shownAtStart = [&](const forms::TextBox* field) {
+        const QString start = m_editStart.value(field);
+        const QString now = field->Text();
+        for (const auto& [dateField, part] : dateParts)
+            if (dateField == field)
+                return now == start || now == fieldrules::normalise(part, start);
+        return now == start;
+    };
+    for (const auto& column : columns) {
+        bool unchanged = true;
+        for (const forms::TextBox* field : column.fields)
+            if (field && !shownAtStart(field))
+                unchanged = false;
+        if (unchanged)
+            values.setText(column.column, m_edited.textView(column.column));
+    }
+    return values;
+}
+
 qint32 frmContacts::chosenCategoryOid() const {
     return m_ui->cboCategory->ItemData(m_ui->cboCategory->ListIndex());
 }
@@ -168,11 +224,9 @@ void frmContacts::leaveEditing() {
     m_ui->cboShowCategory->setEnabled(true);
 }
 
-void frmContacts::selectEntryOfFields() {
-    const QString text =
-        entryText(trimSpaces(m_ui->txtFirstname->Text()), trimSpaces(m_ui->txtLastname->Text()));
+void frmContacts::selectEntryOf(const clContact& stored) {
     if (m_ui->lstAllContacts->ListCount() > 0)
-        m_ui->lstAllContacts->setText(text);
+        m_ui->lstAllContacts->setText(entryText(stored.firstname(), stored.lastname()));
 }
 
 void frmContacts::acceptNew() {
@@ -186,10 +240,11 @@ void frmContacts::acceptNew() {
     }
     if (!categoryChosen())
         return;
+    const clContact values = fieldValues();
     try {
         if (!pairIsFree(std::nullopt))
             return;
-        m_broker->insertContact(fieldValues(), chosenCategoryOid());
+        m_broker->insertContact(values, chosenCategoryOid());
     } catch (const db::Error& error) {
         reportWriteFailure(QStringLiteral("Der neue Kontakt konnte nicht gespeichert werden."),
                            error);
@@ -197,7 +252,7 @@ void frmContacts::acceptNew() {
     }
     leaveEditing();
     showAllContacts();
-    selectEntryOfFields();
+    selectEntryOf(values);
 }
 
 void frmContacts::enterEditMode() {
@@ -207,6 +262,8 @@ void frmContacts::enterEditMode() {
     oldFirstname = m_ui->txtFirstname->Text();
     oldLastname = m_ui->txtLastname->Text();
     m_edited = m_shown;
+    m_editStart.clear();
+    for (const forms::TextBox* field : textFields()) m_editStart.insert(field, field->Text());
     setFieldsEnabled(true);
     setBrowseEnabled(false);
     m_ui->lstAllContacts->setEnabled(false);
@@ -226,11 +283,12 @@ void frmContacts::acceptEdit() {
     const auto folded = [](const QString& name) { return trimSpaces(name).toCaseFolded(); };
     const bool ownNames = folded(m_ui->txtFirstname->Text()) == folded(oldFirstname) &&
                           folded(m_ui->txtLastname->Text()) == folded(oldLastname);
+    const clContact values = editedValues();
     bool changed = false;
     try {
         if (!ownNames && !pairIsFree(m_edited.oid()))
             return;
-        changed = m_broker->updateContact(m_edited, fieldValues(), chosenCategoryOid());
+        changed = m_broker->updateContact(m_edited, values, chosenCategoryOid());
     } catch (const db::Error& error) {
         reportWriteFailure(QStringLiteral("Die Änderungen konnten nicht gespeichert werden."),
                            error);
@@ -245,7 +303,7 @@ void frmContacts::acceptEdit() {
     }
     leaveEditing();
     showAllContacts();
-    selectEntryOfFields();
+    selectEntryOf(values);
 }
 
 void frmContacts::cancelMode(bool newMode) {

@@ -16,11 +16,34 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <limits>
 
 namespace forms {
+
+namespace {
+
+// Wrapping at word boundaries looks for a boundary in the rest of the paragraph before it
+// breaks a line anywhere, for every line: a run without a blank costs the square of its
+// length (a one-line note of a million characters took over a minute to show). Measured
+// on a million characters: runs of 200 cost 1.4 times a text of short words, runs of 1000
+// three times. A text with a longer run is wrapped anywhere, which costs no more than short
+// words; a run that long is broken inside anyway, as no line holds it.
+constexpr int kLongestWord = 200;
+
+bool hasLongRun(QStringView text) {
+    int run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestWord)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 // ---- TextBox ----
 
@@ -205,8 +228,9 @@ void TextBox::setLabel(QLabel* caption, const QString& name) {
 QString TextBox::Text() const {
     if (m_line)
         return m_line->text();
-    QString t = m_plain->toPlainText();
-    t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    // The raw text: toPlainText() would give a no-break space back as a blank.
+    QString t = m_plain->document()->toRawText();
+    t.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
     return t;
 }
 
@@ -219,8 +243,12 @@ void TextBox::setText(const QString& text) {
     }
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    if (t != m_plain->toPlainText())
+    if (t != m_plain->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n')) {
+        // Chosen before the text goes in, so that it is laid out once.
+        m_plain->setWordWrapMode(hasLongRun(t) ? QTextOption::WrapAnywhere
+                                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_plain->setPlainText(t);
+    }
 }
 
 void TextBox::setAlignment(Qt::Alignment alignment) {
@@ -272,6 +300,8 @@ void TextBox::insertPasted(const QString& text) {
             used += w;
             fit += c;
         }
+        if (m_plain->wordWrapMode() != QTextOption::WrapAnywhere && hasLongRun(Text() + fit))
+            m_plain->setWordWrapMode(QTextOption::WrapAnywhere);
         m_plain->insertPlainText(fit);
         return;
     }

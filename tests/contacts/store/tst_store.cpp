@@ -4,6 +4,7 @@
 #include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/detail/ConnectionData.h"
 #include "support/Faults.h"
 #include "support/TestMain.h"
 
@@ -15,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -128,6 +131,8 @@ private slots:
     void entryReachesItsOwnRow_data();
     void entryReachesItsOwnRow();
     void equalPairsShowTheirFirstRow();
+    void entryShownIsTheEntrysRow_data();
+    void entryShownIsTheEntrysRow();
     void answersAsAFreshRead_data();
     void answersAsAFreshRead();
     void entriesMatchTheQueries();
@@ -793,9 +798,21 @@ void StoreTest::writesOnlyTheShownRow_data() {
             << o << "cast(x'4DFC6C6C6572' as text), 'Meier'" << QStringList{} << true;
         QTest::addRow("%s: a name stored as a number", op)
             << o << "4711, 'Meier'" << QStringList{} << true;
-        QTest::addRow("%s: another column changed meanwhile", op)
-            << o << "'Hans', 'Meier'" << set("city='Ulm'") << true;
+        QTest::addRow("%s: a column written with the value it held", op)
+            << o << "'Hans', 'Meier'" << set("city='Celle', street=null") << true;
         // Anything else at key 3 is not the row that was shown.
+        QTest::addRow("%s: city and phone changed", op)
+            << o << "'Hans', 'Meier'" << set("city='Ulm', phone='0731-1'") << false;
+        QTest::addRow("%s: city emptied", op)
+            << o << "'Hans', 'Meier'" << set("city=null") << false;
+        QTest::addRow("%s: a no-break space added to the note", op)
+            << o << "'Hans', 'Meier'" << set("info=char(160)") << false;
+        QTest::addRow("%s: a trailing blank added to the street", op)
+            << o << "'Hans', 'Meier'" << set("street=' '") << false;
+        QTest::addRow("%s: birthdate changed", op)
+            << o << "'Hans', 'Meier'" << set("birthdate='1.2.1970'") << false;
+        QTest::addRow("%s: moved to another category", op)
+            << o << "'Hans', 'Meier'" << set("category_oid=2") << false;
         QTest::addRow("%s: key reused", op)
             << o << "'Hans', 'Meier'" << QStringList{gone, reuse} << false;
         QTest::addRow("%s: row gone", op) << o << "'Hans', 'Meier'" << QStringList{gone} << false;
@@ -1205,6 +1222,87 @@ void StoreTest::entryReachesItsOwnRow() {
     // The rows listed before it still show themselves.
     QCOMPARE(m_broker->FindEntry(entries[0].oid, entries[0].text).city(),
              QStringLiteral("Erstort"));
+}
+
+namespace {
+
+// Runs an action on another connection when the broker's connection starts a statement
+// whose text holds the fragment: a commit at exactly that point of an operation.
+struct StatementHook {
+    QByteArray fragment;
+    std::function<void()> action;
+    static int trace(unsigned, void* context, void*, void* sql) {
+        auto* hook = static_cast<StatementHook*>(context);
+        if (hook->action && QByteArray(static_cast<const char*>(sql)).contains(hook->fragment))
+            std::exchange(hook->action, nullptr)();
+        return 0;
+    }
+    void install(db::Connection& connection) {
+        sqlite3_trace_v2(connection.data()->handle, SQLITE_TRACE_STMT, &StatementHook::trace, this);
+    }
+};
+
+}  // namespace
+
+void StoreTest::entryShownIsTheEntrysRow_data() {
+    QTest::addColumn<QByteArray>("fragment");  // the statement before which the rename runs
+    QTest::addColumn<bool>("listStale");       // the names are read again in the operation
+    QTest::newRow("before the version check") << QByteArray("data_version") << false;
+    QTest::newRow("before the names are read again")
+        << QByteArray("select contacts.contact_oid, contacts.firstname") << true;
+    QTest::newRow("before the row is read, names cached")
+        << QByteArray("contacts.contact_oid=?1") << false;
+    QTest::newRow("before the row is read, names read again")
+        << QByteArray("contacts.contact_oid=?1") << true;
+}
+
+void StoreTest::entryShownIsTheEntrysRow() {
+    QFETCH(QByteArray, fragment);
+    QFETCH(bool, listStale);
+    insert({"Anna", "Alt", "", "", "Aachen"});
+    const qint32 bert = insert({"Bert", "Blank", "", "", "Bonn"});
+    openBroker();
+    const ContactEntries entries = m_broker->getAllEntries();
+    QCOMPARE(entries.size(), std::size_t(2));
+    if (listStale)
+        insert({"Cora", "Clever", "", "", "Celle"});
+
+    db::Connection other;
+    other.Open(databasePath());
+    other.setBusyTimeout(0);
+    bool renamed = false;
+    const QString rename =
+        "update contacts set firstname='Dora', lastname='Dach', city='Dresden' where "
+        "contact_oid=" +
+        QString::number(bert);
+    StatementHook hook{fragment, [&] {
+                           try {
+                               db::Command(other, rename).Execute();
+                               renamed = true;
+                           } catch (const db::Error& error) {
+                               // The read holds the file: the writer waits its turn.
+                               QCOMPARE(error.code(), db::Error::Busy);
+                           }
+                       }};
+    hook.install(m_broker->getConnenction());
+    const clContact shown = m_broker->FindEntry(bert, entryOf("Bert", "Blank"));
+    sqlite3_trace_v2(m_broker->getConnenction().data()->handle, 0, nullptr, nullptr);
+    QVERIFY2(!hook.action, "the statement was not run");
+
+    // Either the row as it listed, or nothing when the rename came first; never the
+    // renamed row under the old entry.
+    if (shown.isEmpty()) {
+        QVERIFY(renamed);
+    } else {
+        QCOMPARE(entryOf(shown.firstname(), shown.lastname()), entryOf("Bert", "Blank"));
+        QCOMPARE(shown.city(), QStringLiteral("Bonn"));
+    }
+    if (!renamed)
+        db::Command(other, rename).Execute();
+    QVERIFY(m_broker->FindEntry(bert, entryOf("Bert", "Blank")).isEmpty());
+    QCOMPARE(m_broker->FindEntry(bert, entryOf("Dora", "Dach")).city(), QStringLiteral("Dresden"));
+    // The read left no transaction open: another connection writes at once.
+    db::Command(other, "delete from contacts where firstname='Anna'").Execute();
 }
 
 void StoreTest::equalPairsShowTheirFirstRow() {

@@ -4,6 +4,7 @@
 #include "contacts/window/frmContacts.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Error.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
 #include "platform/forms/Units.h"
@@ -18,7 +19,10 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 using namespace contactsfixture;
@@ -747,6 +751,68 @@ void BrowsingTest::clickShowsAFreshRead() {
     QCOMPARE(w.ui().txtFirstname->Text() + (w.ui().txtFirstname->Text().isEmpty() ? "|" : " ") +
                  w.ui().txtCity->Text(),
              shown);
+    QVERIFY(m_box->shown().isEmpty());
+}
+
+// A second program renames rows while the user clicks through the list: each click shows
+// the contact of the entry clicked, or nothing once its row no longer lists so.
+void BrowsingTest::clicksUnderRenamingWriter() {
+    makeDatabase(database());
+    // Few rows, each renamed often, and the list read again before each click: a click
+    // whose row is renamed while it is shown is common, not rare.
+    const int rows = 8;
+    for (int k = 0; k < rows; ++k)
+        insert(database(), person(QStringLiteral("V"), QStringLiteral("Name%1").arg(k)));
+    frmContacts& w = open();
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), rows);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> renamed{0};
+    const QString path = database();
+    std::thread writer([&] {
+        db::Connection c;
+        c.Open(path);
+        db::Command rename(c, QStringLiteral("update contacts set firstname=? where lastname=?"));
+        // Bounded, so that the test's time is, whatever the machine's speed.
+        for (int n = 0; !stop && n < 3000; ++n) {
+            rename.clearParameters();
+            rename.addParameter(QStringLiteral("V%1").arg(n))
+                .addParameter(QStringLiteral("Name%1").arg(n % rows));
+            try {
+                rename.Execute();
+                ++renamed;
+            } catch (const db::Error&) {
+                // Locked out for the busy timeout: the next one tries again.
+            }
+            // A writer that never lets go would lock the reader out instead.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    const int clicks = 2500;
+    int shown = 0;
+    QStringList wrong;
+    forms::ListBox* list = w.ui().lstAllContacts;
+    for (int i = 0; i < clicks; ++i) {
+        w.showAllContacts();
+        int index = (i * 37) % list->ListCount();
+        if (index == list->ListIndex())
+            index = (index + 1) % list->ListCount();
+        list->setListIndex(index);
+        const QString clicked = list->List(index);
+        if (w.ui().txtLastname->Text().isEmpty())
+            continue;
+        ++shown;
+        const QString fields = entry(w.ui().txtFirstname->Text(), w.ui().txtLastname->Text());
+        if (fields != clicked)
+            wrong.append(clicked + QStringLiteral(" -> ") + fields);
+    }
+    stop = true;
+    writer.join();
+    qInfo("%d clicks, %d shown a contact, %d renames meanwhile, %d showed another contact", clicks,
+          shown, int(renamed), int(wrong.size()));
+    QVERIFY(renamed > 0);
+    QVERIFY(shown > 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     QVERIFY(m_box->shown().isEmpty());
 }
 

@@ -52,6 +52,10 @@ private slots:
     void longStoredTextsSurviveEdit();
     void otherProgramBetween_data();
     void otherProgramBetween();
+    void staleEditKeepsOtherProgramsChange();
+    void untouchedFieldsStoredAsRead_data();
+    void untouchedFieldsStoredAsRead();
+    void longOneLineNote();
     void failureReasons_data();
     void failureReasons();
 };
@@ -120,6 +124,7 @@ private slots:
     void oddRowsDoNotLockOut();
     void clickShowsAFreshRead_data();
     void clickShowsAFreshRead();
+    void clicksUnderRenamingWriter();
     void noGeneralCategory();
     void beyondSixteenBits();
     void closeAndReopen();

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 #include <functional>
@@ -561,9 +562,9 @@ void EditingTest::oddNamesCanBeEditedAndDeleted_data() {
     QTest::addColumn<bool>("namesKept");  // Übernehmen stores the names as they were read
     const QString mark(QChar(0xFEFF));
     QTest::newRow("blank after first") << "'Bert '"
-                                       << "'Blank'" << entry("Bert ", "Blank") << false;
+                                       << "'Blank'" << entry("Bert ", "Blank") << true;
     QTest::newRow("blanks around last") << "'Bert'"
-                                        << "' Blank '" << entry("Bert", " Blank ") << false;
+                                        << "' Blank '" << entry("Bert", " Blank ") << true;
     QTest::newRow("null first") << "null"
                                 << "'Blank'" << entry("", "Blank") << false;
     QTest::newRow("no-break space in last")
@@ -966,7 +967,7 @@ void EditingTest::otherProgramBetween_data() {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QStringList>("meanwhile");  // what the other program runs
     QTest::addColumn<bool>("refused");
-    QTest::addColumn<QString>("rowFour");  // firstname|lastname|city of key 4 afterwards
+    QTest::addColumn<QString>("rowFour");  // firstname|lastname|city|phone of key 4 afterwards
 
     const QStringList reuse = {
         QStringLiteral("delete from contacts where contact_oid=4"),
@@ -979,6 +980,10 @@ void EditingTest::otherProgramBetween_data() {
         QStringLiteral("update contacts set firstname='ÖMER' where contact_oid=4")};
     const QStringList otherColumn = {
         QStringLiteral("update contacts set street='Weg 9' where contact_oid=4")};
+    const QStringList cityAndPhone = {QStringLiteral(
+        "update contacts set city='Oberhausen', phone='0208-9' where contact_oid=4")};
+    const QStringList sameValues = {
+        QStringLiteral("update contacts set city='Offenbach', phone='-' where contact_oid=4")};
     const QStringList added = {
         QStringLiteral("insert into contacts (firstname, lastname, city, category_oid)"
                        " values ('Zoe', 'Zander', 'Zell', 1)")};
@@ -986,15 +991,19 @@ void EditingTest::otherProgramBetween_data() {
     for (const char* op : {"delete", "edit"}) {
         const QString o = QString::fromLatin1(op);
         const bool edit = o == QLatin1String("edit");
-        QTest::addRow("%s: key reused", op) << o << reuse << true << "Zoe|Zander|Zell";
+        QTest::addRow("%s: key reused", op) << o << reuse << true << "Zoe|Zander|Zell|";
         QTest::addRow("%s: row gone", op) << o << gone << true << "";
-        QTest::addRow("%s: names changed", op) << o << renamed << true << "Olaf|Öztürk|Offenbach";
+        QTest::addRow("%s: names changed", op) << o << renamed << true << "Olaf|Öztürk|Offenbach|-";
         QTest::addRow("%s: name in other letter case", op)
-            << o << sameNamesOtherCase << true << "ÖMER|Öztürk|Offenbach";
+            << o << sameNamesOtherCase << true << "ÖMER|Öztürk|Offenbach|-";
         QTest::addRow("%s: another column changed", op)
-            << o << otherColumn << false << (edit ? "Ömer|Öztürk|Neustadt" : "");
+            << o << otherColumn << true << "Ömer|Öztürk|Offenbach|-";
+        QTest::addRow("%s: city and phone changed", op)
+            << o << cityAndPhone << true << "Ömer|Öztürk|Oberhausen|0208-9";
+        QTest::addRow("%s: the same values written again", op)
+            << o << sameValues << false << (edit ? "Ömer|Öztürk|Neustadt|-" : "");
         QTest::addRow("%s: another contact added", op)
-            << o << added << false << (edit ? "Ömer|Öztürk|Neustadt" : "");
+            << o << added << false << (edit ? "Ömer|Öztürk|Neustadt|-" : "");
     }
 }
 
@@ -1032,9 +1041,10 @@ void EditingTest::otherProgramBetween() {
         forms::setMessageBoxProvider(m_box);
     }
 
-    const QVariantList four = firstRow(
-        database(),
-        QStringLiteral("select firstname, lastname, city from contacts where contact_oid=4"));
+    const QVariantList four =
+        firstRow(database(),
+                 QStringLiteral(
+                     "select firstname, lastname, city, phone from contacts where contact_oid=4"));
     QStringList fourTexts;
     for (const QVariant& v : four) fourTexts.append(v.toString());
     QCOMPARE(fourTexts.join(QLatin1Char('|')), rowFour);
@@ -1094,6 +1104,250 @@ void EditingTest::otherProgramBetween() {
         QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Aachen"));
         QCOMPARE(column(database(), QStringLiteral("select count(*) from contacts")), before);
     }
+}
+
+void EditingTest::staleEditKeepsOtherProgramsChange() {
+    standardContacts();
+    const QString rowOf =
+        QStringLiteral("select city, phone, street from contacts where firstname=? and lastname=?");
+    const QVariantList oemer = {QStringLiteral("Ömer"), QStringLiteral("Öztürk")};
+    frmContacts& w = open();
+    w.ui().lstAllContacts->setText(entry(QStringLiteral("Ömer"), QStringLiteral("Öztürk")));
+
+    // The window's own write first: the next edit starts from the row as it is now stored.
+    click(w.ui().lblEdit);
+    retype(w.ui().txtCity, QStringLiteral("Neustadt"));
+    click(w.ui().lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(firstRow(database(), rowOf, oemer),
+             (QVariantList{QStringLiteral("Neustadt"), QStringLiteral("-"), QString("")}));
+
+    click(w.ui().lblEdit);
+    retype(w.ui().txtStreet, QStringLiteral("Weg 1"));
+    exec(database(),
+         QStringLiteral("update contacts set city='Oberhausen', phone='0208-9' where city=?"),
+         {QStringLiteral("Neustadt")});
+    m_box->answer(forms::vbOK);
+    click(w.ui().lblEdit);
+    QCOMPARE(m_box->shown().size(), 1);
+    QCOMPARE(m_box->shown().last().prompt,
+             QStringLiteral("Der Kontakt wurde inzwischen von einem anderen Programm geändert "
+                            "oder gelöscht. Die Änderungen wurden nicht gespeichert."));
+    QCOMPARE(firstRow(database(), rowOf, oemer),
+             (QVariantList{QStringLiteral("Oberhausen"), QStringLiteral("0208-9"), QString("")}));
+    QCOMPARE(mode(w), QStringLiteral("edit"));
+    QCOMPARE(w.ui().txtStreet->Text(), QStringLiteral("Weg 1"));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Neustadt"));
+
+    // Shown again, the other program's values are there; Übernehmen without typing keeps
+    // them, and an edit then saves.
+    click(w.ui().lblDelete);
+    w.ui().lstAllContacts->setText(entry(QStringLiteral("Ömer"), QStringLiteral("Öztürk")));
+    QCOMPARE(w.ui().txtCity->Text(), QStringLiteral("Oberhausen"));
+    QCOMPARE(w.ui().txtPhoneNumber->Text(), QStringLiteral("9"));
+    click(w.ui().lblEdit);
+    click(w.ui().lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(firstRow(database(), rowOf, oemer),
+             (QVariantList{QStringLiteral("Oberhausen"), QStringLiteral("0208-9"), QString("")}));
+    click(w.ui().lblEdit);
+    retype(w.ui().txtStreet, QStringLiteral("Weg 2"));
+    click(w.ui().lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QCOMPARE(firstRow(database(), rowOf, oemer),
+             (QVariantList{QStringLiteral("Oberhausen"), QStringLiteral("0208-9"),
+                           QStringLiteral("Weg 2")}));
+    QCOMPARE(m_box->shown().size(), 1);
+}
+
+namespace {
+
+// Every stored column of the table's one row, each as its type and the hex of its bytes,
+// so that a comparison is byte for byte.
+QString storedBytes(const QString& path, const QString& table) {
+    QStringList parts;
+    for (const char* column :
+         {"firstname", "lastname", "street", "zip", "city", "country", "phone", "handy", "fax",
+          "email", "homepage", "icq", "aim", "msn", "yahoo", "info", "birthdate", "category_oid"})
+        parts.append(QStringLiteral("typeof(%1) || ':' || hex(%1)").arg(QLatin1String(column)));
+    const QVariantList rows =
+        column(path, QStringLiteral("select ") + parts.join(QStringLiteral(" || '|' || ")) +
+                         QStringLiteral(" from ") + table);
+    return rows.size() == 1 ? rows.first().toString() : QStringLiteral("%1 rows").arg(rows.size());
+}
+
+}  // namespace
+
+// A field the user does not change is stored as it was read, whatever it holds and
+// whichever other field the user changes.
+void EditingTest::untouchedFieldsStoredAsRead_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored");  // SQL value
+    // field=text typed before Übernehmen, field> the focus passing through, or nothing
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("after");  // SQL value of the column afterwards; empty: as stored
+
+    const QString nbspNote = QStringLiteral("'Tür' || char(160) || 'zu'");
+    QTest::newRow("note: no-break space") << "info" << nbspNote << ""
+                                          << "";
+    QTest::newRow("note: no-break space, city typed") << "info" << nbspNote << "txtCity=Köln"
+                                                      << "";
+    QTest::newRow("note: no-break space, note typed") << "info" << nbspNote << "txtInfo=+!"
+                                                      << "'Tür' || char(160) || 'zu!'";
+    QTest::newRow("note: leading mark") << "info"
+                                        << "cast(x'EFBBBF4E6F74697A' as text)"
+                                        << ""
+                                        << "";
+    QTest::newRow("note: tab, CR LF, lone LF, lone CR")
+        << "info"
+        << "'a' || char(9) || 'b' || char(13, 10) || 'c' || char(10) || 'd' || char(13)"
+        << "txtCity=Köln"
+        << "";
+    QTest::newRow("note: trailing blanks and lines") << "info"
+                                                     << "'Notiz  ' || char(13, 10, 13, 10)"
+                                                     << ""
+                                                     << "";
+    QTest::newRow("street: blanks around") << "street"
+                                           << "'  Weg 1  '"
+                                           << "txtCity=Köln"
+                                           << "";
+    QTest::newRow("city: no-break space") << "city"
+                                          << "'Bad' || char(160) || 'Ems'"
+                                          << ""
+                                          << "";
+    QTest::newRow("country: leading mark") << "country"
+                                           << "cast(x'EFBBBF4C616E64' as text)"
+                                           << ""
+                                           << "";
+    QTest::newRow("last name: blank after") << "lastname"
+                                            << "'Schmidt '"
+                                            << "txtCity=Köln"
+                                            << "";
+    QTest::newRow("zip: tab") << "zip"
+                              << "'12345' || char(9)"
+                              << ""
+                              << "";
+    QTest::newRow("email: trailing blank") << "email"
+                                           << "'a@b.de '"
+                                           << ""
+                                           << "";
+    QTest::newRow("homepage: CR LF inside") << "homepage"
+                                            << "'www.a.de' || char(13, 10) || 'x'"
+                                            << ""
+                                            << "";
+    QTest::newRow("phone: no dash") << "phone"
+                                    << "'0711 12345'"
+                                    << "txtCity=Köln"
+                                    << "";
+    QTest::newRow("phone: two dashes") << "phone"
+                                       << "'0711-12-34'"
+                                       << ""
+                                       << "";
+    QTest::newRow("fax: NULL") << "fax"
+                               << "null"
+                               << ""
+                               << "";
+    QTest::newRow("birthdate: another form") << "birthdate"
+                                             << "'1970-02-01'"
+                                             << "txtCity=Köln"
+                                             << "";
+    QTest::newRow("birthdate: the focus passes through") << "birthdate"
+                                                         << "'1.2.70'"
+                                                         << "txtBirthdateDay>"
+                                                         << "";
+    QTest::newRow("birthdate: day typed") << "birthdate"
+                                          << "'1.2.1970'"
+                                          << "txtBirthdateDay=3"
+                                          << "'3.2.1970'";
+    QTest::newRow("phone: number typed") << "phone"
+                                         << "'0711 12345'"
+                                         << "txtPhoneNumber=9"
+                                         << "'0711 12345-9'";
+    QTest::newRow("msn: blanks around, typed over") << "msn"
+                                                    << "' m@x '"
+                                                    << "txtMsn= n@x "
+                                                    << "'n@x'";
+}
+
+void EditingTest::untouchedFieldsStoredAsRead() {
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
+    insert(database(), person(QStringLiteral("Anna"), QStringLiteral("Schmidt")));
+    exec(database(), QStringLiteral("update contacts set %1=%2").arg(column, stored));
+    exec(database(), QStringLiteral("create table expected as select * from contacts"));
+
+    frmContacts& w = open();
+    QCOMPARE(w.ui().lstAllContacts->ListCount(), 1);
+    click(w.ui().lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("edit"));
+    if (typed.endsWith(QLatin1Char('>'))) {
+        w.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window()));
+        forms::TextBox* field = fieldNamed(w, typed.chopped(1));
+        QVERIFY2(field, qPrintable(typed));
+        const QString shown = field->Text();
+        field->SetFocus();
+        w.ui().txtCity->SetFocus();
+        QVERIFY2(field->Text() != shown, "leaving the field showed it as it was");
+    } else if (!typed.isEmpty()) {
+        forms::TextBox* field = fieldNamed(w, typed.section('=', 0, 0));
+        QVERIFY2(field, qPrintable(typed));
+        QString text = typed.section('=', 1);
+        if (text.startsWith(QLatin1Char('+'))) {
+            // Typed at the end of what the field shows.
+            text.remove(0, 1);
+            static_cast<QPlainTextEdit*>(field->editor())->moveCursor(QTextCursor::End);
+            typeText(field->editor(), text);
+        } else {
+            retype(field, text);
+        }
+    }
+    click(w.ui().lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    QVERIFY(m_box->shown().isEmpty());
+
+    // The row as it was, with the typed changes made by the engine.
+    QStringList changes;
+    if (!after.isEmpty())
+        changes.append(column + QLatin1Char('=') + after);
+    if (typed.startsWith(QLatin1String("txtCity=")))
+        changes.append(QStringLiteral("city='Köln'"));
+    if (!changes.isEmpty())
+        exec(database(),
+             QStringLiteral("update expected set ") + changes.join(QStringLiteral(", ")));
+    QCOMPARE(storedBytes(database(), QStringLiteral("contacts")),
+             storedBytes(database(), QStringLiteral("expected")));
+}
+
+// A note in one line without a blank, as an import or another program can store one: the
+// window opens with it shown whole, and an edit elsewhere stores it as it was.
+void EditingTest::longOneLineNote() {
+    QString note;
+    for (int i = 0; note.size() < 1000000; ++i) note += QStringLiteral("Notiz%1").arg(i);
+    note.truncate(1000000);
+    Row anna = person(QStringLiteral("Anna"), QStringLiteral("Schmidt"));
+    anna.info = note;
+    insert(database(), anna);
+
+    frmContacts& w = open();
+    QVERIFY(QTest::qWaitForWindowExposed(w.window()));
+    QVERIFY(!w.window()->grab().isNull());  // laid out and painted
+    QCOMPARE(w.ui().txtInfo->Text().size(), note.size());
+    QVERIFY(w.ui().txtInfo->Text() == note);
+    auto* editor = static_cast<QPlainTextEdit*>(w.ui().txtInfo->editor());
+    QVERIFY(editor->document()->toRawText().endsWith(note.right(20)));
+
+    click(w.ui().lblEdit);
+    retype(w.ui().txtCity, QStringLiteral("Köln"));
+    click(w.ui().lblEdit);
+    QCOMPARE(mode(w), QStringLiteral("browse"));
+    const QVariantList stored =
+        firstRow(database(), QStringLiteral("select info, city from contacts"));
+    QCOMPARE(stored.value(1).toString(), QStringLiteral("Köln"));
+    QVERIFY(stored.value(0).toString() == note);
+    QCOMPARE(w.ui().txtInfo->Text().size(), note.size());
 }
 
 // ---- What the user is told when the database fails ----

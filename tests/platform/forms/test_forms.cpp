@@ -128,6 +128,8 @@ private slots:
     void keyPressHandsCodeByReference();
     void maxLengthBoundsTypingAndPastingNotCode_data();
     void maxLengthBoundsTypingAndPastingNotCode();
+    void multiLineTextComesBack_data();
+    void multiLineTextComesBack();
     void codeTextIsKeptWhole_data();
     void codeTextIsKeptWhole();
     void multiLineUsesCrLfAndCountsIt();
@@ -554,6 +556,43 @@ void TestForms::maxLengthBoundsTypingAndPastingNotCode() {
         // Shown from its start.
         QCOMPARE(static_cast<QLineEdit*>(box.editor())->cursorPosition(), 0);
     }
+}
+
+// What a several-line box is given, set by the program or pasted, it gives back as it
+// was, whatever characters it holds; a line of a million characters without a blank is
+// laid out and painted as fast as words.
+void TestForms::multiLineTextComesBack_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("pasted");
+    QString run;
+    for (int i = 0; run.size() < 1000000; ++i) run += QStringLiteral("Notiz%1").arg(i);
+    run.truncate(1000000);
+    const QString nbsp(QChar(0x00A0));
+    for (bool pasted : {false, true}) {
+        const char* how = pasted ? "pasted" : "set";
+        QTest::addRow("no-break space, %s", how) << "Tür" + nbsp + "zu " + nbsp << pasted;
+        QTest::addRow("mark first, %s", how) << QString(QChar(0xFEFF)) + "Notiz" << pasted;
+        QTest::addRow("tab and lines, %s", how) << "a\tb\r\nc  \r\n\r\n" << pasted;
+        QTest::addRow("a million characters in one line, %s", how) << run << pasted;
+        QTest::addRow("the same behind words, %s", how) << "ein paar Worte " + run << pasted;
+    }
+}
+
+void TestForms::multiLineTextComesBack() {
+    QFETCH(QString, text);
+    QFETCH(bool, pasted);
+    auto& f = forms::form<LogForm>();
+    f.Show();
+    forms::TextBox box(f.window(), true);
+    box.resize(240, 80);
+    box.show();
+    if (pasted)
+        box.insertPasted(text);
+    else
+        box.setText(text);
+    QVERIFY(!box.grab().isNull());  // laid out and painted
+    QCOMPARE(box.Text().size(), text.size());
+    QVERIFY(box.Text() == text);
 }
 
 // Text set by the program is stored as it was read, however long; the limit only keeps
