@@ -1,6 +1,7 @@
 #include "VcardContacts.h"
 
 #include "contacts/rules/FieldRules.h"
+#include "contacts/rules/InternetActions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -268,9 +269,10 @@ std::optional<QString> birthdate(const vcard::Property& p) {
         (!year.isEmpty() && !inRange(year, 1, 2100))) {
         return std::nullopt;
     }
-    // Apple's address book writes a placeholder year for a birthday without one.
+    // Apple's address book writes a placeholder year for a birthday without one, 1604 (with
+    // X-APPLE-OMIT-YEAR naming it, or without in older versions).
     const QStringList omit = p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR"));
-    if (!omit.isEmpty() && omit.first() == year) {
+    if ((!omit.isEmpty() && omit.first() == year) || year == QLatin1String("1604")) {
         year.clear();
     }
     return day + QLatin1Char('.') + month + QLatin1Char('.') + year;
@@ -375,6 +377,64 @@ QString listText(const vcard::Property& p, const QString& version) {
     return oneLine(componentText(p.value, version, QStringLiteral(", ")));
 }
 
+// Whether FN says no more than N: the given and family name in either order, with or without
+// the prefix and suffix, blanks and letter case aside.
+bool isNameWritten(const QString& fn, const QString& prefix, const QString& first,
+                   const QString& last, const QString& suffix) {
+    const auto key = [](const QStringList& parts) {
+        QStringList kept;
+        for (const QString& p : parts) {
+            if (!p.isEmpty()) {
+                kept += p;
+            }
+        }
+        return kept.join(QLatin1Char(' ')).simplified().toCaseFolded();
+    };
+    const QString written = fn.simplified().toCaseFolded();
+    for (const QString& pre : {QString(), prefix}) {
+        for (const QString& post : {QString(), suffix}) {
+            if (written == key({pre, first, last, post}) ||
+                written == key({pre, last, first, post}) ||
+                written == key({pre, last + QLatin1Char(','), first, post})) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// 2.1 and 3.0 AGENT: an embedded card (its name and how to reach it) or a URI.
+QString agentText(const vcard::Property& p) {
+    const QString text = p.text().trimmed();
+    if (!text.startsWith(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive)) {
+        return oneLine(text);
+    }
+    QList<vcard::Card> cards;
+    try {
+        cards = vcard::parse(text.toUtf8());
+    } catch (const vcard::ParseError&) {
+        return oneLine(text);
+    }
+    if (cards.isEmpty()) {
+        return oneLine(text);
+    }
+    const ImportedCard agent = contactFromCard(cards.first(), {});
+    QStringList parts;
+    const QString name = trimBlanks(agent.row.firstname + QLatin1Char(' ') + agent.row.lastname);
+    if (!name.isEmpty()) {
+        parts += name;
+    }
+    for (const vcard::Property& q : cards.first().properties) {
+        if (q.name == QLatin1String("TEL") || q.name == QLatin1String("EMAIL")) {
+            const QString value = oneLine(q.text());
+            if (!value.isEmpty()) {
+                parts += value;
+            }
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories) {
@@ -388,6 +448,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     // Names.
     QString first, last;
     const QList<const vcard::Property*> ns = card.all(QStringLiteral("N"));
+    const QList<const vcard::Property*> fns = card.all(QStringLiteral("FN"));
+    const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
     if (!ns.isEmpty()) {
         const QStringList c = ns.first()->components();
         const auto name = [&](int i) {
@@ -396,16 +458,29 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         last = name(0);
         first = trimBlanks(name(1) + QLatin1Char(' ') + name(2));
         if (!first.isEmpty() || !last.isEmpty()) {
-            note.add(QStringLiteral("Titel"), name(3));
-            note.add(QStringLiteral("Namenszusatz"), name(4));
+            const QString prefix = name(3);
+            const QString suffix = name(4);
+            note.add(QStringLiteral("Titel"), prefix);
+            note.add(QStringLiteral("Namenszusatz"), suffix);
+            // A display name, a name in another script or a title only FN carries.
+            if (!fn.isEmpty() && !isNameWritten(fn, prefix, first, last, suffix)) {
+                note.add(QStringLiteral("Anzeigename"), fn);
+            }
         }
     }
     if (first.isEmpty() && last.isEmpty()) {
-        const QList<const vcard::Property*> fns = card.all(QStringLiteral("FN"));
-        const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
         const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
         first = blank < 0 ? fn : trimBlanks(fn.left(blank));
         last = blank < 0 ? QString() : fn.mid(blank + 1);
+    }
+    // An organisation's card names the organisation only.
+    bool organisationAsName = false;
+    if (first.isEmpty() && last.isEmpty()) {
+        const QList<const vcard::Property*> orgs = card.all(QStringLiteral("ORG"));
+        if (!orgs.isEmpty()) {
+            last = nameText(vcard::unescape(orgs.first()->components().value(0)));
+            organisationAsName = !last.isEmpty();
+        }
     }
     result.hasName = !first.isEmpty() || !last.isEmpty();
     const auto cutName = [&](const QString& name, const QString& label) {
@@ -499,8 +574,10 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         if (value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
             value.remove(0, 7);
         }
+        // The typing filter bounds what a person types; a stored address that the mail
+        // button would hand over belongs in the field as well.
         if (!emailSet && !value.isEmpty() && value.size() <= kTextLimit &&
-            fieldrules::keepEmailChars(value) == value) {
+            (fieldrules::keepEmailChars(value) == value || !internet::mailValue(value).isEmpty())) {
             row.email = value;
             emailSet = true;
         } else {
@@ -511,7 +588,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     for (const vcard::Property* p : byPreference(card.all(QStringLiteral("URL")))) {
         const QString value = oneLine(p->text());
         if (!homepageSet && !value.isEmpty() && value.size() <= kTextLimit &&
-            fieldrules::keepUrlChars(value) == value) {
+            (fieldrules::keepUrlChars(value) == value ||
+             !internet::homepageValue(value).isEmpty())) {
             row.homepage = value;
             homepageSet = true;
         } else {
@@ -611,7 +689,37 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
                 return units.join(QStringLiteral(", "));
             }())
                                                               : listText(*p, version);
+            if (organisationAsName && text == last) {
+                organisationAsName = false;  // the last name says it already
+                continue;
+            }
             note.add(label, text);
+        }
+    }
+
+    // Where, when and how to reach: plain text, so a URI keeps its commas.
+    static const QList<QPair<QString, QString>> noteAsText = {
+        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort")},
+        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort")},
+        {QStringLiteral("GEO"), QStringLiteral("Koordinaten")},
+        {QStringLiteral("TZ"), QStringLiteral("Zeitzone")},
+        {QStringLiteral("LANG"), QStringLiteral("Sprache")},
+        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt")},
+        {QStringLiteral("CALURI"), QStringLiteral("Kalender")},
+        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen")},
+    };
+    for (const auto& [name, label] : noteAsText) {
+        for (const vcard::Property* p : card.all(name)) {
+            note.add(label, oneLine(p->text()));
+        }
+    }
+    for (const vcard::Property* p : card.all(QStringLiteral("AGENT"))) {
+        note.add(QStringLiteral("Vertretung"), agentText(*p));
+    }
+    // A formatted address is a copy of ADR; without ADR it is the only address there is.
+    if (adrs.isEmpty()) {
+        for (const vcard::Property* p : card.all(QStringLiteral("LABEL"))) {
+            note.add(QStringLiteral("Adresse"), oneLine(p->text()));
         }
     }
 
