@@ -1,5 +1,7 @@
 #include "contacts/rules/FieldRules.h"
 
+#include <algorithm>
+
 #include <optional>
 
 namespace fieldrules {
@@ -33,6 +35,8 @@ int filterBy(const QString& set, int& keyAscii) {
 }
 
 QString keepOnly(const QString& set, const QString& text) {
+    if (std::all_of(text.begin(), text.end(), [&](QChar c) { return set.contains(c); }))
+        return text;
     QString kept;
     kept.reserve(text.size());
     for (QChar c : text)

@@ -24,21 +24,27 @@ QStringList Property::parameterValues(const QString& wanted) const {
 }
 
 bool Property::hasType(const QString& type) const {
-    for (const QString& v : parameterValues(QStringLiteral("TYPE"))) {
-        if (v.compare(type, Qt::CaseInsensitive) == 0) {
-            return true;
+    for (const Parameter& p : parameters) {
+        if (p.name == QLatin1String("TYPE")) {
+            for (const QString& v : p.values) {
+                if (v.size() == type.size() && v.compare(type, Qt::CaseInsensitive) == 0) {
+                    return true;
+                }
+            }
         }
     }
     return false;
 }
 
 int Property::preference() const {
-    const QStringList pref = parameterValues(QStringLiteral("PREF"));
-    if (!pref.isEmpty()) {
-        bool ok = false;
-        const int n = pref.first().toInt(&ok);
-        if (ok && n >= 1 && n <= 100) {
-            return n;
+    for (const Parameter& p : parameters) {
+        if (p.name == QLatin1String("PREF") && !p.values.isEmpty()) {
+            bool ok = false;
+            const int n = p.values.first().toInt(&ok);
+            if (ok && n >= 1 && n <= 100) {
+                return n;
+            }
+            break;
         }
     }
     return hasType(QStringLiteral("pref")) ? 1 : 100;
@@ -64,37 +70,41 @@ QList<const Property*> Card::all(const QString& name) const {
 
 QStringList splitUnescaped(QStringView value, QChar separator) {
     QStringList parts;
-    QString current;
+    qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
-            current += c;
-            current += value.at(++i);
+        if (c == QLatin1Char('\\')) {
+            ++i;
         } else if (c == separator) {
-            parts += current;
-            current.clear();
-        } else {
-            current += c;
+            parts += value.sliced(start, i - start).toString();
+            start = i + 1;
         }
     }
-    parts += current;
+    parts += value.sliced(std::min(start, value.size())).toString();
     return parts;
 }
 
+QString unescape(const QString& value) {
+    if (!value.contains(QLatin1Char('\\'))) {
+        return value;
+    }
+    return unescape(QStringView(value));
+}
+
 QString unescape(QStringView value) {
-    QString out;
-    out.reserve(value.size());
+    QString out(value.size(), Qt::Uninitialized);
+    QChar* o = out.data();
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         if (c != QLatin1Char('\\') || i + 1 == value.size()) {
-            out += c;
+            *o++ = c;
             continue;
         }
         const QChar next = value.at(i + 1);
         switch (next.unicode()) {
             case u'n':
             case u'N':
-                out += QLatin1Char('\n');
+                *o++ = QLatin1Char('\n');
                 ++i;
                 break;
             case u'\\':
@@ -102,14 +112,15 @@ QString unescape(QStringView value) {
             case u';':
             case u':':
             case u'"':
-                out += next;
+                *o++ = next;
                 ++i;
                 break;
             default:
                 // Not an escape (a Windows path in a 2.1 note, say): keep it as written.
-                out += c;
+                *o++ = c;
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 

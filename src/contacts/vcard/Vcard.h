@@ -122,6 +122,7 @@ QStringList splitUnescaped(QStringView value, QChar separator);
 // \n and \N become LF; \\ \, \; \: and \" (as Gmail writes it) their character; any other
 // backslash stays.
 QString unescape(QStringView value);
+QString unescape(const QString& value);  // shares the text when there is nothing to unescape
 // Escapes \ , ; and turns CR LF, CR and LF into \n.
 QString escape(const QString& text);
 

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <optional>
@@ -39,6 +40,10 @@ QString trimBlanks(const QString& text) {
 
 // For the single-line fields: line breaks become ", ", other control characters a blank.
 QString oneLine(const QString& text) {
+    if (std::none_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+        return trimBlanks(text);
+    }
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -60,11 +65,17 @@ QString oneLine(const QString& text) {
 
 // The no-break space separates the names in the window's list.
 QString nameText(const QString& text) {
+    if (!text.contains(QChar(0x00A0))) {
+        return oneLine(text);
+    }
     return oneLine(QString(text).replace(QChar(0x00A0), QLatin1Char(' ')));
 }
 
 // The window's note keeps its line breaks as CR LF.
 QString noteText(const QString& text) {
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
+        return text;
+    }
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -93,6 +104,9 @@ QString componentText(const QString& component, const QString& version, const QS
     if (version == QLatin1String("2.1")) {
         return vcard::unescape(component);
     }
+    if (!component.contains(QLatin1Char(','))) {
+        return trimBlanks(vcard::unescape(component));
+    }
     QStringList values;
     for (const QString& v : vcard::splitUnescaped(component, QLatin1Char(','))) {
         const QString text = trimBlanks(vcard::unescape(v));
@@ -109,6 +123,9 @@ QString part(const QStringList& parts, int index) {
 
 // Preferred first, file order among equals.
 QList<const vcard::Property*> byPreference(QList<const vcard::Property*> properties) {
+    if (properties.size() < 2) {
+        return properties;
+    }
     std::stable_sort(properties.begin(), properties.end(),
                      [](const vcard::Property* a, const vcard::Property* b) {
                          return a->preference() < b->preference();
@@ -136,9 +153,12 @@ std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
     if (v.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) {
         v = QUrl::fromPercentEncoding(v.mid(4).toUtf8()).trimmed();
     }
-    static const QRegularExpression storedForm(QStringLiteral("^([0-9]*)-([0-9]*)$"));
-    const QRegularExpressionMatch m = storedForm.match(v);
-    if (m.hasMatch() && m.capturedLength(1) <= prefixLimit && m.capturedLength(2) <= kNumberLimit) {
+    // Already "prefix-number": digits, one "-", digits.
+    const qsizetype dash = v.indexOf(QLatin1Char('-'));
+    if (dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit &&
+        v.indexOf(QLatin1Char('-'), dash + 1) < 0 && std::all_of(v.begin(), v.end(), [](QChar c) {
+            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+        })) {
         return v;
     }
 
@@ -224,6 +244,9 @@ std::optional<QString> storedBirthdate(const QString& text) {
     return text;
 }
 
+std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString& day,
+                                        const QString& month, QString year);
+
 std::optional<QString> birthdate(const vcard::Property& p) {
     QString v = p.text().trimmed();
     const QStringList valueType = p.parameterValues(QStringLiteral("VALUE"));
@@ -239,6 +262,17 @@ std::optional<QString> birthdate(const vcard::Property& p) {
         v.truncate(time);
     }
     QString day, month, year;
+    // The common full dates without the regular expressions: 19710305 and 1971-03-05.
+    const bool basic = v.size() == 8 && asciiDigits(v);
+    const bool extended = v.size() == 10 && v.at(4) == QLatin1Char('-') &&
+                          v.at(7) == QLatin1Char('-') && asciiDigits(v.left(4)) &&
+                          asciiDigits(v.mid(5, 2)) && asciiDigits(v.mid(8, 2));
+    if (basic || extended) {
+        year = v.left(4);
+        month = v.mid(basic ? 4 : 5, 2);
+        day = v.mid(basic ? 6 : 8, 2);
+        return checkedBirthdate(p, day, month, year);
+    }
     static const QRegularExpression full(QStringLiteral("^([0-9]{4})-?([0-9]{2})-?([0-9]{2})$"));
     static const QRegularExpression yearMonth(QStringLiteral("^([0-9]{4})-([0-9]{2})$"));
     static const QRegularExpression yearOnly(QStringLiteral("^([0-9]{4})$"));
@@ -265,6 +299,11 @@ std::optional<QString> birthdate(const vcard::Property& p) {
     } else {
         return std::nullopt;
     }
+    return checkedBirthdate(p, day, month, year);
+}
+
+std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString& day,
+                                        const QString& month, QString year) {
     if ((!day.isEmpty() && !inRange(day, 1, 31)) || (!month.isEmpty() && !inRange(month, 1, 12)) ||
         (!year.isEmpty() && !inRange(year, 1, 2100))) {
         return std::nullopt;
@@ -390,6 +429,10 @@ bool isNameWritten(const QString& fn, const QString& prefix, const QString& firs
         }
         return kept.join(QLatin1Char(' ')).simplified().toCaseFolded();
     };
+    if (fn.size() == first.size() + 1 + last.size() && fn.startsWith(first) && fn.endsWith(last) &&
+        fn.at(first.size()) == QLatin1Char(' ')) {
+        return true;  // as nearly every writer puts it
+    }
     const QString written = fn.simplified().toCaseFolded();
     for (const QString& pre : {QString(), prefix}) {
         for (const QString& post : {QString(), suffix}) {
@@ -659,26 +702,62 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         }
     }
 
-    // What has no field of its own.
-    static const QList<QPair<QString, QString>> noteOnly = {
-        {QStringLiteral("ORG"), QStringLiteral("Firma")},
-        {QStringLiteral("TITLE"), QStringLiteral("Position")},
-        {QStringLiteral("ROLE"), QStringLiteral("Rolle")},
-        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname")},
-        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag")},
-        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag")},
-        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag")},
-        {QStringLiteral("RELATED"), QStringLiteral("Beziehung")},
-        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner")},
-        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner")},
-        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz")},
-        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz")},
-        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte")},
-        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte")},
+    // What has no field of its own, in this order; one pass over the card finds it.
+    enum class Form { Units, List, Text, Agent, Label };
+    struct NoteOnly {
+        QString name;
+        QString label;
+        Form form;
     };
-    for (const auto& [name, label] : noteOnly) {
-        for (const vcard::Property* p : card.all(name)) {
-            const QString text = name == QLatin1String("ORG") ? oneLine([&] {
+    static const NoteOnly noteOnly[] = {
+        {QStringLiteral("ORG"), QStringLiteral("Firma"), Form::Units},
+        {QStringLiteral("TITLE"), QStringLiteral("Position"), Form::List},
+        {QStringLiteral("ROLE"), QStringLiteral("Rolle"), Form::List},
+        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname"), Form::List},
+        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("RELATED"), QStringLiteral("Beziehung"), Form::List},
+        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner"), Form::List},
+        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner"), Form::List},
+        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+        // Where, when and how to reach: plain text, so that a URI keeps its commas.
+        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort"), Form::Text},
+        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort"), Form::Text},
+        {QStringLiteral("GEO"), QStringLiteral("Koordinaten"), Form::Text},
+        {QStringLiteral("TZ"), QStringLiteral("Zeitzone"), Form::Text},
+        {QStringLiteral("LANG"), QStringLiteral("Sprache"), Form::Text},
+        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt"), Form::Text},
+        {QStringLiteral("CALURI"), QStringLiteral("Kalender"), Form::Text},
+        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen"), Form::Text},
+        {QStringLiteral("AGENT"), QStringLiteral("Vertretung"), Form::Agent},
+        // A formatted address is a copy of ADR; without ADR it is the only address there is.
+        {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
+    };
+    static const QHash<QString, int> noteOnlyIndex = [] {
+        QHash<QString, int> index;
+        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
+            index.insert(noteOnly[i].name, i);
+        }
+        return index;
+    }();
+    QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
+    for (const vcard::Property& p : card.properties) {
+        const auto it = noteOnlyIndex.constFind(p.name);
+        if (it != noteOnlyIndex.constEnd()) {
+            found.append({*it, &p});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, p] : found) {
+        const NoteOnly& kind = noteOnly[index];
+        QString text;
+        switch (kind.form) {
+            case Form::Units: {
                 QStringList units;
                 for (const QString& c : p->components()) {
                     const QString unit = trimBlanks(vcard::unescape(c));
@@ -686,41 +765,30 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
                         units += unit;
                     }
                 }
-                return units.join(QStringLiteral(", "));
-            }())
-                                                              : listText(*p, version);
-            if (organisationAsName && text == last) {
-                organisationAsName = false;  // the last name says it already
-                continue;
+                text = oneLine(units.join(QStringLiteral(", ")));
+                if (organisationAsName && text == last) {
+                    organisationAsName = false;  // the last name says it already
+                    continue;
+                }
+                break;
             }
-            note.add(label, text);
+            case Form::List:
+                text = listText(*p, version);
+                break;
+            case Form::Text:
+                text = oneLine(p->text());
+                break;
+            case Form::Agent:
+                text = agentText(*p);
+                break;
+            case Form::Label:
+                if (!adrs.isEmpty()) {
+                    continue;
+                }
+                text = oneLine(p->text());
+                break;
         }
-    }
-
-    // Where, when and how to reach: plain text, so a URI keeps its commas.
-    static const QList<QPair<QString, QString>> noteAsText = {
-        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort")},
-        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort")},
-        {QStringLiteral("GEO"), QStringLiteral("Koordinaten")},
-        {QStringLiteral("TZ"), QStringLiteral("Zeitzone")},
-        {QStringLiteral("LANG"), QStringLiteral("Sprache")},
-        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt")},
-        {QStringLiteral("CALURI"), QStringLiteral("Kalender")},
-        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen")},
-    };
-    for (const auto& [name, label] : noteAsText) {
-        for (const vcard::Property* p : card.all(name)) {
-            note.add(label, oneLine(p->text()));
-        }
-    }
-    for (const vcard::Property* p : card.all(QStringLiteral("AGENT"))) {
-        note.add(QStringLiteral("Vertretung"), agentText(*p));
-    }
-    // A formatted address is a copy of ADR; without ADR it is the only address there is.
-    if (adrs.isEmpty()) {
-        for (const vcard::Property* p : card.all(QStringLiteral("LABEL"))) {
-            note.add(QStringLiteral("Adresse"), oneLine(p->text()));
-        }
+        note.add(kind.label, text);
     }
 
     // Category.
