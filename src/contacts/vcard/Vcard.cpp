@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -218,59 +219,77 @@ qsizetype lastIndexOf(QByteArrayView text, char c) {
 
 // The names and parameter values nearly every card repeats, shared rather than allocated
 // for each property.
+struct Shared {
+    const char* bytes;
+    QString text;
+};
+
 QString sharedText(QByteArrayView text, bool upper) {
-    static const QString names[] = {
-        QStringLiteral("VERSION"),    QStringLiteral("N"),        QStringLiteral("FN"),
-        QStringLiteral("TEL"),        QStringLiteral("EMAIL"),    QStringLiteral("ADR"),
-        QStringLiteral("URL"),        QStringLiteral("BDAY"),     QStringLiteral("NOTE"),
-        QStringLiteral("ORG"),        QStringLiteral("TITLE"),    QStringLiteral("ROLE"),
-        QStringLiteral("CATEGORIES"), QStringLiteral("PHOTO"),    QStringLiteral("UID"),
-        QStringLiteral("REV"),        QStringLiteral("PRODID"),   QStringLiteral("IMPP"),
-        QStringLiteral("LABEL"),      QStringLiteral("NICKNAME"), QStringLiteral("X-ABLABEL"),
-        QStringLiteral("TYPE"),       QStringLiteral("CHARSET"),  QStringLiteral("ENCODING"),
-        QStringLiteral("PREF"),       QStringLiteral("VALUE"),    QStringLiteral("X-ICQ"),
-        QStringLiteral("X-AIM"),      QStringLiteral("X-MSN"),    QStringLiteral("X-YAHOO"),
-        QStringLiteral("item1"),      QStringLiteral("item2"),    QStringLiteral("item3"),
-    };
-    static const QString values[] = {
-        QStringLiteral("HOME"),
-        QStringLiteral("WORK"),
-        QStringLiteral("CELL"),
-        QStringLiteral("VOICE"),
-        QStringLiteral("FAX"),
-        QStringLiteral("INTERNET"),
-        QStringLiteral("PREF"),
-        QStringLiteral("home"),
-        QStringLiteral("work"),
-        QStringLiteral("cell"),
-        QStringLiteral("voice"),
-        QStringLiteral("fax"),
-        QStringLiteral("internet"),
-        QStringLiteral("pref"),
-        QStringLiteral("text"),
-        QStringLiteral("uri"),
-        QStringLiteral("1"),
-        QStringLiteral("UTF-8"),
-        QStringLiteral("QUOTED-PRINTABLE"),
-        QStringLiteral("b"),
-        QStringLiteral("BASE64"),
-        QStringLiteral("JPEG"),
-        QStringLiteral("date"),
-        QStringLiteral("DATE"),
-        QStringLiteral("X-ABLabel"),
-    };
-    if (upper) {
-        for (const QString& n : names) {
-            if (n.size() == text.size() &&
-                QLatin1StringView(text.data(), text.size()).compare(n, Qt::CaseInsensitive) == 0) {
-                return n;
-            }
-        }
-    } else {
-        for (const QString& v : values) {
-            if (v.size() == text.size() && QLatin1StringView(text.data(), text.size()) == v) {
-                return v;
-            }
+    static const Shared names[] = {{"VERSION", QStringLiteral("VERSION")},
+                                   {"N", QStringLiteral("N")},
+                                   {"FN", QStringLiteral("FN")},
+                                   {"TEL", QStringLiteral("TEL")},
+                                   {"EMAIL", QStringLiteral("EMAIL")},
+                                   {"ADR", QStringLiteral("ADR")},
+                                   {"URL", QStringLiteral("URL")},
+                                   {"BDAY", QStringLiteral("BDAY")},
+                                   {"NOTE", QStringLiteral("NOTE")},
+                                   {"ORG", QStringLiteral("ORG")},
+                                   {"TITLE", QStringLiteral("TITLE")},
+                                   {"ROLE", QStringLiteral("ROLE")},
+                                   {"CATEGORIES", QStringLiteral("CATEGORIES")},
+                                   {"PHOTO", QStringLiteral("PHOTO")},
+                                   {"UID", QStringLiteral("UID")},
+                                   {"REV", QStringLiteral("REV")},
+                                   {"PRODID", QStringLiteral("PRODID")},
+                                   {"IMPP", QStringLiteral("IMPP")},
+                                   {"LABEL", QStringLiteral("LABEL")},
+                                   {"NICKNAME", QStringLiteral("NICKNAME")},
+                                   {"X-ABLABEL", QStringLiteral("X-ABLABEL")},
+                                   {"TYPE", QStringLiteral("TYPE")},
+                                   {"CHARSET", QStringLiteral("CHARSET")},
+                                   {"ENCODING", QStringLiteral("ENCODING")},
+                                   {"PREF", QStringLiteral("PREF")},
+                                   {"VALUE", QStringLiteral("VALUE")},
+                                   {"X-ICQ", QStringLiteral("X-ICQ")},
+                                   {"X-AIM", QStringLiteral("X-AIM")},
+                                   {"X-MSN", QStringLiteral("X-MSN")},
+                                   {"X-YAHOO", QStringLiteral("X-YAHOO")},
+                                   {"item1", QStringLiteral("item1")},
+                                   {"item2", QStringLiteral("item2")},
+                                   {"item3", QStringLiteral("item3")}};
+    static const Shared values[] = {{"HOME", QStringLiteral("HOME")},
+                                    {"WORK", QStringLiteral("WORK")},
+                                    {"CELL", QStringLiteral("CELL")},
+                                    {"VOICE", QStringLiteral("VOICE")},
+                                    {"FAX", QStringLiteral("FAX")},
+                                    {"INTERNET", QStringLiteral("INTERNET")},
+                                    {"PREF", QStringLiteral("PREF")},
+                                    {"home", QStringLiteral("home")},
+                                    {"work", QStringLiteral("work")},
+                                    {"cell", QStringLiteral("cell")},
+                                    {"voice", QStringLiteral("voice")},
+                                    {"fax", QStringLiteral("fax")},
+                                    {"internet", QStringLiteral("internet")},
+                                    {"pref", QStringLiteral("pref")},
+                                    {"text", QStringLiteral("text")},
+                                    {"uri", QStringLiteral("uri")},
+                                    {"1", QStringLiteral("1")},
+                                    {"UTF-8", QStringLiteral("UTF-8")},
+                                    {"QUOTED-PRINTABLE", QStringLiteral("QUOTED-PRINTABLE")},
+                                    {"b", QStringLiteral("b")},
+                                    {"BASE64", QStringLiteral("BASE64")},
+                                    {"JPEG", QStringLiteral("JPEG")},
+                                    {"date", QStringLiteral("date")},
+                                    {"DATE", QStringLiteral("DATE")},
+                                    {"X-ABLabel", QStringLiteral("X-ABLabel")}};
+    const Shared* from = upper ? std::begin(names) : std::begin(values);
+    const Shared* to = upper ? std::end(names) : std::end(values);
+    for (const Shared* n = from; n != to; ++n) {
+        if (n->text.size() == text.size() &&
+            (upper ? qstrnicmp(n->bytes, text.data(), size_t(text.size()))
+                   : std::memcmp(n->bytes, text.data(), size_t(text.size()))) == 0) {
+            return n->text;
         }
     }
     QString out = QString::fromUtf8(text);
@@ -567,7 +586,10 @@ bool CardReaderPrivate::fill() {
         return false;
     }
     if (pos > 0) {
-        buffer.remove(0, pos);
+        // In place: the buffer keeps its capacity from block to block.
+        const qsizetype rest = buffer.size() - pos;
+        std::memmove(buffer.data(), buffer.constData() + pos, size_t(rest));
+        buffer.resize(rest);
         pos = 0;
     }
     const qsizetype old = buffer.size();
@@ -709,6 +731,20 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
             return;
         }
         for (; scan < bytes.size(); ++scan) {
+            if (!quoted) {
+                // Straight to the next colon or quote.
+                const char* from = bytes.constData() + scan;
+                const size_t left = size_t(bytes.size() - scan);
+                const char* colon = static_cast<const char*>(std::memchr(from, ':', left));
+                const char* quote = static_cast<const char*>(
+                    std::memchr(from, '"', colon != nullptr ? size_t(colon - from) : left));
+                const char* stop = quote != nullptr ? quote : colon;
+                if (stop == nullptr) {
+                    scan = bytes.size();
+                    return;
+                }
+                scan += stop - from;
+            }
             const char c = bytes.at(scan);
             if (c == '"') {
                 quoted = !quoted;
@@ -871,7 +907,7 @@ bool CardReader::next(Card& card) {
     CardReaderPrivate& r = *d;
     for (;;) {
         if (!r.inCard) {
-            r.bytes.clear();
+            r.bytes.resize(0);  // keeping its capacity for the next card
             r.lines.clear();
         }
         const qsizetype mark = r.bytes.size();
@@ -933,7 +969,7 @@ bool CardReader::next(Card& card) {
             r.problems.skippedCards.add(r.cardLine);
             r.cardLine = line.number;
             r.lines.clear();
-            r.bytes.clear();
+            r.bytes.resize(0);
             continue;
         }
         if (marker == Marker::End) {

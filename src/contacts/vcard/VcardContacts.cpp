@@ -249,9 +249,10 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString&
 
 std::optional<QString> birthdate(const vcard::Property& p) {
     QString v = p.text().trimmed();
-    const QStringList valueType = p.parameterValues(QStringLiteral("VALUE"));
-    if (!valueType.isEmpty() &&
-        valueType.first().compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
+    if (!p.parameters.isEmpty() &&
+        p.parameterValues(QStringLiteral("VALUE"))
+                .value(0)
+                .compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
         return storedBirthdate(v);
     }
     if (const auto stored = storedBirthdate(v)) {
@@ -310,8 +311,9 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString&
     }
     // Apple's address book writes a placeholder year for a birthday without one, 1604 (with
     // X-APPLE-OMIT-YEAR naming it, or without in older versions).
-    const QStringList omit = p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR"));
-    if ((!omit.isEmpty() && omit.first() == year) || year == QLatin1String("1604")) {
+    if (year == QLatin1String("1604") ||
+        (!year.isEmpty() &&
+         p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR")).value(0) == year)) {
         year.clear();
     }
     return day + QLatin1Char('.') + month + QLatin1Char('.') + year;
@@ -341,6 +343,13 @@ struct Handle {
     QString value;
     QString label;  // the note's label for a messenger without a field
 };
+
+QString decodedPercent(const QString& text) {
+    if (!text.contains(QLatin1Char('%'))) {
+        return text.trimmed();
+    }
+    return QUrl::fromPercentEncoding(text.toUtf8()).trimmed();
+}
 
 // IMPP:aim:goim?screenname=x, msnim:chat?contact=x, ymsgr:sendIM?x, icq:123 and plain
 // scheme:handle; Apple adds X-SERVICE-TYPE.
@@ -377,7 +386,7 @@ Handle imppHandle(const vcard::Property& p) {
             if (label.isEmpty() || colon < 0) {
                 return {kind, uri, QStringLiteral("Chat")};
             }
-            return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed(), label};
+            return {kind, decodedPercent(rest), label};
         }
     }
     const qsizetype query = rest.indexOf(QLatin1Char('?'));
@@ -386,7 +395,7 @@ Handle imppHandle(const vcard::Property& p) {
         const qsizetype eq = q.indexOf(QLatin1Char('='));
         rest = eq >= 0 ? q.mid(eq + 1) : q;
     }
-    return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed(), QString()};
+    return {kind, decodedPercent(rest), QString()};
 }
 
 struct MessengerField {
@@ -804,21 +813,21 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }
     row.category = kDefaultCategory;
     for (const QString& stored : categories) {
-        if (stored.toCaseFolded() == kDefaultCategory) {
+        if (stored.compare(kDefaultCategory, Qt::CaseInsensitive) == 0) {
             row.category = stored;
         }
     }
     bool chosen = false;
     for (const QString& name : named) {
         for (const QString& stored : categories) {
-            if (!chosen && name.toCaseFolded() == stored.toCaseFolded()) {
+            if (!chosen && name.compare(stored, Qt::CaseInsensitive) == 0) {
                 row.category = stored;
                 chosen = true;
             }
         }
     }
     const bool othersNamed = std::any_of(named.begin(), named.end(), [&](const QString& name) {
-        return name.toCaseFolded() != row.category.toCaseFolded();
+        return name.compare(row.category, Qt::CaseInsensitive) != 0;
     });
     if (othersNamed) {
         note.add(QStringLiteral("Kategorien"), named.join(QStringLiteral(", ")));
@@ -882,8 +891,19 @@ QString imppLine(const char* scheme, const QString& handle) {
 
 }  // namespace
 
+namespace {
+
+// ASCII needs no case-folding table.
+QString folded(const QString& text) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? text.toLower() : text.toCaseFolded();
+}
+
+}  // namespace
+
 QString pairKey(const QString& first, const QString& last) {
-    return trimBlanks(first).toCaseFolded() + QLatin1Char('\n') + trimBlanks(last).toCaseFolded();
+    return folded(trimBlanks(first)) + QLatin1Char('\n') + folded(trimBlanks(last));
 }
 
 QByteArray cardFromContact(const ContactRow& row) {
