@@ -255,8 +255,10 @@ std::optional<QString> birthdate(const vcard::Property& p) {
                 .compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
         return storedBirthdate(v);
     }
-    if (const auto stored = storedBirthdate(v)) {
-        return stored;
+    if (v.contains(QLatin1Char('.'))) {
+        if (const auto stored = storedBirthdate(v)) {
+            return stored;
+        }
     }
     const qsizetype time = v.indexOf(QLatin1Char('T'));
     if (time >= 0) {
