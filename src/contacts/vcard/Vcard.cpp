@@ -208,6 +208,15 @@ bool sameNoCase(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+bool containsNoCase(QByteArrayView text, QByteArrayView word) {
+    for (qsizetype i = 0; i + word.size() <= text.size(); ++i) {
+        if (qstrnicmp(text.data() + i, word.data(), size_t(word.size())) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 qsizetype lastIndexOf(QByteArrayView text, char c) {
     for (qsizetype i = text.size() - 1; i >= 0; --i) {
         if (text.at(i) == c) {
@@ -472,17 +481,15 @@ QString fromWindows1252(QByteArrayView bytes) {
     return out;
 }
 
-// Inside a value a leading U+FEFF is text (a note may begin with it), not a byte order mark.
-QString fromUtf8KeepingMark(QByteArrayView bytes) {
-    static const QByteArrayView mark("\xEF\xBB\xBF");
-    qsizetype marks = 0;
-    while (bytes.sliced(marks * 3).startsWith(mark)) {
-        ++marks;
+// UTF-8 in one pass, nothing when it is not. Inside a value a leading U+FEFF is text (a note
+// may begin with it), not a byte order mark.
+std::optional<QString> fromUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
     }
-    if (marks == 0) {
-        return QString::fromUtf8(bytes);
-    }
-    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes.sliced(marks * 3));
+    return text;
 }
 
 bool isUtf8Name(const QString& charset) {
@@ -494,10 +501,7 @@ bool isUtf8Name(const QString& charset) {
 // valid in it.
 std::optional<QString> decodeIn(QByteArrayView bytes, const QString& charset) {
     if (isUtf8Name(charset)) {
-        if (!bytes.isValidUtf8()) {
-            return std::nullopt;
-        }
-        return fromUtf8KeepingMark(bytes);
+        return fromUtf8(bytes);
     }
     QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::ConvertInitialBom);
     if (!decoder.isValid()) {
@@ -665,10 +669,13 @@ bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
     for (;;) {
         const char* data = buffer.constData();
         const qsizetype size = buffer.size();
-        qsizetype end = pos + scanned;
-        while (end < size && data[end] != '\n' && data[end] != '\r') {
-            ++end;
-        }
+        const char* from = data + pos + scanned;
+        const size_t left = size_t(size - pos - scanned);
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+        const char* cr = static_cast<const char*>(
+            std::memchr(from, '\r', lf != nullptr ? size_t(lf - from) : left));
+        const char* stop = cr != nullptr ? cr : lf;
+        const qsizetype end = stop != nullptr ? stop - data : size;
         scanned = end - pos;
         if (end < size) {
             qsizetype next = end + 1;
@@ -750,10 +757,10 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
                 quoted = !quoted;
             } else if (c == ':' && !quoted) {
                 out.headerEnd = scan - out.start;
-                const QByteArray header =
-                    QByteArrayView(bytes).sliced(out.start, out.headerEnd).toByteArray().toUpper();
-                quotedPrintable = header.contains("QUOTED-PRINTABLE");
-                base64 = header.contains("BASE64");
+                const QByteArrayView header =
+                    QByteArrayView(bytes).sliced(out.start, out.headerEnd);
+                quotedPrintable = containsNoCase(header, "QUOTED-PRINTABLE");
+                base64 = containsNoCase(header, "BASE64");
                 return;
             }
         }
@@ -814,8 +821,8 @@ QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
         problems.windows1252.add(number);
         return fromWindows1252(bytes);
     }
-    if (bytes.isValidUtf8()) {
-        return fromUtf8KeepingMark(bytes);
+    if (std::optional<QString> text = fromUtf8(bytes)) {
+        return *std::move(text);
     }
     if (!cardCharset.isEmpty()) {
         if (std::optional<QString> text = decodeIn(bytes, cardCharset)) {

@@ -358,16 +358,19 @@ QString decodedPercent(const QString& text) {
 Handle imppHandle(const vcard::Property& p) {
     const QString uri = p.text().trimmed();
     const qsizetype colon = uri.indexOf(QLatin1Char(':'));
-    const QString scheme = colon > 0 ? uri.left(colon).toLower() : QString();
+    const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
+    const auto is = [&](const char* name) {
+        return scheme.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
     QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
     Messenger kind = Messenger::Other;
-    if (scheme == QLatin1String("icq")) {
+    if (is("icq")) {
         kind = Messenger::Icq;
-    } else if (scheme == QLatin1String("aim")) {
+    } else if (is("aim")) {
         kind = Messenger::Aim;
-    } else if (scheme == QLatin1String("msn") || scheme == QLatin1String("msnim")) {
+    } else if (is("msn") || is("msnim")) {
         kind = Messenger::Msn;
-    } else if (scheme == QLatin1String("ymsgr") || scheme == QLatin1String("yahoo")) {
+    } else if (is("ymsgr") || is("yahoo")) {
         kind = Messenger::Yahoo;
     } else {
         const QStringList service = p.parameterValues(QStringLiteral("X-SERVICE-TYPE"));
@@ -384,7 +387,8 @@ Handle imppHandle(const vcard::Property& p) {
                 {QStringLiteral("irc"), QStringLiteral("IRC")},
                 {QStringLiteral("gg"), QStringLiteral("Gadu-Gadu")},
                 {QStringLiteral("qq"), QStringLiteral("QQ")}};
-            const QString label = service.isEmpty() ? services.value(scheme) : service.first();
+            const QString label =
+                service.isEmpty() ? services.value(scheme.toString().toLower()) : service.first();
             if (label.isEmpty() || colon < 0) {
                 return {kind, uri, QStringLiteral("Chat")};
             }
