@@ -137,7 +137,12 @@ class Note {
 public:
     void add(const QString& label, const QString& value) {
         if (!value.isEmpty()) {
-            m_lines += label + QLatin1String(": ") + value;
+            QString line;
+            line.reserve(label.size() + 2 + value.size());
+            line += label;
+            line += QLatin1String(": ");
+            line += value;
+            m_lines += std::move(line);
         }
     }
     const QStringList& lines() const { return m_lines; }
@@ -166,48 +171,56 @@ std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
     if (international) {
         v.remove(0, 1);
     }
-    QStringList groups;
-    QString current;
-    for (const QChar c : v) {
+    QVarLengthArray<QStringView, 8> groups;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= v.size(); ++i) {
+        const QChar c = i < v.size() ? v.at(i) : QChar(u' ');
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            current += c;
-        } else if (c.isSpace() || QStringLiteral("/-.()").contains(c)) {
-            if (!current.isEmpty()) {
-                groups += current;
+            if (start < 0) {
+                start = i;
             }
-            current.clear();
+        } else if (c.isSpace() || QStringView(u"/-.()").contains(c)) {
+            if (start >= 0) {
+                groups.append(QStringView(v).sliced(start, i - start));
+            }
+            start = -1;
         } else {
             return std::nullopt;  // letters, "*", "#", an extension: only the note keeps it whole
         }
     }
-    if (!current.isEmpty()) {
-        groups += current;
-    }
     if (groups.isEmpty()) {
         return std::nullopt;
     }
+    const auto joined = [&](qsizetype from) {
+        QString out;
+        for (qsizetype i = from; i < groups.size(); ++i) {
+            out += groups.at(i);
+        }
+        return out;
+    };
 
     QString prefix;
     QString number;
     if (international) {
         // "+49 (0)711": the bracketed trunk zero is not dialled from abroad.
         if (groups.size() >= 3 && groups.at(1) == QLatin1String("0")) {
-            groups.removeAt(1);
+            groups.remove(1);
         }
-        const QString& code = groups.first();
+        const QStringView code = groups.first();
         if (groups.size() == 1) {
             // Country codes are prefix-free, so a leading 49 is Germany even without a gap.
-            number = code.startsWith(QLatin1String("49")) ? QLatin1Char('0') + code.mid(2)
-                                                          : QLatin1String("00") + code;
+            number = code.startsWith(QLatin1String("49"))
+                         ? QLatin1Char('0') + code.mid(2).toString()
+                         : QLatin1String("00") + code.toString();
         } else {
-            prefix =
-                (code == QLatin1String("49") ? QStringLiteral("0") : QLatin1String("00") + code) +
-                groups.at(1);
-            number = groups.mid(2).join(QString());
+            prefix = (code == QLatin1String("49") ? QStringLiteral("0")
+                                                  : QLatin1String("00") + code.toString()) +
+                     groups.at(1).toString();
+            number = joined(2);
         }
     } else {
-        prefix = groups.size() > 1 ? groups.first() : QString();
-        number = groups.mid(groups.size() > 1 ? 1 : 0).join(QString());
+        prefix = groups.size() > 1 ? groups.first().toString() : QString();
+        number = joined(groups.size() > 1 ? 1 : 0);
     }
     if (prefix.size() > prefixLimit) {
         number.prepend(prefix);
