@@ -119,6 +119,7 @@ private slots:
     void importNeedsTheDefaultCategory();
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
+    void leadingFeffSurvivesRoundTrip();
     void demoContactsHaveDistinctNamePairs();
     void demoDatabaseRoundTrip();
     void exportKeepsOldFileWhenDiskIsFull();
@@ -772,6 +773,30 @@ void TestVcard::exportIsFoldedEscapedCrLfUtf8() {
     QList<QVariantMap> expected = storedRows(database);
     expected[0]["fax"] = QStringLiteral("-");  // the empty fax the window never writes
     QCOMPARE(storedRows(copy), expected);
+}
+
+// U+FEFF is a character inside a value; only at the very start of the file is it a mark.
+void TestVcard::leadingFeffSurvivesRoundTrip() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(connection,
+                    QStringLiteral("insert into contacts (firstname, lastname, phone, handy, fax,"
+                                   " info, birthdate, category_oid) values (?, ?, '-', '-', '-',"
+                                   " ?, '..', 1)"))
+            .addParameter(QStringLiteral("\uFEFFAnna"))
+            .addParameter(QStringLiteral("\uFEFF\uFEFFBom"))
+            .addParameter(QStringLiteral("\uFEFFNotiz\r\n\uFEFFzweite Zeile"))
+            .Execute();
+    }
+    const QString vcf = dir.filePath("out.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
+    const QString copy = newDatabase(dir, "copy");
+    QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
+             QString("1 Kontakt hinzugefügt, keiner übersprungen."));
+    QCOMPARE(storedRows(copy), storedRows(database));
 }
 
 // The round trip, the import's duplicate check and the window all rely on it.
