@@ -229,76 +229,55 @@ qsizetype lastIndexOf(QByteArrayView text, char c) {
 // The names and parameter values nearly every card repeats, shared rather than allocated
 // for each property.
 struct Shared {
-    const char* bytes;
+    QByteArray bytes;
     QString text;
 };
 
+std::vector<Shared> sharedTable(std::initializer_list<const char*> texts) {
+    std::vector<Shared> table;
+    for (const char* t : texts) {
+        table.push_back({QByteArray(t), QString::fromLatin1(t)});
+    }
+    return table;
+}
+
 QString sharedText(QByteArrayView text, bool upper) {
-    static const Shared names[] = {{"VERSION", QStringLiteral("VERSION")},
-                                   {"N", QStringLiteral("N")},
-                                   {"FN", QStringLiteral("FN")},
-                                   {"TEL", QStringLiteral("TEL")},
-                                   {"EMAIL", QStringLiteral("EMAIL")},
-                                   {"ADR", QStringLiteral("ADR")},
-                                   {"URL", QStringLiteral("URL")},
-                                   {"BDAY", QStringLiteral("BDAY")},
-                                   {"NOTE", QStringLiteral("NOTE")},
-                                   {"ORG", QStringLiteral("ORG")},
-                                   {"TITLE", QStringLiteral("TITLE")},
-                                   {"ROLE", QStringLiteral("ROLE")},
-                                   {"CATEGORIES", QStringLiteral("CATEGORIES")},
-                                   {"PHOTO", QStringLiteral("PHOTO")},
-                                   {"UID", QStringLiteral("UID")},
-                                   {"REV", QStringLiteral("REV")},
-                                   {"PRODID", QStringLiteral("PRODID")},
-                                   {"IMPP", QStringLiteral("IMPP")},
-                                   {"LABEL", QStringLiteral("LABEL")},
-                                   {"NICKNAME", QStringLiteral("NICKNAME")},
-                                   {"X-ABLABEL", QStringLiteral("X-ABLABEL")},
-                                   {"TYPE", QStringLiteral("TYPE")},
-                                   {"CHARSET", QStringLiteral("CHARSET")},
-                                   {"ENCODING", QStringLiteral("ENCODING")},
-                                   {"PREF", QStringLiteral("PREF")},
-                                   {"VALUE", QStringLiteral("VALUE")},
-                                   {"X-ICQ", QStringLiteral("X-ICQ")},
-                                   {"X-AIM", QStringLiteral("X-AIM")},
-                                   {"X-MSN", QStringLiteral("X-MSN")},
-                                   {"X-YAHOO", QStringLiteral("X-YAHOO")},
-                                   {"item1", QStringLiteral("item1")},
-                                   {"item2", QStringLiteral("item2")},
-                                   {"item3", QStringLiteral("item3")}};
-    static const Shared values[] = {{"HOME", QStringLiteral("HOME")},
-                                    {"WORK", QStringLiteral("WORK")},
-                                    {"CELL", QStringLiteral("CELL")},
-                                    {"VOICE", QStringLiteral("VOICE")},
-                                    {"FAX", QStringLiteral("FAX")},
-                                    {"INTERNET", QStringLiteral("INTERNET")},
-                                    {"PREF", QStringLiteral("PREF")},
-                                    {"home", QStringLiteral("home")},
-                                    {"work", QStringLiteral("work")},
-                                    {"cell", QStringLiteral("cell")},
-                                    {"voice", QStringLiteral("voice")},
-                                    {"fax", QStringLiteral("fax")},
-                                    {"internet", QStringLiteral("internet")},
-                                    {"pref", QStringLiteral("pref")},
-                                    {"text", QStringLiteral("text")},
-                                    {"uri", QStringLiteral("uri")},
-                                    {"1", QStringLiteral("1")},
-                                    {"UTF-8", QStringLiteral("UTF-8")},
-                                    {"QUOTED-PRINTABLE", QStringLiteral("QUOTED-PRINTABLE")},
-                                    {"b", QStringLiteral("b")},
-                                    {"BASE64", QStringLiteral("BASE64")},
-                                    {"JPEG", QStringLiteral("JPEG")},
-                                    {"date", QStringLiteral("date")},
-                                    {"DATE", QStringLiteral("DATE")},
-                                    {"X-ABLabel", QStringLiteral("X-ABLabel")}};
-    const Shared* from = upper ? std::begin(names) : std::begin(values);
-    const Shared* to = upper ? std::end(names) : std::end(values);
-    for (const Shared* n = from; n != to; ++n) {
-        if (n->text.size() == text.size() &&
-            (upper ? qstrnicmp(n->bytes, text.data(), size_t(text.size()))
-                   : std::memcmp(n->bytes, text.data(), size_t(text.size()))) == 0) {
-            return n->text;
+    static const std::vector<Shared> names =
+        sharedTable({"VERSION", "N",       "FN",       "TEL",   "EMAIL", "ADR",        "URL",
+                     "BDAY",    "NOTE",    "ORG",      "TITLE", "ROLE",  "CATEGORIES", "PHOTO",
+                     "UID",     "REV",     "PRODID",   "IMPP",  "LABEL", "NICKNAME",   "X-ABLABEL",
+                     "TYPE",    "CHARSET", "ENCODING", "PREF",  "VALUE", "X-ICQ",      "X-AIM",
+                     "X-MSN",   "X-YAHOO", "item1",    "item2", "item3"});
+    static const std::vector<Shared> values = sharedTable({"HOME",
+                                                           "WORK",
+                                                           "CELL",
+                                                           "VOICE",
+                                                           "FAX",
+                                                           "INTERNET",
+                                                           "PREF",
+                                                           "home",
+                                                           "work",
+                                                           "cell",
+                                                           "voice",
+                                                           "fax",
+                                                           "internet",
+                                                           "pref",
+                                                           "text",
+                                                           "uri",
+                                                           "1",
+                                                           "UTF-8",
+                                                           "QUOTED-PRINTABLE",
+                                                           "b",
+                                                           "BASE64",
+                                                           "JPEG",
+                                                           "date",
+                                                           "DATE",
+                                                           "X-ABLabel"});
+    for (const Shared& n : upper ? names : values) {
+        if (n.bytes.size() == text.size() &&
+            (upper ? qstrnicmp(n.bytes.constData(), text.data(), size_t(text.size()))
+                   : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size()))) == 0) {
+            return n.text;
         }
     }
     QString out = QString::fromUtf8(text);
