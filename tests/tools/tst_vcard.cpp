@@ -9,6 +9,7 @@
 #include "support/Files.h"
 #include "support/TestMain.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -112,6 +113,8 @@ private slots:
     void cardBecomesStoredRow_data();
     void cardBecomesStoredRow();
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
+    void readerGivesSameCardsFromMemoryAndDevice_data();
+    void readerGivesSameCardsFromMemoryAndDevice();
     void damagedFileKeepsTheRest_data();
     void damagedFileKeepsTheRest();
     void fileWithoutVcardAddsNothing_data();
@@ -559,6 +562,56 @@ void TestVcard::skipsPairsStoredOrTwiceAndCardsWithoutName() {
     QCOMPARE(
         rows.at(2).value("firstname").toString() + "|" + rows.at(2).value("lastname").toString(),
         QString("Berta|Bild"));
+}
+
+void TestVcard::readerGivesSameCardsFromMemoryAndDevice_data() {
+    QTest::addColumn<QByteArray>("data");
+
+    // Enough cards for several of the device reader's blocks, so that lines, line ends and
+    // characters fall on block boundaries; the last line ends the file with its line end.
+    const auto cards = [](const QByteArray& end) {
+        QByteArray data;
+        for (int i = 0; data.size() < 300000; ++i) {
+            data += "BEGIN:VCARD" + end + "VERSION:3.0" + end + "N:M\xC3\xBCller" +
+                    QByteArray::number(i) + ";Anna;;;" + end + "NOTE:" + QByteArray(i % 97, 'x') +
+                    end + " gefaltet" + end + "END:VCARD" + end;
+        }
+        return data;
+    };
+    QTest::newRow("LF") << cards("\n");
+    QTest::newRow("CR LF") << cards("\r\n");
+    QTest::newRow("CR") << cards("\r");
+    QTest::newRow("CR CR LF") << cards("\r\r\n");
+    const QString text = QString::fromUtf8(cards("\r\n"));
+    QTest::newRow("UTF-16 without mark")
+        << QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+void TestVcard::readerGivesSameCardsFromMemoryAndDevice() {
+    QFETCH(QByteArray, data);
+    vcard::Problems problems;
+    const QList<vcard::Card> inMemory = vcard::parse(data, &problems);
+    QCOMPARE(problems.skippedLines.count() + problems.skippedCards.count() +
+                 problems.windows1252.count(),
+             0);
+    QBuffer device(&data);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    vcard::CardReader reader(&device);
+    vcard::Card card;
+    int count = 0;
+    while (reader.next(card)) {
+        QVERIFY(count < inMemory.size());
+        const vcard::Card& expected = inMemory.at(count++);
+        QCOMPARE(card.line, expected.line);
+        QCOMPARE(card.properties.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(card.properties.at(i).value, expected.properties.at(i).value);
+        }
+    }
+    QCOMPARE(count, inMemory.size());
+    QCOMPARE(reader.problems().skippedLines.count() + reader.problems().skippedCards.count(), 0);
+    QVERIFY(inMemory.last().properties.at(1).value.startsWith(QStringLiteral("Müller")));
+    QVERIFY(inMemory.last().properties.at(2).value.endsWith(QStringLiteral("xgefaltet")));
 }
 
 void TestVcard::damagedFileKeepsTheRest_data() {

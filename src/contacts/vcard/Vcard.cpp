@@ -554,6 +554,7 @@ public:
     bool sawCard = false;
     QString deviceError;
 
+    bool canFill() const { return device != nullptr && !exhausted; }
     bool fill();
     void start();
     bool readPhysical(QByteArrayView& line, int& number);
@@ -664,7 +665,8 @@ bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
                 while (q < size && data[q] == '\r') {
                     ++q;
                 }
-                if (q == size && fill()) {
+                if (q == size && canFill()) {
+                    fill();  // moves the buffer: look again
                     continue;
                 }
                 if (q < size && data[q] == '\n') {
@@ -677,7 +679,8 @@ bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
             scanned = 0;
             return true;
         }
-        if (fill()) {
+        if (canFill()) {
+            fill();
             continue;
         }
         if (pos >= buffer.size()) {
