@@ -516,10 +516,32 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     Note note;
     const QString& version = card.version;
 
+    // The properties with a field, found in one pass.
+    QList<const vcard::Property*> ns, fns, orgs, adrList, tels, emails, homepages, bdays,
+        categoryList, notes;
+    for (const vcard::Property& p : card.properties) {
+        const QString& n = p.name;
+        QList<const vcard::Property*>* list = n == QLatin1String("N")            ? &ns
+                                              : n == QLatin1String("FN")         ? &fns
+                                              : n == QLatin1String("ORG")        ? &orgs
+                                              : n == QLatin1String("ADR")        ? &adrList
+                                              : n == QLatin1String("TEL")        ? &tels
+                                              : n == QLatin1String("EMAIL")      ? &emails
+                                              : n == QLatin1String("URL")        ? &homepages
+                                              : n == QLatin1String("BDAY")       ? &bdays
+                                              : n == QLatin1String("CATEGORIES") ? &categoryList
+                                              : n == QLatin1String("NOTE")       ? &notes
+                                                                                 : nullptr;
+        if (list != nullptr) {
+            list->append(&p);
+        }
+        if (n == QLatin1String("PHOTO")) {
+            result.hasPhoto = true;
+        }
+    }
+
     // Names.
     QString first, last;
-    const QList<const vcard::Property*> ns = card.all(QStringLiteral("N"));
-    const QList<const vcard::Property*> fns = card.all(QStringLiteral("FN"));
     const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
     if (!ns.isEmpty()) {
         const QStringList c = ns.first()->components();
@@ -547,7 +569,6 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     // An organisation's card names the organisation only.
     bool organisationAsName = false;
     if (first.isEmpty() && last.isEmpty()) {
-        const QList<const vcard::Property*> orgs = card.all(QStringLiteral("ORG"));
         if (!orgs.isEmpty()) {
             last = nameText(vcard::unescape(orgs.first()->components().value(0)));
             organisationAsName = !last.isEmpty();
@@ -577,7 +598,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     };
 
     // Address.
-    const QList<const vcard::Property*> adrs = byPreference(card.all(QStringLiteral("ADR")));
+    const QList<const vcard::Property*> adrs = byPreference(adrList);
     for (qsizetype i = 0; i < adrs.size(); ++i) {
         const QStringList c = adrs.at(i)->components();
         if (i > 0) {
@@ -611,7 +632,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     NumberField phone{&row.phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
     NumberField handy{&row.handy, kShortPrefixLimit, QStringLiteral("Handy")};
     NumberField fax{&row.fax, kShortPrefixLimit, QStringLiteral("Fax")};
-    for (const vcard::Property* tel : byPreference(card.all(QStringLiteral("TEL")))) {
+    for (const vcard::Property* tel : byPreference(tels)) {
         const QString value = oneLine(tel->text());
         if (value.isEmpty()) {
             continue;
@@ -640,7 +661,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
 
     // E-mail and homepage: the first the window's field can hold.
     bool emailSet = false;
-    for (const vcard::Property* p : byPreference(card.all(QStringLiteral("EMAIL")))) {
+    for (const vcard::Property* p : byPreference(emails)) {
         QString value = oneLine(p->text());
         if (value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
             value.remove(0, 7);
@@ -656,7 +677,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         }
     }
     bool homepageSet = false;
-    for (const vcard::Property* p : byPreference(card.all(QStringLiteral("URL")))) {
+    for (const vcard::Property* p : byPreference(homepages)) {
         const QString value = oneLine(p->text());
         if (!homepageSet && !value.isEmpty() && value.size() <= kTextLimit &&
             (fieldrules::keepUrlChars(value) == value ||
@@ -669,7 +690,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }
 
     bool birthdateSet = false;
-    for (const vcard::Property* p : card.all(QStringLiteral("BDAY"))) {
+    for (const vcard::Property* p : bdays) {
         const std::optional<QString> stored = birthdateSet ? std::nullopt : birthdate(*p);
         if (stored) {
             row.birthdate = *stored;
@@ -821,7 +842,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
 
     // Category.
     QStringList named;
-    for (const vcard::Property* p : card.all(QStringLiteral("CATEGORIES"))) {
+    for (const vcard::Property* p : categoryList) {
         for (const QString& c : vcard::splitUnescaped(p->value, QLatin1Char(','))) {
             const QString name = oneLine(vcard::unescape(c));
             // Google Contacts puts every contact into its own group "myContacts".
@@ -852,10 +873,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         note.add(QStringLiteral("Kategorien"), named.join(QStringLiteral(", ")));
     }
 
-    result.hasPhoto = !card.all(QStringLiteral("PHOTO")).isEmpty();
-
     QStringList info;
-    for (const vcard::Property* p : card.all(QStringLiteral("NOTE"))) {
+    for (const vcard::Property* p : notes) {
         const QString text = noteText(p->text());
         if (!trimBlanks(text).isEmpty()) {
             info += text;
