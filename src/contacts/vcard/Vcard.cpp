@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -396,6 +397,9 @@ bool parseHeader(QByteArrayView header, Property& p) {
     bool ok = true;
     bool first = true;
     QByteArray unquoted;
+    if (const auto separators = std::count(header.begin(), header.end(), ';')) {
+        p.parameters.reserve(qsizetype(separators));
+    }
     forEachOutsideQuotes(header, ';', [&](QByteArrayView piece) {
         if (first) {
             first = false;
