@@ -39,6 +39,24 @@ void run(db::Connection& connection, const char* statement) {
 
 }  // namespace
 
+namespace {
+
+// "2 unlesbare Zeilen ausgelassen (Zeilen 7, 9)": the count and the first line numbers.
+QString problemText(const vcard::LineList& list, const char* one, const char* many) {
+    QStringList numbers;
+    for (const int line : list.first()) {
+        numbers += QString::number(line);
+    }
+    if (list.count() > list.first().size()) {
+        numbers += QStringLiteral("…");
+    }
+    return plural(list.count(), one, many) +
+           (list.count() == 1 ? QStringLiteral(" (Zeile ") : QStringLiteral(" (Zeilen ")) +
+           numbers.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+}  // namespace
+
 QString ImportResult::summary() const {
     const int skipped = alreadyStored + twiceInFile + withoutName;
     QString line = plural(added, "Kontakt", "Kontakte") + QStringLiteral(" hinzugefügt, ");
@@ -62,39 +80,40 @@ QString ImportResult::summary() const {
         line += QStringLiteral("; ") + plural(photosNotTaken, "Foto", "Fotos") +
                 QStringLiteral(" nicht übernommen");
     }
+    if (problems.skippedCards.count() > 0) {
+        line +=
+            QStringLiteral("; ") + problemText(problems.skippedCards, "vCard ohne Ende ausgelassen",
+                                               "vCards ohne Ende ausgelassen");
+    }
+    if (problems.skippedLines.count() > 0) {
+        line +=
+            QStringLiteral("; ") + problemText(problems.skippedLines, "unlesbare Zeile ausgelassen",
+                                               "unlesbare Zeilen ausgelassen");
+    }
+    if (problems.windows1252.count() > 0) {
+        line += QStringLiteral("; ") + problemText(problems.windows1252,
+                                                   "Zeile als Windows-1252 gelesen",
+                                                   "Zeilen als Windows-1252 gelesen");
+    }
     return line + QLatin1Char('.');
 }
 
 ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath) {
     const QString shownName = QFileInfo(vcfPath).fileName();
     QFile file(vcfPath);
-    const auto unreadable = [&] {
+    const auto unreadable = [&](const QString& error) {
         const QFileInfo info(vcfPath);
         const QString reason = !info.exists() ? QStringLiteral("Es gibt sie nicht.")
                                : info.isDir() ? QStringLiteral("Das ist ein Ordner.")
                                : !info.isReadable()
                                    ? QStringLiteral("Sie darf nicht gelesen werden.")
-                                   : QStringLiteral("(%1)").arg(file.errorString());
+                                   : QStringLiteral("(%1)").arg(error);
         return Error(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden. %2 Es wurde nichts "
                                     "hinzugefügt.")
                          .arg(vcfPath, reason));
     };
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw unreadable();
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw unreadable();
-    }
-    QList<vcard::Card> cards;
-    try {
-        cards = vcard::parse(data);
-    } catch (const vcard::ParseError& e) {
-        throw Error(QStringLiteral("Die Datei „%1“ ist nicht lesbar, Zeile %2: %3 Es wurde nichts "
-                                   "hinzugefügt.")
-                        .arg(shownName)
-                        .arg(e.line())
-                        .arg(e.reason()));
+    if (!file.open(QIODevice::ReadOnly) || QFileInfo(vcfPath).isDir()) {
+        throw unreadable(file.errorString());
     }
 
     db::Connection connection;
@@ -133,14 +152,17 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
 
         db::Command insert(connection, dbtool::insertContactSql());
         QSet<QString> inFile;
-        for (const vcard::Card& card : cards) {
+        // One card at a time: a file of photos is never held in memory as a whole.
+        vcard::CardReader reader(&file);
+        vcard::Card card;
+        while (reader.next(card)) {
             const ImportedCard imported = vcard::contactFromCard(card, categoryNames);
             const ContactRow& c = imported.row;
             if (!imported.hasName) {
                 ++result.withoutName;
                 continue;
             }
-            const QString key = pairKey(c.firstname, c.lastname);
+            QString key = pairKey(c.firstname, c.lastname);
             if (stored.contains(key)) {
                 ++result.alreadyStored;
                 continue;
@@ -149,7 +171,7 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                 ++result.twiceInFile;
                 continue;
             }
-            inFile.insert(key);
+            inFile.insert(std::move(key));
             insert.clearParameters();
             for (const QString* text :
                  {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city, &c.country, &c.phone,
@@ -164,6 +186,15 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                 ++result.photosNotTaken;
             }
         }
+        if (!reader.deviceError().isEmpty()) {
+            throw unreadable(reader.deviceError());
+        }
+        if (!reader.sawCard()) {
+            throw Error(QStringLiteral("Die Datei „%1“ ist nicht lesbar: Darin steht keine vCard "
+                                       "(keine Zeile „BEGIN:VCARD“). Es wurde nichts hinzugefügt.")
+                            .arg(shownName));
+        }
+        result.problems = reader.problems();
         run(connection, "commit");
     } catch (...) {
         try {

@@ -13,13 +13,16 @@ struct ImportResult {
     int twiceInFile = 0;
     int withoutName = 0;
     int photosNotTaken = 0;
+    // What the reader left out: damaged cards, unreadable lines, text read as Windows-1252.
+    vcard::Problems problems;
     // The one German line the tool prints.
     QString summary() const;
 };
 
-// Adds the cards of the file to the database in one transaction: on any failure the
-// database stays as it was. Throws dbtool::Error (German, with the line for a file that
-// cannot be read) and db::Error.
+// Adds the cards of the file to the database in one transaction, reading it card by card:
+// on any failure the database stays as it was. A damaged card or line is left out and
+// counted; only a file without any vCard is refused. Throws dbtool::Error (German) and
+// db::Error.
 ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath);
 
 // Writes every contact into the file, replacing it only once all is written. Returns the

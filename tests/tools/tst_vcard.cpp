@@ -9,6 +9,7 @@
 #include "support/Files.h"
 #include "support/TestMain.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -112,11 +113,16 @@ private slots:
     void cardBecomesStoredRow_data();
     void cardBecomesStoredRow();
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
-    void brokenFileAddsNothing_data();
-    void brokenFileAddsNothing();
+    void readerGivesSameCardsFromMemoryAndDevice_data();
+    void readerGivesSameCardsFromMemoryAndDevice();
+    void damagedFileKeepsTheRest_data();
+    void damagedFileKeepsTheRest();
+    void fileWithoutVcardAddsNothing_data();
+    void fileWithoutVcardAddsNothing();
     void importNeedsTheDefaultCategory();
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
+    void leadingFeffSurvivesRoundTrip();
     void demoContactsHaveDistinctNamePairs();
     void demoDatabaseRoundTrip();
     void exportKeepsOldFileWhenDiskIsFull();
@@ -280,8 +286,8 @@ void TestVcard::cardBecomesStoredRow_data() {
         << QByteArray(
                "BEGIN:VCARD\r\nVERSION:4.0\r\n"
                "N:Schneider-Hohenzollern-Sigmaringen-Vöhringen-Langenargen;Friedrich;;;\r\n"
-               "EMAIL:fritz+post@example.com\r\nEMAIL:fritz@example.com\r\n"
-               "URL:https://example.com/~fritz?x=1\r\n"
+               "EMAIL:fritz?cc=chef@example.com\r\nEMAIL:fritz@example.com\r\n"
+               "URL:ftp://example.com/~fritz\r\n"
                "ADR:;;Straße 1;London;;SW1A 1AA;Vereinigtes Königreich\r\n"
                "TEL;TYPE=voice:0711 123456 ext. 12\r\nBDAY:1971-13-40\r\n"
                "IMPP:icq:12ab\r\nEND:VCARD\r\n")
@@ -294,8 +300,8 @@ void TestVcard::cardBecomesStoredRow_data() {
                     {"info",
                      "Name: Schneider-Hohenzollern-Sigmaringen-Vöhringen-Langenargen\r\n"
                      "PLZ: SW1A 1AA\r\nTelefon: 0711 123456 ext. 12\r\n"
-                     "E-Mail: fritz+post@example.com\r\n"
-                     "Homepage: https://example.com/~fritz?x=1\r\n"
+                     "E-Mail: fritz?cc=chef@example.com\r\n"
+                     "Homepage: ftp://example.com/~fritz\r\n"
                      "Geburtstag: 1971-13-40\r\nICQ: 12ab"}});
 
     QTest::newRow("numbers abroad and without separators")
@@ -329,6 +335,7 @@ void TestVcard::cardBecomesStoredRow_data() {
         {"birthday without a year (3.0)", "BDAY:--03-05", "05.03.", ""},
         {"birthday with Apple's placeholder year", "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-05",
          "05.03.", ""},
+        {"birthday with Apple's placeholder year alone", "BDAY:1604-11-30", "30.11.", ""},
         {"birth year only", "BDAY:1985", "..1985", ""},
         {"birth year and month", "BDAY:1985-04", ".04.1985", ""},
         {"birth day only", "BDAY:---12", "12..", ""},
@@ -398,6 +405,119 @@ void TestVcard::cardBecomesStoredRow_data() {
     QTest::newRow("only a first name, from FN")
         << card30("FN:Mama\nTEL:0711 998877\n")
         << contact({{"firstname", "Mama"}, {"phone", "0711-998877"}});
+
+    QTest::newRow("lines that cannot be read are left out of the card")
+        << card30(
+               "# exportiert am Montag\nN:Rest;Rita;;;\nHallo Welt\n"
+               "NOTE;CHARSET=KLINGONISCH:Gr\xFC\xDF\n3=kein Name\nTEL;TYPE=CELL:0171 2223334\n")
+        << contact({{"firstname", "Rita"},
+                    {"lastname", "Rest"},
+                    {"handy", "0171-2223334"},
+                    {"info", "Grüß"}});
+
+    QTest::newRow("CR CR LF line ends with a folded line")
+        << QByteArray(
+               "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Apfel;Anna;;;\r\r\n"
+               "NOTE:eins zwei\r\r\n  drei\r\r\nEND:VCARD\r\r\n")
+        << contact({{"firstname", "Anna"}, {"lastname", "Apfel"}, {"info", "eins zwei drei"}});
+
+    {
+        const QString text = QStringLiteral(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Öz;Ümit;;;\r\nNOTE:Grüße\r\n"
+            "END:VCARD\r\n");
+        QByteArray le;
+        QByteArray be;
+        for (const QChar c : text) {
+            le += char(c.unicode() & 0xFF);
+            le += char(c.unicode() >> 8);
+            be += char(c.unicode() >> 8);
+            be += char(c.unicode() & 0xFF);
+        }
+        const QVariantMap row =
+            contact({{"firstname", "Ümit"}, {"lastname", "Öz"}, {"info", "Grüße"}});
+        QTest::newRow("UTF-16 little-endian without byte order mark") << le << row;
+        QTest::newRow("UTF-16 big-endian without byte order mark") << be << row;
+    }
+
+    QTest::newRow("2.1 with VERSION last, lower case, Windows-1252")
+        << QByteArray(
+               "begin:vcard\r\nn:M\xFCller;J\xFCrgen\r\nnote:Gr\xFC\xDF"
+               "e\r\nversion:2.1\r\nend:vcard\r\n")
+        << contact({{"firstname", "Jürgen"}, {"lastname", "Müller"}, {"info", "Grüße"}});
+
+    // Петренко;Віталій and Привіт in Windows-1251.
+    QTest::newRow("2.1 name without CHARSET in the character set of the card's other lines")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+               "N:\xCF\xE5\xF2\xF0\xE5\xED\xEA\xEE;\xC2\xB3\xF2\xE0\xEB\xB3\xE9\r\n"
+               "NOTE;CHARSET=WINDOWS-1251:\xCF\xF0\xE8\xE2\xB3\xF2\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Віталій"}, {"lastname", "Петренко"}, {"info", "Привіт"}});
+
+    QTest::newRow("homepage and e-mail the buttons accept go into their fields")
+        << card30(
+               "N:Netz;Nora;;;\nURL:http://home.example.net/~nora?x=1&y=%20#a_b+c\n"
+               "EMAIL:nora+post@example.net\n")
+        << contact({{"firstname", "Nora"},
+                    {"lastname", "Netz"},
+                    {"email", "nora+post@example.net"},
+                    {"homepage", "http://home.example.net/~nora?x=1&y=%20#a_b+c"}});
+
+    QTest::newRow("nothing dropped: label, places, time zone, calendars, language, FN")
+        << card30(
+               "N:Weit;Wilma;;;\nFN:Wilma „Willi“ Weit\n"
+               "LABEL;TYPE=HOME:Hauptstr. 1\\n12345 Neustadt\nBIRTHPLACE:Bremen\n"
+               "GEO:geo:53.07,8.80\nTZ:Europe/Berlin\nLANG:de\n"
+               "FBURL:http://cal.example.org/wilma/free,busy\n"
+               "CALURI:http://cal.example.org/wilma\nCALADRURI:mailto:wilma@cal.example.org\n")
+        << contact({{"firstname", "Wilma"},
+                    {"lastname", "Weit"},
+                    {"info",
+                     "Anzeigename: Wilma „Willi“ Weit\r\nGeburtsort: Bremen\r\n"
+                     "Koordinaten: geo:53.07,8.80\r\nZeitzone: Europe/Berlin\r\n"
+                     "Sprache: de\r\nFrei/Belegt: http://cal.example.org/wilma/free,busy\r\n"
+                     "Kalender: http://cal.example.org/wilma\r\n"
+                     "Kalender-Einladungen: mailto:wilma@cal.example.org\r\n"
+                     "Adresse: Hauptstr. 1, 12345 Neustadt"}});
+
+    QTest::newRow("FN in another script than N")
+        << card30("N:Konfuzius;;;;\nFN:\xE5\xAD\x94\xE5\xA4\xAB\xE5\xAD\x90\n")
+        << contact({{"lastname", "Konfuzius"}, {"info", "Anzeigename: 孔夫子"}});
+    QTest::newRow("FN that says what N says, family name first")
+        << card30("N:Zweit;Zacharias;;;\nFN:zweit,  Zacharias\n")
+        << contact({{"firstname", "Zacharias"}, {"lastname", "Zweit"}});
+
+    QTest::newRow("2.1 AGENT with a card of its own")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Chef;Carl\r\nAGENT:\r\nBEGIN:VCARD\r\n"
+               "VERSION:2.1\r\nN:Friday;Fred\r\nTEL;WORK:0711 12345\r\nEND:VCARD\r\n"
+               "TEL;CELL:0171 1234567\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Carl"},
+                    {"lastname", "Chef"},
+                    {"handy", "0171-1234567"},
+                    {"info", "Vertretung: Fred Friday, 0711 12345"}});
+
+    QTest::newRow("organisation without a person's name")
+        << card30("ORG:Stadtwerke Neustadt GmbH;Kundendienst\nTEL;TYPE=WORK:0711 5550\n")
+        << contact({{"lastname", "Stadtwerke Neustadt GmbH"},
+                    {"phone", "0711-5550"},
+                    {"info", "Firma: Stadtwerke Neustadt GmbH, Kundendienst"}});
+    QTest::newRow("organisation named once") << card30(
+                                                    "ORG:B\xC3\xA4"
+                                                    "ckerei Korn\n")
+                                             << contact({{"lastname", "Bäckerei Korn"}});
+
+    QTest::newRow("Gmail's escaped quotes")
+        << card30("N:Zitat;Zora;;;\nNOTE:Sie sagt \\\"Hallo\\\"\n")
+        << contact({{"firstname", "Zora"}, {"lastname", "Zitat"}, {"info", "Sie sagt \"Hallo\""}});
+
+    QTest::newRow("a leading U+FEFF in a name and the note is text")
+        << QByteArray(
+               "\xEF\xBB\xBF"
+               "BEGIN:VCARD\r\nVERSION:4.0\r\nN:\xEF\xBB\xBFZeh;Zoe;;;\r\n"
+               "NOTE:\xEF\xBB\xBFNotiz\r\nEND:VCARD\r\n")
+        << contact({{"firstname", "Zoe"},
+                    {"lastname", QStringLiteral("\uFEFFZeh")},
+                    {"info", QStringLiteral("\uFEFFNotiz")}});
 }
 
 void TestVcard::cardBecomesStoredRow() {
@@ -444,54 +564,165 @@ void TestVcard::skipsPairsStoredOrTwiceAndCardsWithoutName() {
         QString("Berta|Bild"));
 }
 
-void TestVcard::brokenFileAddsNothing_data() {
-    QTest::addColumn<QByteArray>("vcf");
-    QTest::addColumn<int>("line");
+void TestVcard::readerGivesSameCardsFromMemoryAndDevice_data() {
+    QTest::addColumn<QByteArray>("data");
 
-    QTest::newRow("card without END:VCARD")
-        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Offen Ende\r\n"
-        << 5;
-    QTest::newRow("line without a colon")
-        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nHallo Welt\r\nEND:VCARD\r\n"
-        << 7;
-    QTest::newRow("a list of names, not vCards")
-        << QByteArray("Name;Telefon\r\nHans;0711\r\n") << 1;
-    QTest::newRow("END:VCARD without BEGIN") << kGoodCard + "END:VCARD\r\n" << 5;
-    QTest::newRow("3.0 text that is not UTF-8")
-        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:M\xFCller Hans\r\nEND:VCARD\r\n"
-        << 7;
-    QTest::newRow("quoted-printable that is not the UTF-8 it claims")
-        << kGoodCard +
-               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\n"
-               "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=FCller\r\nEND:VCARD\r\n"
-        << 8;
-    QTest::newRow("unknown character set")
-        << kGoodCard + "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=KLINGONISCH:A;B\r\nEND:VCARD\r\n"
-        << 7;
-    // Lines are counted in the file, folded or not.
-    QTest::newRow("error after a folded line")
-        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:abc\r\n def\r\nkaputt\r\nEND:VCARD\r\n"
-        << 9;
+    // Enough cards for several of the device reader's blocks, so that lines, line ends and
+    // characters fall on block boundaries; the last line ends the file with its line end.
+    const auto cards = [](const QByteArray& end) {
+        QByteArray data;
+        for (int i = 0; data.size() < 300000; ++i) {
+            data += "BEGIN:VCARD" + end + "VERSION:3.0" + end + "N:M\xC3\xBCller" +
+                    QByteArray::number(i) + ";Anna;;;" + end + "NOTE:" + QByteArray(i % 97, 'x') +
+                    end + " gefaltet" + end + "END:VCARD" + end;
+        }
+        return data;
+    };
+    QTest::newRow("LF") << cards("\n");
+    QTest::newRow("CR LF") << cards("\r\n");
+    QTest::newRow("CR") << cards("\r");
+    QTest::newRow("CR CR LF") << cards("\r\r\n");
+    const QString text = QString::fromUtf8(cards("\r\n"));
+    QTest::newRow("UTF-16 without mark")
+        << QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
-void TestVcard::brokenFileAddsNothing() {
+void TestVcard::readerGivesSameCardsFromMemoryAndDevice() {
+    QFETCH(QByteArray, data);
+    vcard::Problems problems;
+    const QList<vcard::Card> inMemory = vcard::parse(data, &problems);
+    QCOMPARE(problems.skippedLines.count() + problems.skippedCards.count() +
+                 problems.windows1252.count(),
+             0);
+    QBuffer device(&data);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    vcard::CardReader reader(&device);
+    vcard::Card card;
+    int count = 0;
+    while (reader.next(card)) {
+        QVERIFY(count < inMemory.size());
+        const vcard::Card& expected = inMemory.at(count++);
+        QCOMPARE(card.line, expected.line);
+        QCOMPARE(card.properties.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(card.properties.at(i).value, expected.properties.at(i).value);
+        }
+    }
+    QCOMPARE(count, inMemory.size());
+    QCOMPARE(reader.problems().skippedLines.count() + reader.problems().skippedCards.count(), 0);
+    QVERIFY(inMemory.last().properties.at(1).value.startsWith(QStringLiteral("Müller")));
+    QVERIFY(inMemory.last().properties.at(2).value.endsWith(QStringLiteral("xgefaltet")));
+}
+
+void TestVcard::damagedFileKeepsTheRest_data() {
+    QTest::addColumn<QByteArray>("vcf");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("names");  // "first|last" of the rows stored, in order
+
+    const QStringList good = {"Gustav|Gut"};
+    const QStringList goodAndRest = {"Gustav|Gut", "Rita|Rest"};
+    QTest::newRow("card without END:VCARD at the end")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Offen Ende\r\n"
+        << "1 Kontakt hinzugefügt, keiner übersprungen; 1 vCard ohne Ende ausgelassen (Zeile 5)."
+        << good;
+    QTest::newRow("card without END:VCARD before the next")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Offen Ende\r\n" + kGoodCard
+        << "1 Kontakt hinzugefügt, keiner übersprungen; 1 vCard ohne Ende ausgelassen (Zeile 1)."
+        << good;
+    QTest::newRow("line without a colon")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Rest;Rita;;;\r\nHallo Welt\r\nEND:VCARD\r\n"
+        << "2 Kontakte hinzugefügt, keiner übersprungen; 1 unlesbare Zeile ausgelassen (Zeile 8)."
+        << goodAndRest;
+    QTest::newRow("END:VCARD without BEGIN and a stray byte between cards")
+        << kGoodCard + "END:VCARD\r\n\x1A\r\n"
+        << "1 Kontakt hinzugefügt, keiner übersprungen; 2 unlesbare Zeilen ausgelassen (Zeilen 5, "
+           "6)."
+        << good;
+    QTest::newRow("more lines left out than are named")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Rest;Rita;;;\r\n" +
+               QByteArray("kaputt\r\n").repeated(7) + "END:VCARD\r\n"
+        << "2 Kontakte hinzugefügt, keiner übersprungen; 7 unlesbare Zeilen ausgelassen (Zeilen "
+           "8, 9, 10, 11, 12, …)."
+        << goodAndRest;
+    // Lines are counted in the file, folded or not.
+    QTest::newRow("error after a folded line")
+        << kGoodCard +
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Rest;Rita;;;\r\nNOTE:abc\r\n def\r\nkaputt\r\n"
+               "END:VCARD\r\n"
+        << "2 Kontakte hinzugefügt, keiner übersprungen; 1 unlesbare Zeile ausgelassen (Zeile 10)."
+        << goodAndRest;
+    QTest::newRow("3.0 text that is not UTF-8")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Rita M\xFCller\r\nEND:VCARD\r\n"
+        << "2 Kontakte hinzugefügt, keiner übersprungen; 1 Zeile als Windows-1252 gelesen (Zeile "
+           "7)."
+        << QStringList{"Gustav|Gut", "Rita|Müller"};
+    QTest::newRow("quoted-printable that is not the UTF-8 it claims, an unknown charset")
+        << kGoodCard +
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=KLINGONISCH:Rest;Rita\r\n"
+               "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=FCller\r\nEND:VCARD\r\n"
+        << "2 Kontakte hinzugefügt, keiner übersprungen; 2 Zeilen als Windows-1252 gelesen "
+           "(Zeilen 7, 8)."
+        << goodAndRest;
+    // The soft line break at the end of a value must not swallow the card's end.
+    QTest::newRow("quoted-printable broken at the end of a card")
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Rest;Rita\r\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\n"
+           "END:VCARD\r\n" +
+               kGoodCard
+        << "2 Kontakte hinzugefügt, keiner übersprungen." << QStringList{"Rita|Rest", "Gustav|Gut"};
+    // The continuations of a header that never reaches its colon.
+    QTest::newRow("quoted-printable continuations of a header without a colon")
+        << kGoodCard +
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Rest;Rita\r\nNOTE;ENCODING=QUOTED-PRINTABLE\r\n" +
+               QByteArray(" abc=\r\n").repeated(1000) + "END:VCARD\r\n"
+        << "2 Kontakte hinzugefügt, keiner übersprungen; 1 unlesbare Zeile ausgelassen (Zeile 8)."
+        << goodAndRest;
+}
+
+void TestVcard::damagedFileKeepsTheRest() {
     QFETCH(QByteArray, vcf);
-    QFETCH(int, line);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, names);
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    writeBytes(dir.filePath("in.vcf"), vcf);
+
+    const dbtool::ImportResult result = dbtool::importVcardFile(dir.filePath("in.vcf"), database);
+    QCOMPARE(result.summary(), summary);
+    QStringList stored;
+    for (const QVariantMap& row : storedRows(database)) {
+        stored += row.value("firstname").toString() + "|" + row.value("lastname").toString();
+    }
+    QCOMPARE(stored, names);
+}
+
+void TestVcard::fileWithoutVcardAddsNothing_data() {
+    QTest::addColumn<QByteArray>("vcf");
+    QTest::addColumn<QString>("message");
+
+    const QString none = QStringLiteral(
+        "Die Datei „in.vcf“ ist nicht lesbar: Darin steht keine vCard (keine Zeile "
+        "„BEGIN:VCARD“). Es wurde nichts hinzugefügt.");
+    QTest::newRow("a list of names") << QByteArray("Name;Telefon\r\nHans;0711\r\n") << none;
+    QTest::newRow("an empty file") << QByteArray() << none;
+    QTest::newRow("only an END") << QByteArray("END:VCARD\r\n") << none;
+}
+
+void TestVcard::fileWithoutVcardAddsNothing() {
+    QFETCH(QByteArray, vcf);
+    QFETCH(QString, message);
     QTemporaryDir dir;
     const QString database = newDatabase(dir, "database");
     addContact(database, "Hans", "Müller");
     const QByteArray before = fileHash(database);
     writeBytes(dir.filePath("in.vcf"), vcf);
 
-    QString message;
+    QString error;
     try {
         dbtool::importVcardFile(dir.filePath("in.vcf"), database);
     } catch (const dbtool::Error& e) {
-        message = QString::fromStdString(e.what());
+        error = QString::fromStdString(e.what());
     }
-    QVERIFY2(message.contains(QStringLiteral("Zeile %1:").arg(line)), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("„in.vcf“ ist nicht lesbar")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("Es wurde nichts hinzugefügt.")), qPrintable(message));
+    QCOMPARE(error, message);
     QCOMPARE(storedRows(database).size(), 1);
     QCOMPARE(fileHash(database), before);
 }
@@ -597,6 +828,30 @@ void TestVcard::exportIsFoldedEscapedCrLfUtf8() {
     QCOMPARE(storedRows(copy), expected);
 }
 
+// U+FEFF is a character inside a value; only at the very start of the file is it a mark.
+void TestVcard::leadingFeffSurvivesRoundTrip() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(connection,
+                    QStringLiteral("insert into contacts (firstname, lastname, phone, handy, fax,"
+                                   " info, birthdate, category_oid) values (?, ?, '-', '-', '-',"
+                                   " ?, '..', 1)"))
+            .addParameter(QStringLiteral("\uFEFFAnna"))
+            .addParameter(QStringLiteral("\uFEFF\uFEFFBom"))
+            .addParameter(QStringLiteral("\uFEFFNotiz\r\n\uFEFFzweite Zeile"))
+            .Execute();
+    }
+    const QString vcf = dir.filePath("out.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
+    const QString copy = newDatabase(dir, "copy");
+    QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
+             QString("1 Kontakt hinzugefügt, keiner übersprungen."));
+    QCOMPARE(storedRows(copy), storedRows(database));
+}
+
 // The round trip, the import's duplicate check and the window all rely on it.
 void TestVcard::demoContactsHaveDistinctNamePairs() {
     QSet<QString> pairs;
@@ -678,13 +933,16 @@ void TestVcard::commandLine_data() {
         << "Import in „%DB%“: 1 Kontakt hinzugefügt, 3 übersprungen (1 schon vorhanden, 1 doppelt "
            "in der Datei, 1 ohne Namen).\n"
         << 2;
-    QTest::newRow("import of a broken file")
+    QTest::newRow("import of a damaged file")
         << QStringList{"--import", "%VCF%", "%DB%"}
         << card30("N:Neu;Nina;;;\n") + "BEGIN:VCARD\nVERSION:3.0\nkaputt\nEND:VCARD\n"
-        << 1
-        << "ist nicht lesbar, Zeile 7: Der Zeile fehlt der Doppelpunkt zwischen Name und Wert. "
-           "Es wurde nichts hinzugefügt."
-        << 1;
+        << 0
+        << "Import in „%DB%“: 1 Kontakt hinzugefügt, 1 übersprungen (1 ohne Namen); 1 unlesbare "
+           "Zeile ausgelassen (Zeile 7).\n"
+        << 2;
+    QTest::newRow("import of a file without vCard")
+        << QStringList{"--import", "%VCF%", "%DB%"} << QByteArray("Hallo\n") << 1
+        << "Darin steht keine vCard (keine Zeile „BEGIN:VCARD“). Es wurde nichts hinzugefügt." << 1;
     QTest::newRow("import of a missing file")
         << QStringList{"--import", "%VCF%.fehlt", "%DB%"} << QByteArray() << 1
         << "kann nicht gelesen werden" << 1;

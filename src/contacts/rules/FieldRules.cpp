@@ -1,5 +1,8 @@
 #include "contacts/rules/FieldRules.h"
 
+#include <algorithm>
+#include <bitset>
+
 #include <optional>
 
 namespace fieldrules {
@@ -33,12 +36,18 @@ int filterBy(const QString& set, int& keyAscii) {
 }
 
 QString keepOnly(const QString& set, const QString& text) {
-    QString kept;
-    kept.reserve(text.size());
+    // The sets are ASCII: one table lookup per character.
+    std::bitset<128> allowed;
+    for (QChar c : set) allowed.set(c.unicode());
+    const auto kept = [&](QChar c) { return c.unicode() < 128 && allowed.test(c.unicode()); };
+    if (std::all_of(text.begin(), text.end(), kept))
+        return text;
+    QString out;
+    out.reserve(text.size());
     for (QChar c : text)
-        if (set.contains(c))
-            kept += c;
-    return kept;
+        if (kept(c))
+            out += c;
+    return out;
 }
 
 // Anything above this is "too big" for every part; saturating keeps long digit runs

@@ -1,9 +1,13 @@
 #include "Vcard.h"
 
+#include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace vcard {
 
@@ -23,21 +27,27 @@ QStringList Property::parameterValues(const QString& wanted) const {
 }
 
 bool Property::hasType(const QString& type) const {
-    for (const QString& v : parameterValues(QStringLiteral("TYPE"))) {
-        if (v.compare(type, Qt::CaseInsensitive) == 0) {
-            return true;
+    for (const Parameter& p : parameters) {
+        if (p.name == QLatin1String("TYPE")) {
+            for (const QString& v : p.values) {
+                if (v.size() == type.size() && v.compare(type, Qt::CaseInsensitive) == 0) {
+                    return true;
+                }
+            }
         }
     }
     return false;
 }
 
 int Property::preference() const {
-    const QStringList pref = parameterValues(QStringLiteral("PREF"));
-    if (!pref.isEmpty()) {
-        bool ok = false;
-        const int n = pref.first().toInt(&ok);
-        if (ok && n >= 1 && n <= 100) {
-            return n;
+    for (const Parameter& p : parameters) {
+        if (p.name == QLatin1String("PREF") && !p.values.isEmpty()) {
+            bool ok = false;
+            const int n = p.values.first().toInt(&ok);
+            if (ok && n >= 1 && n <= 100) {
+                return n;
+            }
+            break;
         }
     }
     return hasType(QStringLiteral("pref")) ? 1 : 100;
@@ -63,51 +73,57 @@ QList<const Property*> Card::all(const QString& name) const {
 
 QStringList splitUnescaped(QStringView value, QChar separator) {
     QStringList parts;
-    QString current;
+    qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
-            current += c;
-            current += value.at(++i);
+        if (c == QLatin1Char('\\')) {
+            ++i;
         } else if (c == separator) {
-            parts += current;
-            current.clear();
-        } else {
-            current += c;
+            parts += value.sliced(start, i - start).toString();
+            start = i + 1;
         }
     }
-    parts += current;
+    parts += value.sliced(std::min(start, value.size())).toString();
     return parts;
 }
 
+QString unescape(const QString& value) {
+    if (!value.contains(QLatin1Char('\\'))) {
+        return value;
+    }
+    return unescape(QStringView(value));
+}
+
 QString unescape(QStringView value) {
-    QString out;
-    out.reserve(value.size());
+    QString out(value.size(), Qt::Uninitialized);
+    QChar* o = out.data();
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         if (c != QLatin1Char('\\') || i + 1 == value.size()) {
-            out += c;
+            *o++ = c;
             continue;
         }
         const QChar next = value.at(i + 1);
         switch (next.unicode()) {
             case u'n':
             case u'N':
-                out += QLatin1Char('\n');
+                *o++ = QLatin1Char('\n');
                 ++i;
                 break;
             case u'\\':
             case u',':
             case u';':
             case u':':
-                out += next;
+            case u'"':
+                *o++ = next;
                 ++i;
                 break;
             default:
                 // Not an escape (a Windows path in a 2.1 note, say): keep it as written.
-                out += c;
+                *o++ = c;
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
@@ -236,86 +252,103 @@ void LineWriter::end() {
     m_used = 0;
 }
 
-namespace {
-
-struct PhysicalLine {
-    QByteArray bytes;
-    int number;
-};
-
-QList<PhysicalLine> splitLines(const QByteArray& data) {
-    QList<PhysicalLine> lines;
-    int number = 1;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data.at(i);
-        if (c != '\n' && c != '\r') {
-            continue;
-        }
-        lines.append({data.mid(start, i - start), number++});
-        if (c == '\r' && i + 1 < data.size() && data.at(i + 1) == '\n') {
-            ++i;
-        }
-        start = i + 1;
+void LineList::add(int line) {
+    ++m_count;
+    if (m_first.size() < kKept) {
+        m_first += line;
     }
-    if (start < data.size()) {
-        lines.append({data.mid(start), number});
-    }
-    return lines;
 }
 
-// Where the name and parameters end: the first ':' outside double quotes.
-qsizetype headerEnd(const QByteArray& line) {
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ':' && !quoted) {
+namespace {
+
+constexpr qsizetype kBlock = qsizetype(1) << 16;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isBlankLine(QByteArrayView line) {
+    return line.trimmed().isEmpty();
+}
+
+bool sameNoCase(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool containsNoCase(QByteArrayView text, QByteArrayView word) {
+    for (qsizetype i = 0; i + word.size() <= text.size(); ++i) {
+        if (qstrnicmp(text.data() + i, word.data(), size_t(word.size())) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+qsizetype lastIndexOf(QByteArrayView text, char c) {
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (text.at(i) == c) {
             return i;
         }
     }
     return -1;
 }
 
-bool headerContains(const QByteArray& logicalLine, const char* word) {
-    const qsizetype end = headerEnd(logicalLine);
-    return end > 0 && logicalLine.left(end).toUpper().contains(word);
+// The names and parameter values nearly every card repeats, shared rather than allocated
+// for each property.
+struct Shared {
+    QByteArray bytes;
+    QString text;
+};
+
+std::vector<Shared> sharedTable(std::initializer_list<const char*> texts) {
+    std::vector<Shared> table;
+    for (const char* t : texts) {
+        table.push_back({QByteArray(t), QString::fromLatin1(t)});
+    }
+    return table;
 }
 
-// Unfolds: a line that begins with a blank or tab continues the one before (the bytes are
-// joined before decoding, so a fold inside a UTF-8 character is harmless), and in a
-// quoted-printable value a line ending in "=" continues on the next line.
-QList<PhysicalLine> logicalLines(const QList<PhysicalLine>& physical) {
-    QList<PhysicalLine> logical;
-    bool open = false;
-    for (const PhysicalLine& line : physical) {
-        if (open) {
-            PhysicalLine& current = logical.last();
-            if (current.bytes.endsWith('=') && headerContains(current.bytes, "QUOTED-PRINTABLE")) {
-                current.bytes.chop(1);
-                current.bytes += line.bytes;
-                continue;
-            }
-            if (!line.bytes.isEmpty() && (line.bytes.at(0) == ' ' || line.bytes.at(0) == '\t')) {
-                current.bytes += line.bytes.mid(1);
-                continue;
-            }
-            // Some 2.1 writers put the lines of a base64 photo unindented, up to a blank line.
-            if (!line.bytes.trimmed().isEmpty() && !line.bytes.contains(':') &&
-                headerContains(current.bytes, "BASE64")) {
-                current.bytes += line.bytes.trimmed();
-                continue;
-            }
+QString sharedText(QByteArrayView text, bool upper) {
+    static const std::vector<Shared> names =
+        sharedTable({"VERSION", "N",       "FN",       "TEL",   "EMAIL", "ADR",        "URL",
+                     "BDAY",    "NOTE",    "ORG",      "TITLE", "ROLE",  "CATEGORIES", "PHOTO",
+                     "UID",     "REV",     "PRODID",   "IMPP",  "LABEL", "NICKNAME",   "X-ABLABEL",
+                     "TYPE",    "CHARSET", "ENCODING", "PREF",  "VALUE", "X-ICQ",      "X-AIM",
+                     "X-MSN",   "X-YAHOO", "item1",    "item2", "item3"});
+    static const std::vector<Shared> values = sharedTable({"HOME",
+                                                           "WORK",
+                                                           "CELL",
+                                                           "VOICE",
+                                                           "FAX",
+                                                           "INTERNET",
+                                                           "PREF",
+                                                           "home",
+                                                           "work",
+                                                           "cell",
+                                                           "voice",
+                                                           "fax",
+                                                           "internet",
+                                                           "pref",
+                                                           "text",
+                                                           "uri",
+                                                           "1",
+                                                           "UTF-8",
+                                                           "QUOTED-PRINTABLE",
+                                                           "b",
+                                                           "BASE64",
+                                                           "JPEG",
+                                                           "date",
+                                                           "DATE",
+                                                           "X-ABLabel"});
+    for (const Shared& n : upper ? names : values) {
+        if (n.bytes.size() == text.size() &&
+            (upper ? qstrnicmp(n.bytes.constData(), text.data(), size_t(text.size()))
+                   : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size()))) == 0) {
+            return n.text;
         }
-        if (line.bytes.trimmed().isEmpty()) {
-            open = false;
-            continue;
-        }
-        logical.append(line);
-        open = true;
     }
-    return logical;
+    QString out = QString::fromUtf8(text);
+    return upper ? std::move(out).toUpper() : out;
 }
 
 int hexDigit(char c) {
@@ -333,7 +366,7 @@ int hexDigit(char c) {
 
 // An "=" without two hexadecimal digits stays as it is (RFC 2045's advice to decoders): phones
 // have been seen writing a plain "=" into such values.
-QByteArray decodeQuotedPrintable(const QByteArray& in) {
+QByteArray decodeQuotedPrintable(QByteArrayView in) {
     QByteArray out;
     out.reserve(in.size());
     for (qsizetype i = 0; i < in.size(); ++i) {
@@ -381,215 +414,657 @@ QString unescapeParameter(const QString& value) {
     return out;
 }
 
-// Splits outside double quotes; the parameter values lose their quotes, the parameters keep
-// them for that second split.
-enum class Quotes { Keep, Drop };
-QStringList splitOutsideQuotes(const QString& text, QChar separator, Quotes quotes) {
-    QStringList parts;
-    QString current;
+// Calls `piece` for each part between separators outside double quotes.
+template <typename F>
+void forEachOutsideQuotes(QByteArrayView text, char separator, F piece) {
     bool quoted = false;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"')) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || (text.at(i) == separator && !quoted)) {
+            piece(text.sliced(start, i - start));
+            start = i + 1;
+        } else if (text.at(i) == '"') {
             quoted = !quoted;
-            if (quotes == Quotes::Keep) {
-                current += c;
-            }
-        } else if (c == separator && !quoted) {
-            parts += current;
-            current.clear();
-        } else {
-            current += c;
         }
     }
-    parts += current;
-    return parts;
 }
 
-bool validName(const QString& name) {
+QByteArrayView withoutQuotes(QByteArrayView v, QByteArray& buffer) {
+    if (!v.contains('"')) {
+        return v;
+    }
+    buffer.clear();
+    for (const char c : v) {
+        if (c != '"') {
+            buffer += c;
+        }
+    }
+    return buffer;
+}
+
+bool validName(QByteArrayView name) {
     if (name.isEmpty()) {
         return false;
     }
-    for (const QChar c : name) {
+    for (const char c : name) {
         // Letters, digits and "-"; KAddressBook's "X-messaging/aim-All" adds "/" and "_".
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') &&
-            c != QLatin1Char('/') && c != QLatin1Char('_')) {
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alnum && c != '-' && c != '/' && c != '_') {
             return false;
         }
     }
     return true;
 }
 
-QString decodeText(const QByteArray& bytes, const QString& charset, const QString& version,
-                   int line) {
-    if (!charset.isEmpty()) {
-        QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::Stateless);
-        if (!decoder.isValid()) {
-            throw ParseError(line,
-                             QStringLiteral("Der Zeichensatz „%1“ ist unbekannt.").arg(charset));
-        }
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError()) {
-            throw ParseError(
-                line, QStringLiteral("Der Text passt nicht zum angegebenen Zeichensatz „%1“.")
-                          .arg(charset));
-        }
-        return text;
+// The header of a logical line: name, group and parameters. False for a line that is no
+// property.
+bool parseHeader(QByteArrayView header, Property& p) {
+    bool ok = true;
+    bool first = true;
+    QByteArray unquoted;
+    if (const auto separators = std::count(header.begin(), header.end(), ';')) {
+        p.parameters.reserve(qsizetype(separators));
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
-        return text;
-    }
-    if (version == QLatin1String("2.1")) {
-        QStringDecoder ansi("windows-1252", QStringDecoder::Flag::Stateless);
-        if (ansi.isValid()) {
-            return ansi.decode(bytes);
-        }
-        return QString::fromLatin1(bytes);
-    }
-    throw ParseError(line, QStringLiteral("Der Text ist kein gültiges UTF-8."));
-}
-
-Property parseProperty(const PhysicalLine& line, const QString& version) {
-    const qsizetype end = headerEnd(line.bytes);
-    if (end < 0) {
-        throw ParseError(line.number,
-                         QStringLiteral("Der Zeile fehlt der Doppelpunkt zwischen Name und Wert."));
-    }
-    const QString header = QString::fromUtf8(line.bytes.left(end));
-    const QStringList pieces = splitOutsideQuotes(header, QLatin1Char(';'), Quotes::Keep);
-    Property p;
-    p.line = line.number;
-    QString name = pieces.first().trimmed();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0) {
-        p.group = name.left(dot);
-        name = name.mid(dot + 1);
-    }
-    if (!validName(name)) {
-        throw ParseError(line.number,
-                         QStringLiteral("„%1“ ist kein Name einer vCard-Eigenschaft.").arg(header));
-    }
-    p.name = name.toUpper();
-
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        const QString& piece = pieces.at(i);
-        const qsizetype eq = piece.indexOf(QLatin1Char('='));
-        Parameter param;
-        if (eq < 0) {
-            const QString bare = piece.trimmed();
-            const QString upper = bare.toUpper();
-            const bool encoding = upper == QLatin1String("QUOTED-PRINTABLE") ||
-                                  upper == QLatin1String("BASE64") ||
-                                  upper == QLatin1String("8BIT") || upper == QLatin1String("7BIT");
-            param.name = encoding ? QStringLiteral("ENCODING") : QStringLiteral("TYPE");
-            param.values = QStringList{bare};
-        } else {
-            param.name = piece.left(eq).trimmed().toUpper();
-            for (const QString& raw :
-                 splitOutsideQuotes(piece.mid(eq + 1), QLatin1Char(','), Quotes::Drop)) {
-                const QString v = unescapeParameter(raw.trimmed());
-                // 4.0 writers quote the whole list: TYPE="cell,voice".
-                if (param.name == QLatin1String("TYPE") && v.contains(QLatin1Char(','))) {
-                    for (const QString& one : v.split(QLatin1Char(','))) {
-                        param.values += one.trimmed();
-                    }
-                } else {
-                    param.values += v;
-                }
+    forEachOutsideQuotes(header, ';', [&](QByteArrayView piece) {
+        if (first) {
+            first = false;
+            QByteArrayView name = piece.trimmed();
+            const qsizetype dot = lastIndexOf(name, '.');
+            if (dot >= 0) {
+                p.group = sharedText(name.first(dot), false);
+                name = name.sliced(dot + 1);
             }
+            ok = validName(name);
+            if (ok) {
+                p.name = sharedText(name, true);
+            }
+            return;
         }
-        p.parameters += param;
-    }
-
-    QByteArray bytes = line.bytes.mid(end + 1);
-    const QStringList encoding = p.parameterValues(QStringLiteral("ENCODING"));
-    const bool qp =
-        !encoding.isEmpty() &&
-        encoding.first().compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) == 0;
-    if (qp) {
-        bytes = decodeQuotedPrintable(bytes);
-    }
-    const QStringList charset = p.parameterValues(QStringLiteral("CHARSET"));
-    p.value =
-        decodeText(bytes, charset.isEmpty() ? QString() : charset.first(), version, line.number);
-    return p;
-}
-
-bool isCardLine(const Property& p, const char* name) {
-    return p.name == QLatin1String(name) &&
-           p.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
-}
-
-QByteArray withoutByteOrderMark(const QByteArray& data) {
-    if (data.startsWith("\xEF\xBB\xBF")) {
-        return data.mid(3);
-    }
-    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(data.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
-                                                         : QStringDecoder::Utf16BE);
-        const QString text = utf16.decode(data.mid(2));
-        if (utf16.hasError()) {
-            throw ParseError(1, QStringLiteral("Der Text ist kein gültiges UTF-16."));
+        if (!ok) {
+            return;
         }
-        return text.toUtf8();
-    }
-    return data;
+        Parameter param;
+        const qsizetype eq = piece.indexOf('=');
+        if (eq < 0) {
+            const QByteArrayView bare = piece.trimmed();
+            const bool encoding = sameNoCase(bare, "QUOTED-PRINTABLE") ||
+                                  sameNoCase(bare, "BASE64") || sameNoCase(bare, "8BIT") ||
+                                  sameNoCase(bare, "7BIT");
+            param.name = encoding ? QStringLiteral("ENCODING") : QStringLiteral("TYPE");
+            param.values += sharedText(bare, false);
+        } else {
+            param.name = sharedText(piece.first(eq).trimmed(), true);
+            const bool type = param.name == QLatin1String("TYPE");
+            forEachOutsideQuotes(piece.sliced(eq + 1), ',', [&](QByteArrayView raw) {
+                const QByteArrayView v = withoutQuotes(raw, unquoted).trimmed();
+                if (type && v.contains(',')) {
+                    // 4.0 writers quote the whole list: TYPE="cell,voice".
+                    forEachOutsideQuotes(v, ',', [&](QByteArrayView one) {
+                        param.values += sharedText(one.trimmed(), false);
+                    });
+                } else {
+                    param.values += unescapeParameter(sharedText(v, false));
+                }
+            });
+        }
+        p.parameters += std::move(param);
+    });
+    return ok;
 }
+
+// Windows-1252 for 0x80 to 0x9F; the five bytes it leaves undefined keep their own code, as
+// Windows maps them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromWindows1252(QByteArrayView bytes) {
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        *o++ = QChar(u >= 0x80 && u < 0xA0 ? kWindows1252High[u - 0x80] : char16_t(u));
+    }
+    return out;
+}
+
+// UTF-8 in one pass, nothing when it is not. Inside a value a leading U+FEFF is text (a note
+// may begin with it), not a byte order mark.
+std::optional<QString> fromUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool isUtf8Name(const QString& charset) {
+    return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
+           charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
+}
+
+// The text in the named character set; nothing when the set is unknown or the bytes are not
+// valid in it.
+std::optional<QString> decodeIn(QByteArrayView bytes, const QString& charset) {
+    if (isUtf8Name(charset)) {
+        return fromUtf8(bytes);
+    }
+    QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::ConvertInitialBom);
+    if (!decoder.isValid()) {
+        return std::nullopt;
+    }
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+struct Marker {
+    enum Kind { None, Begin, End } kind = None;
+};
+
+// BEGIN:VCARD or END:VCARD, letter case and blanks aside.
+Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
+    if (headerEnd < 0 || headerEnd > 12) {
+        return Marker::None;
+    }
+    QByteArrayView name = line.first(headerEnd).trimmed();
+    const qsizetype dot = lastIndexOf(name, '.');
+    if (dot >= 0) {
+        name = name.sliced(dot + 1);
+    }
+    if (!sameNoCase(line.sliced(headerEnd + 1).trimmed(), "VCARD")) {
+        return Marker::None;
+    }
+    return sameNoCase(name, "BEGIN") ? Marker::Begin
+           : sameNoCase(name, "END") ? Marker::End
+                                     : Marker::None;
+}
+
+// A logical line, kept in the card's byte buffer.
+struct RawLine {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype headerEnd = -1;  // from start; -1 without a colon
+    int number = 0;
+    // A 2.1 AGENT's embedded card: its lines in the buffer, from its BEGIN to its END.
+    qsizetype agentStart = -1;
+    qsizetype agentEnd = -1;
+};
 
 }  // namespace
 
-QList<Card> parse(const QByteArray& data) {
-    const QList<PhysicalLine> lines = logicalLines(splitLines(withoutByteOrderMark(data)));
-    QList<Card> cards;
+class CardReaderPrivate {
+public:
+    QIODevice* device = nullptr;
+    QByteArray buffer;
+    qsizetype pos = 0;      // where the next physical line begins in buffer
+    qsizetype scanned = 0;  // how far from pos its end was looked for already
+    bool exhausted = false;
+    bool started = false;
+    std::optional<QStringDecoder> utf16;
+    int nextNumber = 1;
+    bool peeked = false;
+    QByteArrayView peekLine;
+    int peekNumber = 0;
+
+    // The card being read: its logical lines one after another, each followed by a LF.
+    QByteArray bytes;
+    std::vector<RawLine> lines;
+    std::vector<qsizetype> lineOfProperty;
     bool inCard = false;
-    int nested = 0;  // a 2.1 AGENT may carry a whole card of its own
-    Card card;
-    for (const PhysicalLine& line : lines) {
-        if (!inCard) {
-            Property p;
-            try {
-                p = parseProperty(line, QString());
-            } catch (const ParseError&) {
-                // Whatever is wrong with it, outside a card it should have been a BEGIN.
-            }
-            if (!isCardLine(p, "BEGIN")) {
-                throw ParseError(line.number,
-                                 isCardLine(p, "END")
-                                     ? QStringLiteral("„END:VCARD“ ohne vorheriges „BEGIN:VCARD“.")
-                                     : QStringLiteral("Hier muss eine vCard mit „BEGIN:VCARD“ "
-                                                      "beginnen."));
-            }
-            card = Card();
-            card.line = line.number;
-            inCard = true;
-            continue;
-        }
-        const Property p = parseProperty(line, card.version);
-        if (isCardLine(p, "BEGIN")) {
-            ++nested;
-            continue;
-        }
-        if (isCardLine(p, "END")) {
-            if (nested > 0) {
-                --nested;
-                continue;
-            }
-            cards += card;
-            inCard = false;
-            continue;
-        }
-        if (nested > 0) {
-            continue;
-        }
-        if (p.name == QLatin1String("VERSION")) {
-            card.version = p.value.trimmed();
-        }
-        card.properties += p;
+    int cardLine = 0;
+    int agentDepth = 0;
+
+    Problems problems;
+    bool sawCard = false;
+    QString deviceError;
+
+    bool canFill() const { return device != nullptr && !exhausted; }
+    bool fill();
+    void start();
+    bool readPhysical(QByteArrayView& line, int& number);
+    bool readLogical(RawLine& line);
+    void buildCard(Card& card);
+    QString decodeValue(QByteArrayView bytes, const Property& p, const QString& version,
+                        const QString& cardCharset, int number);
+};
+
+// More bytes at the end of the buffer; false when the input has no more.
+bool CardReaderPrivate::fill() {
+    if (device == nullptr || exhausted) {
+        return false;
     }
-    if (inCard) {
-        throw ParseError(card.line, QStringLiteral("Die vCard, die hier beginnt, endet nicht mit "
-                                                   "„END:VCARD“."));
+    if (pos > 0) {
+        // In place: the buffer keeps its capacity from block to block.
+        const qsizetype rest = buffer.size() - pos;
+        std::memmove(buffer.data(), buffer.constData() + pos, size_t(rest));
+        buffer.resize(rest);
+        pos = 0;
+    }
+    const qsizetype old = buffer.size();
+    QByteArray raw;
+    QByteArray& target = utf16 ? raw : buffer;
+    const qsizetype at = target.size();
+    target.resize(at + kBlock);
+    const qint64 n = device->read(target.data() + at, kBlock);
+    target.resize(at + qsizetype(std::max<qint64>(n, 0)));
+    if (n < 0) {
+        deviceError = device->errorString();
+    }
+    if (n <= 0) {
+        exhausted = true;
+        return false;
+    }
+    if (utf16) {
+        buffer += QString(utf16->decode(raw)).toUtf8();
+    }
+    return buffer.size() > old || fill();
+}
+
+// A byte order mark, or UTF-16 without one, seen from its zero bytes.
+void CardReaderPrivate::start() {
+    started = true;
+    while (buffer.size() - pos < 256 && fill()) {
+    }
+    const QByteArrayView head = QByteArrayView(buffer).sliced(pos);
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        pos += 3;
+        return;
+    }
+    std::optional<QStringDecoder::Encoding> encoding;
+    qsizetype skip = 0;
+    if (head.startsWith("\xFF\xFE")) {
+        encoding = QStringDecoder::Utf16LE;
+        skip = 2;
+    } else if (head.startsWith("\xFE\xFF")) {
+        encoding = QStringDecoder::Utf16BE;
+        skip = 2;
+    } else {
+        int evenZeros = 0;
+        int oddZeros = 0;
+        const qsizetype pairs = std::min<qsizetype>(head.size() / 2, 128);
+        for (qsizetype i = 0; i < pairs; ++i) {
+            evenZeros += head.at(2 * i) == 0;
+            oddZeros += head.at(2 * i + 1) == 0;
+        }
+        if (pairs > 0 && oddZeros * 2 >= pairs && evenZeros == 0) {
+            encoding = QStringDecoder::Utf16LE;
+        } else if (pairs > 0 && evenZeros * 2 >= pairs && oddZeros == 0) {
+            encoding = QStringDecoder::Utf16BE;
+        }
+    }
+    if (!encoding) {
+        return;
+    }
+    utf16.emplace(*encoding);
+    buffer = QString(utf16->decode(head.sliced(skip))).toUtf8();
+    pos = 0;
+}
+
+bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
+    if (peeked) {
+        peeked = false;
+        line = peekLine;
+        number = peekNumber;
+        return true;
+    }
+    if (!started) {
+        start();
+    }
+    for (;;) {
+        const char* data = buffer.constData();
+        const qsizetype size = buffer.size();
+        const char* from = data + pos + scanned;
+        const size_t left = size_t(size - pos - scanned);
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+        const char* cr = static_cast<const char*>(
+            std::memchr(from, '\r', lf != nullptr ? size_t(lf - from) : left));
+        const char* stop = cr != nullptr ? cr : lf;
+        const qsizetype end = stop != nullptr ? stop - data : size;
+        scanned = end - pos;
+        if (end < size) {
+            qsizetype next = end + 1;
+            if (data[end] == '\r') {
+                // CR LF, CR CR LF (as some phones write) or a CR alone.
+                qsizetype q = end;
+                while (q < size && data[q] == '\r') {
+                    ++q;
+                }
+                if (q == size && canFill()) {
+                    fill();  // moves the buffer: look again
+                    continue;
+                }
+                if (q < size && data[q] == '\n') {
+                    next = q + 1;
+                }
+            }
+            line = QByteArrayView(data + pos, end - pos);
+            number = nextNumber++;
+            pos = next;
+            scanned = 0;
+            return true;
+        }
+        if (canFill()) {
+            fill();
+            continue;
+        }
+        if (pos >= buffer.size()) {
+            return false;
+        }
+        line = QByteArrayView(buffer.constData() + pos, buffer.size() - pos);
+        number = nextNumber++;
+        pos = buffer.size();
+        scanned = 0;
+        return true;
+    }
+}
+
+// Unfolds one logical line into `bytes`: a line that begins with a blank or tab continues the
+// one before (the bytes are joined before decoding, so a fold inside a UTF-8 character is
+// harmless), in a quoted-printable value a line ending in "=" continues on the next, and some
+// 2.1 writers put the lines of a base64 photo unindented. Blank lines are skipped. Each byte
+// is looked at a bounded number of times, whatever the input.
+bool CardReaderPrivate::readLogical(RawLine& out) {
+    QByteArrayView physical;
+    int number = 0;
+    do {
+        if (!readPhysical(physical, number)) {
+            return false;
+        }
+    } while (isBlankLine(physical));
+    out = RawLine();
+    out.start = bytes.size();
+    out.number = number;
+    bool quoted = false;
+    qsizetype scan = out.start;
+    bool quotedPrintable = false;
+    bool base64 = false;
+    const auto append = [&](QByteArrayView part) {
+        bytes.append(part.data(), part.size());
+        if (out.headerEnd >= 0) {
+            return;
+        }
+        for (; scan < bytes.size(); ++scan) {
+            if (!quoted) {
+                // Straight to the next colon or quote.
+                const char* from = bytes.constData() + scan;
+                const size_t left = size_t(bytes.size() - scan);
+                const char* colon = static_cast<const char*>(std::memchr(from, ':', left));
+                const char* quote = static_cast<const char*>(
+                    std::memchr(from, '"', colon != nullptr ? size_t(colon - from) : left));
+                const char* stop = quote != nullptr ? quote : colon;
+                if (stop == nullptr) {
+                    scan = bytes.size();
+                    return;
+                }
+                scan += stop - from;
+            }
+            const char c = bytes.at(scan);
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ':' && !quoted) {
+                out.headerEnd = scan - out.start;
+                const QByteArrayView header =
+                    QByteArrayView(bytes).sliced(out.start, out.headerEnd);
+                quotedPrintable = containsNoCase(header, "QUOTED-PRINTABLE");
+                base64 = containsNoCase(header, "BASE64");
+                return;
+            }
+        }
+    };
+    append(physical);
+    while (readPhysical(physical, number)) {
+        // A soft line break at the end of a broken value does not swallow the card's end.
+        if (quotedPrintable && bytes.size() > out.start && bytes.back() == '=' &&
+            markerOf(physical, physical.indexOf(':')) == Marker::None) {
+            bytes.chop(1);
+            append(physical);
+            continue;
+        }
+        if (!physical.isEmpty() && isBlank(physical.front())) {
+            append(physical.sliced(1));
+            continue;
+        }
+        if (base64 && !isBlankLine(physical) && !physical.contains(':')) {
+            append(physical.trimmed());
+            continue;
+        }
+        peeked = true;
+        peekLine = physical;
+        peekNumber = number;
+        break;
+    }
+    out.length = bytes.size() - out.start;
+    bytes += '\n';
+    return true;
+}
+
+QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
+                                       const QString& version, const QString& cardCharset,
+                                       int number) {
+    QByteArray qp;
+    QByteArrayView bytes = raw;
+    for (const Parameter& param : p.parameters) {
+        if (param.name == QLatin1String("ENCODING") && !param.values.isEmpty()) {
+            if (param.values.first().compare(QLatin1String("QUOTED-PRINTABLE"),
+                                             Qt::CaseInsensitive) == 0) {
+                qp = decodeQuotedPrintable(raw);
+                bytes = qp;
+            }
+            break;
+        }
+    }
+    QString charset;
+    for (const Parameter& param : p.parameters) {
+        if (param.name == QLatin1String("CHARSET") && !param.values.isEmpty()) {
+            charset = param.values.first();
+            break;
+        }
+    }
+    if (!charset.isEmpty()) {
+        if (std::optional<QString> text = decodeIn(bytes, charset)) {
+            return *std::move(text);
+        }
+        problems.windows1252.add(number);
+        return fromWindows1252(bytes);
+    }
+    if (std::optional<QString> text = fromUtf8(bytes)) {
+        return *std::move(text);
+    }
+    if (!cardCharset.isEmpty()) {
+        if (std::optional<QString> text = decodeIn(bytes, cardCharset)) {
+            return *std::move(text);
+        }
+    }
+    // 2.1 names no default: old phones wrote their own code page. 3.0 and 4.0 are UTF-8.
+    if (version != QLatin1String("2.1")) {
+        problems.windows1252.add(number);
+    }
+    return fromWindows1252(bytes);
+}
+
+void CardReaderPrivate::buildCard(Card& card) {
+    card.line = cardLine;
+    card.version.clear();
+    card.properties.clear();
+    lineOfProperty.clear();
+    const QByteArrayView all(bytes);
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const RawLine& line = lines[size_t(i)];
+        Property p;
+        if (line.headerEnd < 0 || !parseHeader(all.sliced(line.start, line.headerEnd), p)) {
+            problems.skippedLines.add(line.number);
+            continue;
+        }
+        p.line = line.number;
+        card.properties += std::move(p);
+        lineOfProperty.push_back(i);
+    }
+    // The version and the character set the card names hold for all its lines, before or
+    // after them.
+    QString cardCharset;
+    for (qsizetype k = 0; k < card.properties.size(); ++k) {
+        const Property& p = card.properties.at(k);
+        const RawLine& line = lines[size_t(lineOfProperty[size_t(k)])];
+        if (card.version.isEmpty() && p.name == QLatin1String("VERSION")) {
+            card.version = QString::fromLatin1(
+                all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1)
+                    .trimmed());
+        }
+        if (cardCharset.isEmpty()) {
+            for (const Parameter& param : p.parameters) {
+                if (param.name == QLatin1String("CHARSET") && !param.values.isEmpty() &&
+                    !isUtf8Name(param.values.first())) {
+                    cardCharset = param.values.first();
+                }
+            }
+        }
+    }
+    for (qsizetype k = 0; k < card.properties.size(); ++k) {
+        Property& p = card.properties[k];
+        const RawLine& line = lines[size_t(lineOfProperty[size_t(k)])];
+        if (line.agentStart >= 0) {
+            // The embedded card as the escaped text that 3.0 writes into AGENT's value.
+            p.value = escape(
+                QString::fromUtf8(all.sliced(line.agentStart, line.agentEnd - line.agentStart)));
+            continue;
+        }
+        p.value = decodeValue(
+            all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1), p,
+            card.version, cardCharset, line.number);
+    }
+}
+
+CardReader::CardReader(const QByteArray& data) : d(std::make_unique<CardReaderPrivate>()) {
+    d->buffer = data;
+}
+
+CardReader::CardReader(QIODevice* device) : d(std::make_unique<CardReaderPrivate>()) {
+    d->device = device;
+}
+
+CardReader::~CardReader() = default;
+
+bool CardReader::sawCard() const {
+    return d->sawCard;
+}
+
+const Problems& CardReader::problems() const {
+    return d->problems;
+}
+
+QString CardReader::deviceError() const {
+    return d->deviceError;
+}
+
+bool CardReader::next(Card& card) {
+    CardReaderPrivate& r = *d;
+    for (;;) {
+        if (!r.inCard) {
+            r.bytes.resize(0);  // keeping its capacity for the next card
+            r.lines.clear();
+        }
+        const qsizetype mark = r.bytes.size();
+        RawLine line;
+        if (!r.readLogical(line)) {
+            if (r.inCard) {
+                r.problems.skippedCards.add(r.cardLine);
+                r.inCard = false;
+            }
+            return false;
+        }
+        const QByteArrayView text = QByteArrayView(r.bytes).sliced(line.start, line.length);
+        const Marker::Kind marker = markerOf(text, line.headerEnd);
+        if (r.agentDepth > 0) {
+            if (marker == Marker::Begin) {
+                ++r.agentDepth;
+            } else if (marker == Marker::End && --r.agentDepth == 0) {
+                r.lines.back().agentEnd = line.start + line.length + 1;
+            }
+            continue;
+        }
+        if (!r.inCard) {
+            if (marker == Marker::Begin) {
+                r.inCard = true;
+                r.sawCard = true;
+                r.cardLine = line.number;
+            } else {
+                r.problems.skippedLines.add(line.number);
+                r.bytes.truncate(mark);
+            }
+            continue;
+        }
+        if (marker == Marker::Begin) {
+            // A 2.1 AGENT carries a whole card of its own, on the lines after it or from its
+            // own value on.
+            if (!r.lines.empty()) {
+                RawLine& agent = r.lines.back();
+                if (agent.headerEnd >= 0) {
+                    const QByteArrayView agentText =
+                        QByteArrayView(r.bytes).sliced(agent.start, agent.length);
+                    QByteArrayView name = agentText.first(agent.headerEnd).trimmed();
+                    const qsizetype semicolon = name.indexOf(';');
+                    if (semicolon >= 0) {
+                        name = name.first(semicolon);
+                    }
+                    const qsizetype dot = lastIndexOf(name, '.');
+                    if (dot >= 0) {
+                        name = name.sliced(dot + 1);
+                    }
+                    if (sameNoCase(name, "AGENT") &&
+                        agentText.sliced(agent.headerEnd + 1).trimmed().isEmpty()) {
+                        agent.agentStart = line.start;
+                        r.agentDepth = 1;
+                        continue;
+                    }
+                }
+            }
+            // Otherwise the card before has lost its END: it cannot be told where it ends.
+            r.problems.skippedCards.add(r.cardLine);
+            r.cardLine = line.number;
+            r.lines.clear();
+            r.bytes.resize(0);
+            continue;
+        }
+        if (marker == Marker::End) {
+            r.inCard = false;
+            r.buildCard(card);
+            return true;
+        }
+        // A 2.1 AGENT:BEGIN:VCARD starts its embedded card on its own line.
+        if (line.headerEnd >= 0) {
+            const QByteArrayView value = text.sliced(line.headerEnd + 1).trimmed();
+            if (sameNoCase(value, "BEGIN:VCARD")) {
+                QByteArrayView name = text.first(line.headerEnd).trimmed();
+                const qsizetype dot = lastIndexOf(name, '.');
+                if (sameNoCase(dot >= 0 ? name.sliced(dot + 1) : name, "AGENT")) {
+                    line.agentStart = line.start + line.headerEnd + 1;
+                    r.agentDepth = 1;
+                }
+            }
+        }
+        r.lines.push_back(line);
+    }
+}
+
+QList<Card> parse(const QByteArray& data, Problems* problems) {
+    CardReader reader(data);
+    QList<Card> cards;
+    Card card;
+    while (reader.next(card)) {
+        cards += card;
+    }
+    if (problems != nullptr) {
+        *problems = reader.problems();
+    }
+    if (!reader.sawCard()) {
+        throw ParseError(1, QStringLiteral("Darin steht keine vCard (keine Zeile "
+                                           "„BEGIN:VCARD“)."));
     }
     return cards;
 }

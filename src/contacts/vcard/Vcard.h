@@ -7,7 +7,10 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <stdexcept>
+
+class QIODevice;
 
 // vCard files (versions 2.1, 3.0 and 4.0) as the common address books write them, read into
 // properties and written as 4.0. Knows nothing of contacts or the database.
@@ -58,16 +61,69 @@ struct Card {
     QList<const Property*> all(const QString& name) const;
 };
 
-// Reads every card of a file. Accepts LF, CR LF or CR line ends, a UTF-8 or UTF-16 byte order
-// mark, folded lines (also within a multi-byte character), 2.1's bare parameters, CHARSET= and
-// ENCODING=QUOTED-PRINTABLE with soft line breaks. Text without CHARSET must be UTF-8; a 2.1
-// card may also be Windows-1252, as old phones wrote it. Throws ParseError.
-QList<Card> parse(const QByteArray& data);
+// What a reader stepped over: how many, and the first few line numbers.
+class LineList {
+public:
+    static constexpr int kKept = 5;
+    void add(int line);
+    int count() const { return m_count; }
+    const QList<int>& first() const { return m_first; }  // at most kKept, in file order
+
+private:
+    int m_count = 0;
+    QList<int> m_first;
+};
+
+struct Problems {
+    LineList skippedLines;  // lines that are no property (or outside any card), left out
+    LineList skippedCards;  // cards without their END (by the line of their BEGIN), left out
+    // Lines whose text is not in the character set they claim (CHARSET, or UTF-8 for 3.0
+    // and 4.0), or that name an unknown one: read as Windows-1252, where every byte is a
+    // character.
+    LineList windows1252;
+};
+
+class CardReaderPrivate;
+
+// Reads cards one at a time, from a whole file in memory or from a device read in blocks,
+// in time linear in the input and holding one card at a time. Accepts LF, CR LF, CR CR LF
+// or CR line ends; UTF-8 (a byte order mark only at the very start) or UTF-16 of either byte
+// order, with or without a mark; folded lines (also within a multi-byte character); 2.1's
+// bare parameters, CHARSET= and ENCODING=QUOTED-PRINTABLE with soft line breaks. A card's
+// VERSION holds for all its lines wherever it stands. Text without CHARSET is UTF-8 when it
+// is valid UTF-8, else in the character set the card's other lines name when valid there,
+// else Windows-1252. Never throws on bad input: what cannot be read is left out and counted
+// in problems().
+class CardReader {
+public:
+    explicit CardReader(const QByteArray& data);
+    explicit CardReader(QIODevice* device);  // read from its current position; not owned
+    ~CardReader();
+    CardReader(const CardReader&) = delete;
+    CardReader& operator=(const CardReader&) = delete;
+
+    // The next complete card; false at the end of the input.
+    bool next(Card& card);
+    // Whether any BEGIN:VCARD was met so far: input without one holds no vCard at all.
+    bool sawCard() const;
+    const Problems& problems() const;
+    // A read error of the device (empty when there was none).
+    QString deviceError() const;
+
+private:
+    std::unique_ptr<CardReaderPrivate> d;
+};
+
+// Every card of a whole file or a single card in memory, read as CardReader reads them.
+// Throws ParseError only when the data holds no vCard at all.
+QList<Card> parse(const QByteArray& data, Problems* problems = nullptr);
 
 // Splits at the separator where it is not escaped; the parts keep their escapes.
 QStringList splitUnescaped(QStringView value, QChar separator);
-// \n and \N become LF; \\ \, \; \: their character; any other backslash stays.
+// \n and \N become LF; \\ \, \; \: and \" (as Gmail writes it) their character; any other
+// backslash stays.
 QString unescape(QStringView value);
+QString unescape(const QString& value);  // shares the text when there is nothing to unescape
 // Escapes \ , ; and turns CR LF, CR and LF into \n.
 QString escape(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "VcardContacts.h"
 
 #include "contacts/rules/FieldRules.h"
+#include "contacts/rules/InternetActions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <optional>
@@ -38,6 +40,10 @@ QString trimBlanks(const QString& text) {
 
 // For the single-line fields: line breaks become ", ", other control characters a blank.
 QString oneLine(const QString& text) {
+    if (std::none_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+        return trimBlanks(text);
+    }
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -59,11 +65,17 @@ QString oneLine(const QString& text) {
 
 // The no-break space separates the names in the window's list.
 QString nameText(const QString& text) {
+    if (!text.contains(QChar(0x00A0))) {
+        return oneLine(text);
+    }
     return oneLine(QString(text).replace(QChar(0x00A0), QLatin1Char(' ')));
 }
 
 // The window's note keeps its line breaks as CR LF.
 QString noteText(const QString& text) {
+    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
+        return text;
+    }
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -92,6 +104,9 @@ QString componentText(const QString& component, const QString& version, const QS
     if (version == QLatin1String("2.1")) {
         return vcard::unescape(component);
     }
+    if (!component.contains(QLatin1Char(','))) {
+        return trimBlanks(vcard::unescape(component));
+    }
     QStringList values;
     for (const QString& v : vcard::splitUnescaped(component, QLatin1Char(','))) {
         const QString text = trimBlanks(vcard::unescape(v));
@@ -108,6 +123,9 @@ QString part(const QStringList& parts, int index) {
 
 // Preferred first, file order among equals.
 QList<const vcard::Property*> byPreference(QList<const vcard::Property*> properties) {
+    if (properties.size() < 2) {
+        return properties;
+    }
     std::stable_sort(properties.begin(), properties.end(),
                      [](const vcard::Property* a, const vcard::Property* b) {
                          return a->preference() < b->preference();
@@ -119,7 +137,12 @@ class Note {
 public:
     void add(const QString& label, const QString& value) {
         if (!value.isEmpty()) {
-            m_lines += label + QLatin1String(": ") + value;
+            QString line;
+            line.reserve(label.size() + 2 + value.size());
+            line += label;
+            line += QLatin1String(": ");
+            line += value;
+            m_lines += std::move(line);
         }
     }
     const QStringList& lines() const { return m_lines; }
@@ -135,9 +158,12 @@ std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
     if (v.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) {
         v = QUrl::fromPercentEncoding(v.mid(4).toUtf8()).trimmed();
     }
-    static const QRegularExpression storedForm(QStringLiteral("^([0-9]*)-([0-9]*)$"));
-    const QRegularExpressionMatch m = storedForm.match(v);
-    if (m.hasMatch() && m.capturedLength(1) <= prefixLimit && m.capturedLength(2) <= kNumberLimit) {
+    // Already "prefix-number": digits, one "-", digits.
+    const qsizetype dash = v.indexOf(QLatin1Char('-'));
+    if (dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit &&
+        v.indexOf(QLatin1Char('-'), dash + 1) < 0 && std::all_of(v.begin(), v.end(), [](QChar c) {
+            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+        })) {
         return v;
     }
 
@@ -145,48 +171,56 @@ std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
     if (international) {
         v.remove(0, 1);
     }
-    QStringList groups;
-    QString current;
-    for (const QChar c : v) {
+    QVarLengthArray<QStringView, 8> groups;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= v.size(); ++i) {
+        const QChar c = i < v.size() ? v.at(i) : QChar(u' ');
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            current += c;
-        } else if (c.isSpace() || QStringLiteral("/-.()").contains(c)) {
-            if (!current.isEmpty()) {
-                groups += current;
+            if (start < 0) {
+                start = i;
             }
-            current.clear();
+        } else if (c.isSpace() || QStringView(u"/-.()").contains(c)) {
+            if (start >= 0) {
+                groups.append(QStringView(v).sliced(start, i - start));
+            }
+            start = -1;
         } else {
             return std::nullopt;  // letters, "*", "#", an extension: only the note keeps it whole
         }
     }
-    if (!current.isEmpty()) {
-        groups += current;
-    }
     if (groups.isEmpty()) {
         return std::nullopt;
     }
+    const auto joined = [&](qsizetype from) {
+        QString out;
+        for (qsizetype i = from; i < groups.size(); ++i) {
+            out += groups.at(i);
+        }
+        return out;
+    };
 
     QString prefix;
     QString number;
     if (international) {
         // "+49 (0)711": the bracketed trunk zero is not dialled from abroad.
         if (groups.size() >= 3 && groups.at(1) == QLatin1String("0")) {
-            groups.removeAt(1);
+            groups.remove(1);
         }
-        const QString& code = groups.first();
+        const QStringView code = groups.first();
         if (groups.size() == 1) {
             // Country codes are prefix-free, so a leading 49 is Germany even without a gap.
-            number = code.startsWith(QLatin1String("49")) ? QLatin1Char('0') + code.mid(2)
-                                                          : QLatin1String("00") + code;
+            number = code.startsWith(QLatin1String("49"))
+                         ? QLatin1Char('0') + code.mid(2).toString()
+                         : QLatin1String("00") + code.toString();
         } else {
-            prefix =
-                (code == QLatin1String("49") ? QStringLiteral("0") : QLatin1String("00") + code) +
-                groups.at(1);
-            number = groups.mid(2).join(QString());
+            prefix = (code == QLatin1String("49") ? QStringLiteral("0")
+                                                  : QLatin1String("00") + code.toString()) +
+                     groups.at(1).toString();
+            number = joined(2);
         }
     } else {
-        prefix = groups.size() > 1 ? groups.first() : QString();
-        number = groups.mid(groups.size() > 1 ? 1 : 0).join(QString());
+        prefix = groups.size() > 1 ? groups.first().toString() : QString();
+        number = joined(groups.size() > 1 ? 1 : 0);
     }
     if (prefix.size() > prefixLimit) {
         number.prepend(prefix);
@@ -223,21 +257,38 @@ std::optional<QString> storedBirthdate(const QString& text) {
     return text;
 }
 
+std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString& day,
+                                        const QString& month, QString year);
+
 std::optional<QString> birthdate(const vcard::Property& p) {
     QString v = p.text().trimmed();
-    const QStringList valueType = p.parameterValues(QStringLiteral("VALUE"));
-    if (!valueType.isEmpty() &&
-        valueType.first().compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
+    if (!p.parameters.isEmpty() &&
+        p.parameterValues(QStringLiteral("VALUE"))
+                .value(0)
+                .compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
         return storedBirthdate(v);
     }
-    if (const auto stored = storedBirthdate(v)) {
-        return stored;
+    if (v.contains(QLatin1Char('.'))) {
+        if (const auto stored = storedBirthdate(v)) {
+            return stored;
+        }
     }
     const qsizetype time = v.indexOf(QLatin1Char('T'));
     if (time >= 0) {
         v.truncate(time);
     }
     QString day, month, year;
+    // The common full dates without the regular expressions: 19710305 and 1971-03-05.
+    const bool basic = v.size() == 8 && asciiDigits(v);
+    const bool extended = v.size() == 10 && v.at(4) == QLatin1Char('-') &&
+                          v.at(7) == QLatin1Char('-') && asciiDigits(v.left(4)) &&
+                          asciiDigits(v.mid(5, 2)) && asciiDigits(v.mid(8, 2));
+    if (basic || extended) {
+        year = v.left(4);
+        month = v.mid(basic ? 4 : 5, 2);
+        day = v.mid(basic ? 6 : 8, 2);
+        return checkedBirthdate(p, day, month, year);
+    }
     static const QRegularExpression full(QStringLiteral("^([0-9]{4})-?([0-9]{2})-?([0-9]{2})$"));
     static const QRegularExpression yearMonth(QStringLiteral("^([0-9]{4})-([0-9]{2})$"));
     static const QRegularExpression yearOnly(QStringLiteral("^([0-9]{4})$"));
@@ -264,13 +315,20 @@ std::optional<QString> birthdate(const vcard::Property& p) {
     } else {
         return std::nullopt;
     }
+    return checkedBirthdate(p, day, month, year);
+}
+
+std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString& day,
+                                        const QString& month, QString year) {
     if ((!day.isEmpty() && !inRange(day, 1, 31)) || (!month.isEmpty() && !inRange(month, 1, 12)) ||
         (!year.isEmpty() && !inRange(year, 1, 2100))) {
         return std::nullopt;
     }
-    // Apple's address book writes a placeholder year for a birthday without one.
-    const QStringList omit = p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR"));
-    if (!omit.isEmpty() && omit.first() == year) {
+    // Apple's address book writes a placeholder year for a birthday without one, 1604 (with
+    // X-APPLE-OMIT-YEAR naming it, or without in older versions).
+    if (year == QLatin1String("1604") ||
+        (!year.isEmpty() &&
+         p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR")).value(0) == year)) {
         year.clear();
     }
     return day + QLatin1Char('.') + month + QLatin1Char('.') + year;
@@ -301,21 +359,31 @@ struct Handle {
     QString label;  // the note's label for a messenger without a field
 };
 
+QString decodedPercent(const QString& text) {
+    if (!text.contains(QLatin1Char('%'))) {
+        return text.trimmed();
+    }
+    return QUrl::fromPercentEncoding(text.toUtf8()).trimmed();
+}
+
 // IMPP:aim:goim?screenname=x, msnim:chat?contact=x, ymsgr:sendIM?x, icq:123 and plain
 // scheme:handle; Apple adds X-SERVICE-TYPE.
 Handle imppHandle(const vcard::Property& p) {
     const QString uri = p.text().trimmed();
     const qsizetype colon = uri.indexOf(QLatin1Char(':'));
-    const QString scheme = colon > 0 ? uri.left(colon).toLower() : QString();
+    const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
+    const auto is = [&](const char* name) {
+        return scheme.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
     QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
     Messenger kind = Messenger::Other;
-    if (scheme == QLatin1String("icq")) {
+    if (is("icq")) {
         kind = Messenger::Icq;
-    } else if (scheme == QLatin1String("aim")) {
+    } else if (is("aim")) {
         kind = Messenger::Aim;
-    } else if (scheme == QLatin1String("msn") || scheme == QLatin1String("msnim")) {
+    } else if (is("msn") || is("msnim")) {
         kind = Messenger::Msn;
-    } else if (scheme == QLatin1String("ymsgr") || scheme == QLatin1String("yahoo")) {
+    } else if (is("ymsgr") || is("yahoo")) {
         kind = Messenger::Yahoo;
     } else {
         const QStringList service = p.parameterValues(QStringLiteral("X-SERVICE-TYPE"));
@@ -332,11 +400,12 @@ Handle imppHandle(const vcard::Property& p) {
                 {QStringLiteral("irc"), QStringLiteral("IRC")},
                 {QStringLiteral("gg"), QStringLiteral("Gadu-Gadu")},
                 {QStringLiteral("qq"), QStringLiteral("QQ")}};
-            const QString label = service.isEmpty() ? services.value(scheme) : service.first();
+            const QString label =
+                service.isEmpty() ? services.value(scheme.toString().toLower()) : service.first();
             if (label.isEmpty() || colon < 0) {
                 return {kind, uri, QStringLiteral("Chat")};
             }
-            return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed(), label};
+            return {kind, decodedPercent(rest), label};
         }
     }
     const qsizetype query = rest.indexOf(QLatin1Char('?'));
@@ -345,7 +414,7 @@ Handle imppHandle(const vcard::Property& p) {
         const qsizetype eq = q.indexOf(QLatin1Char('='));
         rest = eq >= 0 ? q.mid(eq + 1) : q;
     }
-    return {kind, QUrl::fromPercentEncoding(rest.toUtf8()).trimmed(), QString()};
+    return {kind, decodedPercent(rest), QString()};
 }
 
 struct MessengerField {
@@ -375,6 +444,68 @@ QString listText(const vcard::Property& p, const QString& version) {
     return oneLine(componentText(p.value, version, QStringLiteral(", ")));
 }
 
+// Whether FN says no more than N: the given and family name in either order, with or without
+// the prefix and suffix, blanks and letter case aside.
+bool isNameWritten(const QString& fn, const QString& prefix, const QString& first,
+                   const QString& last, const QString& suffix) {
+    const auto key = [](const QStringList& parts) {
+        QStringList kept;
+        for (const QString& p : parts) {
+            if (!p.isEmpty()) {
+                kept += p;
+            }
+        }
+        return kept.join(QLatin1Char(' ')).simplified().toCaseFolded();
+    };
+    if (fn.size() == first.size() + 1 + last.size() && fn.startsWith(first) && fn.endsWith(last) &&
+        fn.at(first.size()) == QLatin1Char(' ')) {
+        return true;  // as nearly every writer puts it
+    }
+    const QString written = fn.simplified().toCaseFolded();
+    for (const QString& pre : {QString(), prefix}) {
+        for (const QString& post : {QString(), suffix}) {
+            if (written == key({pre, first, last, post}) ||
+                written == key({pre, last, first, post}) ||
+                written == key({pre, last + QLatin1Char(','), first, post})) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// 2.1 and 3.0 AGENT: an embedded card (its name and how to reach it) or a URI.
+QString agentText(const vcard::Property& p) {
+    const QString text = p.text().trimmed();
+    if (!text.startsWith(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive)) {
+        return oneLine(text);
+    }
+    QList<vcard::Card> cards;
+    try {
+        cards = vcard::parse(text.toUtf8());
+    } catch (const vcard::ParseError&) {
+        return oneLine(text);
+    }
+    if (cards.isEmpty()) {
+        return oneLine(text);
+    }
+    const ImportedCard agent = contactFromCard(cards.first(), {});
+    QStringList parts;
+    const QString name = trimBlanks(agent.row.firstname + QLatin1Char(' ') + agent.row.lastname);
+    if (!name.isEmpty()) {
+        parts += name;
+    }
+    for (const vcard::Property& q : cards.first().properties) {
+        if (q.name == QLatin1String("TEL") || q.name == QLatin1String("EMAIL")) {
+            const QString value = oneLine(q.text());
+            if (!value.isEmpty()) {
+                parts += value;
+            }
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories) {
@@ -385,9 +516,33 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     Note note;
     const QString& version = card.version;
 
+    // The properties with a field, found in one pass.
+    QList<const vcard::Property*> ns, fns, orgs, adrList, tels, emails, homepages, bdays,
+        categoryList, notes;
+    for (const vcard::Property& p : card.properties) {
+        const QString& n = p.name;
+        QList<const vcard::Property*>* list = n == QLatin1String("N")            ? &ns
+                                              : n == QLatin1String("FN")         ? &fns
+                                              : n == QLatin1String("ORG")        ? &orgs
+                                              : n == QLatin1String("ADR")        ? &adrList
+                                              : n == QLatin1String("TEL")        ? &tels
+                                              : n == QLatin1String("EMAIL")      ? &emails
+                                              : n == QLatin1String("URL")        ? &homepages
+                                              : n == QLatin1String("BDAY")       ? &bdays
+                                              : n == QLatin1String("CATEGORIES") ? &categoryList
+                                              : n == QLatin1String("NOTE")       ? &notes
+                                                                                 : nullptr;
+        if (list != nullptr) {
+            list->append(&p);
+        }
+        if (n == QLatin1String("PHOTO")) {
+            result.hasPhoto = true;
+        }
+    }
+
     // Names.
     QString first, last;
-    const QList<const vcard::Property*> ns = card.all(QStringLiteral("N"));
+    const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
     if (!ns.isEmpty()) {
         const QStringList c = ns.first()->components();
         const auto name = [&](int i) {
@@ -396,16 +551,28 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         last = name(0);
         first = trimBlanks(name(1) + QLatin1Char(' ') + name(2));
         if (!first.isEmpty() || !last.isEmpty()) {
-            note.add(QStringLiteral("Titel"), name(3));
-            note.add(QStringLiteral("Namenszusatz"), name(4));
+            const QString prefix = name(3);
+            const QString suffix = name(4);
+            note.add(QStringLiteral("Titel"), prefix);
+            note.add(QStringLiteral("Namenszusatz"), suffix);
+            // A display name, a name in another script or a title only FN carries.
+            if (!fn.isEmpty() && !isNameWritten(fn, prefix, first, last, suffix)) {
+                note.add(QStringLiteral("Anzeigename"), fn);
+            }
         }
     }
     if (first.isEmpty() && last.isEmpty()) {
-        const QList<const vcard::Property*> fns = card.all(QStringLiteral("FN"));
-        const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
         const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
         first = blank < 0 ? fn : trimBlanks(fn.left(blank));
         last = blank < 0 ? QString() : fn.mid(blank + 1);
+    }
+    // An organisation's card names the organisation only.
+    bool organisationAsName = false;
+    if (first.isEmpty() && last.isEmpty()) {
+        if (!orgs.isEmpty()) {
+            last = nameText(vcard::unescape(orgs.first()->components().value(0)));
+            organisationAsName = !last.isEmpty();
+        }
     }
     result.hasName = !first.isEmpty() || !last.isEmpty();
     const auto cutName = [&](const QString& name, const QString& label) {
@@ -431,7 +598,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     };
 
     // Address.
-    const QList<const vcard::Property*> adrs = byPreference(card.all(QStringLiteral("ADR")));
+    const QList<const vcard::Property*> adrs = byPreference(adrList);
     for (qsizetype i = 0; i < adrs.size(); ++i) {
         const QStringList c = adrs.at(i)->components();
         if (i > 0) {
@@ -465,7 +632,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     NumberField phone{&row.phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
     NumberField handy{&row.handy, kShortPrefixLimit, QStringLiteral("Handy")};
     NumberField fax{&row.fax, kShortPrefixLimit, QStringLiteral("Fax")};
-    for (const vcard::Property* tel : byPreference(card.all(QStringLiteral("TEL")))) {
+    for (const vcard::Property* tel : byPreference(tels)) {
         const QString value = oneLine(tel->text());
         if (value.isEmpty()) {
             continue;
@@ -494,13 +661,15 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
 
     // E-mail and homepage: the first the window's field can hold.
     bool emailSet = false;
-    for (const vcard::Property* p : byPreference(card.all(QStringLiteral("EMAIL")))) {
+    for (const vcard::Property* p : byPreference(emails)) {
         QString value = oneLine(p->text());
         if (value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
             value.remove(0, 7);
         }
+        // The typing filter bounds what a person types; a stored address that the mail
+        // button would hand over belongs in the field as well.
         if (!emailSet && !value.isEmpty() && value.size() <= kTextLimit &&
-            fieldrules::keepEmailChars(value) == value) {
+            (fieldrules::keepEmailChars(value) == value || !internet::mailValue(value).isEmpty())) {
             row.email = value;
             emailSet = true;
         } else {
@@ -508,10 +677,11 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         }
     }
     bool homepageSet = false;
-    for (const vcard::Property* p : byPreference(card.all(QStringLiteral("URL")))) {
+    for (const vcard::Property* p : byPreference(homepages)) {
         const QString value = oneLine(p->text());
         if (!homepageSet && !value.isEmpty() && value.size() <= kTextLimit &&
-            fieldrules::keepUrlChars(value) == value) {
+            (fieldrules::keepUrlChars(value) == value ||
+             !internet::homepageValue(value).isEmpty())) {
             row.homepage = value;
             homepageSet = true;
         } else {
@@ -520,7 +690,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }
 
     bool birthdateSet = false;
-    for (const vcard::Property* p : card.all(QStringLiteral("BDAY"))) {
+    for (const vcard::Property* p : bdays) {
         const std::optional<QString> stored = birthdateSet ? std::nullopt : birthdate(*p);
         if (stored) {
             row.birthdate = *stored;
@@ -581,26 +751,62 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         }
     }
 
-    // What has no field of its own.
-    static const QList<QPair<QString, QString>> noteOnly = {
-        {QStringLiteral("ORG"), QStringLiteral("Firma")},
-        {QStringLiteral("TITLE"), QStringLiteral("Position")},
-        {QStringLiteral("ROLE"), QStringLiteral("Rolle")},
-        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname")},
-        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag")},
-        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag")},
-        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag")},
-        {QStringLiteral("RELATED"), QStringLiteral("Beziehung")},
-        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner")},
-        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner")},
-        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz")},
-        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz")},
-        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte")},
-        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte")},
+    // What has no field of its own, in this order; one pass over the card finds it.
+    enum class Form { Units, List, Text, Agent, Label };
+    struct NoteOnly {
+        QString name;
+        QString label;
+        Form form;
     };
-    for (const auto& [name, label] : noteOnly) {
-        for (const vcard::Property* p : card.all(name)) {
-            const QString text = name == QLatin1String("ORG") ? oneLine([&] {
+    static const NoteOnly noteOnly[] = {
+        {QStringLiteral("ORG"), QStringLiteral("Firma"), Form::Units},
+        {QStringLiteral("TITLE"), QStringLiteral("Position"), Form::List},
+        {QStringLiteral("ROLE"), QStringLiteral("Rolle"), Form::List},
+        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname"), Form::List},
+        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("RELATED"), QStringLiteral("Beziehung"), Form::List},
+        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner"), Form::List},
+        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner"), Form::List},
+        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+        // Where, when and how to reach: plain text, so that a URI keeps its commas.
+        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort"), Form::Text},
+        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort"), Form::Text},
+        {QStringLiteral("GEO"), QStringLiteral("Koordinaten"), Form::Text},
+        {QStringLiteral("TZ"), QStringLiteral("Zeitzone"), Form::Text},
+        {QStringLiteral("LANG"), QStringLiteral("Sprache"), Form::Text},
+        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt"), Form::Text},
+        {QStringLiteral("CALURI"), QStringLiteral("Kalender"), Form::Text},
+        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen"), Form::Text},
+        {QStringLiteral("AGENT"), QStringLiteral("Vertretung"), Form::Agent},
+        // A formatted address is a copy of ADR; without ADR it is the only address there is.
+        {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
+    };
+    static const QHash<QString, int> noteOnlyIndex = [] {
+        QHash<QString, int> index;
+        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
+            index.insert(noteOnly[i].name, i);
+        }
+        return index;
+    }();
+    QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
+    for (const vcard::Property& p : card.properties) {
+        const auto it = noteOnlyIndex.constFind(p.name);
+        if (it != noteOnlyIndex.constEnd()) {
+            found.append({*it, &p});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, p] : found) {
+        const NoteOnly& kind = noteOnly[index];
+        QString text;
+        switch (kind.form) {
+            case Form::Units: {
                 QStringList units;
                 for (const QString& c : p->components()) {
                     const QString unit = trimBlanks(vcard::unescape(c));
@@ -608,16 +814,35 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
                         units += unit;
                     }
                 }
-                return units.join(QStringLiteral(", "));
-            }())
-                                                              : listText(*p, version);
-            note.add(label, text);
+                text = oneLine(units.join(QStringLiteral(", ")));
+                if (organisationAsName && text == last) {
+                    organisationAsName = false;  // the last name says it already
+                    continue;
+                }
+                break;
+            }
+            case Form::List:
+                text = listText(*p, version);
+                break;
+            case Form::Text:
+                text = oneLine(p->text());
+                break;
+            case Form::Agent:
+                text = agentText(*p);
+                break;
+            case Form::Label:
+                if (!adrs.isEmpty()) {
+                    continue;
+                }
+                text = oneLine(p->text());
+                break;
         }
+        note.add(kind.label, text);
     }
 
     // Category.
     QStringList named;
-    for (const vcard::Property* p : card.all(QStringLiteral("CATEGORIES"))) {
+    for (const vcard::Property* p : categoryList) {
         for (const QString& c : vcard::splitUnescaped(p->value, QLatin1Char(','))) {
             const QString name = oneLine(vcard::unescape(c));
             // Google Contacts puts every contact into its own group "myContacts".
@@ -628,30 +853,28 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }
     row.category = kDefaultCategory;
     for (const QString& stored : categories) {
-        if (stored.toCaseFolded() == kDefaultCategory) {
+        if (stored.compare(kDefaultCategory, Qt::CaseInsensitive) == 0) {
             row.category = stored;
         }
     }
     bool chosen = false;
     for (const QString& name : named) {
         for (const QString& stored : categories) {
-            if (!chosen && name.toCaseFolded() == stored.toCaseFolded()) {
+            if (!chosen && name.compare(stored, Qt::CaseInsensitive) == 0) {
                 row.category = stored;
                 chosen = true;
             }
         }
     }
     const bool othersNamed = std::any_of(named.begin(), named.end(), [&](const QString& name) {
-        return name.toCaseFolded() != row.category.toCaseFolded();
+        return name.compare(row.category, Qt::CaseInsensitive) != 0;
     });
     if (othersNamed) {
         note.add(QStringLiteral("Kategorien"), named.join(QStringLiteral(", ")));
     }
 
-    result.hasPhoto = !card.all(QStringLiteral("PHOTO")).isEmpty();
-
     QStringList info;
-    for (const vcard::Property* p : card.all(QStringLiteral("NOTE"))) {
+    for (const vcard::Property* p : notes) {
         const QString text = noteText(p->text());
         if (!trimBlanks(text).isEmpty()) {
             info += text;
@@ -701,8 +924,19 @@ QString birthdateLine(const QString& stored) {
 
 }  // namespace
 
+namespace {
+
+// ASCII needs no case-folding table.
+QString folded(const QString& text) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? text.toLower() : text.toCaseFolded();
+}
+
+}  // namespace
+
 QString pairKey(const QString& first, const QString& last) {
-    return trimBlanks(first).toCaseFolded() + QLatin1Char('\n') + trimBlanks(last).toCaseFolded();
+    return folded(trimBlanks(first)) + QLatin1Char('\n') + folded(trimBlanks(last));
 }
 
 namespace {

@@ -13,7 +13,9 @@
 //
 // Import, card to row:
 // - N gives first name (given and additional names) and last name; without N the FN is
-//   split at its last blank. Name prefix and suffix go into the note. A card with neither
+//   split at its last blank, without both the organisation (ORG) is the last name. Name
+//   prefix and suffix go into the note, and so does an FN that says more or else than the
+//   names (in either order, with or without prefix and suffix). A card with none of them
 //   is skipped; one with a single name ("Mama") keeps the other empty, which the window
 //   shows and asks for when the contact is next edited. The pair is compared as the window
 //   does: letter case and blanks around the names ignored.
@@ -27,13 +29,16 @@
 //   00431-234), for +49 the national "0" ("+49 (0)711 123" -> 0711-123); a value without
 //   separators is all number. A prefix too long for its field makes it all number.
 // - The first EMAIL, URL, BDAY and ICQ, AIM, MSN, Yahoo handle that the window's field can
-//   hold goes there (preferred first); BDAY becomes "dd.mm.yyyy" with the missing parts
-//   left empty, "--0305" -> "05.03.".
+//   hold goes there (preferred first): for EMAIL and URL a value within the field's length
+//   that the field's typing filter or the internet button's allow-list accepts (the filter
+//   bounds typing only). BDAY becomes "dd.mm.yyyy" with the missing parts left empty,
+//   "--0305" -> "05.03."; Apple's placeholder year 1604 is left empty.
 // - CATEGORIES: the first that names a stored category, letter case ignored, else
 //   "allgemein"; other category names go into the note (not Google's "myContacts", which
 //   every card from there carries).
 // - Nothing is dropped silently: a value that has no field (a second e-mail, further
-//   numbers, ORG, TITLE, ROLE, NICKNAME, other messengers ...) or that the field cannot
+//   numbers, ORG, TITLE, ROLE, NICKNAME, other messengers, BIRTHPLACE, GEO, TZ, LANG,
+//   FBURL, CALURI, CALADRURI, 2.1 AGENT, LABEL when there is no ADR ...) or that the field cannot
 //   hold (too long, a character the window's field refuses) goes into the note as one
 //   labelled line, after the card's own NOTE. The note may so grow beyond the 250
 //   characters the window lets one type; the window shows it all. Only a name too long for

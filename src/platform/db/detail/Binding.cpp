@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QStringEncoder>
 
+#include <algorithm>
 #include <limits>
 
 namespace db::detail {
@@ -45,6 +47,18 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
         }
         default:
             break;
+    }
+    if (value.typeId() == QMetaType::QString) {
+        // Encoded into one buffer kept from call to call (SQLite copies the text anyway): a
+        // bulk insert binds many short texts.
+        const QString& text = *static_cast<const QString*>(value.constData());
+        thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        thread_local QByteArray buffer;
+        buffer.resize(std::max<qsizetype>(encoder.requiredSpace(text.size()), 1));
+        const char* end = encoder.appendToBuffer(buffer.data(), text);
+        return sqlite3_bind_text64(stmt, index, buffer.constData(),
+                                   sqlite3_uint64(end - buffer.constData()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
     }
     if (!value.canConvert<QString>()) {
         return SQLITE_MISMATCH;
