@@ -21,9 +21,11 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -375,6 +377,56 @@ int inChildWithFileSizeLimit(qint64 bytes, const std::function<int()>& work) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int inChildWithin(int milliseconds, const std::function<int()>& work) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
+        ::_exit(work() & 0x7F);
+    int status = 0;
+    for (int waited = 0; waited < milliseconds; ++waited) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(1000);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -2;
+}
+
+QString makeIrregularFile(const QString& path, const QString& kind) {
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo")) {
+        if (::mkfifo(name.constData(), 0644) != 0)
+            return QStringLiteral("mkfifo: ") + QString::fromLocal8Bit(std::strerror(errno));
+    } else if (kind == QLatin1String("device")) {
+        if (!QFile::link(QStringLiteral("/dev/null"), path))
+            return QStringLiteral("no link to /dev/null");
+    } else if (kind == QLatin1String("socket")) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof address.sun_path)
+            return QStringLiteral("the socket path is too long");
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound =
+            fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const int code = errno;
+        if (fd >= 0)
+            ::close(fd);  // the socket file stays
+        if (!bound)
+            return QStringLiteral("bind: ") + QString::fromLocal8Bit(std::strerror(code));
+    } else if (kind == QLatin1String("dangling link")) {
+        if (!QFile::link(path + QStringLiteral(".nirgends"), path))
+            return QStringLiteral("no dangling link");
+    } else {
+        return QStringLiteral("unknown kind ") + kind;
+    }
+    return {};
 }
 
 bool killChildWhile(const std::function<void()>& work, const std::function<bool()>& started,

@@ -141,6 +141,16 @@ private:
     qint64 m_limitBytes;
 };
 
+// Runs `work` in a forked child and gives it `milliseconds`: its result (0 to 125), -1 when
+// the child did not end normally, -2 when it was still running and had to be killed (a
+// call that blocks for ever fails a test instead of hanging it).
+int inChildWithin(int milliseconds, const std::function<int()>& work);
+
+// Puts what is not a regular file under `path`, which must not exist yet: "fifo" (a named
+// pipe: opening it to read waits for a writer), "device" (a link to /dev/null), "socket"
+// or "dangling link". Empty when done, otherwise why not.
+QString makeIrregularFile(const QString& path, const QString& kind);
+
 // Starts `work` in a forked child, waits until `started` is true (at most five seconds), then
 // another `microseconds`, and kills the child (SIGKILL); `work` should loop until then.
 // True when the child was killed by the signal rather than ending by itself.
