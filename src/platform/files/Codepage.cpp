@@ -108,7 +108,15 @@ bool CodepageEncoder::append(QStringView text, QByteArray& out) {
     return true;
 }
 
-QString decodeCodepage(const QByteArray& bytes) {
+QString decodeCodepage(QByteArrayView bytes) {
+    // The lower half is ASCII; the decoder is needed only past it.
+    qsizetype ascii = 0;
+    while (ascii < bytes.size() && uchar(bytes.at(ascii)) < 0x80) {
+        ++ascii;
+    }
+    if (ascii == bytes.size()) {
+        return QString::fromLatin1(bytes);
+    }
     requireCodepage(QString());
     QStringDecoder decoder(kCodepage);
     return decoder.decode(bytes);

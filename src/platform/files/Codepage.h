@@ -18,7 +18,7 @@ void requireCodepage(const QString& path);  // Error when not available
 // so nothing is ever changed silently on the way to the file.
 QByteArray encodeCodepage(const QString& text, const QString& path = QString());
 
-QString decodeCodepage(const QByteArray& bytes);
+QString decodeCodepage(QByteArrayView bytes);
 
 // The conversion of one whole file: one encoder and one decoder for every piece, written
 // into the caller's buffer, so a long file costs no allocation per line.

@@ -163,14 +163,16 @@ QString TextStream::ReadLine() {
     if (end > m_d->pos && m_d->data.at(end - 1) == '\r') {
         --end;
     }
-    const QString line = decodeCodepage(m_d->data.mid(m_d->pos, end - m_d->pos));
+    const QString line =
+        decodeCodepage(QByteArrayView(m_d->data.constData() + m_d->pos, end - m_d->pos));
     m_d->pos = next;
     return line;
 }
 
 QString TextStream::ReadAll() {
     m_d->requireOpen(false);
-    const QString rest = decodeCodepage(m_d->data.mid(m_d->pos));
+    const QString rest = decodeCodepage(
+        QByteArrayView(m_d->data.constData() + m_d->pos, m_d->data.size() - m_d->pos));
     m_d->pos = m_d->data.size();
     return rest;
 }
