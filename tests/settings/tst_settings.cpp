@@ -589,14 +589,7 @@ void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
 // What stands under the file's name and is no regular file stays so; accepting neither
 // blocks (in a child that is killed when it takes longer than a few seconds) nor replaces it.
 void SettingsTest::notARegularFileIsRefused_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("named pipe") << "fifo"
-                                << "keine gewöhnliche Datei, sondern eine benannte Pipe";
-    QTest::newRow("link to a device") << "device"
-                                      << "keine gewöhnliche Datei, sondern eine Gerätedatei";
-    QTest::newRow("link that leads nowhere") << "dangling link"
-                                             << "liegt eine Verknüpfung auf";
+    testing::addIrregularFileRows();
 }
 
 void SettingsTest::notARegularFileIsRefused() {
@@ -622,11 +615,7 @@ void SettingsTest::notARegularFileIsRefused() {
     });
     QVERIFY2(shown != -2, "accepting the dialog blocked");
     QCOMPARE(shown, 0);
-    const QFileInfo info(settings);
-    QVERIFY(info.isSymLink() || !info.isFile());
-    QCOMPARE(QDir(m_app->dataFolder())
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-             QStringList{"settings"});
+    QCOMPARE(testing::irregularFileStays(m_app->dataFolder(), "settings"), QString());
 }
 
 void SettingsTest::dragByBackground_data() {

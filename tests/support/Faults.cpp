@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -404,8 +405,10 @@ QString makeIrregularFile(const QString& path, const QString& kind) {
         if (::mkfifo(name.constData(), 0644) != 0)
             return QStringLiteral("mkfifo: ") + QString::fromLocal8Bit(std::strerror(errno));
     } else if (kind == QLatin1String("device")) {
-        if (!QFile::link(QStringLiteral("/dev/null"), path))
-            return QStringLiteral("no link to /dev/null");
+        // A node of its own (the null device's numbers), never a link to the system's: a
+        // writer that follows it would replace the machine's /dev/null.
+        if (::mknod(name.constData(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+            return QStringLiteral("mknod: ") + QString::fromLocal8Bit(std::strerror(errno));
     } else if (kind == QLatin1String("socket")) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -427,6 +430,30 @@ QString makeIrregularFile(const QString& path, const QString& kind) {
         return QStringLiteral("unknown kind ") + kind;
     }
     return {};
+}
+
+QList<QPair<QString, QString>> irregularFileKinds() {
+    return {{"fifo", "keine gewöhnliche Datei, sondern eine benannte Pipe"},
+            {"device", "keine gewöhnliche Datei, sondern eine Gerätedatei"},
+            {"socket", "keine gewöhnliche Datei, sondern ein Socket"},
+            {"dangling link", "liegt eine Verknüpfung auf"}};
+}
+
+void addIrregularFileRows() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    for (const auto& kind : irregularFileKinds())
+        QTest::newRow(qPrintable(kind.first)) << kind.first << kind.second;
+}
+
+QString irregularFileStays(const QString& folder, const QString& name) {
+    const QFileInfo info(QDir(folder).filePath(name));
+    if (!info.isSymLink() && info.isFile())
+        return QStringLiteral("a regular file took its place");
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
+    return entries == QStringList{name} ? QString()
+                                        : QStringLiteral("the folder holds ") + entries.join(", ");
 }
 
 bool killChildWhile(const std::function<void()>& work, const std::function<bool()>& started,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -147,9 +149,17 @@ private:
 int inChildWithin(int milliseconds, const std::function<int()>& work);
 
 // Puts what is not a regular file under `path`, which must not exist yet: "fifo" (a named
-// pipe: opening it to read waits for a writer), "device" (a link to /dev/null), "socket"
-// or "dangling link". Empty when done, otherwise why not.
+// pipe: opening it to read waits for a writer), "device" (a character device node of its
+// own, needs root), "socket" or "dangling link". Empty when done, otherwise why not.
 QString makeIrregularFile(const QString& path, const QString& kind);
+
+// Each kind with the German words a refusal of it must hold.
+QList<QPair<QString, QString>> irregularFileKinds();
+// The same as rows of a table of cases: the columns "kind" and "reason".
+void addIrregularFileRows();
+// Empty when `name` in `folder` is still no regular file (a link counts as it was made) and
+// nothing else was made in the folder, otherwise what differs.
+QString irregularFileStays(const QString& folder, const QString& name);
 
 // Starts `work` in a forked child, waits until `started` is true (at most five seconds), then
 // another `microseconds`, and kills the child (SIGKILL); `work` should loop until then.

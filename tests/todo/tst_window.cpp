@@ -346,16 +346,7 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
 // Opening a named pipe to read would wait for a writer for ever: the window runs in a child
 // that is killed when it takes longer than a few seconds.
 void TodoWindowTest::notARegularFileDoesNotOpen_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("named pipe") << "fifo"
-                                << "keine gewöhnliche Datei, sondern eine benannte Pipe";
-    QTest::newRow("link to a device") << "device"
-                                      << "keine gewöhnliche Datei, sondern eine Gerätedatei";
-    QTest::newRow("socket") << "socket"
-                            << "keine gewöhnliche Datei, sondern ein Socket";
-    QTest::newRow("link that leads nowhere") << "dangling link"
-                                             << "liegt eine Verknüpfung auf";
+    testing::addIrregularFileRows();
 }
 
 void TodoWindowTest::notARegularFileDoesNotOpen() {
@@ -382,11 +373,7 @@ void TodoWindowTest::notARegularFileDoesNotOpen() {
     QVERIFY2(shown != -2, "opening the window blocked");
     QCOMPARE(shown, 0);
     // It stays what it was, and nothing was made in its place or beside it.
-    const QFileInfo info(todo);
-    QVERIFY(info.isSymLink() || !info.isFile());
-    QCOMPARE(QDir(m_app->dataFolder())
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-             QStringList{"todo"});
+    QCOMPARE(testing::irregularFileStays(m_app->dataFolder(), "todo"), QString());
 }
 
 void TodoWindowTest::failedSaveKeepsWindowAndFile_data() {

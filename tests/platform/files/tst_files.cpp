@@ -412,11 +412,7 @@ void FilesTest::notARegularFileIsRefused_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("reason");
-    const QList<QPair<QString, QString>> kinds{{"fifo", "sondern eine benannte Pipe"},
-                                               {"device", "sondern eine Gerätedatei"},
-                                               {"socket", "sondern ein Socket"},
-                                               {"dangling link", "eine Verknüpfung auf"}};
-    for (const auto& kind : kinds) {
+    for (const auto& kind : testing::irregularFileKinds()) {
         for (const auto& mode : kModes) {
             QTest::newRow(qPrintable(kind.first + ", " + mode.first))
                 << kind.first << mode.second << kind.second;
@@ -446,9 +442,7 @@ void FilesTest::notARegularFileIsRefused() {
     QVERIFY2(result != -2, "the call blocked");
     QCOMPARE(result, 0);
     // It stays what it was, and nothing was made beside it (or where a link leads).
-    const QFileInfo info(target);
-    QVERIFY(info.isSymLink() || !info.isFile());
-    QCOMPARE(entriesOf(m_dir->path()), QStringList{"todo"});
+    QCOMPARE(testing::irregularFileStays(m_dir->path(), "todo"), QString());
 }
 
 void FilesTest::linkToRegularFileIsFollowed() {
