@@ -327,60 +327,6 @@ void FilesTest::readingMissingFileWithoutCreateFails() {
     QVERIFY(!QFileInfo::exists(path("todo")));
 }
 
-// Failures that hold for root too: a folder where the file should be, a missing folder, and
-// a regular file where a folder should be.
-void FilesTest::unusablePathsFail_data() {
-    QTest::addColumn<QString>("layout");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("create");
-
-    const QList<QPair<QString, int>> modes{{"read", files::ForReading},
-                                           {"write", files::ForWriting},
-                                           {"append", files::ForAppending},
-                                           {"create", 0}};
-    for (const QString& layout :
-         {QStringLiteral("target is a folder"), QStringLiteral("folder missing"),
-          QStringLiteral("folder is a file")}) {
-        for (const auto& mode : modes) {
-            QTest::newRow(qPrintable(layout + ", " + mode.first)) << layout << mode.second << true;
-        }
-    }
-}
-
-void FilesTest::unusablePathsFail() {
-    QFETCH(QString, layout);
-    QFETCH(int, mode);
-    QFETCH(bool, create);
-
-    const QString target = path("data/todo");
-    testing::BrokenDataFolder broken(
-        path("data"), "todo",
-        layout == QLatin1String("target is a folder") ? testing::Breakage::FileIsAFolder
-        : layout == QLatin1String("folder missing")   ? testing::Breakage::FolderMissing
-                                                      : testing::Breakage::FolderIsAFile);
-    QCOMPARE(broken.failure(), QString());
-    const QStringList before =
-        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-
-    FileSystemObject fso;
-    try {
-        std::unique_ptr<files::TextStream> stream =
-            mode == 0 ? fso.CreateTextFile(target, true)
-                      : fso.OpenTextFile(target, files::IOMode(mode), create);
-        if (mode != files::ForReading) {
-            stream->WriteLine(QStringLiteral("x"));
-            stream->Close();
-        }
-        QFAIL("no error");
-    } catch (const files::Error& error) {
-        QCOMPARE(error.path(), target);
-        QVERIFY(!error.reason().isEmpty());
-    }
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             before);
-    QVERIFY(broken.unchanged());
-}
-
 namespace {
 
 const QList<QPair<QString, int>> kModes{{"read", files::ForReading},
@@ -407,6 +353,44 @@ std::optional<files::Error> use(const QString& target, int mode) {
 }
 
 }  // namespace
+
+// Failures that hold for root too: a folder where the file should be, a missing folder, and
+// a regular file where a folder should be.
+void FilesTest::unusablePathsFail_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("mode");
+
+    for (const QString& layout :
+         {QStringLiteral("target is a folder"), QStringLiteral("folder missing"),
+          QStringLiteral("folder is a file")}) {
+        for (const auto& mode : kModes) {
+            QTest::newRow(qPrintable(layout + ", " + mode.first)) << layout << mode.second;
+        }
+    }
+}
+
+void FilesTest::unusablePathsFail() {
+    QFETCH(QString, layout);
+    QFETCH(int, mode);
+
+    const QString target = path("data/todo");
+    testing::BrokenDataFolder broken(
+        path("data"), "todo",
+        layout == QLatin1String("target is a folder") ? testing::Breakage::FileIsAFolder
+        : layout == QLatin1String("folder missing")   ? testing::Breakage::FolderMissing
+                                                      : testing::Breakage::FolderIsAFile);
+    QCOMPARE(broken.failure(), QString());
+    const QStringList before =
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    const auto error = use(target, mode);
+    QVERIFY2(error, "no error");
+    QCOMPARE(error->path(), target);
+    QVERIFY(!error->reason().isEmpty());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             before);
+    QVERIFY(broken.unchanged());
+}
 
 void FilesTest::notARegularFileIsRefused_data() {
     QTest::addColumn<QString>("kind");
