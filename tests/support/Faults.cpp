@@ -101,6 +101,12 @@ SmallDisk::~SmallDisk() {
         ::umount2(native(m_path).constData(), MNT_DETACH);
 }
 
+bool SmallDisk::setReadOnly(bool readOnly) {
+    return m_mounted &&
+           ::mount(nullptr, native(m_path).constData(), nullptr,
+                   MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+}
+
 qint64 SmallDisk::freeBytes() const {
     struct statvfs info {};
     if (::statvfs(native(m_path).constData(), &info) != 0)

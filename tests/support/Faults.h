@@ -38,6 +38,8 @@ public:
     bool fill();
     // Frees the filler again.
     void unfill();
+    // Mounts it again read-only (or writable): every write then fails with EROFS.
+    bool setReadOnly(bool readOnly);
     qint64 freeBytes() const;
 
 private:

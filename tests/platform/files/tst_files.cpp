@@ -105,6 +105,8 @@ private slots:
     void linkToRegularFileIsFollowed();
     void permissionsGiveGermanReasons_data();
     void permissionsGiveGermanReasons();
+    void readOnlyFileSystemGivesGermanReason_data();
+    void readOnlyFileSystemGivesGermanReason();
 
     void appendKeepsOldContent();
     void appendCreatesMissingFile();
@@ -482,6 +484,37 @@ void FilesTest::permissionsGiveGermanReasons() {
     QVERIFY(broken.unchanged());
     broken.restore();
     QCOMPARE(readBytes(target), QByteArray("alt\r\n"));
+}
+
+void FilesTest::readOnlyFileSystemGivesGermanReason_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("exists");
+    for (const auto& mode : kModes) {
+        // Reading a file that is there needs no write.
+        if (mode.second != files::ForReading) {
+            QTest::newRow(qPrintable(mode.first + ", file there")) << mode.second << true;
+        }
+        QTest::newRow(qPrintable(mode.first + ", file missing")) << mode.second << false;
+    }
+}
+
+void FilesTest::readOnlyFileSystemGivesGermanReason() {
+    QFETCH(int, mode);
+    QFETCH(bool, exists);
+    testing::SmallDisk disk(128);
+    if (!disk.failure().isEmpty()) {
+        QSKIP(qPrintable(disk.failure()));
+    }
+    const QString target = disk.filePath("todo");
+    if (exists) {
+        writeBytes(target, "alt\r\n");
+    }
+    QVERIFY(disk.setReadOnly(true));
+    const auto error = use(target, mode);
+    QVERIFY(disk.setReadOnly(false));
+    QVERIFY(error);
+    QCOMPARE(error->reason(), QStringLiteral("Das Dateisystem ist schreibgeschützt."));
+    QCOMPARE(readBytes(target), exists ? QByteArray("alt\r\n") : QByteArray("<unreadable>"));
 }
 
 void FilesTest::appendKeepsOldContent() {
