@@ -9,7 +9,7 @@ VELMARINDO_PACKAGES=(
     libsqlite3-dev sqlite3 libbenchmark-dev
     fonts-dejavu-core fonts-urw-base35
     xvfb trayer xdotool imagemagick x11-utils
-    dbus weston xwayland desktop-file-utils
+    dbus weston xwayland desktop-file-utils libglib2.0-bin
     qtkeychain-qt6-dev radicale xandikos openssl
     at-spi2-core python3-pyatspi gnome-keyring libsecret-tools
     libsm-dev libice-dev pkg-config

@@ -12,5 +12,6 @@ if(DEMO GREATER 0)
 endif()
 execute_process(COMMAND "${MKDB}" ${args} "${DATABASE}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "velmarindo-mkdb failed (${result}) for ${DATABASE}")
+  message(FATAL_ERROR "velmarindo-mkdb konnte die Datenbank „${DATABASE}“ nicht anlegen "
+    "(Rückgabewert ${result}).")
 endif()

@@ -8,13 +8,28 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// A new database is made in its folder: when that cannot be written, the engine reports only
+// that it cannot open the file, and for a file that is not there yet.
+QString createReason(const db::Error& e, const QString& path) {
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (folder.isDir() && ::faccessat(AT_FDCWD, QFile::encodeName(folder.filePath()).constData(),
+                                      W_OK, AT_EACCESS) != 0) {
+        return QStringLiteral("Der Ordner der Datei ist schreibgeschützt.");
+    }
+    return db::userReason(e);
+}
 
 int usage(QTextStream& err) {
     err << "Aufruf: velmarindo-mkdb [--demo N] [--force] PFAD\n"
@@ -32,21 +47,6 @@ int usage(QTextStream& err) {
            "Programm.\n";
     err.flush();
     return 2;
-}
-
-QString databaseReason(const db::Error& e) {
-    switch (e.code()) {
-        case db::Error::CantOpen:
-            return QStringLiteral("Die Datei fehlt oder lässt sich nicht öffnen.");
-        case db::Error::NotADatabase:
-            return QStringLiteral("Die Datei ist keine Datenbank.");
-        case db::Error::Busy:
-            return QStringLiteral("Ein anderes Programm hält die Datenbank gesperrt.");
-        case db::Error::ReadOnly:
-            return QStringLiteral("Die Datei ist schreibgeschützt.");
-        default:
-            return QStringLiteral("Die Datenbank meldet einen Fehler.");
-    }
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
             err << "velmarindo-mkdb: Die Datenbank „" << database << "“ "
                 << (importFile.isEmpty() ? "kann nicht gelesen werden"
                                          : "kann nicht geändert werden")
-                << ": " << databaseReason(e) << " (" << e.message() << ")"
+                << ": " << db::userReason(e)
                 << (importFile.isEmpty() ? "" : " Es wurde nichts hinzugefügt.") << "\n";
             return 1;
         }
@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
         err << "velmarindo-mkdb: " << QString::fromStdString(e.what()) << "\n";
         return 1;
     } catch (const db::Error& e) {
-        err << "velmarindo-mkdb: Die Datenbank „" << e.path()
-            << "“ kann nicht angelegt werden: " << e.message() << "\n";
+        // The engine's own message is English; the reason is read from the file system.
+        err << "velmarindo-mkdb: Die Datenbank „" << QFileInfo(path).absoluteFilePath()
+            << "“ kann nicht angelegt werden: " << createReason(e, path) << "\n";
         return 1;
     }
     out << "Datenbank angelegt: " << QFileInfo(path).absoluteFilePath() << " (" << demo

@@ -1,5 +1,6 @@
 # Run by `cmake --install`: what is made at the destination rather than copied there.
-#   VELMARINDO_MKDB, VELMARINDO_MAKE_DATA, VELMARINDO_DESKTOP_IN are set by the caller.
+#   VELMARINDO_MKDB, VELMARINDO_MAKE_DATA, VELMARINDO_DESKTOP_IN, VELMARINDO_DESKTOP_ENTRY are
+#   set by the caller.
 # The data folder is made when it is missing and gets a new database only when there is
 # none: an existing database, ToDo file or settings file is never touched.
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
@@ -27,6 +28,7 @@ endforeach()
 
 # The launcher names the command by its full path: bin under a per-user prefix is not
 # always on the desktop session's search path.
-set(VELMARINDO_COMMAND "${CMAKE_INSTALL_PREFIX}/bin/velmarindo")
-configure_file("${VELMARINDO_DESKTOP_IN}" "${root}/share/applications/velmarindo.desktop" @ONLY)
+include("${VELMARINDO_DESKTOP_ENTRY}")
+velmarindo_write_desktop_entry("${VELMARINDO_DESKTOP_IN}"
+  "${root}/share/applications/velmarindo.desktop" "${CMAKE_INSTALL_PREFIX}/bin/velmarindo")
 message(STATUS "Installing: ${root}/share/applications/velmarindo.desktop")

@@ -9,7 +9,7 @@ namespace {
 const QString kSeparator = QStringLiteral(" - ");
 
 // Blanks only, as the entry texts know no other white space.
-QString trimBlanks(const QString& text) {
+QStringView trimBlanks(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && text.at(begin) == QLatin1Char(' ')) {
@@ -19,6 +19,10 @@ QString trimBlanks(const QString& text) {
         --end;
     }
     return text.mid(begin, end - begin);
+}
+
+QString trimBlanks(const QString& text) {
+    return trimBlanks(QStringView(text)).toString();
 }
 
 std::optional<int> wholeNumber(const QString& text) {
@@ -67,14 +71,32 @@ std::optional<TodoItem> parseFileLine(const QString& line) {
     const QStringList fields = line.split(QLatin1Char(';'));
     TodoItem item;
     item.text = fields.value(0) + kSeparator + fields.value(1);
-    item.done = fields.value(2) == QLatin1String("true");
+    item.done = trimBlanks(QStringView(fields.value(2)))
+                    .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    if (fields.size() > 3) {
+        const qsizetype third = fields.at(0).size() + fields.at(1).size() + fields.at(2).size() + 2;
+        item.kept = line.mid(third);
+    }
     return item;
 }
 
+void appendFileLine(const TodoItem& item, QString& line) {
+    // The splitting rule's date part and description, without copying either.
+    const QStringView text(item.text);
+    const qsizetype cut = text.indexOf(kSeparator);
+    line.append(trimBlanks(cut < 0 ? text : text.left(cut)));
+    line.append(QLatin1Char(';'));
+    if (cut >= 0) {
+        line.append(trimBlanks(text.mid(cut + kSeparator.size())));
+    }
+    line.append(item.done ? QLatin1String(";true") : QLatin1String(";false"));
+    line.append(item.kept);
+}
+
 QString formatFileLine(const TodoItem& item) {
-    const EntryParts parts = splitEntryText(item.text);
-    return parts.datePart + QLatin1Char(';') + parts.description + QLatin1Char(';') +
-           (item.done ? QStringLiteral("true") : QStringLiteral("false"));
+    QString line;
+    appendFileLine(item, line);
+    return line;
 }
 
 std::optional<QDate> entryDate(const QString& year, const QString& month, const QString& day) {

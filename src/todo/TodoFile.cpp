@@ -17,8 +17,11 @@ QList<TodoItem> readTodoFile(files::FileSystemObject& fso, const QString& path) 
 void writeTodoFile(files::FileSystemObject& fso, const QString& path,
                    const QList<TodoItem>& items) {
     auto out = fso.CreateTextFile(path, true, false);
+    QString line;
     for (const TodoItem& item : items) {
-        out->WriteLine(formatFileLine(item));
+        line.resize(0);
+        appendFileLine(item, line);
+        out->WriteLine(line);
     }
     out->Close();
 }

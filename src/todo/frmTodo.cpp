@@ -94,17 +94,32 @@ files::FileSystemObject& frmTodo::fso() {
 void frmTodo::loadTodoList() {
     forms::ListBox* list = m_ui->lstTodo;
     list->Clear();
+    m_kept.clear();
     // The mark goes in with its entry, wherever the sorting puts it; the list sorts once.
     for (const todo::TodoItem& item : todo::readTodoFile(fso(), todoPath())) {
-        list->AddTickedItem(item.text, item.done);
+        list->AddTickedItem(item.text, item.done, keepFields(item.kept));
     }
+}
+
+qint32 frmTodo::keepFields(const QString& kept) {
+    if (kept.isEmpty()) {
+        return 0;
+    }
+    m_kept.append(kept);
+    return qint32(m_kept.size());
+}
+
+QString frmTodo::keptFields(int index) const {
+    const qint32 data = m_ui->lstTodo->ItemData(index);
+    return data > 0 && data <= m_kept.size() ? m_kept.at(data - 1) : QString();
 }
 
 QList<todo::TodoItem> frmTodo::currentItems() const {
     const forms::ListBox* list = m_ui->lstTodo;
     QList<todo::TodoItem> items;
+    items.reserve(list->ListCount() + 1);
     for (int i = 0; i < list->ListCount(); ++i) {
-        items.append(todo::TodoItem{list->List(i), list->Selected(i)});
+        items.append(todo::TodoItem{list->List(i), list->Selected(i), keptFields(i)});
     }
     if (m_editing) {
         // Where the list would sort it back in: after the entries it does not precede.
@@ -202,18 +217,20 @@ void frmTodo::lblEdit_Click() {
         return;
     }
     const todo::EntryParts parts = todo::splitEntryText(list->Text());
-    m_editing = todo::TodoItem{list->Text(), list->Selected(index)};
+    const qint32 kept = list->ItemData(index);
+    m_editing = todo::TodoItem{list->Text(), list->Selected(index), keptFields(index)};
     list->RemoveItem(index);
     const std::optional<todo::Entry> entry = forms::form<frmTodoNew>().run(
         this, todo::Entry{parts.year, parts.month, parts.day, parts.description});
     m_editing.reset();
     if (entry && isLoaded()) {
-        addEntry(*entry);
+        // The edited entry keeps the fields of its line that the window does not show.
+        addEntry(*entry, kept);
     }
 }
 
-void frmTodo::addEntry(const todo::Entry& entry) {
-    m_ui->lstTodo->AddItem(todo::composeEntryText(entry));
+void frmTodo::addEntry(const todo::Entry& entry, qint32 kept) {
+    m_ui->lstTodo->AddItem(todo::composeEntryText(entry), kept);
     m_ui->lstTodo->Refresh();
     showCount();
 }

@@ -6,6 +6,7 @@
 #include "platform/forms/Form.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -74,15 +75,20 @@ private:
     void lblEnd_Click();
     void lstTodo_Click();
 
-    void addEntry(const todo::Entry& entry);     // unticked, sorted into place
-    void loadTodoList();                         // throws files::Error
-    void saveTodoList();                         // throws files::Error
-    QList<todo::TodoItem> currentItems() const;  // an entry out for editing included
+    void addEntry(const todo::Entry& entry, qint32 kept = 0);  // unticked, sorted into place
+    void loadTodoList();                                       // throws files::Error
+    void saveTodoList();                                       // throws files::Error
+    QList<todo::TodoItem> currentItems() const;                // an entry out for editing included
     void showCount();
     files::FileSystemObject& fso();
+    // A line's fields past the third live beside the list, each item's ItemData naming its
+    // own (0: none), so that saving writes them back as they were read.
+    qint32 keepFields(const QString& kept);
+    QString keptFields(int index) const;
 
     forms::ControlSet<Controls> m_ui{*this};
     std::unique_ptr<files::FileSystemObject> m_fso;
+    QStringList m_kept;
     std::optional<todo::TodoItem> m_editing;  // out of the list while the dialog edits it
     bool m_closing = false;                   // our own steps unload the window, not the desktop
     bool m_keptCopy = false;                  // this run wrote the recovery copy

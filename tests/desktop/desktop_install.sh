@@ -5,6 +5,9 @@
 # ToDo file and the settings file byte for byte as they were, and makes only what is
 # missing. The command in bin then starts the program from elsewhere on a desktop with a
 # StatusNotifier tray: it opens the installed database, and its tray menu ends it.
+# Prefixes with characters a launcher must quote give valid launchers that GLib's launcher
+# starts the installed program from; a prefix with a backslash, which CMake would install
+# elsewhere, and a data link that leads nowhere are refused before anything is copied.
 #   desktop_install.sh <cmake> <build folder> <output folder> <sni host>
 set -u
 
@@ -16,15 +19,16 @@ build=$2
 out=$3
 host=$4
 
-begin_test Xvfb xdotool desktop-file-validate sqlite3 identify sha256sum "$host" "$cmake"
-watchdog 100
+begin_test Xvfb xdotool desktop-file-validate gio sqlite3 identify sha256sum "$host" "$cmake"
+watchdog 170
+sources=$(cd "$(dirname "$0")/../.." && pwd)
 
 prefix="$work/Persönlicher Ordner/.local"
 home=$prefix/lib/velmarindo
 data=$home/data
 
 install_to_prefix() {
-    "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    "$cmake" --install "$build" --prefix "${1:-$prefix}" >"$work/install.log" 2>&1 ||
         fail "the install failed: $(cat "$work/install.log")"
 }
 
@@ -93,6 +97,120 @@ mv "$work/database.kept" "$data/database"
     fail "the installed database tool failed: $(cat "$work/mkdb.log")"
 grep -q '^FN:Hans Müller' "$work/export.vcf" || fail "the installed tool exported another database"
 [ "$(sums)" = "$before" ] || fail "the export changed the data"
+
+# --- prefixes a launcher must quote ---
+# launched_by <launcher> <argv0> <program>: GLib's launcher (as the desktop's menu uses it)
+# starts the launcher; a process must come up whose first argument is exactly <argv0> and
+# which runs <program>. It is ended again.
+launched_by() {
+    local launcher=$1 argv0=$2 program=$3 proc found=
+    QT_QPA_PLATFORM=offscreen gio launch "$launcher" >>"$work/gio.log" 2>&1 ||
+        fail "gio could not start $launcher: $(cat "$work/gio.log")"
+    for _ in $(seq 100); do
+        for proc in /proc/[0-9]*; do
+            [ "$(readlink "$proc/exe" 2>/dev/null)" = "$program" ] || continue
+            [ "$(tr '\0' '\n' <"$proc/cmdline" 2>/dev/null | head -1)" = "$argv0" ] || continue
+            found=${proc#/proc/}
+            break 2
+        done
+        sleep 0.1
+    done
+    [ -n "$found" ] || fail "the launcher $launcher started no $program as $argv0"
+    kill "$found"
+    for _ in $(seq 50); do kill -0 "$found" 2>/dev/null || return 0; sleep 0.1; done
+    kill -9 "$found" 2>/dev/null
+    return 0
+}
+
+# exec_program <launcher>: the program its first Exec line starts, read as the desktop entry
+# specification says: the value's string escapes first, then the Exec key's quoting and its
+# "%%". GLib's launcher (above) checks the program before it undoes "%%", so a name with a
+# "%" is read here only.
+exec_program() {
+    python3 - "$1" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="utf-8").read()
+value = next(l for l in text.split("\n") if l.startswith("Exec="))[5:]
+escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+plain, i = "", 0
+while i < len(value):
+    if value[i] == "\\" and value[i + 1] in escapes:
+        plain, i = plain + escapes[value[i + 1]], i + 2
+    else:
+        plain, i = plain + value[i], i + 1
+if not plain.startswith('"'):
+    sys.exit("the program is not quoted: " + plain)
+program, i = "", 1
+while plain[i] != '"':
+    if plain[i] == "\\":
+        if plain[i + 1] not in '"`$\\':
+            sys.exit("a backslash before " + plain[i + 1])
+        i += 1
+    elif plain[i] == "%":
+        if plain[i + 1] != "%":
+            sys.exit("a field code in the quoted program")
+        i += 1
+    program, i = program + plain[i], i + 1
+print(program)
+PY
+}
+
+odd=0
+for name in 'mit $HOME und "Anführung"' 'mit `date` und `' 'mit 100%f und %%' \
+    'mit  zwei  Leerzeichen'; do
+    odd=$((odd + 1))
+    oddprefix="$work/$odd $name/.local"
+    "$cmake" --install "$build" --prefix "$oddprefix" >"$work/install-odd.log" 2>&1 ||
+        fail "the install into '$oddprefix' failed: $(cat "$work/install-odd.log")"
+    oddlauncher=$oddprefix/share/applications/velmarindo.desktop
+    desktop-file-validate "$oddlauncher" ||
+        fail "the launcher for '$oddprefix' is not valid: $(grep '^Exec=' "$oddlauncher")"
+    [ "$(exec_program "$oddlauncher")" = "$oddprefix/bin/velmarindo" ] ||
+        fail "the launcher for '$oddprefix' starts $(exec_program "$oddlauncher")"
+    case $name in
+        *%*) ;;
+        *) launched_by "$oddlauncher" "$oddprefix/bin/velmarindo" "$oddprefix/lib/velmarindo/velmarindo" ;;
+    esac
+done
+
+# A backslash: the same quoting, for a program reached under such a name (CMake itself
+# cannot install there, see below).
+slashed="$work/ein\\Schräg strich"
+mkdir -p "$slashed/bin"
+ln -s "$home/velmarindo" "$slashed/bin/velmarindo"
+"$cmake" -DTEMPLATE="$sources/src/app/velmarindo.desktop.in" -DOUTPUT="$slashed/v.desktop" \
+    -DCOMMAND="$slashed/bin/velmarindo" -P "$sources/src/app/DesktopEntry.cmake" ||
+    fail "no launcher for a name with a backslash"
+desktop-file-validate "$slashed/v.desktop" ||
+    fail "the launcher with a backslash is not valid: $(grep '^Exec=' "$slashed/v.desktop")"
+[ "$(exec_program "$slashed/v.desktop")" = "$slashed/bin/velmarindo" ] ||
+    fail "the launcher with a backslash starts $(exec_program "$slashed/v.desktop")"
+launched_by "$slashed/v.desktop" "$slashed/bin/velmarindo" "$home/velmarindo"
+
+# refused_install <prefix> <German words>: the install fails with them and copies nothing.
+refused_install() {
+    local where=$1 words=$2 before
+    before=$(cd "$work" && find . ! -name '*.log' | sort)
+    if "$cmake" --install "$build" --prefix "$where" >"$work/install-refused.log" 2>&1; then
+        fail "the install into '$where' was not refused"
+    fi
+    grep -qF -- "$words" <(tr '\n' ' ' <"$work/install-refused.log" | tr -s ' ') ||
+        fail "the refusal does not say '$words': $(cat "$work/install-refused.log")"
+    [ "$(cd "$work" && find . ! -name '*.log' | sort)" = "$before" ] ||
+        fail "the refused install changed files: $(cd "$work" && find . ! -name '*.log' | sort | diff <(echo "$before") -)"
+}
+
+refused_install "$work/mit\\Schrägstrich/.local" "enthält einen umgekehrten Schrägstrich"
+
+# A data link that leads nowhere.
+dangling=$work/verwaist/.local
+mkdir -p "$dangling/lib/velmarindo"
+ln -s "$work/woanders/data" "$dangling/lib/velmarindo/data"
+refused_install "$dangling" "ist eine Verknüpfung auf „$work/woanders/data“, das es nicht gibt. Es wurde nichts installiert."
+# With the link's target back, the same install goes through and fills it.
+mkdir -p "$work/woanders/data"
+install_to_prefix "$dangling"
+[ -f "$work/woanders/data/database" ] || fail "the install did not make the database behind the link"
 
 # --- the command in bin starts the installed program ---
 start_display

@@ -84,6 +84,8 @@ private slots:
     void failedSaveKeepsDialogAndFile();
     void fullDiskAndSizeLimitKeepDialogAndFile_data();
     void fullDiskAndSizeLimitKeepDialogAndFile();
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
     void dragByBackground_data();
     void dragByBackground();
 
@@ -468,9 +470,14 @@ void SettingsTest::failedSaveKeepsDialogAndFile_data() {
                                           << "liegt ein Ordner";
     QTest::newRow("character outside the code page") << "character"
                                                      << "(U+0100)";
+    QTest::newRow("read-only file") << "readonlyfile"
+                                    << "Die Datei ist schreibgeschützt.";
+    QTest::newRow("read-only folder")
+        << "readonly"
+        << "Der Ordner der Datei ist schreibgeschützt: darin kann keine neue Datei";
 }
 
-// Root-proof: the failures come from the folder layout, not from permissions.
+// Root-proof: the permissions are backed by dropping this thread's right to override them.
 void SettingsTest::failedSaveKeepsDialogAndFile() {
     QFETCH(QString, layout);
     QFETCH(QString, why);
@@ -481,11 +488,15 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
 
     testing::BrokenDataFolder broken(
         m_app->dataFolder(), "settings",
-        layout == QLatin1String("gone")     ? testing::Breakage::FolderMissing
-        : layout == QLatin1String("file")   ? testing::Breakage::FolderIsAFile
-        : layout == QLatin1String("folder") ? testing::Breakage::FileIsAFolder
-                                            : testing::Breakage::None);
-    QCOMPARE(broken.failure(), QString());
+        layout == QLatin1String("gone")           ? testing::Breakage::FolderMissing
+        : layout == QLatin1String("file")         ? testing::Breakage::FolderIsAFile
+        : layout == QLatin1String("folder")       ? testing::Breakage::FileIsAFolder
+        : layout == QLatin1String("readonlyfile") ? testing::Breakage::FileReadOnly
+        : layout == QLatin1String("readonly")     ? testing::Breakage::FolderReadOnly
+                                                  : testing::Breakage::None);
+    if (!broken.failure().isEmpty()) {
+        QSKIP(qPrintable(broken.failure()));
+    }
     if (layout == QLatin1String("character")) {
         w.selectedColor = QStringLiteral("\u0100H00000000&");
     }
@@ -503,6 +514,7 @@ void SettingsTest::failedSaveKeepsDialogAndFile() {
     // The reason and the file it concerns follow.
     QVERIFY2(shown.prompt.contains(m_app->dataFile("settings")), qPrintable(shown.prompt));
     QVERIFY2(shown.prompt.contains(why), qPrintable(shown.prompt));
+    QCOMPARE(testing::englishSystemText(shown.prompt, m_app->dataFile("settings")), QString());
     QVERIFY(w.isLoaded());
     QVERIFY(w.window()->isVisible());
     QVERIFY(w.ui().optColor[3]->Value());
@@ -551,7 +563,8 @@ void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
         const QString prompt = m_box->shown().first().prompt;
         if (!prompt.startsWith(QStringLiteral("Die Einstellungen konnten nicht gespeichert "
                                               "werden, der Dialog bleibt geöffnet.")) ||
-            !prompt.contains(reason)) {
+            !prompt.contains(reason) ||
+            !testing::englishSystemText(prompt, m_app->dataFile("settings")).isEmpty()) {
             qWarning("%s", qPrintable(prompt));
             return 2;
         }
@@ -571,6 +584,38 @@ void SettingsTest::fullDiskAndSizeLimitKeepDialogAndFile() {
     click(w.ui().imgAdd);
     QVERIFY(!w.isLoaded());
     QCOMPARE(readBytes(m_app->dataFile("settings")), QByteArray("FormColor=&H00000000&\r\n"));
+}
+
+// What stands under the file's name and is no regular file stays so; accepting neither
+// blocks (in a child that is killed when it takes longer than a few seconds) nor replaces it.
+void SettingsTest::notARegularFileIsRefused_data() {
+    testing::addIrregularFileRows();
+}
+
+void SettingsTest::notARegularFileIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString settings = m_app->dataFile("settings");
+    QCOMPARE(testing::makeIrregularFile(settings, kind), QString());
+
+    const int shown = testing::inChildWithin(5000, [&]() -> int {
+        frmOptions& w = open();
+        m_box->answer(forms::vbOK);
+        click(w.ui().imgAdd);
+        if (!w.isLoaded() || m_box->shown().size() != 1) {
+            return 1;
+        }
+        const QString prompt = m_box->shown().first().prompt;
+        if (!prompt.contains(QStringLiteral("nicht gespeichert")) || !prompt.contains(reason) ||
+            !testing::englishSystemText(prompt, settings).isEmpty()) {
+            qWarning("%s", qPrintable(prompt));
+            return 2;
+        }
+        return 0;
+    });
+    QVERIFY2(shown != -2, "accepting the dialog blocked");
+    QCOMPARE(shown, 0);
+    QCOMPARE(testing::irregularFileStays(m_app->dataFolder(), "settings"), QString());
 }
 
 void SettingsTest::dragByBackground_data() {

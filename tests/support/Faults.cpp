@@ -21,9 +21,12 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +99,12 @@ SmallDisk::~SmallDisk() {
     // Lazily: a file the program under test still holds open must not keep the mount behind.
     if (m_mounted)
         ::umount2(native(m_path).constData(), MNT_DETACH);
+}
+
+bool SmallDisk::setReadOnly(bool readOnly) {
+    return m_mounted &&
+           ::mount(nullptr, native(m_path).constData(), nullptr,
+                   MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
 }
 
 qint64 SmallDisk::freeBytes() const {
@@ -375,6 +384,82 @@ int inChildWithFileSizeLimit(qint64 bytes, const std::function<int()>& work) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int inChildWithin(int milliseconds, const std::function<int()>& work) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0)
+        ::_exit(work() & 0x7F);
+    int status = 0;
+    for (int waited = 0; waited < milliseconds; ++waited) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(1000);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -2;
+}
+
+QString makeIrregularFile(const QString& path, const QString& kind) {
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo")) {
+        if (::mkfifo(name.constData(), 0644) != 0)
+            return QStringLiteral("mkfifo: ") + QString::fromLocal8Bit(std::strerror(errno));
+    } else if (kind == QLatin1String("device")) {
+        // A node of its own (the null device's numbers), never a link to the system's: a
+        // writer that follows it would replace the machine's /dev/null.
+        if (::mknod(name.constData(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+            return QStringLiteral("mknod: ") + QString::fromLocal8Bit(std::strerror(errno));
+    } else if (kind == QLatin1String("socket")) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof address.sun_path)
+            return QStringLiteral("the socket path is too long");
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound =
+            fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const int code = errno;
+        if (fd >= 0)
+            ::close(fd);  // the socket file stays
+        if (!bound)
+            return QStringLiteral("bind: ") + QString::fromLocal8Bit(std::strerror(code));
+    } else if (kind == QLatin1String("dangling link")) {
+        if (!QFile::link(path + QStringLiteral(".nirgends"), path))
+            return QStringLiteral("no dangling link");
+    } else {
+        return QStringLiteral("unknown kind ") + kind;
+    }
+    return {};
+}
+
+QList<QPair<QString, QString>> irregularFileKinds() {
+    return {{"fifo", "keine gewöhnliche Datei, sondern eine benannte Pipe"},
+            {"device", "keine gewöhnliche Datei, sondern eine Gerätedatei"},
+            {"socket", "keine gewöhnliche Datei, sondern ein Socket"},
+            {"dangling link", "liegt eine Verknüpfung auf"}};
+}
+
+void addIrregularFileRows() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    for (const auto& kind : irregularFileKinds())
+        QTest::newRow(qPrintable(kind.first)) << kind.first << kind.second;
+}
+
+QString irregularFileStays(const QString& folder, const QString& name) {
+    const QFileInfo info(QDir(folder).filePath(name));
+    if (!info.isSymLink() && info.isFile())
+        return QStringLiteral("a regular file took its place");
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
+    return entries == QStringList{name} ? QString()
+                                        : QStringLiteral("the folder holds ") + entries.join(", ");
 }
 
 bool killChildWhile(const std::function<void()>& work, const std::function<bool()>& started,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,8 @@ public:
     bool fill();
     // Frees the filler again.
     void unfill();
+    // Mounts it again read-only (or writable): every write then fails with EROFS.
+    bool setReadOnly(bool readOnly);
     qint64 freeBytes() const;
 
 private:
@@ -140,6 +144,24 @@ private:
     std::unique_ptr<SmallDisk> m_disk;
     qint64 m_limitBytes;
 };
+
+// Runs `work` in a forked child and gives it `milliseconds`: its result (0 to 125), -1 when
+// the child did not end normally, -2 when it was still running and had to be killed (a
+// call that blocks for ever fails a test instead of hanging it).
+int inChildWithin(int milliseconds, const std::function<int()>& work);
+
+// Puts what is not a regular file under `path`, which must not exist yet: "fifo" (a named
+// pipe: opening it to read waits for a writer), "device" (a character device node of its
+// own, needs root), "socket" or "dangling link". Empty when done, otherwise why not.
+QString makeIrregularFile(const QString& path, const QString& kind);
+
+// Each kind with the German words a refusal of it must hold.
+QList<QPair<QString, QString>> irregularFileKinds();
+// The same as rows of a table of cases: the columns "kind" and "reason".
+void addIrregularFileRows();
+// Empty when `name` in `folder` is still no regular file (a link counts as it was made) and
+// nothing else was made in the folder, otherwise what differs.
+QString irregularFileStays(const QString& folder, const QString& name);
 
 // Starts `work` in a forked child, waits until `started` is true (at most five seconds), then
 // another `microseconds`, and kills the child (SIGKILL); `work` should loop until then.

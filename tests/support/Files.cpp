@@ -1,6 +1,7 @@
 #include "support/Files.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace testing {
@@ -16,6 +17,20 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QString englishSystemText(const QString& message, const QString& path) {
+    QString text = message;
+    if (!path.isEmpty())
+        text.remove(path);
+    // Words of strerror() and of Qt's file and save-file texts; none is German.
+    static const QRegularExpression english(
+        QStringLiteral("\\b(not|No such|denied|writable|Existing|Read-only|No space|Unknown|"
+                       "error|file|directory|Permission|Operation|exists|Is a|too large|"
+                       "Input/output|Cannot|Could)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch found = english.match(text);
+    return found.hasMatch() ? found.captured() : QString();
 }
 
 }  // namespace testing

@@ -369,6 +369,21 @@ void TodoDialogTest::editThenAccept() {
     QCOMPARE(trayStates(), QStringLiteral("K-EIB"));
 }
 
+void TodoDialogTest::editKeepsFieldsPastTheThird() {
+    writeBytes(m_app->dataFile("todo"), "2004.03.01;Zahnarzt;TRUE;Praxis;12 Uhr\r\n");
+    frmTodo& w = form<frmTodo>();
+    w.Show();
+    withDialog([&] { click(w.ui().lblEdit); },
+               [&](frmTodoNew& d) {
+                   d.ui().txtDescription->selectAll();
+                   QTest::keyClicks(d.ui().txtDescription->editor(), QStringLiteral("Arzt"));
+                   click(d.ui().imgAdd);
+               });
+    click(w.ui().lblEnd);
+    QCOMPARE(readBytes(m_app->dataFile("todo")),
+             QByteArray("2004.03.01;Arzt;false;Praxis;12 Uhr\r\n"));
+}
+
 void TodoDialogTest::editDropsDoneMark() {
     writeBytes(m_app->dataFile("todo"), kThree);
     frmTodo& w = form<frmTodo>();

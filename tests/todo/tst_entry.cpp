@@ -102,27 +102,39 @@ void TodoEntryTest::parseFileLine_data() {
     QTest::addColumn<bool>("isEntry");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("done");
+    QTest::addColumn<QString>("kept");
 
     QTest::newRow("example") << "2004.05.12;Zahnarzt anrufen;false" << true
-                             << "2004.05.12 - Zahnarzt anrufen" << false;
-    QTest::newRow("ticked") << "2004.05.12;Zahnarzt;true" << true << "2004.05.12 - Zahnarzt"
-                            << true;
-    QTest::newRow("True") << "2004.05.12;Zahnarzt;True" << true << "2004.05.12 - Zahnarzt" << false;
-    QTest::newRow("TRUE") << "2004.05.12;Zahnarzt;TRUE" << true << "2004.05.12 - Zahnarzt" << false;
-    QTest::newRow("true with blank")
-        << "2004.05.12;Zahnarzt; true" << true << "2004.05.12 - Zahnarzt" << false;
+                             << "2004.05.12 - Zahnarzt anrufen" << false << "";
+    QTest::newRow("ticked") << "2004.05.12;Zahnarzt;true" << true << "2004.05.12 - Zahnarzt" << true
+                            << "";
+    QTest::newRow("True") << "2004.05.12;Zahnarzt;True" << true << "2004.05.12 - Zahnarzt" << true
+                          << "";
+    QTest::newRow("TRUE") << "2004.05.12;Zahnarzt;TRUE" << true << "2004.05.12 - Zahnarzt" << true
+                          << "";
+    QTest::newRow("FALSE") << "2004.05.12;Zahnarzt;FALSE" << true << "2004.05.12 - Zahnarzt"
+                           << false << "";
+    QTest::newRow("true with blanks")
+        << "2004.05.12;Zahnarzt; true " << true << "2004.05.12 - Zahnarzt" << true << "";
+    QTest::newRow("neither true nor false")
+        << "2004.05.12;Zahnarzt;ja" << true << "2004.05.12 - Zahnarzt" << false << "";
     QTest::newRow("not trimmed") << " 2004.05.12 ; Zahnarzt ;true" << true
-                                 << " 2004.05.12  -  Zahnarzt " << true;
+                                 << " 2004.05.12  -  Zahnarzt " << true << "";
     QTest::newRow("minus in description") << "2004.05.12;Auto - Reifen wechseln;false" << true
-                                          << "2004.05.12 - Auto - Reifen wechseln" << false;
-    QTest::newRow("fields past the third")
-        << "2004.05.12;Zahnarzt;true;x;y" << true << "2004.05.12 - Zahnarzt" << true;
-    QTest::newRow("two fields") << "2004.05.12;Zahnarzt" << true << "2004.05.12 - Zahnarzt"
-                                << false;
-    QTest::newRow("one field") << "2004.05.12" << true << "2004.05.12 - " << false;
-    QTest::newRow("empty description") << "2004.05.12;;true" << true << "2004.05.12 - " << true;
-    QTest::newRow("empty line") << "" << false << "" << false;
-    QTest::newRow("blanks only") << "   " << false << "" << false;
+                                          << "2004.05.12 - Auto - Reifen wechseln" << false << "";
+    QTest::newRow("fields past the third") << "2004.05.12;Zahnarzt;true;x; y ;" << true
+                                           << "2004.05.12 - Zahnarzt" << true << ";x; y ;";
+    QTest::newRow("empty fourth field")
+        << "2004.05.12;Zahnarzt;false;" << true << "2004.05.12 - Zahnarzt" << false << ";";
+    QTest::newRow("fourth field after an empty third")
+        << "2004.05.12;Zahnarzt;;Notiz" << true << "2004.05.12 - Zahnarzt" << false << ";Notiz";
+    QTest::newRow("two fields") << "2004.05.12;Zahnarzt" << true << "2004.05.12 - Zahnarzt" << false
+                                << "";
+    QTest::newRow("one field") << "2004.05.12" << true << "2004.05.12 - " << false << "";
+    QTest::newRow("empty description")
+        << "2004.05.12;;true" << true << "2004.05.12 - " << true << "";
+    QTest::newRow("empty line") << "" << false << "" << false << "";
+    QTest::newRow("blanks only") << "   " << false << "" << false << "";
 }
 
 void TodoEntryTest::parseFileLine() {
@@ -133,32 +145,43 @@ void TodoEntryTest::parseFileLine() {
     if (item) {
         QTEST(item->text, "text");
         QTEST(item->done, "done");
+        QTEST(item->kept, "kept");
     }
 }
 
 void TodoEntryTest::formatFileLine_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("done");
+    QTest::addColumn<QString>("kept");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("ticked") << "2004.05.12 - Zahnarzt" << true << "2004.05.12;Zahnarzt;true";
-    QTest::newRow("unticked") << "2004.05.12 - Zahnarzt anrufen" << false
+    QTest::newRow("ticked") << "2004.05.12 - Zahnarzt" << true << ""
+                            << "2004.05.12;Zahnarzt;true";
+    QTest::newRow("unticked") << "2004.05.12 - Zahnarzt anrufen" << false << ""
                               << "2004.05.12;Zahnarzt anrufen;false";
-    QTest::newRow("separator in description") << "2004.05.12 - Auto - Reifen wechseln" << false
-                                              << "2004.05.12;Auto - Reifen wechseln;false";
-    QTest::newRow("minus in description")
-        << "2004.05.12 - Re-Import" << true << "2004.05.12;Re-Import;true";
-    QTest::newRow("blanks dropped")
-        << "2004.05.12 -    Zahnarzt   " << false << "2004.05.12;Zahnarzt;false";
-    QTest::newRow("blank description") << "2004.05.12 -    " << false << "2004.05.12;;false";
-    QTest::newRow("from a short line") << "2004.05.12 - " << false << "2004.05.12;;false";
+    QTest::newRow("separator in description")
+        << "2004.05.12 - Auto - Reifen wechseln" << false << ""
+        << "2004.05.12;Auto - Reifen wechseln;false";
+    QTest::newRow("minus in description") << "2004.05.12 - Re-Import" << true << ""
+                                          << "2004.05.12;Re-Import;true";
+    QTest::newRow("blanks dropped") << "2004.05.12 -    Zahnarzt   " << false << ""
+                                    << "2004.05.12;Zahnarzt;false";
+    QTest::newRow("blank description") << "2004.05.12 -    " << false << ""
+                                       << "2004.05.12;;false";
+    QTest::newRow("from a short line") << "2004.05.12 - " << false << ""
+                                       << "2004.05.12;;false";
+    QTest::newRow("no separator") << " 2004.05.12 " << true << ""
+                                  << "2004.05.12;;true";
+    QTest::newRow("kept fields follow") << "2004.05.12 - Zahnarzt" << true << "; Notiz ;;x"
+                                        << "2004.05.12;Zahnarzt;true; Notiz ;;x";
 }
 
 void TodoEntryTest::formatFileLine() {
     QFETCH(QString, text);
     QFETCH(bool, done);
+    QFETCH(QString, kept);
     QFETCH(QString, line);
-    QCOMPARE(todo::formatFileLine(TodoItem{text, done}), line);
+    QCOMPARE(todo::formatFileLine(TodoItem{text, done, kept}), line);
 
     // What is written reads back as the same line once more.
     const auto reread = todo::parseFileLine(line);

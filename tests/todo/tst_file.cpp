@@ -41,10 +41,10 @@ void TodoFileTest::readFile_data() {
                                                 {"2004.05.01 - a", false}};
     QTest::newRow("no line end at the end")
         << QByteArray("2004.06.01;b;true") << QList<TodoItem>{{"2004.06.01 - b", true}};
-    QTest::newRow("True and TRUE unticked")
+    QTest::newRow("True and TRUE ticked")
         << QByteArray("2004.01.01;a;True\r\n2004.01.02;b;TRUE\r\n2004.01.03;c;true\r\n")
         << QList<TodoItem>{
-               {"2004.01.01 - a", false}, {"2004.01.02 - b", false}, {"2004.01.03 - c", true}};
+               {"2004.01.01 - a", true}, {"2004.01.02 - b", true}, {"2004.01.03 - c", true}};
     QTest::newRow("short lines kept, empty lines skipped")
         << QByteArray("2004.01.01;nur zwei\r\n\r\n2004.01.02\r\n   \r\n")
         << QList<TodoItem>{{"2004.01.01 - nur zwei", false}, {"2004.01.02 - ", false}};

@@ -63,11 +63,15 @@ private slots:
     void removeAsks();
     void clearRemovesDoneEntries();
     void closeSavesAndEnablesTrayEntry();
+    void handEditedLinesSurviveOpenAndClose_data();
+    void handEditedLinesSurviveOpenAndClose();
     void emptyListSavesEmptyFile();
     void desktopCloseSavesToo();
     void immediateEndRunsNoClosingStep();
     void unreadableFileDoesNotOpen_data();
     void unreadableFileDoesNotOpen();
+    void notARegularFileDoesNotOpen_data();
+    void notARegularFileDoesNotOpen();
     void failedSaveKeepsWindowAndFile_data();
     void failedSaveKeepsWindowAndFile();
     void fullDiskAndSizeLimitKeepWindowAndFile_data();
@@ -114,6 +118,7 @@ private slots:
     void newThenAccept();
     void newThenDiscard();
     void editThenAccept();
+    void editKeepsFieldsPastTheThird();
     void editDropsDoneMark();
     void editThenDiscardRemovesEntry();
     void editWithoutSelectionDoesNothing();

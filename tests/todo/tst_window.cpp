@@ -69,9 +69,9 @@ void TodoWindowTest::opensWithFile_data() {
         << QStringList{"2004.03.08 - a", "2004.03.09 - b", "2004.03.09 - b"}
         << QList<bool>{true, false, true} << "3";
     QTest::newRow("LF only, short lines, True")
-        << true << QByteArray("2004.03.09;b;True\n2004.03.08\n\n2004.03.10;c;true\n")
+        << true << QByteArray("2004.03.09;b;True\n2004.03.08\n\n2004.03.10;c;FALSE\n")
         << QStringList{"2004.03.08 - ", "2004.03.09 - b", "2004.03.10 - c"}
-        << QList<bool>{false, false, true} << "3";
+        << QList<bool>{false, true, false} << "3";
 }
 
 void TodoWindowTest::opensWithFile() {
@@ -217,6 +217,43 @@ void TodoWindowTest::closeSavesAndEnablesTrayEntry() {
     QCOMPARE(marks(again.ui().lstTodo), (QList<bool>{false, true}));
 }
 
+// Lines as a person may type them: opening and closing the window loses nothing of them.
+void TodoWindowTest::handEditedLinesSurviveOpenAndClose_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("fourth field") << QByteArray("2004.03.09;Zahnarzt;false;Praxis \xD6lmann\r\n")
+                                  << QByteArray("2004.03.09;Zahnarzt;false;Praxis \xD6lmann\r\n");
+    QTest::newRow("more fields, empty ones among them")
+        << QByteArray("2004.03.09;b;true;x;;y;\r\n") << QByteArray("2004.03.09;b;true;x;;y;\r\n");
+    QTest::newRow("TRUE") << QByteArray("2004.03.09;b;TRUE\r\n")
+                          << QByteArray("2004.03.09;b;true\r\n");
+    QTest::newRow("True with a fourth field")
+        << QByteArray("2004.03.09;b;True;Notiz\r\n") << QByteArray("2004.03.09;b;true;Notiz\r\n");
+    QTest::newRow("FALSE") << QByteArray("2004.03.09;b;FALSE\r\n")
+                           << QByteArray("2004.03.09;b;false\r\n");
+    QTest::newRow("blanks around the mark")
+        << QByteArray("2004.03.09;b; true \r\n") << QByteArray("2004.03.09;b;true\r\n");
+    QTest::newRow("blanks around date and description, kept fields as they stand")
+        << QByteArray(" 2004.03.09 ;  b  ;false; k \r\n")
+        << QByteArray("2004.03.09;b;false; k \r\n");
+    QTest::newRow("LF line ends") << QByteArray("2004.03.09;b;TRUE;x\n2004.03.08;a;false\n")
+                                  << QByteArray("2004.03.08;a;false\r\n2004.03.09;b;true;x\r\n");
+    QTest::newRow("written by the program")
+        << QByteArray("2004.03.09;b;true\r\n") << QByteArray("2004.03.09;b;true\r\n");
+}
+
+void TodoWindowTest::handEditedLinesSurviveOpenAndClose() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    writeBytes(m_app->dataFile("todo"), before);
+    click(open().ui().lblEnd);
+    QVERIFY(!form<frmTodo>().isLoaded());
+    QCOMPARE(readBytes(m_app->dataFile("todo")), after);
+    // And once more: what was written is stable.
+    click(open().ui().lblEnd);
+    QCOMPARE(readBytes(m_app->dataFile("todo")), after);
+}
+
 void TodoWindowTest::emptyListSavesEmptyFile() {
     writeBytes(m_app->dataFile("todo"), "2004.03.09;Zahnarzt;false\r\n");
     frmTodo& w = open();
@@ -263,8 +300,9 @@ void TodoWindowTest::unreadableFileDoesNotOpen_data() {
                                          << "ist nicht vorhanden.";
     QTest::newRow("data is a file") << "file"
                                     << "ist kein Ordner, sondern eine Datei.";
-    QTest::newRow("file without read permission") << "permission"
-                                                  << "";
+    QTest::newRow("file without read permission")
+        << "permission"
+        << "Der Zugriff ist nicht erlaubt (fehlende Berechtigung).";
 }
 
 void TodoWindowTest::unreadableFileDoesNotOpen() {
@@ -293,6 +331,8 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
              qPrintable(m_box->shown().first().prompt));
     QVERIFY2(m_box->shown().first().prompt.contains(reason),
              qPrintable(m_box->shown().first().prompt));
+    QCOMPARE(testing::englishSystemText(m_box->shown().first().prompt, m_app->dataFile("todo")),
+             QString());
     QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
 
     // What is there stays as it was; a missing folder is not made.
@@ -301,6 +341,39 @@ void TodoWindowTest::unreadableFileDoesNotOpen() {
     if (layout == QLatin1String("permission")) {
         QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
     }
+}
+
+// Opening a named pipe to read would wait for a writer for ever: the window runs in a child
+// that is killed when it takes longer than a few seconds.
+void TodoWindowTest::notARegularFileDoesNotOpen_data() {
+    testing::addIrregularFileRows();
+}
+
+void TodoWindowTest::notARegularFileDoesNotOpen() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString todo = m_app->dataFile("todo");
+    QCOMPARE(testing::makeIrregularFile(todo, kind), QString());
+    modStart::mnuTodo().setEnabled(true);
+
+    const int shown = testing::inChildWithin(5000, [&]() -> int {
+        m_box->answer(forms::vbOK);
+        frmTodo& w = open();
+        if (w.isLoaded() || m_box->shown().size() != 1) {
+            return 1;
+        }
+        const QString prompt = m_box->shown().first().prompt;
+        if (!prompt.contains(QStringLiteral("nicht gelesen")) || !prompt.contains(reason) ||
+            !testing::englishSystemText(prompt, todo).isEmpty()) {
+            qWarning("%s", qPrintable(prompt));
+            return 2;
+        }
+        return trayStates() == QStringLiteral("KT-IB") ? 0 : 3;
+    });
+    QVERIFY2(shown != -2, "opening the window blocked");
+    QCOMPARE(shown, 0);
+    // It stays what it was, and nothing was made in its place or beside it.
+    QCOMPARE(testing::irregularFileStays(m_app->dataFolder(), "todo"), QString());
 }
 
 void TodoWindowTest::failedSaveKeepsWindowAndFile_data() {
@@ -312,10 +385,13 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile_data() {
                                                     << "ist kein Ordner, sondern eine Datei.";
     QTest::newRow("todo replaced by a folder") << "folder"
                                                << "Unter dem Namen der Datei liegt ein Ordner.";
-    QTest::newRow("character outside the code page") << "character"
-                                                     << "";
-    QTest::newRow("read-only folder") << "readonly"
-                                      << "";
+    QTest::newRow("character outside the code page")
+        << "character" << QStringLiteral("(U+0100) kann in Windows-1252 nicht gespeichert");
+    QTest::newRow("read-only folder")
+        << "readonly"
+        << "Der Ordner der Datei ist schreibgeschützt: darin kann keine neue Datei";
+    QTest::newRow("read-only file") << "readonlyfile"
+                                    << "Die Datei ist schreibgeschützt.";
 }
 
 void TodoWindowTest::failedSaveKeepsWindowAndFile() {
@@ -326,13 +402,14 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
     click(w.ui().lblClearTodoList);
     const QStringList texts = entries(w.ui().lstTodo);
 
-    testing::BrokenDataFolder broken(m_app->dataFolder(), "todo",
-                                     layout == QLatin1String("gone")     ? Breakage::FolderMissing
-                                     : layout == QLatin1String("file")   ? Breakage::FolderIsAFile
-                                     : layout == QLatin1String("folder") ? Breakage::FileIsAFolder
-                                     : layout == QLatin1String("readonly")
-                                         ? Breakage::FolderReadOnly
-                                         : Breakage::None);
+    testing::BrokenDataFolder broken(
+        m_app->dataFolder(), "todo",
+        layout == QLatin1String("gone")           ? Breakage::FolderMissing
+        : layout == QLatin1String("file")         ? Breakage::FolderIsAFile
+        : layout == QLatin1String("folder")       ? Breakage::FileIsAFolder
+        : layout == QLatin1String("readonly")     ? Breakage::FolderReadOnly
+        : layout == QLatin1String("readonlyfile") ? Breakage::FileReadOnly
+                                                  : Breakage::None);
     if (!broken.failure().isEmpty()) {
         QSKIP(qPrintable(broken.failure()));
     }
@@ -350,6 +427,8 @@ void TodoWindowTest::failedSaveKeepsWindowAndFile() {
              qPrintable(m_box->shown().first().prompt));
     QVERIFY2(m_box->shown().first().prompt.contains(reason),
              qPrintable(m_box->shown().first().prompt));
+    QCOMPARE(testing::englishSystemText(m_box->shown().first().prompt, m_app->dataFile("todo")),
+             QString());
     QVERIFY(w.isLoaded());
     QVERIFY(w.window()->isVisible());
     QCOMPARE(trayStates(), QStringLiteral("K--IB"));
@@ -399,7 +478,8 @@ void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile() {
             return 1;
         }
         const QString prompt = m_box->shown().first().prompt;
-        if (!prompt.contains(QStringLiteral("nicht gespeichert")) || !prompt.contains(reason)) {
+        if (!prompt.contains(QStringLiteral("nicht gespeichert")) || !prompt.contains(reason) ||
+            !testing::englishSystemText(prompt, m_app->dataFile("todo")).isEmpty()) {
             qWarning("%s", qPrintable(prompt));
             return 2;
         }

@@ -2,9 +2,6 @@
 
 #include "platform/files/Error.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
-
 namespace files {
 
 namespace {
@@ -71,7 +68,55 @@ QByteArray encodeCodepage(const QString& text, const QString& path) {
     throw Error(path, QStringLiteral("Der Text kann in Windows-1252 nicht gespeichert werden."));
 }
 
-QString decodeCodepage(const QByteArray& bytes) {
+CodepageEncoder::CodepageEncoder() : m_encoder(kCodepage), m_decoder(kCodepage) {}
+
+bool CodepageEncoder::append(QStringView text, QByteArray& out) {
+    const qsizetype start = out.size();
+    const qsizetype n = text.size();
+    // The code page's lower half is ASCII, so such text needs no converter.
+    const char16_t* in = text.utf16();
+    qsizetype ascii = 0;
+    while (ascii < n && in[ascii] < 0x80) {
+        ++ascii;
+    }
+    if (ascii == n) {
+        out.resize(start + n);
+        char* to = out.data() + start;
+        for (qsizetype i = 0; i < n; ++i) {
+            to[i] = char(in[i]);
+        }
+        return true;
+    }
+    if (!m_encoder.isValid() || !m_decoder.isValid()) {
+        return false;
+    }
+    out.resize(start + m_encoder.requiredSpace(n));
+    char* end = m_encoder.appendToBuffer(out.data() + start, text);
+    out.resize(end - out.constData());
+    // The encoder lets a lone surrogate pass as a substitute byte: the bytes must read back
+    // as the very same text.
+    const QByteArrayView bytes(out.constData() + start, out.size() - start);
+    m_check.resize(m_decoder.requiredSpace(bytes.size()));
+    const QChar* checked = m_decoder.appendToBuffer(m_check.data(), bytes);
+    if (m_encoder.hasError() || QStringView(m_check.constData(), checked) != text) {
+        // Its error state stays; a fresh one serves whatever this stream is used for next.
+        m_encoder = QStringEncoder(kCodepage);
+        m_decoder = QStringDecoder(kCodepage);
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+QString decodeCodepage(QByteArrayView bytes) {
+    // The lower half is ASCII; the decoder is needed only past it.
+    qsizetype ascii = 0;
+    while (ascii < bytes.size() && uchar(bytes.at(ascii)) < 0x80) {
+        ++ascii;
+    }
+    if (ascii == bytes.size()) {
+        return QString::fromLatin1(bytes);
+    }
     requireCodepage(QString());
     QStringDecoder decoder(kCodepage);
     return decoder.decode(bytes);

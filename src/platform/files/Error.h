@@ -6,8 +6,8 @@
 
 namespace files {
 
-// Every failure of the text-file layer: the file it concerns and the reason as the system
-// (or the code page check) gave it. Callers decide what the user sees.
+// Every failure of the text-file layer: the file it concerns and the reason, in German.
+// Callers decide what the user sees.
 class Error : public std::runtime_error {
 public:
     Error(const QString& path, const QString& reason);
@@ -22,7 +22,16 @@ private:
 
 // The reason as a user reads it: in German where the folder layout explains the failure
 // (the folder missing, a file in its place, a folder under the file's name), otherwise the
-// system's own; the path follows on its own line.
+// reason the layer found; the path follows on its own line.
 QString userReason(const Error& error);
+
+// A system error number as a German reason. The system's own texts are English, so they
+// never reach a user; an unknown number is named as such.
+QString systemReason(int code);
+
+// Why `path` could not be made or replaced, from what the file system shows now: a
+// read-only file system, file or folder before the number the failed call left (`code`, 0
+// when unknown). Qt's save file refuses some cases itself and leaves no number.
+QString writeRefusalReason(const QString& path, int code);
 
 }  // namespace files

@@ -11,33 +11,28 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace files {
 
 namespace {
 
-// The system's reason for a failed write, in German where the cause is one a user can act on.
-QString writeFailureReason(int code, const QString& systemReason) {
+// The reason for a failed write, in German; the save file's own text is the system's English.
+QString writeFailureReason(int code) {
     switch (code) {
-        case ENOSPC:
-            return QStringLiteral("Auf dem Datenträger ist kein Platz mehr frei.");
-        case EDQUOT:
-            return QStringLiteral("Der zugeteilte Speicherplatz ist aufgebraucht.");
-        case EFBIG:
-            return QStringLiteral("Die Datei wäre größer, als das System erlaubt.");
+        case 0:
+            return QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden.");
         case EIO:
             return QStringLiteral("Beim Schreiben ist ein Ein-/Ausgabefehler aufgetreten.");
-        case EROFS:
-            return QStringLiteral("Das Dateisystem ist schreibgeschützt.");
         default:
-            break;
+            return systemReason(code);
     }
-    if (!systemReason.isEmpty() && systemReason != QLatin1String("Unknown error")) {
-        return systemReason;
-    }
-    return QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden.");
 }
+
+// Writes are gathered to this size before they go to the save file.
+constexpr qsizetype kChunk = 64 * 1024;
 
 }  // namespace
 
@@ -54,6 +49,8 @@ struct TextStream::Private {
     // put in place and leaves nothing behind.
     std::unique_ptr<QSaveFile> out;
     std::unique_ptr<Error> failure;  // the first write failure; Close reports it again
+    CodepageEncoder encoder;
+    QByteArray pending;  // encoded, not yet handed to the save file
 
     void requireOpen(bool forWriting) const {
         if (closed) {
@@ -66,16 +63,36 @@ struct TextStream::Private {
         }
     }
 
-    void writeBytes(const QByteArray& bytes) {
+    // Appends `text` (and CR LF) in the code page; a character it cannot hold fails the
+    // whole stream.
+    void append(QStringView text, bool lineEnd) {
         if (failure) {
             throw *failure;
         }
-        // The buffer hides most failures until it is flushed, so the device's error state
-        // counts as much as a short write.
+        if (!encoder.append(text, pending)) {
+            try {
+                encodeCodepage(text.toString(), path);
+            } catch (const Error& error) {
+                fail(error);
+            }
+            fail(Error(path, QStringLiteral("Der Text kann in Windows-1252 nicht gespeichert "
+                                            "werden.")));
+        }
+        if (lineEnd) {
+            // Written explicitly: the line end belongs to the format, not to this system.
+            pending.append("\r\n", 2);
+        }
+        if (pending.size() >= kChunk) {
+            writePending();
+        }
+    }
+
+    void writePending() {
         errno = 0;
-        if (out->write(bytes) != bytes.size() || out->error() != QFileDevice::NoError) {
+        if (out->write(pending) != pending.size() || out->error() != QFileDevice::NoError) {
             failWrite(errno);
         }
+        pending.resize(0);
     }
 
     // Everything written reaches the disk before the new content may replace the old one;
@@ -84,6 +101,7 @@ struct TextStream::Private {
         if (failure) {
             throw *failure;
         }
+        writePending();
         errno = 0;
         if (!out->flush() || out->error() != QFileDevice::NoError) {
             failWrite(errno);
@@ -96,16 +114,13 @@ struct TextStream::Private {
         errno = 0;
         if (!out->commit()) {
             const int code = errno;
-            const QString reason = out->errorString();
             out.reset();
-            fail(Error(path, writeFailureReason(code, reason)));
+            fail(Error(path, writeRefusalReason(path, code)));
         }
         out.reset();
     }
 
-    [[noreturn]] void failWrite(int code) {
-        fail(Error(path, writeFailureReason(code, out ? out->errorString() : QString())));
-    }
+    [[noreturn]] void failWrite(int code) { fail(Error(path, writeFailureReason(code))); }
 
     [[noreturn]] void fail(const Error& error) {
         failure = std::make_unique<Error>(error);
@@ -148,40 +163,28 @@ QString TextStream::ReadLine() {
     if (end > m_d->pos && m_d->data.at(end - 1) == '\r') {
         --end;
     }
-    const QString line = decodeCodepage(m_d->data.mid(m_d->pos, end - m_d->pos));
+    const QString line =
+        decodeCodepage(QByteArrayView(m_d->data.constData() + m_d->pos, end - m_d->pos));
     m_d->pos = next;
     return line;
 }
 
 QString TextStream::ReadAll() {
     m_d->requireOpen(false);
-    const QString rest = decodeCodepage(m_d->data.mid(m_d->pos));
+    const QString rest = decodeCodepage(
+        QByteArrayView(m_d->data.constData() + m_d->pos, m_d->data.size() - m_d->pos));
     m_d->pos = m_d->data.size();
     return rest;
 }
 
 void TextStream::Write(const QString& text) {
     m_d->requireOpen(true);
-    QByteArray bytes;
-    try {
-        bytes = encodeCodepage(text, m_d->path);
-    } catch (const Error& error) {
-        m_d->fail(error);
-    }
-    m_d->writeBytes(bytes);
+    m_d->append(text, false);
 }
 
 void TextStream::WriteLine(const QString& line) {
     m_d->requireOpen(true);
-    QByteArray bytes;
-    try {
-        bytes = encodeCodepage(line, m_d->path);
-    } catch (const Error& error) {
-        m_d->fail(error);
-    }
-    // Written explicitly: the line end belongs to the format, not to this system.
-    bytes.append("\r\n");
-    m_d->writeBytes(bytes);
+    m_d->append(line, true);
 }
 
 void TextStream::Close() {
@@ -198,21 +201,112 @@ void TextStream::Close() {
 
 namespace {
 
-// Reads the whole file; a folder or anything unreadable is an Error.
+QByteArray nativeName(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Only regular files are data files: opening a pipe would wait for a writer for ever, and
+// a device or socket is nothing to read a list from.
+QString notRegularReason(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("Unter diesem Namen gibt es einen Ordner, keine Datei.");
+    const QString kind = S_ISFIFO(mode)                   ? QStringLiteral("eine benannte Pipe")
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("eine Gerätedatei")
+                         : S_ISSOCK(mode)                 ? QStringLiteral("ein Socket")
+                                                          : QStringLiteral("etwas anderes");
+    return QStringLiteral(
+               "Unter diesem Namen liegt keine gewöhnliche Datei, sondern %1; "
+               "Velmarindo liest und schreibt nur gewöhnliche Dateien.")
+        .arg(kind);
+}
+
+// Nothing there, or a regular file (also behind a link); anything else is an Error. A link
+// that leads nowhere is one too: following it would make a file at an unexpected place.
+bool existsAsRegularFile(const QString& path) {
+    struct stat info {};
+    if (::stat(nativeName(path).constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            throw Error(path, notRegularReason(info.st_mode));
+        }
+        return true;
+    }
+    const int code = errno;
+    if (code != ENOENT && code != ENOTDIR) {
+        throw Error(path, systemReason(code));
+    }
+    if (::lstat(nativeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        throw Error(path, QStringLiteral("Unter diesem Namen liegt eine Verknüpfung auf "
+                                         "\u201E%1\u201C, das es nicht gibt.")
+                              .arg(QFileInfo(path).symLinkTarget()));
+    }
+    return false;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads the whole file. Opened without waiting, so a pipe put in place after the check
+// cannot block either; what the descriptor shows is checked once more.
 QByteArray readWhole(const QString& path) {
-    if (QFileInfo(path).isDir()) {
-        throw Error(path, QStringLiteral("Unter diesem Namen gibt es einen Ordner, keine "
-                                         "Datei."));
+    if (!existsAsRegularFile(path)) {
+        throw Error(path, QStringLiteral("Die Datei wurde nicht gefunden."));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(path, file.errorString());
+    const Descriptor file(
+        ::open(nativeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.fd() < 0) {
+        throw Error(path, systemReason(errno));
     }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw Error(path, file.errorString());
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) {
+        throw Error(path, systemReason(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw Error(path, notRegularReason(info.st_mode));
+    }
+    QByteArray data;
+    data.reserve(qsizetype(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw Error(path, systemReason(errno));
+        }
+        data.append(buffer, got);
     }
     return data;
+}
+
+// A missing file made empty. O_EXCL: a file that appeared meanwhile is never emptied, and
+// a link is never followed to make one.
+void createEmpty(const QString& path) {
+    const Descriptor file(::open(nativeName(path).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                 0666));
+    if (file.fd() < 0 && errno != EEXIST) {
+        const int code = errno;
+        throw Error(path, code == EACCES || code == EPERM || code == EROFS
+                              ? writeRefusalReason(path, code)
+                              : systemReason(code));
+    }
 }
 
 // A save killed between putting its new content beside the file and renaming it leaves
@@ -233,6 +327,14 @@ void removeLeftovers(const QString& path) {
 }
 
 std::unique_ptr<TextStream::Private> writer(const QString& path) {
+    // The save file never opens the old file, but it would put a new one in place of a pipe
+    // or device; those stay what they are.
+    // A file made read-only is kept so, as the system would keep it for a write in place:
+    // the save file could replace it through its folder.
+    if (existsAsRegularFile(path) &&
+        ::faccessat(AT_FDCWD, nativeName(path).constData(), W_OK, AT_EACCESS) != 0) {
+        throw Error(path, writeRefusalReason(path, errno));
+    }
     removeLeftovers(path);
     auto d = std::make_unique<TextStream::Private>();
     d->path = path;
@@ -240,8 +342,11 @@ std::unique_ptr<TextStream::Private> writer(const QString& path) {
     d->out = std::make_unique<QSaveFile>(path);
     // Never fall back to writing into the old file: that is what loses it on a full disk.
     d->out->setDirectWriteFallback(false);
-    if (!d->out->open(QIODevice::WriteOnly)) {
-        throw Error(path, d->out->errorString());
+    d->pending.reserve(kChunk + 4 * 1024);
+    errno = 0;
+    // Unbuffered: the stream gathers its writes itself.
+    if (!d->out->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        throw Error(path, writeRefusalReason(path, errno));
     }
     return d;
 }
@@ -257,7 +362,7 @@ std::unique_ptr<TextStream> FileSystemObject::OpenTextFile(const QString& path, 
     if (format != TristateFalse && format != TristateUseDefault) {
         throw Error(path, QStringLiteral("Unbekanntes Dateiformat."));
     }
-    const bool exists = QFileInfo::exists(path);
+    const bool exists = existsAsRegularFile(path);
     if (!exists && !create) {
         throw Error(path, QStringLiteral("Die Datei wurde nicht gefunden."));
     }
@@ -265,12 +370,7 @@ std::unique_ptr<TextStream> FileSystemObject::OpenTextFile(const QString& path, 
     switch (mode) {
         case ForReading: {
             if (!exists) {
-                // NewOnly: a file that appeared meanwhile is never emptied.
-                QFile file(path);
-                if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
-                    !QFileInfo::exists(path)) {
-                    throw Error(path, file.errorString());
-                }
+                createEmpty(path);
             }
             auto d = std::make_unique<TextStream::Private>();
             d->path = path;
@@ -282,7 +382,7 @@ std::unique_ptr<TextStream> FileSystemObject::OpenTextFile(const QString& path, 
         case ForAppending: {
             const QByteArray old = exists ? readWhole(path) : QByteArray();
             auto d = writer(path);
-            d->writeBytes(old);
+            d->pending = old;
             return std::unique_ptr<TextStream>(new TextStream(std::move(d)));
         }
     }
@@ -295,7 +395,7 @@ std::unique_ptr<TextStream> FileSystemObject::CreateTextFile(const QString& path
     if (unicode) {
         throw Error(path, QStringLiteral("Unicode-Textdateien werden nicht unterstützt."));
     }
-    if (!overwrite && QFileInfo::exists(path)) {
+    if (!overwrite && existsAsRegularFile(path)) {
         throw Error(path, QStringLiteral("Die Datei ist bereits vorhanden."));
     }
     return std::unique_ptr<TextStream>(new TextStream(writer(path)));

@@ -57,8 +57,8 @@ void ListBox::AddItem(const QString& text) {
     m_model->add(text);
 }
 
-void ListBox::AddTickedItem(const QString& text, bool checked) {
-    m_model->add(text, 0, checked);
+void ListBox::AddTickedItem(const QString& text, bool checked, qint32 itemData) {
+    m_model->add(text, itemData, checked);
 }
 
 void ListBox::AddItem(const QString& text, qint32 itemData) {

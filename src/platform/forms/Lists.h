@@ -23,7 +23,7 @@ public:
     void AddItem(const QString& text, bool) = delete;  // a check mark goes in by AddTickedItem
     // `checked`: the item's check mark as it goes in. Ticking it afterwards through
     // NewIndex() would sort the waiting items each time.
-    void AddTickedItem(const QString& text, bool checked);
+    void AddTickedItem(const QString& text, bool checked, qint32 itemData = 0);
     void RemoveItem(int index);
     void Clear();
     int ListCount() const;

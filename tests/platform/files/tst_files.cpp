@@ -100,6 +100,14 @@ private slots:
     void unusablePathsFail_data();
     void unusablePathsFail();
 
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
+    void linkToRegularFileIsFollowed();
+    void permissionsGiveGermanReasons_data();
+    void permissionsGiveGermanReasons();
+    void readOnlyFileSystemGivesGermanReason_data();
+    void readOnlyFileSystemGivesGermanReason();
+
     void appendKeepsOldContent();
     void appendCreatesMissingFile();
     void appendWithoutCreateNeedsFile();
@@ -321,22 +329,44 @@ void FilesTest::readingMissingFileWithoutCreateFails() {
     QVERIFY(!QFileInfo::exists(path("todo")));
 }
 
+namespace {
+
+const QList<QPair<QString, int>> kModes{{"read", files::ForReading},
+                                        {"write", files::ForWriting},
+                                        {"append", files::ForAppending},
+                                        {"create", 0}};
+
+// One use of `target` in `mode` (0: CreateTextFile), a line written and closed where it
+// writes; the failure, if any.
+std::optional<files::Error> use(const QString& target, int mode) {
+    FileSystemObject fso;
+    try {
+        std::unique_ptr<files::TextStream> stream =
+            mode == 0 ? fso.CreateTextFile(target, true)
+                      : fso.OpenTextFile(target, files::IOMode(mode), true);
+        if (mode != files::ForReading) {
+            stream->WriteLine(QStringLiteral("x"));
+        }
+        stream->Close();
+    } catch (const files::Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 // Failures that hold for root too: a folder where the file should be, a missing folder, and
 // a regular file where a folder should be.
 void FilesTest::unusablePathsFail_data() {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("create");
 
-    const QList<QPair<QString, int>> modes{{"read", files::ForReading},
-                                           {"write", files::ForWriting},
-                                           {"append", files::ForAppending},
-                                           {"create", 0}};
     for (const QString& layout :
          {QStringLiteral("target is a folder"), QStringLiteral("folder missing"),
           QStringLiteral("folder is a file")}) {
-        for (const auto& mode : modes) {
-            QTest::newRow(qPrintable(layout + ", " + mode.first)) << layout << mode.second << true;
+        for (const auto& mode : kModes) {
+            QTest::newRow(qPrintable(layout + ", " + mode.first)) << layout << mode.second;
         }
     }
 }
@@ -344,7 +374,6 @@ void FilesTest::unusablePathsFail_data() {
 void FilesTest::unusablePathsFail() {
     QFETCH(QString, layout);
     QFETCH(int, mode);
-    QFETCH(bool, create);
 
     const QString target = path("data/todo");
     testing::BrokenDataFolder broken(
@@ -356,23 +385,136 @@ void FilesTest::unusablePathsFail() {
     const QStringList before =
         QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
-    FileSystemObject fso;
-    try {
-        std::unique_ptr<files::TextStream> stream =
-            mode == 0 ? fso.CreateTextFile(target, true)
-                      : fso.OpenTextFile(target, files::IOMode(mode), create);
-        if (mode != files::ForReading) {
-            stream->WriteLine(QStringLiteral("x"));
-            stream->Close();
-        }
-        QFAIL("no error");
-    } catch (const files::Error& error) {
-        QCOMPARE(error.path(), target);
-        QVERIFY(!error.reason().isEmpty());
-    }
+    const auto error = use(target, mode);
+    QVERIFY2(error, "no error");
+    QCOMPARE(error->path(), target);
+    QVERIFY(!error->reason().isEmpty());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              before);
     QVERIFY(broken.unchanged());
+}
+
+void FilesTest::notARegularFileIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason");
+    for (const auto& kind : testing::irregularFileKinds()) {
+        for (const auto& mode : kModes) {
+            QTest::newRow(qPrintable(kind.first + ", " + mode.first))
+                << kind.first << mode.second << kind.second;
+        }
+    }
+}
+
+// A pipe would block a reader until some writer comes: each use runs in a child that is
+// killed when it takes longer than a few seconds.
+void FilesTest::notARegularFileIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    const QString target = path("todo");
+    QCOMPARE(testing::makeIrregularFile(target, kind), QString());
+    const int result = testing::inChildWithin(5000, [&]() -> int {
+        const auto error = use(target, mode);
+        if (!error) {
+            return 1;
+        }
+        if (error->path() != target || !error->reason().contains(reason)) {
+            qWarning("%s", qPrintable(error->reason()));
+            return 2;
+        }
+        return 0;
+    });
+    QVERIFY2(result != -2, "the call blocked");
+    QCOMPARE(result, 0);
+    // It stays what it was, and nothing was made beside it (or where a link leads).
+    QCOMPARE(testing::irregularFileStays(m_dir->path(), "todo"), QString());
+}
+
+void FilesTest::linkToRegularFileIsFollowed() {
+    writeBytes(path("real"), "a\r\n");
+    QVERIFY(QFile::link(QStringLiteral("real"), path("todo")));
+    QCOMPARE(readAllLines(path("todo")), QStringList{"a"});
+    QVERIFY(!save(path("todo"), {QStringLiteral("b")}, false));
+    QVERIFY(!save(path("todo"), {QStringLiteral("c")}, true));
+    // Written through the link: the link stays, the file it names has the new content.
+    QVERIFY(QFileInfo(path("todo")).isSymLink());
+    QCOMPARE(readBytes(path("real")), QByteArray("b\r\nc\r\n"));
+}
+
+// Root-proof: the breakage drops this thread's right to override permissions.
+void FilesTest::permissionsGiveGermanReasons_data() {
+    QTest::addColumn<int>("breakage");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason");
+    const QString readOnlyFile = QStringLiteral("Die Datei ist schreibgeschützt.");
+    const QString readOnlyFolder = QStringLiteral(
+        "Der Ordner der Datei ist schreibgeschützt: darin kann keine neue Datei "
+        "angelegt werden.");
+    const QString denied = QStringLiteral("Der Zugriff ist nicht erlaubt (fehlende Berechtigung).");
+    for (const auto& mode : kModes) {
+        if (mode.second != files::ForReading) {
+            QTest::newRow(qPrintable("read-only file, " + mode.first))
+                << int(testing::Breakage::FileReadOnly) << mode.second << readOnlyFile;
+            QTest::newRow(qPrintable("read-only folder, " + mode.first))
+                << int(testing::Breakage::FolderReadOnly) << mode.second << readOnlyFolder;
+        }
+        if (mode.second == files::ForReading || mode.second == files::ForAppending) {
+            QTest::newRow(qPrintable("unreadable file, " + mode.first))
+                << int(testing::Breakage::FileUnreadable) << mode.second << denied;
+        }
+    }
+}
+
+void FilesTest::permissionsGiveGermanReasons() {
+    QFETCH(int, breakage);
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(m_dir->path()).mkdir("data"));
+    const QString target = path("data/todo");
+    writeBytes(target, "alt\r\n");
+    testing::BrokenDataFolder broken(path("data"), "todo", testing::Breakage(breakage));
+    if (!broken.failure().isEmpty()) {
+        QSKIP(qPrintable(broken.failure()));
+    }
+    const auto error = use(target, mode);
+    QVERIFY(error);
+    QCOMPARE(error->reason(), reason);
+    QCOMPARE(testing::englishSystemText(files::userReason(*error), target), QString());
+    QVERIFY(broken.unchanged());
+    broken.restore();
+    QCOMPARE(readBytes(target), QByteArray("alt\r\n"));
+}
+
+void FilesTest::readOnlyFileSystemGivesGermanReason_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("exists");
+    for (const auto& mode : kModes) {
+        // Reading a file that is there needs no write.
+        if (mode.second != files::ForReading) {
+            QTest::newRow(qPrintable(mode.first + ", file there")) << mode.second << true;
+        }
+        QTest::newRow(qPrintable(mode.first + ", file missing")) << mode.second << false;
+    }
+}
+
+void FilesTest::readOnlyFileSystemGivesGermanReason() {
+    QFETCH(int, mode);
+    QFETCH(bool, exists);
+    testing::SmallDisk disk(128);
+    if (!disk.failure().isEmpty()) {
+        QSKIP(qPrintable(disk.failure()));
+    }
+    const QString target = disk.filePath("todo");
+    if (exists) {
+        writeBytes(target, "alt\r\n");
+    }
+    QVERIFY(disk.setReadOnly(true));
+    const auto error = use(target, mode);
+    QVERIFY(disk.setReadOnly(false));
+    QVERIFY(error);
+    QCOMPARE(error->reason(), QStringLiteral("Das Dateisystem ist schreibgeschützt."));
+    QCOMPARE(readBytes(target), exists ? QByteArray("alt\r\n") : QByteArray("<unreadable>"));
 }
 
 void FilesTest::appendKeepsOldContent() {
