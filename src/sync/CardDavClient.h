@@ -20,12 +20,12 @@ namespace sync {
 class DavError : public std::runtime_error {
 public:
     enum class Kind {
-        Network,        // no connection, timeout, TLS error
-        Unauthorized,   // 401/403: the password or user was refused
-        NotFound,       // 404/410
-        Precondition,   // 412: If-Match / If-None-Match did not hold
-        TokenInvalid,   // the sync token is no longer valid (RFC 6578 valid-sync-token)
-        Server,         // any other status, or an answer that cannot be read
+        Network,       // no connection, timeout, TLS error
+        Unauthorized,  // 401/403: the password or user was refused
+        NotFound,      // 404/410
+        Precondition,  // 412: If-Match / If-None-Match did not hold
+        TokenInvalid,  // the sync token is no longer valid (RFC 6578 valid-sync-token)
+        Server,        // any other status, or an answer that cannot be read
     };
     DavError(Kind kind, int status, const QString& message);
     Kind kind() const noexcept { return m_kind; }
@@ -51,6 +51,8 @@ struct AddressBook {
 };
 
 // A member of the address book: its path (as the server names it, absolute path), its ETag.
+// The methods that take an href take such a path (or hrefFor()'s); a relative one resolves
+// against the account's server address. Requests go only to the server's own host.
 struct Listing {
     QString href;
     QByteArray etag;
@@ -98,6 +100,20 @@ public:
 
     // Requests sent so far (for the benchmarks and the request-count tests).
     int requestCount() const;
+
+    // How long one request may go without a byte before it fails (30 s unless set); a whole
+    // request ends after ten times that.
+    void setTimeout(std::chrono::milliseconds timeout);
+
+    // The href of a card named `name` (not yet encoded) in the address book: the percent-encoded
+    // absolute path that create() takes.
+    static QString hrefFor(const QUrl& addressBook, const QString& name);
+
+    // Hrefs per addressbook-multiget request, as servers limit them.
+    static constexpr int kMultigetBatch = 100;
+    // The most an answer may carry, and a single card in it; beyond, reading stops (Server).
+    static constexpr qint64 kMaxAnswer = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxCard = 16 * 1024 * 1024;
 
 private:
     struct Private;

@@ -1,0 +1,228 @@
+#include "sync/DavXml.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <functional>
+
+namespace sync::dav {
+
+namespace {
+
+const QString kDtdRefused = QStringLiteral(
+    "Die Antwort des Servers enthält eine Dokumenttypdefinition (DTD) und wird "
+    "nicht gelesen.");
+
+bool is(const QXmlStreamReader& xml, const QString& ns, QStringView name) {
+    return xml.namespaceUri() == ns && xml.name() == name;
+}
+
+QString unreadable(const QXmlStreamReader& xml) {
+    return QStringLiteral("Die Antwort des Servers ist kein lesbares XML (Zeile %1: %2).")
+        .arg(xml.lineNumber())
+        .arg(xml.errorString());
+}
+
+// Reads one property element (the reader stands on its start) up to its end.
+bool readProperty(QXmlStreamReader& xml, qsizetype maxText, Property* prop, QString* error) {
+    int depth = 1;
+    int hrefDepth = 0;  // inside a DAV:href: the depth where it began
+    QString href;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                prop->inside.insert(key(xml.namespaceUri().toString(), xml.name().toString()));
+                if (hrefDepth == 0 && is(xml, kDav, u"href")) {
+                    hrefDepth = depth;
+                    href.clear();
+                }
+                break;
+            case QXmlStreamReader::EndElement:
+                if (hrefDepth == depth) {
+                    prop->hrefs << href.trimmed();
+                    hrefDepth = 0;
+                }
+                --depth;
+                break;
+            case QXmlStreamReader::Characters:
+                prop->text += xml.text();
+                if (hrefDepth)
+                    href += xml.text();
+                if (prop->text.size() > maxText) {
+                    *error = QStringLiteral(
+                                 "Eine Karte in der Antwort des Servers ist größer als "
+                                 "%1 MiB und wird nicht gelesen.")
+                                 .arg(maxText / (1024 * 1024));
+                    return false;
+                }
+                break;
+            case QXmlStreamReader::DTD:
+                *error = kDtdRefused;
+                return false;
+            default:
+                break;
+        }
+    }
+    return !xml.hasError();
+}
+
+// Reads a DAV:propstat: its properties count only with a 2xx status, which may come last.
+bool readPropstat(QXmlStreamReader& xml, qsizetype maxText, Response* response, QString* error) {
+    QHash<QString, Property> props;
+    int status = 0;
+    while (xml.readNextStartElement()) {
+        if (is(xml, kDav, u"prop")) {
+            while (xml.readNextStartElement()) {
+                Property prop;
+                const QString name = key(xml.namespaceUri().toString(), xml.name().toString());
+                if (!readProperty(xml, maxText, &prop, error))
+                    return false;
+                props.insert(name, prop);
+            }
+        } else if (is(xml, kDav, u"status")) {
+            status = statusOfLine(xml.readElementText(QXmlStreamReader::SkipChildElements));
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    if (status >= 200 && status < 300)
+        response->props.insert(props);
+    return true;
+}
+
+bool readResponse(QXmlStreamReader& xml, qsizetype maxText, Response* response, QString* error) {
+    while (xml.readNextStartElement()) {
+        if (is(xml, kDav, u"href") && response->href.isEmpty()) {
+            response->href = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        } else if (is(xml, kDav, u"status")) {
+            response->status =
+                statusOfLine(xml.readElementText(QXmlStreamReader::SkipChildElements));
+        } else if (is(xml, kDav, u"propstat")) {
+            if (!readPropstat(xml, maxText, response, error))
+                return false;
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    return true;
+}
+
+// Advances to the root element; false (with the reason) on a DTD or broken XML.
+bool toRoot(QXmlStreamReader& xml, QString* error) {
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                return true;
+            case QXmlStreamReader::DTD:
+                *error = kDtdRefused;
+                return false;
+            default:
+                break;
+        }
+    }
+    *error = xml.hasError() ? unreadable(xml) : QStringLiteral("Die Antwort des Servers ist leer.");
+    return false;
+}
+
+QByteArray document(const std::function<void(QXmlStreamWriter&)>& body) {
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeNamespace(kDav, QStringLiteral("D"));
+    xml.writeNamespace(kCardDav, QStringLiteral("C"));
+    body(xml);
+    xml.writeEndDocument();
+    return out;
+}
+
+}  // namespace
+
+QString key(const QString& ns, const QString& name) {
+    return ns + QLatin1Char(' ') + name;
+}
+
+int statusOfLine(const QString& line) {
+    const QStringList parts = line.simplified().split(QLatin1Char(' '));
+    if (parts.size() < 2 || !parts[0].startsWith(QLatin1String("HTTP/")))
+        return 0;
+    bool ok = false;
+    const int status = parts[1].toInt(&ok);
+    return ok ? status : 0;
+}
+
+QString parseMultistatus(const QByteArray& body, qsizetype maxText, Multistatus* out) {
+    QXmlStreamReader xml(body);
+    QString error;
+    if (!toRoot(xml, &error))
+        return error;
+    if (!is(xml, kDav, u"multistatus"))
+        return QStringLiteral("Die Antwort des Servers ist keine WebDAV-Antwort (<%1>).")
+            .arg(xml.name());
+    while (xml.readNextStartElement()) {
+        if (is(xml, kDav, u"response")) {
+            Response response;
+            if (!readResponse(xml, maxText, &response, &error))
+                return error;
+            out->responses << response;
+        } else if (is(xml, kDav, u"sync-token")) {
+            out->syncToken = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    // Trailing content is read too, so that a DTD or an error after the root is seen.
+    while (!xml.atEnd()) xml.readNext();
+    if (xml.hasError())
+        return unreadable(xml);
+    return {};
+}
+
+bool hasPrecondition(const QByteArray& body, const QString& ns, const QString& name) {
+    QXmlStreamReader xml(body);
+    QString error;
+    if (!toRoot(xml, &error) || !is(xml, kDav, u"error"))
+        return false;
+    while (xml.readNextStartElement()) {
+        if (is(xml, ns, name))
+            return true;
+        xml.skipCurrentElement();
+    }
+    return false;
+}
+
+QByteArray propfind(const QList<PropName>& props) {
+    return document([&](QXmlStreamWriter& xml) {
+        xml.writeStartElement(kDav, QStringLiteral("propfind"));
+        xml.writeStartElement(kDav, QStringLiteral("prop"));
+        for (const PropName& p : props) xml.writeEmptyElement(p.ns, p.name);
+        xml.writeEndElement();
+        xml.writeEndElement();
+    });
+}
+
+QByteArray syncCollection(const QByteArray& token) {
+    return document([&](QXmlStreamWriter& xml) {
+        xml.writeStartElement(kDav, QStringLiteral("sync-collection"));
+        xml.writeTextElement(kDav, QStringLiteral("sync-token"), QString::fromUtf8(token));
+        xml.writeTextElement(kDav, QStringLiteral("sync-level"), QStringLiteral("1"));
+        xml.writeStartElement(kDav, QStringLiteral("prop"));
+        xml.writeEmptyElement(kDav, QStringLiteral("getetag"));
+        xml.writeEndElement();
+        xml.writeEndElement();
+    });
+}
+
+QByteArray multiget(const QStringList& hrefs) {
+    return document([&](QXmlStreamWriter& xml) {
+        xml.writeStartElement(kCardDav, QStringLiteral("addressbook-multiget"));
+        xml.writeStartElement(kDav, QStringLiteral("prop"));
+        xml.writeEmptyElement(kDav, QStringLiteral("getetag"));
+        xml.writeEmptyElement(kCardDav, QStringLiteral("address-data"));
+        xml.writeEndElement();
+        for (const QString& href : hrefs) xml.writeTextElement(kDav, QStringLiteral("href"), href);
+        xml.writeEndElement();
+    });
+}
+
+}  // namespace sync::dav

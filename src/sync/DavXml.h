@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// The WebDAV XML the client reads and writes: multistatus answers parsed into plain values,
+// request bodies written. Answers with a document type definition are refused outright: no
+// DAV server needs one, and it is where external entities and entity bombs live.
+namespace sync::dav {
+
+inline const QString kDav = QStringLiteral("DAV:");
+inline const QString kCardDav = QStringLiteral("urn:ietf:params:xml:ns:carddav");
+
+// A property's name as one key: its namespace and local name.
+QString key(const QString& ns, const QString& name);
+
+// What a property held, flattened: enough for every property the client asks for.
+struct Property {
+    QString text;          // the character data inside, at any depth
+    QStringList hrefs;     // the DAV:href elements inside
+    QSet<QString> inside;  // the keys of every element inside, at any depth
+};
+
+struct Response {
+    QString href;    // as the server wrote it
+    int status = 0;  // the response's own status (a removed member, a truncation), else 0
+    QHash<QString, Property> props;  // from the propstats with a 2xx status only
+};
+
+struct Multistatus {
+    QList<Response> responses;
+    QString syncToken;  // RFC 6578: the multistatus's own sync-token
+};
+
+// Parses a 207 answer. A text longer than `maxText` characters (a card) is refused. Returns
+// an empty string on success, else a German reason.
+QString parseMultistatus(const QByteArray& body, qsizetype maxText, Multistatus* out);
+
+// Whether an error answer's body is a DAV:error holding the element `name` of `ns`
+// (a precondition such as DAV:valid-sync-token).
+bool hasPrecondition(const QByteArray& body, const QString& ns, const QString& name);
+
+// "HTTP/1.1 404 Not Found" -> 404; 0 when it cannot be read.
+int statusOfLine(const QString& line);
+
+struct PropName {
+    QString ns;
+    QString name;
+};
+
+QByteArray propfind(const QList<PropName>& props);
+QByteArray syncCollection(const QByteArray& token);
+QByteArray multiget(const QStringList& hrefs);
+
+}  // namespace sync::dav

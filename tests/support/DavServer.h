@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+// A real CardDAV server for the tests: radicale (htpasswd user, storage in a temporary
+// folder) or xandikos, on 127.0.0.1 with a free port, stopped by the destructor.
+namespace testing {
+
+class DavServer {
+public:
+    enum Kind { Radicale, Xandikos };
+
+    explicit DavServer(Kind kind);
+    ~DavServer();
+    DavServer(const DavServer&) = delete;
+    DavServer& operator=(const DavServer&) = delete;
+
+    // Starts the server, waits (at most 20 s) until it answers and makes sure the address
+    // book exists. False with the reason (and the server's output) in `error`.
+    bool start(QString* error);
+    void stop();
+
+    Kind kind() const { return m_kind; }
+    const char* name() const;
+    QUrl url() const;             // http://127.0.0.1:PORT, no path: the host as a user gives it
+    QUrl principalUrl() const;    // the user's principal, the DAV root of the user
+    QUrl addressBookUrl() const;  // the address book made at the start, ends in '/'
+    QString user() const { return QStringLiteral("anna"); }
+    QString password() const { return QStringLiteral("Geheim-7q!"); }
+    // xandikos has no authentication: any user and password pass.
+    bool checksPassword() const { return m_kind == Radicale; }
+    QString storage() const;    // the server's files
+    QByteArray output() const;  // what the server wrote so far (for failure messages)
+
+    // Another, empty address book `name` (an path segment) with the display name; an empty
+    // URL when the server refused it. Blocks up to 10 s.
+    QUrl makeAddressBook(const QString& name, const QString& displayName);
+
+    // One request sent as it is (credentials added), for a test's own set-up: the status,
+    // the body in `body` when given; 0 on a network failure. Blocks up to 10 s.
+    int request(const QByteArray& verb, const QUrl& url, const QByteArray& body = {},
+                const QList<std::pair<QByteArray, QByteArray>>& headers = {},
+                QByteArray* answer = nullptr);
+
+private:
+    bool launch(QString* error);
+
+    Kind m_kind;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
+
+}  // namespace testing
