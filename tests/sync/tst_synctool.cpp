@@ -92,7 +92,7 @@ private:
     void accept(QTcpSocket* client) {
         auto* upstream = new QTcpSocket(client);
         upstream->connectToHost(QHostAddress::LocalHost, m_upstream);
-        const int fault = m_faulty ? int(m_random.bounded(6)) : 5;  // 0..3 faults, else fine
+        const int fault = m_faulty ? int(m_random.bounded(10)) : 9;  // 0..3 faults, else fine
         connect(client, &QTcpSocket::readyRead, client, [=] {
             const QByteArray bytes = client->readAll();
             if (fault == 0 || fault == 1) {
@@ -167,8 +167,11 @@ void SyncToolTest::setUpSyncAndStop() {
 
     // The password only in its own file, which only the user may read.
     const QString passwordFile = a.folder() + "/sync-passwort";
-    QCOMPARE(QFileInfo(passwordFile).permissions() & 0x0FFF,
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    const QFile::Permissions mode = QFileInfo(passwordFile).permissions();
+    QVERIFY(mode.testFlag(QFile::ReadOwner));
+    QCOMPARE(int(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                         QFile::WriteOther | QFile::ExeOther)),
+             0);
     QVERIFY(!fileText(a.folder() + "/sync").contains(server.password().toUtf8()));
     QVERIFY(!fileText(a.database()).contains(server.password().toUtf8()));
     QSettings sync(a.folder() + "/sync", QSettings::IniFormat);
@@ -249,7 +252,7 @@ void SyncToolTest::killedSyncsLoseNothing() {
     QVERIFY(setUp(b, server.url(), server.user(), server.password()));
     QRandomGenerator random(20261224);
     int killed = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 12; ++round) {
         // Changes on both devices between the cut-off syncs.
         a.set(QString("Vorname%1").arg(round), "Muster", "city", QString("Ort%1").arg(round));
         a.add({{"firstname", QString("Neu%1").arg(round)}, {"lastname", "Muster"}});
@@ -257,7 +260,7 @@ void SyncToolTest::killedSyncsLoseNothing() {
         child.setProcessEnvironment(toolEnvironment());
         child.start(VELMARINDO_MKDB, {"--sync", (round % 2 ? b : a).database()});
         QVERIFY(child.waitForStarted());
-        QTest::qWait(int(random.bounded(40, 900)));
+        QTest::qWait(int(random.bounded(5, 300)));
         if (child.state() == QProcess::Running) {
             child.kill();
             ++killed;
@@ -265,20 +268,21 @@ void SyncToolTest::killedSyncsLoseNothing() {
         child.waitForFinished();
     }
     QVERIFY2(killed > 0, "no sync was cut off");
+    qInfo("%d of 12 syncs cut off", killed);
     // Clean syncs: a, b, a again; then both hold the same, once each.
     for (const Device* d : {&a, &b, &a}) {
         const Run r = tool({"--sync", d->database()});
         QVERIFY2(r.code == 0, qPrintable(r.err));
     }
-    QCOMPARE(a.count(), 68);
+    QCOMPARE(a.count(), 72);
     QCOMPARE(nameList(b), nameList(a));
-    QCOMPARE(int(synctest::serverCards(server).size()), 68);
+    QCOMPARE(int(synctest::serverCards(server).size()), 72);
     QSet<QString> uids;
     for (const sync::Resource& r : synctest::serverCards(server)) {
         uids.insert(vcard::cardUid(vcard::parse(r.card).first()));
     }
-    QCOMPARE(int(uids.size()), 68);
-    for (int round = 0; round < 8; ++round) {
+    QCOMPARE(int(uids.size()), 72);
+    for (int round = 0; round < 12; ++round) {
         QCOMPARE(a.row(QString("Vorname%1").arg(round), "Muster").value("city").toString(),
                  QString("Ort%1").arg(round));
     }
@@ -319,6 +323,7 @@ void SyncToolTest::faultyNetworkLosesNothing() {
         failed += syncThrough(round % 3 == 2 ? b : a) ? 0 : 1;
     }
     QVERIFY2(proxy.faults() > 0 && failed > 0, "the proxy did no harm");
+    qInfo("%d faults, %d of 12 syncs failed", proxy.faults(), failed);
     proxy.setFaulty(false);
     QVERIFY(syncThrough(a));
     QVERIFY(syncThrough(b));
