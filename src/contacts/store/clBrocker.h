@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -101,6 +102,10 @@ public:
     // and the result is false.
     bool updateContact(const clContact& shown, const clContact& changed, qint32 categoryOid);
     bool deleteContact(const clContact& shown);
+
+    // Called after every write through any broker of this process (the program's own saves),
+    // for a reader that follows them, such as the sync; empty: none.
+    static void setWriteObserver(std::function<void()> observer);
 
     // Why an operation failed, as a German sentence for the user: the database layer's
     // reason, told as a contact database's where the file does not fit.
