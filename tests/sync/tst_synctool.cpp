@@ -13,8 +13,10 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using synctest::Device;
@@ -145,6 +147,7 @@ class SyncToolTest : public QObject {
 
 private slots:
     void setUpSyncAndStop();
+    void passwordInTheSecretStore();
     void setUpRefusesPlainHttpElsewhere();
     void wrongPasswordIsToldInGerman();
     void killedSyncsLoseNothing_data();
@@ -192,6 +195,46 @@ void SyncToolTest::setUpSyncAndStop() {
     const Run after = tool({"--sync", a.database()});
     QCOMPARE(after.code, 1);
     QVERIFY2(after.err.contains("kein Abgleich eingerichtet"), qPrintable(after.err));
+}
+
+void SyncToolTest::passwordInTheSecretStore() {
+    if (QStandardPaths::findExecutable("dbus-run-session").isEmpty() ||
+        QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) {
+        QSKIP("dbus-run-session or gnome-keyring-daemon missing (scripts/deps.sh installs them)");
+    }
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    QTemporaryDir home;
+    // A private session bus with an unlocked keyring of its own; the tool's password comes
+    // from standard input as in a script.
+    const QString script = QStringLiteral(
+        "mkdir -p \"$XDG_RUNTIME_DIR\" && chmod 700 \"$XDG_RUNTIME_DIR\" && "
+        "printf keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
+        "printf '%1\\n' | \"$1\" --sync-setup \"$2\" \"$3\" \"$4\" && "
+        "\"$1\" --sync \"$4\" && \"$1\" --sync-off \"$4\" && "
+        "{ \"$1\" --sync \"$4\"; test $? = 1; }");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    p.setProcessEnvironment(env);
+    p.start("dbus-run-session",
+            {"--", "sh", "-c", script.arg(server.password()), "sh", VELMARINDO_MKDB,
+             server.url().toString(), server.user(), a.database()});
+    QVERIFY(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 0, qPrintable(out + err));
+    QVERIFY2(out.contains("Das Passwort steht im Schlüsselbund des Desktops."), qPrintable(out));
+    QVERIFY2(out.contains("1 gesendet"), qPrintable(out));
+    QVERIFY(!QFile::exists(a.folder() + "/sync-passwort"));
+    QVERIFY(!out.contains(server.password()) && !err.contains(server.password()));
+    QCOMPARE(synctest::serverCards(server).size(), 1);
 }
 
 void SyncToolTest::setUpRefusesPlainHttpElsewhere() {
