@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <optional>
 
 namespace sync {
@@ -140,9 +141,13 @@ struct SyncEngine::Round {
     QHash<qint32, StoredContact> contacts;
     QHash<qint32, SyncedCard> synced;  // by contact
     QHash<QString, qint32> byHref;
-    QSet<qint32> linkedNow;  // local contacts paired with a server card in this round
+    QHash<QString, QList<qint32>> unpaired;  // by names, for the first sync's pairing
+    bool pairsMade = false;
     bool firstSync = false;
     bool allApplied = true;
+    bool inBatch = false;  // a chunk of the server's changes is applied in one transaction
+
+    QString savepoint() const { return inBatch ? QStringLiteral("change") : QString(); }
 
     Round(SyncEngine& e) : engine(e), connection(e.m_connection) {}
 
@@ -239,7 +244,7 @@ struct SyncEngine::Round {
         bool conflict = false;
         const ContactRow merged = merge(local, base, kept, server, newBase, conflict);
         const bool rowChanges = !sameRow(merged, local);
-        syncstore::Transaction tx(connection);
+        syncstore::Transaction tx(connection, savepoint());
         if (rowChanges && !syncstore::updateContactIf(connection, asRead, contactOf(merged),
                                                       categoryOid(merged.category))) {
             ++result.postponed;
@@ -266,7 +271,7 @@ struct SyncEngine::Round {
 
     void insertFromServer(const Resource& r, const vcard::Card& card, std::optional<qint32> old) {
         const ContactRow row = mapped(card);
-        syncstore::Transaction tx(connection);
+        syncstore::Transaction tx(connection, savepoint());
         const qint32 oid =
             syncstore::insertContact(connection, contactOf(row), categoryOid(row.category));
         if (old)
@@ -293,15 +298,21 @@ struct SyncEngine::Round {
     // A local contact never synced whose names equal the card's: paired once, at the first
     // sync, so that the same person is not doubled.
     std::optional<qint32> pairFor(const ContactRow& row) {
-        const QString key = vcard::pairKey(row.firstname, row.lastname);
-        for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
-            if (synced.contains(it.key()) || linkedNow.contains(it.key()))
-                continue;
-            const clContact& c = it.value().contact;
-            if (vcard::pairKey(c.firstname(), c.lastname()) == key)
-                return it.key();
+        if (!pairsMade) {
+            // Built once: a first sync of a full database against a full book stays linear.
+            for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+                if (synced.contains(it.key()))
+                    continue;
+                const clContact& c = it.value().contact;
+                unpaired[vcard::pairKey(c.firstname(), c.lastname())].append(it.key());
+            }
+            for (QList<qint32>& oids : unpaired) std::sort(oids.begin(), oids.end());
+            pairsMade = true;
         }
-        return std::nullopt;
+        const auto found = unpaired.find(vcard::pairKey(row.firstname, row.lastname));
+        if (found == unpaired.end() || found->isEmpty())
+            return std::nullopt;
+        return found->takeFirst();
     }
 
     void applyServerCard(const Resource& r) {
@@ -315,7 +326,6 @@ struct SyncEngine::Round {
         if (known == byHref.cend()) {
             if (firstSync) {
                 if (const std::optional<qint32> oid = pairFor(server)) {
-                    linkedNow.insert(*oid);
                     const ContactRow local = rowOf(contacts.value(*oid).contact);
                     ContactRow base = emptyRow();
                     base.firstname = local.firstname;
@@ -356,7 +366,7 @@ struct SyncEngine::Round {
         if (!contacts.contains(state.oid)) {
             // Deleted here: brought back when the server changed it, else deleted there next.
             if (sameRow(kept, server)) {
-                syncstore::Transaction tx(connection);
+                syncstore::Transaction tx(connection, savepoint());
                 putSynced(state);
                 tx.commit();
             } else {
@@ -383,7 +393,7 @@ struct SyncEngine::Round {
         const StoredContact asRead = contacts.value(state.oid);
         const std::optional<ContactRow> base = decodeRow(state.base);
         if (base && sameRow(*base, rowOf(asRead.contact))) {
-            syncstore::Transaction tx(connection);
+            syncstore::Transaction tx(connection, savepoint());
             if (!syncstore::deleteContactIf(connection, asRead)) {
                 ++result.postponed;
                 allApplied = false;
@@ -451,10 +461,20 @@ struct SyncEngine::Round {
             wanted += l.href;
         }
         for (qsizetype at = 0; at < wanted.size(); at += CardDavClient::kMultigetBatch) {
-            for (const Resource& r :
-                 client.multiget(book, wanted.mid(at, CardDavClient::kMultigetBatch))) {
-                applyServerCard(r);
+            const QList<Resource> cards =
+                client.multiget(book, wanted.mid(at, CardDavClient::kMultigetBatch));
+            // One commit per answer rather than per card; each change still lands whole
+            // with its state, or not at all.
+            syncstore::Transaction batch(connection);
+            inBatch = true;
+            try {
+                for (const Resource& r : cards) applyServerCard(r);
+            } catch (...) {
+                inBatch = false;
+                throw;
             }
+            inBatch = false;
+            batch.commit();
         }
         for (const QString& href : removed) applyServerDeletion(href);
     }
@@ -534,7 +554,7 @@ struct SyncEngine::Round {
         // New contacts get their names first, in one transaction, so that a cut-off upload
         // is retried under the same name.
         {
-            syncstore::Transaction tx(connection);
+            syncstore::Transaction tx(connection, savepoint());
             for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
                 if (synced.contains(it.key()))
                     continue;

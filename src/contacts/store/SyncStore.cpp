@@ -70,14 +70,21 @@ bool hasTables(db::Connection& connection) {
     return rs.Fields(0).toInt() == 2;
 }
 
-Transaction::Transaction(db::Connection& connection) : m_connection(connection) {
-    run(m_connection, QStringLiteral("begin immediate"));
+Transaction::Transaction(db::Connection& connection, const QString& savepoint)
+    : m_connection(connection), m_savepoint(savepoint) {
+    run(m_connection, m_savepoint.isEmpty() ? QStringLiteral("begin immediate")
+                                            : QStringLiteral("savepoint ") + m_savepoint);
 }
 
 Transaction::~Transaction() {
     if (m_open) {
         try {
-            run(m_connection, QStringLiteral("rollback"));
+            if (m_savepoint.isEmpty()) {
+                run(m_connection, QStringLiteral("rollback"));
+            } else {
+                run(m_connection, QStringLiteral("rollback to ") + m_savepoint);
+                run(m_connection, QStringLiteral("release ") + m_savepoint);
+            }
         } catch (const db::Error&) {
             // The failure that brought us here is the one to report.
         }
@@ -85,7 +92,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    run(m_connection, QStringLiteral("commit"));
+    run(m_connection, m_savepoint.isEmpty() ? QStringLiteral("commit")
+                                            : QStringLiteral("release ") + m_savepoint);
     m_open = false;
 }
 

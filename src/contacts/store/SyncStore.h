@@ -36,10 +36,11 @@ void createTables(db::Connection& connection);
 void dropTables(db::Connection& connection);
 bool hasTables(db::Connection& connection);
 
-// BEGIN IMMEDIATE / COMMIT / ROLLBACK, so that a change and its state land together.
+// BEGIN IMMEDIATE / COMMIT / ROLLBACK, so that a change and its state land together; with a
+// savepoint name, one change inside a larger transaction that can be undone on its own.
 class Transaction {
 public:
-    explicit Transaction(db::Connection& connection);
+    explicit Transaction(db::Connection& connection, const QString& savepoint = QString());
     ~Transaction();  // rolls back unless committed
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -47,6 +48,7 @@ public:
 
 private:
     db::Connection& m_connection;
+    QString m_savepoint;
     bool m_open = true;
 };
 
