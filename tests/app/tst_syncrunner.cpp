@@ -48,6 +48,20 @@ bool finishedWith(SyncRunner& runner, bool ok) {
     return spy.first().first().toBool() == ok;
 }
 
+// The tool's set-up with the password on standard input.
+bool setUpSync(const Device& device, DavServer& server) {
+    QProcess setup;
+    setup.start(VELMARINDO_MKDB,
+                {"--sync-setup", server.url().toString(), server.user(), device.database()});
+    setup.write(server.password().toUtf8() + "\n");
+    setup.closeWriteChannel();
+    if (!setup.waitForFinished(60000) || setup.exitCode() != 0) {
+        qWarning("%s", setup.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
 // A port on which nothing listens.
 quint16 closedPort() {
     QTcpServer probe;
@@ -77,6 +91,7 @@ private slots:
     void nothingWithoutSetUp();
     void failureShownOnceAgainAfterSuccess();
     void ownWritesSyncSoonOneChildAtATime();
+    void conflictIsNamedAtTheIcon();
 };
 
 void SyncRunnerTest::nothingWithoutSetUp() {
@@ -98,13 +113,7 @@ void SyncRunnerTest::failureShownOnceAgainAfterSuccess() {
     QVERIFY2(server.start(&error), qPrintable(error));
     auto tray = trayWithIcon();
     Device device;
-    QProcess setup;
-    setup.start(VELMARINDO_MKDB,
-                {"--sync-setup", server.url().toString(), server.user(), device.database()});
-    setup.write(server.password().toUtf8() + "\n");
-    setup.closeWriteChannel();
-    QVERIFY(setup.waitForFinished(60000));
-    QVERIFY2(setup.exitCode() == 0, setup.readAllStandardError().constData());
+    QVERIFY(setUpSync(device, server));
 
     const quint16 port = quint16(server.url().port());
     pointAt(device, closedPort());
@@ -138,13 +147,7 @@ void SyncRunnerTest::ownWritesSyncSoonOneChildAtATime() {
     QVERIFY2(server.start(&error), qPrintable(error));
     auto tray = trayWithIcon();
     Device device;
-    QProcess setup;
-    setup.start(VELMARINDO_MKDB,
-                {"--sync-setup", server.url().toString(), server.user(), device.database()});
-    setup.write(server.password().toUtf8() + "\n");
-    setup.closeWriteChannel();
-    QVERIFY(setup.waitForFinished(60000));
-    QCOMPARE(setup.exitCode(), 0);
+    QVERIFY(setUpSync(device, server));
 
     auto runner = runnerFor(device);
     clBrocker::setWriteObserver([&] { runner->noteWrite(); });
@@ -171,6 +174,34 @@ void SyncRunnerTest::ownWritesSyncSoonOneChildAtATime() {
     QVERIFY(finishedWith(*runner, true));
     QCOMPARE(runner->childrenStarted(), 3);
     QVERIFY(tray->messages.isEmpty());
+}
+
+void SyncRunnerTest::conflictIsNamedAtTheIcon() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    auto tray = trayWithIcon();
+    Device here, there;
+    here.add({{"firstname", "Max"}, {"lastname", "Muster"}, {"phone", "0221-1"}});
+    QVERIFY(setUpSync(here, server));
+    QVERIFY(setUpSync(there, server));
+    const auto syncByTool = [](const Device& d) {
+        return QProcess::execute(VELMARINDO_MKDB, {"--sync", d.database()}) == 0;
+    };
+    QVERIFY(syncByTool(here));
+    QVERIFY(syncByTool(there));
+    here.set("Max", "Muster", "phone", "0221-2");
+    there.set("Max", "Muster", "phone", "0221-3");
+    QVERIFY(syncByTool(there));
+
+    auto runner = runnerFor(here);
+    runner->start();
+    QVERIFY(finishedWith(*runner, true));
+    QCOMPARE(tray->messages.size(), 1);
+    const QString text = tray->messages.first().text;
+    QVERIFY2(text.contains("1 Konflikt") && text.contains("konflikte/Max Muster"),
+             qPrintable(text));
+    QCOMPARE(here.row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-3"));
 }
 
 VM_TEST_CLASS(SyncRunnerTest)

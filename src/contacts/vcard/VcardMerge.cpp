@@ -8,26 +8,13 @@ namespace vcard {
 
 namespace {
 
-enum Field {
-    Firstname,
-    Lastname,
-    Street,
-    Zip,
-    City,
-    Country,
-    Phone,
-    Handy,
-    Fax,
-    Email,
-    Homepage,
-    Icq,
-    Aim,
-    Msn,
-    Yahoo,
-    Info,
-    Birthdate,
-    Category
-};
+// Positions in the order of rowField.
+constexpr int Street = 2;
+constexpr int Zip = 3;
+constexpr int City = 4;
+constexpr int Country = 5;
+constexpr int Phone = 6;
+constexpr int Category = 17;
 
 constexpr QString ContactRow::*kFields[kRowFieldCount] = {
     &ContactRow::firstname, &ContactRow::lastname, &ContactRow::street,   &ContactRow::zip,
@@ -35,23 +22,6 @@ constexpr QString ContactRow::*kFields[kRowFieldCount] = {
     &ContactRow::fax,       &ContactRow::email,    &ContactRow::homepage, &ContactRow::icq,
     &ContactRow::aim,       &ContactRow::msn,      &ContactRow::yahoo,    &ContactRow::info,
     &ContactRow::birthdate, &ContactRow::category};
-
-QString trimBlanks(const QString& text) {
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(' ')) ++from;
-    while (to > from && text.at(to - 1) == QLatin1Char(' ')) --to;
-    return text.mid(from, to - from);
-}
-
-// The window's note keeps its line breaks as CR LF.
-QString noteText(const QString& text) {
-    QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    out.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return out;
-}
 
 Card without(const Card& card, int index) {
     Card out = card;
@@ -180,7 +150,7 @@ void replaceCategory(Card& out, const ContactRow& current, const ContactRow& row
             continue;
         old += i;
         for (const QString& v : splitUnescaped(p.value, QLatin1Char(','))) {
-            const QString name = trimBlanks(unescape(v));
+            const QString name = unescape(v).trimmed();
             if (!name.isEmpty() && name.toCaseFolded() != current.category.toCaseFolded() &&
                 name.toCaseFolded() != row.category.toCaseFolded()) {
                 names += name;
@@ -244,14 +214,16 @@ const QString& rowField(const ContactRow& row, int index) {
 
 ContactRow syncedRow(const Card& card, const QStringList& categories) {
     ContactRow row = contactFromCard(card, categories).row;
-    QStringList notes;
-    for (const Property* p : card.all(QStringLiteral("NOTE"))) {
-        const QString text = noteText(p->text());
-        if (!trimBlanks(text).isEmpty()) {
-            notes += text;
+    // The note of a card that holds nothing but its notes: the import's own rule for NOTE,
+    // without the labelled lines of the other properties.
+    Card notes;
+    notes.version = card.version;
+    for (const Property& p : card.properties) {
+        if (p.name == QLatin1String("VERSION") || p.name == QLatin1String("NOTE")) {
+            notes.properties += p;
         }
     }
-    row.info = trimBlanks(notes.join(QStringLiteral("\r\n")));
+    row.info = contactFromCard(notes, categories).row.info;
     return row;
 }
 
