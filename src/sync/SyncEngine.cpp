@@ -91,6 +91,19 @@ ContactRow emptyRow() {
     return row;
 }
 
+// Groups (vCard 4.0 KIND, and the older X-ADDRESSBOOKSERVER-KIND) and cards without a name
+// stay on the server untouched, as the import skips them.
+bool isPerson(const vcard::Card& card) {
+    for (const char* name : {"KIND", "X-ADDRESSBOOKSERVER-KIND"}) {
+        for (const vcard::Property* p : card.all(QLatin1String(name))) {
+            if (p->text().trimmed().compare(QLatin1String("group"), Qt::CaseInsensitive) == 0) {
+                return false;
+            }
+        }
+    }
+    return vcard::contactFromCard(card, {}).hasName;
+}
+
 std::optional<vcard::Card> parseCard(const QByteArray& bytes) {
     try {
         const QList<vcard::Card> cards = vcard::parse(bytes);
@@ -324,6 +337,9 @@ struct SyncEngine::Round {
         const ContactRow server = mapped(*card);
         const auto known = byHref.constFind(r.href);
         if (known == byHref.cend()) {
+            if (!isPerson(*card)) {
+                return;  // a group, or a card without a name: not a contact of the window
+            }
             if (firstSync) {
                 if (const std::optional<qint32> oid = pairFor(server)) {
                     const ContactRow local = rowOf(contacts.value(*oid).contact);

@@ -122,8 +122,15 @@ void SyncTest::phoneExtrasSurviveAnEdit() {
         server.request("PUT", href, phoneCard("Stuttgart"),
                        {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-None-Match", "*"}}),
         201);
+    // A group card of the phone is no contact here.
+    QCOMPARE(server.request("PUT", server.addressBookUrl().resolved(QUrl("familie.vcf")),
+                            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:group-1\r\nKIND:group\r\n"
+                            "FN:Familie\r\nMEMBER:urn:uuid:phone-ilse-1\r\nEND:VCARD\r\n",
+                            {{"Content-Type", "text/vcard; charset=utf-8"}}),
+             201);
     Device a;
     QCOMPARE(SYNC(a, server).result.fetched, 1);
+    QCOMPARE(a.count(), 1);
     QVariantMap ilse = a.row("Ilse", "Gärtner");
     QCOMPARE(ilse.value("city").toString(), QStringLiteral("Stuttgart"));
     QCOMPARE(ilse.value("email").toString(), QStringLiteral("ilse@example.org"));
@@ -148,7 +155,7 @@ void SyncTest::phoneExtrasSurviveAnEdit() {
     // Many syncs later the note holds what it held.
     for (int i = 0; i < 3; ++i) SYNC(a, server);
     QCOMPARE(a.row("Ilse", "Gärtner").value("info").toString(), QStringLiteral("ruft abends an"));
-    QCOMPARE(synctest::serverCards(server).size(), 1);
+    QCOMPARE(synctest::serverCards(server).size(), 2);  // the group untouched
 }
 
 void SyncTest::sameFieldOnBothSidesServerWins() {
