@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 using synctest::Device;
 using testing::DavServer;
 
@@ -88,6 +90,9 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     void setFaulty(bool faulty) { m_faulty = faulty; }
+    // Sees each piece of a request before it goes on (the test's writer acts there, while
+    // the sync waits for its answer).
+    std::function<void(const QByteArray&)> onRequest;
     int faults() const { return m_faults; }
 
 private:
@@ -111,6 +116,8 @@ private:
                 client->deleteLater();
                 return;
             }
+            if (onRequest)
+                onRequest(bytes);
             upstream->write(bytes);
         });
         connect(upstream, &QTcpSocket::readyRead, client, [=] {
@@ -152,6 +159,8 @@ private slots:
     void wrongPasswordIsToldInGerman();
     void killedSyncsLoseNothing_data();
     void killedSyncsLoseNothing();
+    void windowSaveDuringSyncIsKept_data();
+    void windowSaveDuringSyncIsKept();
     void faultyNetworkLosesNothing_data();
     void faultyNetworkLosesNothing();
 };
@@ -328,6 +337,56 @@ void SyncToolTest::killedSyncsLoseNothing() {
     for (int round = 0; round < 12; ++round) {
         QCOMPARE(a.row(QString("Vorname%1").arg(round), "Muster").value("city").toString(),
                  QString("Ort%1").arg(round));
+    }
+}
+
+void SyncToolTest::windowSaveDuringSyncIsKept_data() {
+    killedSyncsLoseNothing_data();
+}
+
+void SyncToolTest::windowSaveDuringSyncIsKept() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultyProxy proxy(quint16(server.url().port()), 1);
+    proxy.setFaulty(false);
+    Device a, b;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}, {"city", "Köln"}});
+    QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    b.set("Max", "Muster", "city", "Bonn");
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+
+    // The window saves while the sync fetches the changed card.
+    bool saved = false;
+    proxy.onRequest = [&](const QByteArray& bytes) {
+        if (!saved && bytes.contains("addressbook-multiget")) {
+            saved = true;
+            a.set("Max", "Muster", "phone", "0221-777");
+        }
+    };
+    sync::CardDavClient client(
+        sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
+    sync::SyncResult first;
+    {
+        db::Connection connection;
+        connection.Open(a.database());
+        sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
+                                a.folder() + "/konflikte");
+        first = engine.run();
+    }
+    QVERIFY(saved);
+    QCOMPARE(first.postponed, 1);
+    QCOMPARE(a.row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
+    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Köln"));
+
+    // The next syncs bring both together, on both devices.
+    QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    for (const Device* d : {&a, &b}) {
+        QCOMPARE(d->row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
+        QCOMPARE(d->row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
     }
 }
 
