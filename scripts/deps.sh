@@ -10,7 +10,7 @@ VELMARINDO_PACKAGES=(
     fonts-dejavu-core fonts-urw-base35
     xvfb trayer xdotool imagemagick x11-utils
     dbus weston xwayland desktop-file-utils
-    qtkeychain-qt6-dev radicale xandikos
+    qtkeychain-qt6-dev radicale xandikos openssl
     at-spi2-core python3-pyatspi gnome-keyring libsecret-tools
 )
 

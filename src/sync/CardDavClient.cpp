@@ -5,6 +5,7 @@
 #include <QAuthenticator>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -121,7 +122,11 @@ void CardDavClient::Private::check(const QUrl& url) const {
         throw DavError(DavError::Kind::Network, 0,
                        QStringLiteral("Die Adresse des Servers beginnt nicht mit http:// oder "
                                       "https:// (%1).")
-                           .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+                           .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                    QUrl::RemoveQuery | QUrl::RemoveFragment)));
+    if (url.host().isEmpty())
+        throw DavError(DavError::Kind::Network, 0,
+                       QStringLiteral("Die Adresse des Servers nennt keinen Rechner."));
     if (!trusted(url))
         throw DavError(DavError::Kind::Network, 0,
                        QStringLiteral("Der Server verweist auf einen anderen Rechner (%1); das "
@@ -199,7 +204,7 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
-    if (!tooBig && !overtime)
+    if (!tooBig && !overtime && reply->isOpen())
         data += reply->readAll();
 
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
@@ -220,7 +225,8 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
         if (timedOut)
             throw DavError(DavError::Kind::Network, 0,
                            QStringLiteral("Der Server antwortet nicht innerhalb von %1 s.")
-                               .arg(double(timeout.count()) / 1000.0));
+                               .arg(QLocale(QLocale::German)
+                                        .toString(double(timeout.count()) / 1000.0, 'g', 3)));
         if (error == QNetworkReply::SslHandshakeFailedError)
             throw DavError(DavError::Kind::Network, 0,
                            QStringLiteral("Die verschlüsselte Verbindung zum Server kam nicht "
@@ -332,9 +338,8 @@ std::optional<CardDavClient::Private::Found> CardDavClient::Private::propfind0(
 
 CardDavClient::CardDavClient(Account account) : d(new Private(std::move(account))) {
     QUrl& server = d->account.server;
-    // A bare host name parses as a path; the safe scheme is assumed for it.
-    if (server.scheme().isEmpty() && !server.toString().isEmpty())
-        server = QUrl(QStringLiteral("https://") + server.toString(), QUrl::TolerantMode);
+    if (!server.toString().contains(QLatin1String("://")))
+        server = serverAddress(server.toString());
     server.setUserInfo(QString());  // the password is never part of a URL
     if (server.path().isEmpty())
         server.setPath(QStringLiteral("/"));
@@ -638,6 +643,14 @@ int CardDavClient::requestCount() const {
 
 void CardDavClient::setTimeout(std::chrono::milliseconds timeout) {
     d->timeout = timeout;
+}
+
+QUrl CardDavClient::serverAddress(const QString& given) {
+    const QString text = given.trimmed();
+    QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("https://") + text,
+             QUrl::TolerantMode);
+    url.setUserInfo(QString());
+    return url;
 }
 
 QString CardDavClient::hrefFor(const QUrl& addressBook, const QString& name) {

@@ -12,7 +12,8 @@
 
 // A small CardDAV client (RFC 6352, RFC 6578, RFC 6764 discovery) over Qt Network. Every
 // call blocks on its own event loop, so it is used from a worker thread or a command-line
-// tool, never from the user-interface thread.
+// tool, never from the user-interface thread; always from the thread that made it (its
+// network access lives there). Connections stay open between calls where the server allows.
 namespace sync {
 
 // A request that failed: a German text that names the server's answer (status and reason),
@@ -104,6 +105,10 @@ public:
     // How long one request may go without a byte before it fails (30 s unless set); a whole
     // request ends after ten times that.
     void setTimeout(std::chrono::milliseconds timeout);
+
+    // The server address as a user types it: without a scheme ("dav.example.org",
+    // "127.0.0.1:5232/dav") it is https, never plain http; user and password in it are dropped.
+    static QUrl serverAddress(const QString& given);
 
     // The href of a card named `name` (not yet encoded) in the address book: the percent-encoded
     // absolute path that create() takes.

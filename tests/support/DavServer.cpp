@@ -5,11 +5,15 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
+
+#include <sys/prctl.h>
+#include <csignal>
 
 namespace testing {
 
@@ -41,7 +45,7 @@ const char* DavServer::name() const {
 }
 
 QUrl DavServer::url() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(m_port));
 }
 
 QUrl DavServer::principalUrl() const {
@@ -52,6 +56,10 @@ QUrl DavServer::principalUrl() const {
 QUrl DavServer::addressBookUrl() const {
     return url().resolved(QUrl(m_kind == Radicale ? QStringLiteral("/%1/kontakte/").arg(user())
                                                   : QStringLiteral("/user/contacts/addressbook/")));
+}
+
+QString DavServer::certificate() const {
+    return m_dir.filePath(QStringLiteral("cert.pem"));
 }
 
 QString DavServer::storage() const {
@@ -93,19 +101,36 @@ bool DavServer::launch(QString* error) {
     }
     m_port = freePort();
     QStringList args;
+    QString tls;
+    if (m_tls) {
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(
+            QStringLiteral("openssl"),
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", m_dir.filePath("key.pem"), "-out", certificate(), "-days", "2", "-subj",
+             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) {
+            *error = QStringLiteral("openssl made no certificate: ") +
+                     QString::fromUtf8(openssl.readAll());
+            return false;
+        }
+        tls = QStringLiteral("ssl = True\ncertificate = %1\nkey = %2\n")
+                  .arg(certificate(), m_dir.filePath("key.pem"));
+    }
     if (m_kind == Radicale) {
         writeFile(m_dir.filePath(QStringLiteral("users")),
                   (user() + QLatin1Char(':') + password() + QLatin1Char('\n')).toUtf8());
         // Our own configuration only: the system's /etc/radicale/config is not read.
         writeFile(m_dir.filePath(QStringLiteral("config")),
-                  QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n"
+                  QStringLiteral("[server]\nhosts = 127.0.0.1:%1\n%4"
                                  "[auth]\ntype = htpasswd\nhtpasswd_filename = %2\n"
                                  "htpasswd_encryption = plain\ndelay = 0\n"
                                  "[rights]\ntype = owner_only\n"
                                  "[storage]\nfilesystem_folder = %3\n"
                                  "[logging]\nlevel = info\n")
                       .arg(m_port)
-                      .arg(m_dir.filePath(QStringLiteral("users")), storage())
+                      .arg(m_dir.filePath(QStringLiteral("users")), storage(), tls)
                       .toUtf8());
         args << QStringLiteral("--config") << m_dir.filePath(QStringLiteral("config"));
     } else {
@@ -116,6 +141,8 @@ bool DavServer::launch(QString* error) {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("server.log")));
+    // A test that dies (a crash, CTest's timeout) takes its server with it.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(program, args);
     if (!m_process->waitForStarted(5000)) {
         *error = QStringLiteral("%1 did not start: %2").arg(name(), m_process->errorString());
@@ -181,6 +208,11 @@ int DavServer::request(const QByteArray& verb, const QUrl& url, const QByteArray
                                                  ? "text/vcard; charset=utf-8"
                                                  : "application/xml; charset=utf-8");
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+    if (m_tls) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(QSslCertificate::fromPath(certificate()));
+        request.setSslConfiguration(ssl);
+    }
     QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

@@ -21,6 +21,11 @@ public:
     DavServer(const DavServer&) = delete;
     DavServer& operator=(const DavServer&) = delete;
 
+    // Radicale only, before start(): https with a certificate of its own for 127.0.0.1,
+    // made by openssl and trusted by nothing but request() (and whoever the test lets).
+    void useTls() { m_tls = true; }
+    QString certificate() const;  // its PEM file
+
     // Starts the server, waits (at most 20 s) until it answers and makes sure the address
     // book exists. False with the reason (and the server's output) in `error`.
     bool start(QString* error);
@@ -28,7 +33,7 @@ public:
 
     Kind kind() const { return m_kind; }
     const char* name() const;
-    QUrl url() const;             // http://127.0.0.1:PORT, no path: the host as a user gives it
+    QUrl url() const;             // http(s)://127.0.0.1:PORT, no path: the host as a user gives it
     QUrl principalUrl() const;    // the user's principal, the DAV root of the user
     QUrl addressBookUrl() const;  // the address book made at the start, ends in '/'
     QString user() const { return QStringLiteral("anna"); }
@@ -55,6 +60,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    bool m_tls = false;
 };
 
 }  // namespace testing

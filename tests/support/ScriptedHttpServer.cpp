@@ -1,6 +1,11 @@
 #include "support/ScriptedHttpServer.h"
 
+#include <QEventLoop>
+#include <QNetworkReply>
+#include <QSet>
 #include <QTcpSocket>
+
+#include <memory>
 
 namespace testing {
 
@@ -16,12 +21,22 @@ ScriptedHttpServer::ScriptedHttpServer() {
     });
 }
 
-bool ScriptedHttpServer::listen() {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+ScriptedHttpServer::~ScriptedHttpServer() {
+    // The open connections go first, without their signals reaching a half-destroyed server.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
+        socket->disconnect();
+        delete socket;
+    }
+}
+
+bool ScriptedHttpServer::listen(const QHostAddress& address) {
+    return m_server.listen(address, 0);
 }
 
 QUrl ScriptedHttpServer::url() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("http://%1:%2")
+                    .arg(m_server.serverAddress().toString())
+                    .arg(m_server.serverPort()));
 }
 
 QByteArray ScriptedHttpServer::answer(int status, const QByteArray& reason, const QByteArray& body,
@@ -30,6 +45,39 @@ QByteArray ScriptedHttpServer::answer(int status, const QByteArray& reason, cons
     for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     return out + body;
+}
+
+QByteArray ScriptedHttpServer::relay(const Request& request, const QUrl& target) {
+    QUrl url = target;
+    url.setPath(QString::fromUtf8(request.path), QUrl::TolerantMode);
+    QNetworkRequest out(url);
+    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::ManualRedirectPolicy);
+    out.setTransferTimeout(30000);
+    static const QSet<QByteArray> hopByHop{"host", "content-length", "connection", "keep-alive",
+                                           "accept-encoding"};
+    for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
+        if (!hopByHop.contains(it.key()))
+            out.setRawHeader(it.key(), it.value());
+    QNetworkReply* reply = m_forwarder.sendCustomRequest(out, request.method, request.body);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const std::unique_ptr<QNetworkReply> owner(reply);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0)
+        return answer(502, "Bad Gateway", reply->errorString().toUtf8());
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        const QByteArray lower = name.toLower();
+        if (lower != "content-length" && lower != "connection" && lower != "keep-alive" &&
+            lower != "transfer-encoding" && lower != "content-encoding")
+            headers << std::pair{name, value};
+    }
+    return answer(status,
+                  reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(),
+                  reply->readAll(), headers);
 }
 
 void ScriptedHttpServer::serve(QTcpSocket* socket) {

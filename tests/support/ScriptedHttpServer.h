@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTcpServer>
 #include <QUrl>
@@ -30,10 +31,16 @@ public:
     using Handler = std::function<void(const Request&, QTcpSocket*)>;
 
     ScriptedHttpServer();
-    bool listen();     // a free port on 127.0.0.1
-    QUrl url() const;  // http://127.0.0.1:PORT
+    ~ScriptedHttpServer() override;
+    // A free port on the address (127.0.0.2 and so on are this machine too).
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost);
+    QUrl url() const;  // http://ADDRESS:PORT
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     const QList<Request>& requests() const { return m_requests; }
+
+    // Sends the request on to the real server at `target` (scheme, host, port) and returns
+    // its answer, for the handler to write, spoil or drop: a proxy. Blocks up to 30 s.
+    QByteArray relay(const Request& request, const QUrl& target);
 
     // A complete answer with Content-Length.
     static QByteArray answer(int status, const QByteArray& reason, const QByteArray& body = {},
@@ -43,6 +50,7 @@ private:
     void serve(QTcpSocket* socket);
 
     QTcpServer m_server;
+    QNetworkAccessManager m_forwarder;
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;

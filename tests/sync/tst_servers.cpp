@@ -1,9 +1,13 @@
 #include "support/DavServer.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TestMain.h"
 #include "sync/CardDavClient.h"
 
+#include <QSslConfiguration>
+#include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using sync::Account;
@@ -73,6 +77,16 @@ class ServerTest : public QObject {
         QTest::newRow("radicale") << int(DavServer::Radicale);
         QTest::newRow("xandikos") << int(DavServer::Xandikos);
     }
+    // Rows "server/case" for each server; `add` fills the row's other columns.
+    static void serverRows(const QStringList& cases,
+                           const std::function<void(QTestData&, const QString&)>& add) {
+        for (const int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)})
+            for (const QString& c : cases)
+                add(QTest::addRow("%s/%s", kind == DavServer::Radicale ? "radicale" : "xandikos",
+                                  qPrintable(c))
+                        << kind,
+                    c);
+    }
 
 private slots:
     void initTestCase() {
@@ -94,11 +108,8 @@ private slots:
     void discover_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("from");
-        for (const int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)}) {
-            const char* name = kind == DavServer::Radicale ? "radicale" : "xandikos";
-            for (const char* from : {"host", "root", "book"})
-                QTest::addRow("%s/%s", name, from) << kind << QString::fromLatin1(from);
-        }
+        serverRows({"host", "root", "book"},
+                   [](QTestData& row, const QString& from) { row << from; });
     }
     void discover() {
         QFETCH(QString, from);
@@ -286,6 +297,81 @@ private slots:
         }
     }
 
+    // The program runs the client off the user-interface thread: made and used there.
+    void workerThread_data() { serverRows(); }
+    void workerThread() {
+        const QUrl book = freshBook();
+        const Account a = account(book);
+        const QString href = CardDavClient::hrefFor(book, "t.vcf");
+        QStringList hrefs;
+        QString error;
+        const std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                CardDavClient client(a);
+                client.create(href, card("t", "Thread"));
+                for (const auto& l : client.list(book)) hrefs << l.href;
+            } catch (const DavError& e) {
+                error = e.message();
+            }
+        }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(error, QString());
+        QCOMPARE(hrefs, QStringList{href});
+    }
+
+    // Through a proxy that spoils every third request: answered 503 without reaching the
+    // server, or done there with the answer lost. Each spoilt call is one error; an upload
+    // repeated after a lost answer finds its own card (Precondition), never a second one.
+    void faultyProxy_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("lost");
+        serverRows({"503", "answer lost"},
+                   [](QTestData& row, const QString& c) { row << (c == "answer lost"); });
+    }
+    void faultyProxy() {
+        QFETCH(bool, lost);
+        DavServer& s = server();
+        const QUrl book = freshBook();
+        testing::ScriptedHttpServer proxy;
+        QVERIFY(proxy.listen());
+        int seen = 0;
+        proxy.setHandler([&](const testing::ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            const bool spoil = ++seen % 3 == 0;
+            if (spoil && !lost) {
+                socket->write(testing::ScriptedHttpServer::answer(503, "Service Unavailable"));
+                return;
+            }
+            const QByteArray answer = proxy.relay(r, s.url());
+            if (spoil)
+                socket->abort();
+            else
+                socket->write(answer);
+        });
+        const QUrl viaProxy = proxy.url().resolved(QUrl(book.path()));
+        CardDavClient client(account(viaProxy));
+        QStringList errors;
+        QStringList hrefs;
+        for (int i = 0; i < 6; ++i) {
+            const QString href = CardDavClient::hrefFor(book, QStringLiteral("p%1.vcf").arg(i));
+            hrefs << href;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                try {
+                    client.create(href, card(QStringLiteral("p%1").arg(i), "Proxy"));
+                    break;
+                } catch (const DavError& e) {
+                    errors << QString::number(e.status());
+                    if (e.kind() == DavError::Kind::Precondition)
+                        break;  // it arrived before: the card is there
+                }
+            }
+        }
+        QVERIFY2(errors.size() >= 2, qPrintable(errors.join(' ')));
+        for (const QString& e : std::as_const(errors)) QCOMPARE(e, lost ? "412" : "503");
+        CardDavClient direct(account(book));
+        QCOMPARE(hrefsOf(direct.list(book)), sorted(hrefs));
+    }
+
     // A refused password: one German message without the password, no second try.
     void wrongPassword_data() {
         QTest::addColumn<int>("kind");
@@ -326,5 +412,77 @@ private slots:
 };
 
 VM_TEST_CLASS(ServerTest)
+
+// https against radicale with a certificate of its own: refused while nothing trusts it,
+// taken once the process's default trust holds it (as the system's store would), refused
+// again for a name it was not made for. No switch in the client turns the check off.
+class TlsTest : public QObject {
+    Q_OBJECT
+
+    DavServer m_server{DavServer::Radicale};
+    QSslConfiguration m_default;
+
+    Account account(const QUrl& url) const {
+        return Account{url, m_server.user(), m_server.password(), false};
+    }
+
+private slots:
+    void initTestCase() {
+        m_default = QSslConfiguration::defaultConfiguration();
+        m_server.useTls();
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        QCOMPARE(m_server.addressBookUrl().scheme(), QStringLiteral("https"));
+    }
+    void cleanup() { QSslConfiguration::setDefaultConfiguration(m_default); }
+
+    void certificate_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("untrusted") << false << "127.0.0.1" << false;
+        QTest::newRow("trusted") << true << "127.0.0.1" << true;
+        QTest::newRow("trusted, other name") << true << "localhost" << false;
+    }
+    void certificate() {
+        QFETCH(bool, trusted);
+        QFETCH(QString, host);
+        QFETCH(bool, taken);
+        if (trusted) {
+            QSslConfiguration ssl = m_default;
+            ssl.addCaCertificates(m_server.certificate());
+            QSslConfiguration::setDefaultConfiguration(ssl);
+        }
+        QUrl url = m_server.addressBookUrl();
+        url.setHost(host);
+        CardDavClient client(account(url));
+        try {
+            QVERIFY(client.list(url).isEmpty());
+            QVERIFY2(taken, "an untrusted certificate was taken");
+        } catch (const DavError& e) {
+            QVERIFY2(!taken, qPrintable(e.message()));
+            QCOMPARE(e.kind(), DavError::Kind::Network);
+            QVERIFY2(e.message().startsWith("Die verschlüsselte Verbindung zum Server kam nicht "
+                                            "zustande; sein Zertifikat ist nicht "
+                                            "vertrauenswürdig ("),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // An address without a scheme is taken as https, never as plain http.
+    void bareHostIsHttps() {
+        QSslConfiguration ssl = m_default;
+        ssl.addCaCertificates(m_server.certificate());
+        QSslConfiguration::setDefaultConfiguration(ssl);
+        const QUrl bare =
+            CardDavClient::serverAddress(QStringLiteral("127.0.0.1:%1").arg(m_server.url().port()));
+        CardDavClient client(account(bare));
+        const auto books = client.discover();
+        QCOMPARE(books.size(), 1);
+        QCOMPARE(books[0].url, m_server.addressBookUrl());
+    }
+};
+
+VM_TEST_CLASS(TlsTest)
 
 #include "tst_servers.moc"

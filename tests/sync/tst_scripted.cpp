@@ -1,0 +1,622 @@
+#include "support/ScriptedHttpServer.h"
+#include "support/TestMain.h"
+#include "sync/CardDavClient.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using sync::Account;
+using sync::CardDavClient;
+using sync::DavError;
+using testing::ScriptedHttpServer;
+
+Q_DECLARE_METATYPE(DavError::Kind)
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+const QString kPassword = QStringLiteral("Sehr-geheim-42");
+
+QByteArray multistatus(const QByteArray& inner) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<D:multistatus xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\">" +
+           inner + "</D:multistatus>";
+}
+
+// A response with the properties found.
+QByteArray found(const QByteArray& href, const QByteArray& props) {
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + props +
+           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+QByteArray member(const QByteArray& href, const QByteArray& etag) {
+    return found(href, "<D:getetag>" + etag + "</D:getetag>");
+}
+
+// A response with a status of its own ("404 Not Found").
+QByteArray withStatus(const QByteArray& href, const QByteArray& status) {
+    return "<D:response><D:href>" + href + "</D:href><D:status>HTTP/1.1 " + status +
+           "</D:status></D:response>";
+}
+
+QByteArray gone(const QByteArray& href) {
+    return withStatus(href, "404 Not Found");
+}
+
+const QByteArray kCollection = "<D:resourcetype><D:collection/></D:resourcetype>";
+const QByteArray kBook = "<D:resourcetype><D:collection/><C:addressbook/></D:resourcetype>";
+
+QByteArray xml207(const QByteArray& body) {
+    return ScriptedHttpServer::answer(207, "Multi-Status", body,
+                                      {{"Content-Type", "application/xml; charset=utf-8"}});
+}
+
+// Writes `total` bytes of a body in pieces as the socket takes them, so that a client that
+// stops reading stops the stream; the count of bytes written is kept in `*written`.
+void stream(QTcpSocket* socket, qint64 total, qint64* written) {
+    const QByteArray piece(kMiB, 'x');
+    const auto more = [socket, total, written, piece] {
+        while (*written < total && socket->bytesToWrite() < 4 * kMiB &&
+               socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(piece);
+            *written += piece.size();
+        }
+        if (*written >= total)
+            socket->disconnectFromHost();
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+    more();
+}
+
+}  // namespace
+
+// Answers no real server gives on demand, from a server scripted by the test: broken and
+// hostile ones must end in a DavError, bounded in time and memory, never in a hang, a crash
+// or a read beyond the limits; the rarer shapes of good ones (truncated changes, redirects,
+// hrefs written as URLs) must be read right.
+class ScriptedServerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScriptedHttpServer> m_server;
+    qint64 m_written = 0;  // what a streaming script wrote
+
+    Account account(const QString& path = QStringLiteral("/buch/")) const {
+        return Account{m_server->url().resolved(QUrl(path)), QStringLiteral("anna"), kPassword,
+                       false};
+    }
+    QUrl book() const { return m_server->url().resolved(QUrl("/buch/")); }
+
+private slots:
+    void init() {
+        m_written = 0;
+        m_server = std::make_unique<ScriptedHttpServer>();
+        QVERIFY(m_server->listen());
+    }
+    void cleanup() { m_server.reset(); }
+
+    void badAnswers_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<DavError::Kind>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");  // the message, or a part of it ending in "…"
+        using K = DavError::Kind;
+        QTest::newRow("503") << "503" << K::Server << 503
+                             << "Der Server antwortet mit 503 (Service Unavailable).";
+        QTest::newRow("500 without reason")
+            << "500 bare" << K::Server << 500 << "Der Server antwortet mit 500.";
+        QTest::newRow("dropped") << "drop" << K::Network << 0
+                                 << "Der Server hat die Verbindung ohne Antwort getrennt…";
+        QTest::newRow("refused") << "refused" << K::Network << 0
+                                 << "Der Server ist nicht erreichbar (Connection refused).";
+        QTest::newRow("silent") << "silent" << K::Network << 0
+                                << "Der Server antwortet nicht innerhalb von 0,3 s.";
+        QTest::newRow("401 with a challenge")
+            << "401" << K::Unauthorized << 401
+            << "Der Server lehnt Benutzer oder Passwort ab (401).";
+        QTest::newRow("403") << "403" << K::Unauthorized << 403
+                             << "Der Server verweigert den Zugriff auf /buch/ mit 403 (Forbidden).";
+        QTest::newRow("huge length") << "huge length" << K::Server << 0
+                                     << "Die Antwort des Servers ist größer als 64 MiB und wird "
+                                        "nicht gelesen.";
+        QTest::newRow("endless body") << "endless" << K::Server << 0
+                                      << "Die Antwort des Servers ist größer als 64 MiB und "
+                                         "wird nicht gelesen.";
+        QTest::newRow("external entity")
+            << "external entity" << K::Server << 207
+            << "Die Antwort des Servers enthält eine Dokumenttypdefinition (DTD) und wird nicht "
+               "gelesen.";
+        QTest::newRow("entity bomb") << "bomb" << K::Server << 207
+                                     << "Die Antwort des Servers enthält eine "
+                                        "Dokumenttypdefinition (DTD) und wird nicht gelesen.";
+        QTest::newRow("not xml") << "not xml" << K::Server << 207
+                                 << "Die Antwort des Servers ist kein lesbares XML…";
+        QTest::newRow("other xml") << "other xml" << K::Server << 207
+                                   << "Die Antwort des Servers ist keine WebDAV-Antwort (<html>).";
+        QTest::newRow("card over 16 MiB")
+            << "huge card" << K::Server << 207
+            << "Eine Karte in der Antwort des Servers ist größer als 16 MiB und wird nicht "
+               "gelesen.";
+    }
+    void badAnswers() {
+        QFETCH(QString, script);
+        QFETCH(DavError::Kind, kind);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+
+        QTemporaryDir dir;
+        const QString secretPath = dir.filePath("geheim.txt");
+        QFile secret(secretPath);
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("GEHEIMER-INHALT");
+        secret.close();
+
+        qint64& written = m_written;
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            if (script == "503") {
+                socket->write(ScriptedHttpServer::answer(503, "Service Unavailable", "kaputt"));
+            } else if (script == "500 bare") {
+                socket->write("HTTP/1.1 500\r\nContent-Length: 0\r\n\r\n");
+            } else if (script == "drop") {
+                socket->abort();
+            } else if (script == "silent") {
+                // reads the request, answers never
+            } else if (script == "401") {
+                socket->write(ScriptedHttpServer::answer(
+                    401, "Unauthorized", "nein", {{"WWW-Authenticate", "Basic realm=\"dav\""}}));
+            } else if (script == "403") {
+                socket->write(ScriptedHttpServer::answer(403, "Forbidden"));
+            } else if (script == "huge length") {
+                socket->write("HTTP/1.1 207 Multi-Status\r\nContent-Length: " +
+                              QByteArray::number(100 * kMiB) + "\r\n\r\n");
+                stream(socket, 100 * kMiB, &written);
+            } else if (script == "endless") {
+                socket->write("HTTP/1.1 207 Multi-Status\r\nConnection: close\r\n\r\n");
+                stream(socket, 200 * kMiB, &written);
+            } else if (script == "external entity") {
+                socket->write(xml207("<?xml version=\"1.0\"?><!DOCTYPE m [<!ENTITY s SYSTEM \"" +
+                                     QUrl::fromLocalFile(secretPath).toEncoded() +
+                                     "\">]><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>"
+                                     "/buch/&s;.vcf</D:href></D:response></D:multistatus>"));
+            } else if (script == "bomb") {
+                QByteArray dtd = "<!ENTITY e0 \"hahahahahahahahahaha\">";
+                for (int i = 1; i < 10; ++i)
+                    dtd += "<!ENTITY e" + QByteArray::number(i) + " \"" +
+                           QByteArray("&e" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+                socket->write(xml207("<?xml version=\"1.0\"?><!DOCTYPE m [" + dtd +
+                                     "]><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>"
+                                     "&e9;</D:href></D:response></D:multistatus>"));
+            } else if (script == "not xml") {
+                socket->write(xml207("<D:multistatus xmlns:D=\"DAV:\"><D:response>"));
+            } else if (script == "other xml") {
+                socket->write(xml207("<html><body>Anmeldung</body></html>"));
+            } else if (script == "huge card") {
+                socket->write(xml207(multistatus(found(
+                    "/buch/a.vcf", "<D:getetag>\"1\"</D:getetag><C:address-data>BEGIN:VCARD\n" +
+                                       QByteArray(17 * kMiB, 'x') + "</C:address-data>"))));
+            }
+        });
+        Account a = account();
+        if (script == "refused") {
+            const QUrl closed = m_server->url();
+            m_server.reset();  // nothing listens on its port any more
+            a.server = closed.resolved(QUrl("/buch/"));
+        }
+        CardDavClient client(a);
+        client.setTimeout(std::chrono::milliseconds(300));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            if (script == "huge card")
+                client.multiget(book(), {"/buch/a.vcf"});
+            else
+                client.list(a.server);
+            QFAIL("the answer was taken");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), kind);
+            QCOMPARE(e.status(), status);
+            if (message.endsWith(QStringLiteral("…")))
+                QVERIFY2(e.message().startsWith(message.chopped(1)), qPrintable(e.message()));
+            else
+                QCOMPARE(e.message(), message);
+            QVERIFY(!e.message().contains(kPassword));
+            QVERIFY(!e.message().contains("GEHEIMER-INHALT"));
+        }
+        QVERIFY2(clock.elapsed() < 20000, "a bad answer held the client too long");
+        QCOMPARE(client.requestCount(), 1);
+        // No second try, no password loop; only Qt Network itself sends a request once more
+        // when the connection closes before any answer.
+        if (m_server)
+            QCOMPARE(m_server->requests().size(), script == "drop" ? 2 : 1);
+        // Reading stopped at the limit: the stream never ran to its end.
+        QVERIFY2(written < 100 * kMiB, qPrintable(QString::number(written / kMiB)));
+    }
+
+    // A server that hands out the changes in parts (507 on the collection): the client asks
+    // on with each part's token and returns the sum, later parts winning.
+    void truncatedChanges() {
+        m_server->setHandler([](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            if (r.body.contains("<D:sync-token>alt</D:sync-token>"))
+                socket->write(xml207(multistatus(member("/buch/a.vcf", "\"a1\"") +
+                                                 member("/buch/b.vcf", "\"b1\"") +
+                                                 withStatus("/buch/", "507 Insufficient Storage") +
+                                                 "<D:sync-token>teil</D:sync-token>")));
+            else if (r.body.contains("<D:sync-token>teil</D:sync-token>"))
+                socket->write(
+                    xml207(multistatus(gone("/buch/b.vcf") + member("/buch/c.vcf", "\"c1\"") +
+                                       member("/buch/a.vcf", "\"a2\"") + gone("/buch/x.vcf") +
+                                       "<D:sync-token>neu</D:sync-token>")));
+            else
+                socket->write(ScriptedHttpServer::answer(400, "Bad Request"));
+        });
+        CardDavClient client(account());
+        const sync::Changes changes = client.changesSince(book(), "alt");
+        QCOMPARE(client.requestCount(), 2);
+        QStringList changed;
+        for (const auto& l : changes.changed) changed << l.href + ' ' + QString::fromUtf8(l.etag);
+        QCOMPARE(changed, (QStringList{"/buch/a.vcf \"a2\"", "/buch/c.vcf \"c1\""}));
+        QCOMPARE(changes.removed, (QStringList{"/buch/b.vcf", "/buch/x.vcf"}));
+        QCOMPARE(changes.token, QByteArray("neu"));
+        for (const auto& r : m_server->requests()) {
+            QCOMPARE(r.method, QByteArray("REPORT"));
+            QCOMPARE(r.headers.value("depth"), QByteArray("0"));
+        }
+    }
+
+    // Parts that do not move on would be asked for forever.
+    void truncationWithoutProgress() {
+        m_server->setHandler([](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(xml207(multistatus(withStatus("/buch/", "507 Insufficient Storage") +
+                                             "<D:sync-token>immer</D:sync-token>")));
+        });
+        CardDavClient client(account());
+        try {
+            client.changesSince(book(), "immer");
+            QFAIL("a truncation without progress passed");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Server);
+            QCOMPARE(e.status(), 507);
+        }
+        QCOMPARE(client.requestCount(), 1);
+    }
+
+    // RFC 6578 names the refused token by a precondition, with 403 or 409.
+    void tokenRefused_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("precondition");
+        QTest::addColumn<DavError::Kind>("kind");
+        QTest::newRow("403 valid-sync-token") << 403 << true << DavError::Kind::TokenInvalid;
+        QTest::newRow("409 valid-sync-token") << 409 << true << DavError::Kind::TokenInvalid;
+        QTest::newRow("403 without it") << 403 << false << DavError::Kind::Unauthorized;
+        QTest::newRow("409 without it") << 409 << false << DavError::Kind::Server;
+    }
+    void tokenRefused() {
+        QFETCH(int, status);
+        QFETCH(bool, precondition);
+        QFETCH(DavError::Kind, kind);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(ScriptedHttpServer::answer(
+                status, status == 403 ? "Forbidden" : "Conflict",
+                precondition ? "<?xml version=\"1.0\"?><D:error xmlns:D=\"DAV:\">"
+                               "<D:valid-sync-token/></D:error>"
+                             : "<?xml version=\"1.0\"?><D:error xmlns:D=\"DAV:\"/>",
+                {{"Content-Type", "application/xml"}}));
+        });
+        CardDavClient client(account());
+        try {
+            client.changesSince(book(), "alt");
+            QFAIL("a refused token passed");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), kind);
+            QCOMPARE(e.status(), status);
+        }
+    }
+
+    // RFC 6764: the root knows nothing, /.well-known/carddav redirects to the DAV root,
+    // whose principal names the home with the address books.
+    void wellKnownRedirect() {
+        m_server->setHandler([](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            if (r.path == "/")
+                socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+            else if (r.path == "/.well-known/carddav")
+                socket->write(ScriptedHttpServer::answer(301, "Moved Permanently", {},
+                                                         {{"Location", "/dav/"}}));
+            else if (r.path == "/dav/")
+                socket->write(xml207(multistatus(
+                    found("/dav/", kCollection + "<D:current-user-principal><D:href>/dav/p/anna/"
+                                                 "</D:href></D:current-user-principal>"))));
+            else if (r.path == "/dav/p/anna/")
+                socket->write(xml207(
+                    multistatus(found("http://elsewhere.invalid/dav/p/anna/",
+                                      "<C:addressbook-home-set><D:href>../../h/anna/</D:href>"
+                                      "</C:addressbook-home-set>"))));
+            else if (r.path == "/dav/h/anna/")
+                socket->write(xml207(multistatus(
+                    found("/dav/h/anna/", kCollection) +
+                    found("/dav/h/anna/privat/", kBook + "<D:displayname>Privat</D:displayname>") +
+                    found("/dav/h/anna/Gesch%C3%A4ft/", kBook) +
+                    found("/dav/h/anna/kalender/", kCollection))));
+            else
+                socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+        });
+        CardDavClient client(account("/"));
+        const auto books = client.discover();
+        QStringList found;
+        for (const auto& b : books) found << b.url.path(QUrl::FullyEncoded) + ' ' + b.displayName;
+        QCOMPARE(found, (QStringList{"/dav/h/anna/privat/ Privat",
+                                     "/dav/h/anna/Gesch%C3%A4ft/ Geschäft"}));
+        QStringList paths;
+        for (const auto& r : m_server->requests()) {
+            paths << QString::fromUtf8(r.method + ' ' + r.path);
+            QCOMPARE(r.headers.value("authorization"),
+                     "Basic " + QByteArray("anna:" + kPassword.toUtf8()).toBase64());
+        }
+        QCOMPARE(paths,
+                 (QStringList{"PROPFIND /", "PROPFIND /.well-known/carddav", "PROPFIND /dav/",
+                              "PROPFIND /dav/p/anna/", "PROPFIND /dav/h/anna/"}));
+        QCOMPARE(client.requestCount(), 5);
+    }
+
+    // A redirect to another host gets no request and never the password: the user is told
+    // where to go instead.
+    void redirectToAnotherHost() {
+        ScriptedHttpServer other;
+        QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        const QByteArray target = other.url().resolved(QUrl("/dav/")).toEncoded();
+        m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            if (r.path == "/.well-known/carddav")
+                socket->write(ScriptedHttpServer::answer(302, "Found", {}, {{"Location", target}}));
+            else
+                socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+        });
+        other.setHandler([](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(ScriptedHttpServer::answer(500, "Should Not Be Asked"));
+        });
+        CardDavClient client(account("/"));
+        try {
+            client.discover();
+            QFAIL("a redirect to another host was followed");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Network);
+            QVERIFY2(e.message().startsWith("Der Server verweist auf einen anderen Rechner "
+                                            "(http://127.0.0.2:"),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(m_server->requests().size(), 2);
+    }
+
+    // The password goes in the Authorization header only: a URL with user and password in
+    // it loses them.
+    void noPasswordInUrl() {
+        m_server->setHandler([](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(ScriptedHttpServer::answer(503, "Service Unavailable"));
+        });
+        QUrl withUser = book();
+        withUser.setUserInfo("anna:" + kPassword);
+        CardDavClient client(Account{withUser, "anna", kPassword, false});
+        try {
+            client.list(withUser);
+            QFAIL("a 503 passed");
+        } catch (const DavError& e) {
+            QVERIFY(!e.message().contains(kPassword));
+        }
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests()[0].path, QByteArray("/buch/"));
+        QVERIFY(!m_server->requests()[0].headers.value("host").contains("@"));
+    }
+
+    // Plain http leaves this machine only with the account's consent; refused before any
+    // traffic, for every call.
+    void httpRefused_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("allowHttp");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("http to another host")
+            << "http://192.0.2.7/dav/" << false
+            << "Unverschlüsseltes http geht nur zu diesem Rechner selbst (127.0.0.1, ::1, "
+               "localhost); für 192.0.2.7 bitte https verwenden oder http ausdrücklich erlauben.";
+        QTest::newRow("another scheme")
+            << "ftp://192.0.2.7/dav/" << true
+            << "Die Adresse des Servers beginnt nicht mit http:// oder https:// "
+               "(ftp://192.0.2.7).";
+    }
+    void httpRefused() {
+        QFETCH(QString, server);
+        QFETCH(bool, allowHttp);
+        QFETCH(QString, message);
+        CardDavClient client(Account{QUrl(server), "anna", kPassword, allowHttp});
+        const QUrl book(server);
+        const QList<std::function<void()>> calls{
+            [&] { client.discover(); },
+            [&] { client.syncToken(book); },
+            [&] { client.changesSince(book, "t"); },
+            [&] { client.list(book); },
+            [&] { client.multiget(book, {"/dav/a.vcf"}); },
+            [&] { client.create("/dav/a.vcf", "BEGIN:VCARD"); },
+            [&] { client.update("/dav/a.vcf", "\"1\"", "BEGIN:VCARD"); },
+            [&] { client.remove("/dav/a.vcf", "\"1\""); }};
+        for (const auto& call : calls) {
+            try {
+                call();
+                QFAIL("a refused address was asked");
+            } catch (const DavError& e) {
+                QCOMPARE(e.kind(), DavError::Kind::Network);
+                QCOMPARE(e.message(), message);
+            }
+        }
+        QCOMPARE(client.requestCount(), 0);
+    }
+
+    // Loopback is this machine, in each of its spellings.
+    void loopbackAllowed_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("127.0.0.1") << "127.0.0.1";
+        QTest::newRow("localhost") << "localhost";
+    }
+    void loopbackAllowed() {
+        QFETCH(QString, host);
+        m_server->setHandler([](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(xml207(multistatus(member("/buch/a.vcf", "\"1\""))));
+        });
+        QUrl url = book();
+        url.setHost(host);
+        CardDavClient client(Account{url, "anna", kPassword, false});
+        const auto listed = client.list(url);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed[0].etag, QByteArray("\"1\""));
+    }
+
+    // Servers write hrefs as paths, full URLs or relative; only cards are members.
+    void listingShapes() {
+        m_server->setHandler([this](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            const QByteArray card =
+                "<D:resourcetype/><D:getcontenttype>text/vcard; charset=utf-8"
+                "</D:getcontenttype>";
+            socket->write(xml207(
+                multistatus(found("/buch/", kBook + "<D:getetag>\"c\"</D:getetag>") +
+                            found(m_server->url().toEncoded() + "/buch/voll.vcf",
+                                  card + "<D:getetag>\"1\"</D:getetag>") +
+                            found("relativ%20name.vcf", card + "<D:getetag>\"2\"</D:getetag>") +
+                            found("/buch/ohne-typ", "<D:getetag>\"3\"</D:getetag>") +
+                            found("/buch/alt.vcf",
+                                  "<D:getcontenttype>text/x-vcard</D:getcontenttype>"
+                                  "<D:getetag>W/\"4\"</D:getetag>") +
+                            found("/buch/unter/", kCollection) +
+                            found("/buch/termin.ics",
+                                  "<D:getcontenttype>text/calendar</D:getcontenttype>"
+                                  "<D:getetag>\"5\"</D:getetag>"))));
+        });
+        CardDavClient client(account());
+        QStringList got;
+        for (const auto& l : client.list(book())) got << l.href + ' ' + QString::fromUtf8(l.etag);
+        QCOMPARE(got, (QStringList{"/buch/voll.vcf \"1\"", "/buch/relativ%20name.vcf \"2\"",
+                                   "/buch/ohne-typ \"3\"", "/buch/alt.vcf W/\"4\""}));
+        const auto& r = m_server->requests().value(0);
+        QCOMPARE(r.method, QByteArray("PROPFIND"));
+        QCOMPARE(r.headers.value("depth"), QByteArray("1"));
+    }
+
+    // Whether sync-collection is there: the token, and the report where the server names
+    // its reports.
+    void syncTokenOffered_data() {
+        QTest::addColumn<QByteArray>("props");
+        QTest::addColumn<QByteArray>("missing");  // properties the server does not have
+        QTest::addColumn<QString>("token");       // "-" for none
+        const QByteArray reports =
+            "<D:supported-report-set><D:supported-report><D:report><D:sync-collection/>"
+            "</D:report></D:supported-report></D:supported-report-set>";
+        QTest::newRow("offered") << "<D:sync-token>t-1</D:sync-token>" + reports << QByteArray()
+                                 << "t-1";
+        QTest::newRow("reports not named") << QByteArray("<D:sync-token>t-2</D:sync-token>")
+                                           << QByteArray("<D:supported-report-set/>") << "t-2";
+        QTest::newRow("report not offered")
+            << QByteArray(
+                   "<D:sync-token>t-3</D:sync-token><D:supported-report-set>"
+                   "<D:supported-report><D:report><C:addressbook-multiget/></D:report>"
+                   "</D:supported-report></D:supported-report-set>")
+            << QByteArray() << "-";
+        QTest::newRow("no token") << reports << QByteArray("<D:sync-token/>") << "-";
+    }
+    void syncTokenOffered() {
+        QFETCH(QByteArray, props);
+        QFETCH(QByteArray, missing);
+        QFETCH(QString, token);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            QByteArray response = found("/buch/", props);
+            if (!missing.isEmpty())
+                response.insert(response.lastIndexOf("</D:response>"),
+                                "<D:propstat><D:prop>" + missing +
+                                    "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status>"
+                                    "</D:propstat>");
+            socket->write(xml207(multistatus(response)));
+        });
+        CardDavClient client(account());
+        const std::optional<QByteArray> got = client.syncToken(book());
+        QCOMPARE(got ? QString::fromUtf8(*got) : QStringLiteral("-"), token);
+        QCOMPARE(client.requestCount(), 1);
+        QCOMPARE(m_server->requests().value(0).headers.value("depth"), QByteArray("0"));
+    }
+
+    // What the answers of the uploads mean; and an ETag the client does not know is no
+    // licence to overwrite.
+    void uploads_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("etagHeader");
+        QTest::addColumn<QString>("outcome");  // the ETag returned, or the error kind
+        QTest::newRow("create 201 with ETag")
+            << "create" << 201 << QByteArray("\"e1\"") << "\"e1\"";
+        QTest::newRow("create 204 without") << "create" << 204 << QByteArray() << "";
+        QTest::newRow("create 412") << "create" << 412 << QByteArray() << "Precondition";
+        QTest::newRow("update 200") << "update" << 200 << QByteArray("\"e2\"") << "\"e2\"";
+        QTest::newRow("update 412") << "update" << 412 << QByteArray() << "Precondition";
+        QTest::newRow("update 404") << "update" << 404 << QByteArray() << "NotFound";
+        QTest::newRow("update without ETag")
+            << "update blind" << 0 << QByteArray() << "Precondition";
+        QTest::newRow("remove 204") << "remove" << 204 << QByteArray() << "";
+        QTest::newRow("remove 404") << "remove" << 404 << QByteArray() << "";
+        QTest::newRow("remove 410") << "remove" << 410 << QByteArray() << "";
+        QTest::newRow("remove 412") << "remove" << 412 << QByteArray() << "Precondition";
+        QTest::newRow("remove 500") << "remove" << 500 << QByteArray() << "Server";
+        QTest::newRow("remove without ETag")
+            << "remove blind" << 0 << QByteArray() << "Precondition";
+    }
+    void uploads() {
+        QFETCH(QString, call);
+        QFETCH(int, status);
+        QFETCH(QByteArray, etagHeader);
+        QFETCH(QString, outcome);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            QList<std::pair<QByteArray, QByteArray>> headers;
+            if (!etagHeader.isEmpty())
+                headers << std::pair{QByteArray("ETag"), etagHeader};
+            socket->write(ScriptedHttpServer::answer(status, "Antwort", {}, headers));
+        });
+        CardDavClient client(account());
+        const QString href = CardDavClient::hrefFor(book(), "ä b@c.vcf");
+        QCOMPARE(href, QStringLiteral("/buch/%C3%A4%20b%40c.vcf"));
+        QString got;
+        try {
+            if (call == "create")
+                got = QString::fromUtf8(client.create(href, "BEGIN:VCARD\r\nEND:VCARD\r\n"));
+            else if (call == "update")
+                got = QString::fromUtf8(client.update(href, "\"alt\"", "BEGIN:VCARD\r\n"));
+            else if (call == "update blind")
+                client.update(href, {}, "BEGIN:VCARD\r\n");
+            else if (call == "remove")
+                client.remove(href, "\"alt\"");
+            else
+                client.remove(href, {});
+        } catch (const DavError& e) {
+            const char* kinds[] = {"Network",      "Unauthorized", "NotFound",
+                                   "Precondition", "TokenInvalid", "Server"};
+            got = QString::fromLatin1(kinds[int(e.kind())]);
+        }
+        QCOMPARE(got, outcome);
+        if (call.endsWith("blind")) {
+            QVERIFY(m_server->requests().isEmpty());
+            return;
+        }
+        QCOMPARE(m_server->requests().size(), 1);
+        const auto& r = m_server->requests()[0];
+        QCOMPARE(r.path, QByteArray("/buch/%C3%A4%20b%40c.vcf"));
+        if (call == "create") {
+            QCOMPARE(r.method, QByteArray("PUT"));
+            QCOMPARE(r.headers.value("if-none-match"), QByteArray("*"));
+            QVERIFY(!r.headers.contains("if-match"));
+            QCOMPARE(r.headers.value("content-type"), QByteArray("text/vcard; charset=utf-8"));
+        } else {
+            QCOMPARE(r.method, call == "update" ? QByteArray("PUT") : QByteArray("DELETE"));
+            QCOMPARE(r.headers.value("if-match"), QByteArray("\"alt\""));
+            QVERIFY(!r.headers.contains("if-none-match"));
+        }
+    }
+};
+
+VM_TEST_CLASS(ScriptedServerTest)
+
+#include "tst_scripted.moc"
