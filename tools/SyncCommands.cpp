@@ -69,7 +69,10 @@ QString syncFilePath(const QString& databasePath) {
 int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStream& out,
               QTextStream& err) {
     const QString folder = dataFolderOf(databasePath);
-    const QUrl server = QUrl::fromUserInput(options.server);
+    // A bare host means https, as the client takes it.
+    const QUrl server = QUrl::fromUserInput(options.server.contains(QLatin1String("://"))
+                                                ? options.server
+                                                : QStringLiteral("https://") + options.server);
     if (!server.isValid() ||
         (server.scheme() != QLatin1String("https") && server.scheme() != QLatin1String("http"))) {
         err << "velmarindo-mkdb: „" << options.server << "“ ist keine Adresse eines Servers.\n";
