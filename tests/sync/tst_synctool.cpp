@@ -154,6 +154,7 @@ class SyncToolTest : public QObject {
 
 private slots:
     void setUpSyncAndStop();
+    void severalAddressBooksAreListed();
     void passwordInTheSecretStore();
     void setUpRefusesPlainHttpElsewhere();
     void wrongPasswordIsToldInGerman();
@@ -204,6 +205,28 @@ void SyncToolTest::setUpSyncAndStop() {
     const Run after = tool({"--sync", a.database()});
     QCOMPARE(after.code, 1);
     QVERIFY2(after.err.contains("kein Abgleich eingerichtet"), qPrintable(after.err));
+}
+
+void SyncToolTest::severalAddressBooksAreListed() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QUrl second = server.makeAddressBook("arbeit", "Arbeit");
+    QVERIFY(!second.isEmpty());
+    Device a;
+    const QStringList args = {"--sync-setup", server.url().toString(), server.user(), a.database()};
+    const Run listed = tool(args, server.password().toUtf8() + "\n");
+    QCOMPARE(listed.code, 1);
+    QVERIFY2(listed.err.contains("mehrere Adressbücher") && listed.err.contains("--addressbook") &&
+                 listed.err.contains("arbeit") && listed.err.contains("kontakte"),
+             qPrintable(listed.err));
+    QVERIFY(!QFile::exists(a.folder() + "/sync"));
+
+    const Run chosen =
+        tool(args + QStringList{"--addressbook", "Arbeit"}, server.password().toUtf8() + "\n");
+    QVERIFY2(chosen.code == 0, qPrintable(chosen.err));
+    QSettings sync(a.folder() + "/sync", QSettings::IniFormat);
+    QCOMPARE(QUrl(sync.value("addressbook").toString()), second);
 }
 
 void SyncToolTest::passwordInTheSecretStore() {
