@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
 #include <QUuid>
@@ -29,6 +30,7 @@ using vcard::ContactRow;
 const QString kTokenKey = QStringLiteral("token");
 const QString kModeKey = QStringLiteral("mode");      // "token" or "list"
 const QString kLinkedKey = QStringLiteral("linked");  // the first sync has paired the contacts
+const QString kIgnoredKey = QStringLiteral("ignored");
 const QString kDefaultCategory = QStringLiteral("allgemein");
 // An upload whose answer named no ETag: the next listing tells it.
 const QByteArray kUnknownEtag = "?";
@@ -162,6 +164,19 @@ struct SyncEngine::Round {
 
     QString savepoint() const { return inBatch ? QStringLiteral("change") : QString(); }
 
+    QJsonObject ignored;  // href -> ETag of the server's cards that are no contacts here
+    bool ignoredChanged = false;
+
+    void ignore(const QString& href, const QByteArray& etag) {
+        ignored.insert(href, QString::fromUtf8(etag));
+        ignoredChanged = true;
+    }
+
+    bool isIgnored(const Listing& l) const {
+        const auto it = ignored.constFind(l.href);
+        return it != ignored.constEnd() && it->toString().toUtf8() == l.etag;
+    }
+
     Round(SyncEngine& e) : engine(e), connection(e.m_connection) {}
 
     void load() {
@@ -175,6 +190,9 @@ struct SyncEngine::Round {
             byHref.insert(c.href, c.oid);
         }
         firstSync = !syncstore::state(connection, kLinkedKey).has_value();
+        ignored = QJsonDocument::fromJson(
+                      syncstore::state(connection, kIgnoredKey).value_or(QByteArray()))
+                      .object();
     }
 
     qint32 categoryOid(const QString& name) const {
@@ -330,16 +348,18 @@ struct SyncEngine::Round {
 
     void applyServerCard(const Resource& r) {
         const std::optional<vcard::Card> card = parseCard(r.card);
-        if (!card) {
-            // A card we cannot read stays on the server untouched; it is not ours to judge.
+        const auto known = byHref.constFind(r.href);
+        if (known == byHref.cend() && (!card || !isPerson(*card))) {
+            // A group, a card without a name or one we cannot read stays on the server
+            // untouched; remembered, so that a listing does not fetch it again each time.
+            ignore(r.href, r.etag);
             return;
         }
+        if (!card) {
+            return;  // a new version we cannot read: the kept card stands, asked again later
+        }
         const ContactRow server = mapped(*card);
-        const auto known = byHref.constFind(r.href);
         if (known == byHref.cend()) {
-            if (!isPerson(*card)) {
-                return;  // a group, or a card without a name: not a contact of the window
-            }
             if (firstSync) {
                 if (const std::optional<qint32> oid = pairFor(server)) {
                     const ContactRow local = rowOf(contacts.value(*oid).contact);
@@ -466,8 +486,26 @@ struct SyncEngine::Round {
                     removed += it.key();
             }
         }
+        if (full) {
+            QSet<QString> present;
+            for (const Listing& l : changed) present.insert(l.href);
+            for (const QString& href : ignored.keys()) {
+                if (!present.contains(href)) {
+                    ignored.remove(href);
+                    ignoredChanged = true;
+                }
+            }
+        }
+        for (const QString& href : removed) {
+            if (ignored.contains(href)) {
+                ignored.remove(href);
+                ignoredChanged = true;
+            }
+        }
         QStringList wanted;
         for (const Listing& l : changed) {
+            if (isIgnored(l))
+                continue;
             const auto known = byHref.constFind(l.href);
             if (known != byHref.cend()) {
                 const SyncedCard& s = synced[*known];
@@ -626,6 +664,10 @@ SyncResult SyncEngine::run() {
         QByteArray after;
         round.fetchServerChanges(token, after, tokenMode);
         token = after;
+    }
+    if (round.ignoredChanged) {
+        syncstore::setState(m_connection, kIgnoredKey,
+                            QJsonDocument(round.ignored).toJson(QJsonDocument::Compact));
     }
     if (round.firstSync) {
         syncstore::setState(m_connection, kLinkedKey, "1");

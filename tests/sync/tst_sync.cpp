@@ -316,6 +316,33 @@ void SyncTest::requestCounts() {
     const synctest::Outcome remote = SYNC(a, server);
     QCOMPARE(remote.result.fetched, 1);
     QVERIFY2(remote.requests <= 3, qPrintable(QString::number(remote.requests)));
+    qInfo("requests: %d idle, %d one changed here, %d one changed there (sync-collection)",
+          idle.requests, local.requests, remote.requests);
+
+    // The same by comparing ETags of a listing, as with a server without sync-collection; a
+    // group card there is fetched once, not with every listing.
+    {
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "update sync_state set value='list' where key='mode'").Execute();
+    }
+    QCOMPARE(server.request("PUT", server.addressBookUrl().resolved(QUrl("gruppe.vcf")),
+                            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:g-1\r\nKIND:group\r\n"
+                            "FN:Verein\r\nEND:VCARD\r\n",
+                            {{"Content-Type", "text/vcard; charset=utf-8"}}),
+             201);
+    SYNC(a, server);
+    const synctest::Outcome listIdle = SYNC(a, server);
+    QCOMPARE(listIdle.requests, 1);  // the listing alone: the group card is not fetched again
+    b.set("Vorname9", "Muster", "city", "Ulm");
+    SYNC(b, server);
+    const synctest::Outcome listRemote = SYNC(a, server);
+    QCOMPARE(listRemote.result.fetched, 1);
+    QCOMPARE(a.row("Vorname9", "Muster").value("city").toString(), QStringLiteral("Ulm"));
+    QVERIFY2(listRemote.requests <= 3, qPrintable(QString::number(listRemote.requests)));
+    qInfo("requests: %d idle, %d one changed there (listing)", listIdle.requests,
+          listRemote.requests);
+    QCOMPARE(a.count(), 20);
 }
 
 void SyncTest::lostAnswerMakesNoSecondCard() {
