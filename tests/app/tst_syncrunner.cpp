@@ -48,6 +48,13 @@ bool finishedWith(SyncRunner& runner, bool ok) {
     return spy.first().first().toBool() == ok;
 }
 
+#define START_RADICALE(server)                                       \
+    DavServer server{DavServer::Radicale};                           \
+    {                                                                \
+        QString startError;                                          \
+        QVERIFY2(server.start(&startError), qPrintable(startError)); \
+    }
+
 // The tool's set-up with the password on standard input.
 bool setUpSync(const Device& device, DavServer& server) {
     QProcess setup;
@@ -108,9 +115,7 @@ void SyncRunnerTest::nothingWithoutSetUp() {
 }
 
 void SyncRunnerTest::failureShownOnceAgainAfterSuccess() {
-    DavServer server{DavServer::Radicale};
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
+    START_RADICALE(server);
     auto tray = trayWithIcon();
     Device device;
     QVERIFY(setUpSync(device, server));
@@ -142,9 +147,7 @@ void SyncRunnerTest::failureShownOnceAgainAfterSuccess() {
 }
 
 void SyncRunnerTest::ownWritesSyncSoonOneChildAtATime() {
-    DavServer server{DavServer::Radicale};
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
+    START_RADICALE(server);
     auto tray = trayWithIcon();
     Device device;
     QVERIFY(setUpSync(device, server));
@@ -177,9 +180,7 @@ void SyncRunnerTest::ownWritesSyncSoonOneChildAtATime() {
 }
 
 void SyncRunnerTest::conflictIsNamedAtTheIcon() {
-    DavServer server{DavServer::Radicale};
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
+    START_RADICALE(server);
     auto tray = trayWithIcon();
     Device here, there;
     here.add({{"firstname", "Max"}, {"lastname", "Muster"}, {"phone", "0221-1"}});
