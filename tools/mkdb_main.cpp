@@ -3,6 +3,7 @@
 
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
+#include "SyncCommands.h"
 #include "VcardFiles.h"
 #include "platform/db/Error.h"
 
@@ -35,6 +36,9 @@ int usage(QTextStream& err) {
     err << "Aufruf: velmarindo-mkdb [--demo N] [--force] PFAD\n"
            "       velmarindo-mkdb --import DATEI.vcf [PFAD]\n"
            "       velmarindo-mkdb --export DATEI.vcf [PFAD]\n"
+           "       velmarindo-mkdb --sync-setup URL BENUTZER [--addressbook NAME] [--allow-http] "
+           "[PFAD]\n"
+           "       velmarindo-mkdb --sync [PFAD] | --sync-off [PFAD]\n"
            "Legt eine neue Kontaktdatenbank mit den Tabellen contacts und category und den\n"
            "Kategorien allgemein, Familie, Freunde, Arbeit und Verein an.\n"
            "  --demo N     zusätzlich N erfundene Kontakte zum Ausprobieren\n"
@@ -43,8 +47,12 @@ int usage(QTextStream& err) {
            "hinzu\n"
            "  --export     schreibt alle Kontakte der Datenbank als vCard 4.0 in die Datei\n"
            "               (\"-\": auf die Standardausgabe)\n"
-           "Ohne PFAD nehmen --import und --export die Datenbank data/database neben dem\n"
-           "Programm.\n";
+           "  --sync-setup richtet den Abgleich mit einem CardDAV-Server ein; das Passwort\n"
+           "               wird ohne Echo gelesen (oder von der Standardeingabe)\n"
+           "  --sync       gleicht die Kontakte einmal in beide Richtungen ab\n"
+           "  --sync-off   beendet den Abgleich; die Kontakte bleiben\n"
+           "Ohne PFAD nehmen --import, --export und die --sync-Befehle die Datenbank\n"
+           "data/database neben dem Programm.\n";
     err.flush();
     return 2;
 }
@@ -61,6 +69,8 @@ int main(int argc, char** argv) {
     QString path;
     QString importFile;
     QString exportFile;
+    QString syncCommand;
+    dbtool::SetupOptions setup;
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     for (int i = 0; i < args.size(); ++i) {
@@ -81,6 +91,27 @@ int main(int argc, char** argv) {
                 return usage(err);
             }
             (arg == QLatin1String("--import") ? importFile : exportFile) = args.at(++i);
+        } else if (arg == QLatin1String("--sync-setup")) {
+            if (i + 2 >= args.size() || !syncCommand.isEmpty()) {
+                err << "velmarindo-mkdb: --sync-setup braucht die Adresse des Servers und den "
+                       "Benutzer.\n";
+                return usage(err);
+            }
+            syncCommand = arg;
+            setup.server = args.at(++i);
+            setup.user = args.at(++i);
+        } else if (arg == QLatin1String("--sync") || arg == QLatin1String("--sync-off")) {
+            if (!syncCommand.isEmpty())
+                return usage(err);
+            syncCommand = arg;
+        } else if (arg == QLatin1String("--addressbook")) {
+            if (i + 1 >= args.size()) {
+                err << "velmarindo-mkdb: --addressbook braucht einen Namen.\n";
+                return usage(err);
+            }
+            setup.addressBook = args.at(++i);
+        } else if (arg == QLatin1String("--allow-http")) {
+            setup.allowHttp = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             usage(err);
             return 0;
@@ -90,6 +121,28 @@ int main(int argc, char** argv) {
         } else {
             path = arg;
         }
+    }
+    if (!syncCommand.isEmpty()) {
+        if (demo != 0 || force || !importFile.isEmpty() || !exportFile.isEmpty() ||
+            ((!setup.addressBook.isEmpty() || setup.allowHttp) &&
+             syncCommand != QLatin1String("--sync-setup"))) {
+            err << "velmarindo-mkdb: " << syncCommand
+                << " verträgt sich nicht mit den anderen Angaben.\n";
+            return usage(err);
+        }
+        if (path.isEmpty()) {
+            path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/database");
+        }
+        path = QFileInfo(path).absoluteFilePath();
+        if (syncCommand == QLatin1String("--sync-setup")) {
+            return dbtool::syncSetup(setup, path, out, err);
+        }
+        return syncCommand == QLatin1String("--sync") ? dbtool::syncOnce(path, out, err)
+                                                      : dbtool::syncOff(path, out, err);
+    }
+    if (!setup.addressBook.isEmpty() || setup.allowHttp) {
+        err << "velmarindo-mkdb: --addressbook und --allow-http gehören zu --sync-setup.\n";
+        return usage(err);
     }
     if (!importFile.isEmpty() || !exportFile.isEmpty()) {
         if (demo != 0 || force) {

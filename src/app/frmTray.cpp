@@ -1,7 +1,9 @@
 #include "app/frmTray.h"
 
+#include "app/SyncRunner.h"
 #include "app/Windows.h"
 #include "app/frmAbout.h"
+#include "contacts/store/clBrocker.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
@@ -70,6 +72,19 @@ void frmTray::Form_Load() {
     std::memset(m_nid.szTip, ' ', sizeof m_nid.szTip);
     m_nid.szTip[0] = '\0';
     shell::Shell_NotifyIconA(shell::NIM_ADD, &m_nid);
+
+    const std::uint32_t hWnd = m_nid.hWnd;
+    const std::uint32_t uID = m_nid.uID;
+    m_sync = std::make_unique<SyncRunner>(clBrocker::databasePathIn(forms::App::path()),
+                                          forms::App::path() + QStringLiteral("/velmarindo-mkdb"),
+                                          [hWnd, uID](const QString& title, const QString& text) {
+                                              shell::showTrayMessage(hWnd, uID, title, text);
+                                          });
+    if (m_sync->isActive()) {
+        SyncRunner* sync = m_sync.get();
+        clBrocker::setWriteObserver([sync] { sync->noteWrite(); });
+        m_sync->start();
+    }
 }
 
 bool frmTray::eventFilter(QObject* watched, QEvent* event) {
@@ -88,6 +103,8 @@ void frmTray::Form_QueryUnload(bool& cancel) {
     m_nid.hWnd = m_ui->Picture1->hWnd();
     m_nid.uID = 2;
     shell::Shell_NotifyIconA(shell::NIM_DELETE, &m_nid);
+    clBrocker::setWriteObserver(nullptr);
+    m_sync.reset();
 }
 
 void frmTray::Picture1_MouseMove(int button, int shift, float x, float y) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QSessionManager;
+class SyncRunner;
 
 namespace forms {
 class PictureBox;
@@ -28,6 +29,9 @@ public:
     Controls& ui() { return m_ui.loaded(); }
     // The record the icon was added with; kept for the window's whole life.
     const shell::NOTIFYICONDATAA& nid() const { return m_nid; }
+    // The contacts sync beside the windows, while the window is loaded (inactive without a
+    // set-up).
+    SyncRunner* sync() const { return m_sync.get(); }
 
 protected:
     // The desktop's request to quit (the session manager's Die at a logout).
@@ -48,4 +52,5 @@ private:
 
     forms::ControlSet<Controls> m_ui{*this};
     shell::NOTIFYICONDATAA m_nid{};
+    std::unique_ptr<SyncRunner> m_sync;
 };

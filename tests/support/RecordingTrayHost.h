@@ -3,6 +3,7 @@
 #include "platform/shell/NotifyIcon.h"
 
 #include <QList>
+#include <QString>
 
 #include <memory>
 
@@ -26,6 +27,12 @@ public:
         calls.append({shell::NIM_DELETE, icon});
     }
 
+    void showMessage(const shell::NOTIFYICONDATAA& icon, const QString& title,
+                     const QString& text) override {
+        Q_UNUSED(icon);
+        messages.append({title, text});
+    }
+
     // As if the person did this over the icon (hWnd, uID).
     void activate(forms::Handle hWnd, std::uint32_t uID, shell::Activation kind) {
         deliver(hWnd, uID, kind);
@@ -33,6 +40,11 @@ public:
 
     bool available = true;
     QList<Call> calls;
+    struct Message {
+        QString title;
+        QString text;
+    };
+    QList<Message> messages;
 
     // Installs a fresh recording tray and returns it; the shell forgets its icons.
     static std::shared_ptr<RecordingTrayHost> install();

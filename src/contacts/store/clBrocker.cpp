@@ -290,8 +290,21 @@ clContact clBrocker::FindContact(const QString& firstname, const QString& lastna
     return contact;
 }
 
+namespace {
+std::function<void()>& writeObserver() {
+    static std::function<void()> observer;
+    return observer;
+}
+}  // namespace
+
+void clBrocker::setWriteObserver(std::function<void()> observer) {
+    writeObserver() = std::move(observer);
+}
+
 void clBrocker::noteOwnWrite() {
     m_listing.reset();
+    if (writeObserver())
+        writeObserver()();
 }
 
 struct clBrocker::OwnWrite {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,6 +107,10 @@ public:
     // column keeps what it stores, NULL or bytes a text cannot give back included.
     bool updateContact(const clContact& shown, const clContact& changed, qint32 categoryOid);
     bool deleteContact(const clContact& shown);
+
+    // Called after every write through any broker of this process (the program's own saves),
+    // for a reader that follows them, such as the sync; empty: none.
+    static void setWriteObserver(std::function<void()> observer);
 
     // Why an operation failed, as a German sentence for the user: the database layer's
     // reason, told as a contact database's where the file does not fit.

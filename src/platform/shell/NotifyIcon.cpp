@@ -94,6 +94,12 @@ public:
             show(tray, icon);
     }
 
+    void showMessage(const NOTIFYICONDATAA& icon, const QString& title,
+                     const QString& text) override {
+        if (QSystemTrayIcon* tray = m_icons.value(key(icon)))
+            tray->showMessage(title, text, QSystemTrayIcon::Warning);
+    }
+
     void remove(const NOTIFYICONDATAA& icon) override {
         QPointer<QSystemTrayIcon> tray = m_icons.take(key(icon));
         if (!tray)
@@ -246,6 +252,15 @@ void setTrayHost(std::shared_ptr<TrayHost> newHost) {
 
 bool isTrayAvailable() {
     return host().isAvailable();
+}
+
+bool showTrayMessage(std::uint32_t hWnd, std::uint32_t uID, const QString& title,
+                     const QString& text) {
+    const int at = findIcon(hWnd, uID);
+    if (at < 0)
+        return false;
+    host().showMessage(state().icons[at], title, text);
+    return true;
 }
 
 QList<NOTIFYICONDATAA> notifyIcons() {

@@ -3,6 +3,7 @@
 #include "platform/forms/Handles.h"
 
 #include <QList>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,13 @@ public:
     virtual void add(const NOTIFYICONDATAA& icon) = 0;
     virtual void modify(const NOTIFYICONDATAA& icon) = 0;
     virtual void remove(const NOTIFYICONDATAA& icon) = 0;
+    // A balloon message at the icon; a tray that shows none ignores it.
+    virtual void showMessage(const NOTIFYICONDATAA& icon, const QString& title,
+                             const QString& text) {
+        Q_UNUSED(icon);
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+    }
 
 protected:
     // Sends the callback message of the icon (hWnd, uID) for this activation, if the icon
@@ -78,6 +86,11 @@ void setTrayHost(std::shared_ptr<TrayHost> host);
 
 // Whether the desktop shows a tray at all.
 bool isTrayAvailable();
+
+// Shows a message at the icon (hWnd, uID) as the desktop shows notifications; false when
+// there is no such icon.
+bool showTrayMessage(std::uint32_t hWnd, std::uint32_t uID, const QString& title,
+                     const QString& text);
 
 // The icons currently added, in the order they came.
 QList<NOTIFYICONDATAA> notifyIcons();

@@ -1,0 +1,224 @@
+#include "contacts/store/SyncStore.h"
+
+#include "platform/db/Command.h"
+#include "platform/db/Error.h"
+#include "platform/db/Recordset.h"
+
+#include <QVariant>
+
+namespace syncstore {
+
+namespace {
+
+// The column of each text of clContact, in its order.
+const char* const kColumns[clContact::Category] = {
+    "firstname", "lastname", "street", "zip",       "city", "country", "phone", "handy", "fax",
+    "email",     "homepage", "info",   "birthdate", "icq",  "aim",     "yahoo", "msn"};
+
+void run(db::Connection& connection, const QString& statement,
+         const QVariantList& parameters = {}) {
+    db::Command command(connection, statement);
+    for (const QVariant& p : parameters) command.addParameter(p);
+    command.Execute();
+}
+
+QVariantList texts(const clContact& contact) {
+    QVariantList out;
+    for (int t = 0; t < clContact::Category; ++t) {
+        out += contact.text(clContact::Text(t));
+    }
+    return out;
+}
+
+// "readtext(firstname)=? and ..." for the whole row as read.
+QString wholeRow() {
+    QString where = QStringLiteral("contact_oid=? and category_oid=?");
+    for (const char* column : kColumns) {
+        where += QStringLiteral(" and readtext(%1)=?").arg(QLatin1String(column));
+    }
+    return where;
+}
+
+QVariantList wholeRowValues(const StoredContact& asRead) {
+    return QVariantList{asRead.contact.oid(), asRead.categoryOid} + texts(asRead.contact);
+}
+
+}  // namespace
+
+void createTables(db::Connection& connection) {
+    run(connection, QStringLiteral("create table if not exists sync_card ("
+                                   " contact_oid integer primary key,"
+                                   " uid text not null,"
+                                   " href text not null unique,"
+                                   " etag blob,"
+                                   " card blob,"
+                                   " base blob)"));
+    run(connection,
+        QStringLiteral("create table if not exists sync_state (key text primary key, value blob)"));
+}
+
+void dropTables(db::Connection& connection) {
+    run(connection, QStringLiteral("drop table if exists sync_card"));
+    run(connection, QStringLiteral("drop table if exists sync_state"));
+}
+
+bool hasTables(db::Connection& connection) {
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select count(*) from sqlite_master where type='table'"
+                           " and name in ('sync_card','sync_state')"),
+            connection);
+    return rs.Fields(0).toInt() == 2;
+}
+
+Transaction::Transaction(db::Connection& connection, const QString& savepoint)
+    : m_connection(connection), m_savepoint(savepoint) {
+    run(m_connection, m_savepoint.isEmpty() ? QStringLiteral("begin immediate")
+                                            : QStringLiteral("savepoint ") + m_savepoint);
+}
+
+Transaction::~Transaction() {
+    if (m_open) {
+        try {
+            if (m_savepoint.isEmpty()) {
+                run(m_connection, QStringLiteral("rollback"));
+            } else {
+                run(m_connection, QStringLiteral("rollback to ") + m_savepoint);
+                run(m_connection, QStringLiteral("release ") + m_savepoint);
+            }
+        } catch (const db::Error&) {
+            // The failure that brought us here is the one to report.
+        }
+    }
+}
+
+void Transaction::commit() {
+    run(m_connection, m_savepoint.isEmpty() ? QStringLiteral("commit")
+                                            : QStringLiteral("release ") + m_savepoint);
+    m_open = false;
+}
+
+QList<SyncedCard> syncedCards(db::Connection& connection) {
+    QList<SyncedCard> out;
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select contact_oid, uid, href, etag, card, base from sync_card"
+                           " order by contact_oid"),
+            connection);
+    while (!rs.Eof()) {
+        SyncedCard c;
+        c.oid = rs.Fields(0).toInt();
+        c.uid = rs.Fields(1).toString();
+        c.href = rs.Fields(2).toString();
+        c.etag = rs.Fields(3).utf8().toByteArray();
+        c.card = rs.Fields(4).utf8().toByteArray();
+        c.base = rs.Fields(5).utf8().toByteArray();
+        out += c;
+        rs.MoveNext();
+    }
+    return out;
+}
+
+void putSyncedCard(db::Connection& connection, const SyncedCard& card) {
+    const auto blob = [](const QByteArray& bytes) {
+        return bytes.isEmpty() ? QVariant() : QVariant(bytes);
+    };
+    run(connection,
+        QStringLiteral("insert or replace into sync_card (contact_oid, uid, href, etag, card,"
+                       " base) values (?, ?, ?, ?, ?, ?)"),
+        {card.oid, card.uid, card.href, blob(card.etag), blob(card.card), blob(card.base)});
+}
+
+void removeSyncedCard(db::Connection& connection, qint32 oid) {
+    run(connection, QStringLiteral("delete from sync_card where contact_oid=?"), {oid});
+}
+
+std::optional<QByteArray> state(db::Connection& connection, const QString& key) {
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select value from sync_state where key=?"), connection, {key});
+    if (rs.Eof()) {
+        return std::nullopt;
+    }
+    return rs.Fields(0).utf8().toByteArray();
+}
+
+void setState(db::Connection& connection, const QString& key, const QByteArray& value) {
+    run(connection, QStringLiteral("insert or replace into sync_state (key, value) values (?, ?)"),
+        {key, value});
+}
+
+void removeState(db::Connection& connection, const QString& key) {
+    run(connection, QStringLiteral("delete from sync_state where key=?"), {key});
+}
+
+QList<StoredContact> contacts(db::Connection& connection) {
+    QString columns = QStringLiteral("c.contact_oid, c.category_oid, k.category");
+    for (const char* column : kColumns) {
+        columns += QStringLiteral(", c.") + QLatin1String(column);
+    }
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select ") + columns +
+                QStringLiteral(" from contacts c left join category k"
+                               " on c.category_oid=k.category_oid order by c.contact_oid"),
+            connection);
+    QList<StoredContact> out;
+    while (!rs.Eof()) {
+        StoredContact s;
+        s.contact.setOid(rs.Fields(0).toInt());
+        s.categoryOid = rs.Fields(1).toInt();
+        s.contact.setCategory(rs.Fields(2).toString());
+        for (int t = 0; t < clContact::Category; ++t) {
+            s.contact.setText(clContact::Text(t), rs.Fields(3 + t).toString());
+        }
+        out += s;
+        rs.MoveNext();
+    }
+    return out;
+}
+
+QList<QPair<qint32, QString>> categories(db::Connection& connection) {
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select category_oid, category from category order by 1"), connection);
+    QList<QPair<qint32, QString>> out;
+    while (!rs.Eof()) {
+        out += qMakePair(rs.Fields(0).toInt(), rs.Fields(1).toString());
+        rs.MoveNext();
+    }
+    return out;
+}
+
+bool updateContactIf(db::Connection& connection, const StoredContact& asRead,
+                     const clContact& changed, qint32 categoryOid) {
+    QString set;
+    for (const char* column : kColumns) {
+        set += QLatin1String(column) + QStringLiteral("=?, ");
+    }
+    db::Command update(connection, QStringLiteral("update contacts set ") + set +
+                                       QStringLiteral("category_oid=? where ") + wholeRow());
+    for (const QVariant& v : texts(changed) + QVariantList{categoryOid} + wholeRowValues(asRead)) {
+        update.addParameter(v);
+    }
+    return update.Execute() > 0;
+}
+
+bool deleteContactIf(db::Connection& connection, const StoredContact& asRead) {
+    db::Command remove(connection, QStringLiteral("delete from contacts where ") + wholeRow());
+    for (const QVariant& v : wholeRowValues(asRead)) remove.addParameter(v);
+    return remove.Execute() > 0;
+}
+
+qint32 insertContact(db::Connection& connection, const clContact& contact, qint32 categoryOid) {
+    QString columns;
+    QString marks;
+    for (const char* column : kColumns) {
+        columns += QLatin1String(column) + QStringLiteral(", ");
+        marks += QStringLiteral("?, ");
+    }
+    run(connection,
+        QStringLiteral("insert into contacts (") + columns +
+            QStringLiteral("category_oid) values (") + marks + QStringLiteral("?)"),
+        texts(contact) + QVariantList{categoryOid});
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select last_insert_rowid()"), connection);
+    return rs.Fields(0).toInt();
+}
+
+}  // namespace syncstore

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "contacts/store/clContact.h"
+#include "platform/db/Connection.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the sync keeps beside the contacts: per synced contact its card as last seen on the
+// server, and a few values of the whole address book (the sync token). Two tables of their
+// own; the contacts and category tables stay as they are. Every function throws db::Error.
+namespace syncstore {
+
+// One synced contact. No etag: the card is still to be uploaded as new (its name on the
+// server is chosen already, so a retried upload finds the card it made before).
+struct SyncedCard {
+    qint32 oid = 0;
+    QString uid;
+    QString href;
+    QByteArray etag;
+    QByteArray card;  // empty: nothing uploaded yet
+    QByteArray base;  // the row as it was when it last agreed with the card (the engine's form)
+};
+
+// A contact row as stored: the seventeen texts, its category's key and name.
+struct StoredContact {
+    clContact contact;  // with oid and category name
+    qint32 categoryOid = 0;
+};
+
+void createTables(db::Connection& connection);
+// Removes both tables; the contacts stay.
+void dropTables(db::Connection& connection);
+bool hasTables(db::Connection& connection);
+
+// BEGIN IMMEDIATE / COMMIT / ROLLBACK, so that a change and its state land together; with a
+// savepoint name, one change inside a larger transaction that can be undone on its own.
+class Transaction {
+public:
+    explicit Transaction(db::Connection& connection, const QString& savepoint = QString());
+    ~Transaction();  // rolls back unless committed
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    db::Connection& m_connection;
+    QString m_savepoint;
+    bool m_open = true;
+};
+
+QList<SyncedCard> syncedCards(db::Connection& connection);
+void putSyncedCard(db::Connection& connection, const SyncedCard& card);
+void removeSyncedCard(db::Connection& connection, qint32 oid);
+
+std::optional<QByteArray> state(db::Connection& connection, const QString& key);
+void setState(db::Connection& connection, const QString& key, const QByteArray& value);
+void removeState(db::Connection& connection, const QString& key);
+
+// Every contact, also one whose category is missing (its name then empty).
+QList<StoredContact> contacts(db::Connection& connection);
+// Key and name of every category, in key order.
+QList<QPair<qint32, QString>> categories(db::Connection& connection);
+
+// Writes only while the row still holds every value as it was read: a change another writer
+// made in between is never overwritten. False when nothing was written.
+bool updateContactIf(db::Connection& connection, const StoredContact& asRead,
+                     const clContact& changed, qint32 categoryOid);
+bool deleteContactIf(db::Connection& connection, const StoredContact& asRead);
+// The new row's key.
+qint32 insertContact(db::Connection& connection, const clContact& contact, qint32 categoryOid);
+
+}  // namespace syncstore

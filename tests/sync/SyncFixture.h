@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/DavServer.h"
+
+#include "sync/SyncEngine.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+// Two databases as two devices, a real server, and a phone that writes cards by plain HTTP.
+namespace synctest {
+
+// A data folder with a new database, as the tool makes it.
+class Device {
+public:
+    Device();
+    QString folder() const { return m_dir.path() + QStringLiteral("/data"); }
+    QString database() const { return folder() + QStringLiteral("/database"); }
+
+    void add(const QVariantMap& fields);  // firstname, lastname, ... (others empty)
+    void set(const QString& first, const QString& last, const QString& column,
+             const QString& value);
+    void remove(const QString& first, const QString& last);
+    // Every row, sorted by names, each column as text, the category by name.
+    QList<QVariantMap> rows() const;
+    QVariantMap row(const QString& first, const QString& last) const;
+    int count() const { return int(rows().size()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct Outcome {
+    sync::SyncResult result;
+    int requests = 0;
+    QString error;  // a DavError's message
+};
+
+// One sync of the device with the server's address book.
+Outcome syncDevice(const Device& device, testing::DavServer& server,
+                   const QString& password = QString());
+
+// The server's cards by href.
+QList<sync::Resource> serverCards(testing::DavServer& server);
+
+}  // namespace synctest

@@ -1,0 +1,388 @@
+#include "SyncFixture.h"
+
+#include "contacts/vcard/Vcard.h"
+#include "contacts/vcard/VcardMerge.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using synctest::Device;
+using synctest::syncDevice;
+using testing::DavServer;
+
+namespace {
+
+// A card as a phone writes it: a photo, two e-mails, the company, its own properties.
+QByteArray phoneCard(const QString& city) {
+    return QStringLiteral(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-ilse-1\r\nN:Gärtner;Ilse;;;\r\n"
+               "FN:Ilse Gärtner\r\nORG:Baumschule Gärtner\r\n"
+               "EMAIL;TYPE=INTERNET,pref:ilse@example.org\r\nEMAIL;TYPE=WORK:verkauf@example."
+               "org\r\n"
+               "TEL;TYPE=CELL:0171-9876543\r\nADR;TYPE=HOME:;;Lindenweg 3;%1;;70173;Deutschland\r\n"
+               "X-PHONETIC-LAST-NAME:Gaertner\r\n"
+               "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgK\r\n"
+               "END:VCARD\r\n")
+        .arg(city)
+        .toUtf8();
+}
+
+void addServers() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("radicale") << int(DavServer::Radicale);
+    QTest::newRow("xandikos") << int(DavServer::Xandikos);
+}
+
+#define START_SERVER(server)                 \
+    QFETCH(int, kind);                       \
+    DavServer server{DavServer::Kind(kind)}; \
+    {                                        \
+        QString startError;                  \
+        if (!server.start(&startError))      \
+            QFAIL(qPrintable(startError));   \
+    }
+
+#define SYNC(device, server)                                    \
+    [&] {                                                       \
+        const synctest::Outcome o = syncDevice(device, server); \
+        if (!o.error.isEmpty())                                 \
+            qWarning("%s", qPrintable(o.error));                \
+        return o;                                               \
+    }()
+
+QVariantMap person(const QString& first, const QString& last, const QVariantMap& more = {}) {
+    QVariantMap m = more;
+    m.insert("firstname", first);
+    m.insert("lastname", last);
+    return m;
+}
+
+}  // namespace
+
+class SyncTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoDevicesShareContacts_data() { addServers(); }
+    void twoDevicesShareContacts();
+    void phoneExtrasSurviveAnEdit_data() { addServers(); }
+    void phoneExtrasSurviveAnEdit();
+    void sameFieldOnBothSidesServerWins_data() { addServers(); }
+    void sameFieldOnBothSidesServerWins();
+    void differentFieldsMerge_data() { addServers(); }
+    void differentFieldsMerge();
+    void deletedThereChangedHereIsKept_data() { addServers(); }
+    void deletedThereChangedHereIsKept();
+    void deletedHereChangedThereComesBack_data() { addServers(); }
+    void deletedHereChangedThereComesBack();
+    void deletesTravelBothWays_data() { addServers(); }
+    void deletesTravelBothWays();
+    void firstSyncLinksEqualNames_data() { addServers(); }
+    void firstSyncLinksEqualNames();
+    void requestCounts_data() { addServers(); }
+    void requestCounts();
+    void lostAnswerMakesNoSecondCard_data() { addServers(); }
+    void lostAnswerMakesNoSecondCard();
+    void wrongPasswordChangesNothing();
+};
+
+void SyncTest::twoDevicesShareContacts() {
+    START_SERVER(server);
+    Device a, b;
+    a.add(person("Max", "Muster",
+                 {{"city", "Köln"},
+                  {"phone", "0221-12345"},
+                  {"category", "Familie"},
+                  {"info", "erste Zeile\r\nzweite Zeile"},
+                  {"birthdate", "05.03.1970"}}));
+    a.add(person("Erika", "Muster", {{"email", "erika@example.org"}}));
+    // Two contacts of the same names are two people: both kept.
+    a.add(person("Anna", "Berg", {{"city", "Bonn"}}));
+    a.add(person("Anna", "Berg", {{"city", "Ulm"}}));
+    const synctest::Outcome up = SYNC(a, server);
+    QCOMPARE(up.result.sent, 4);
+    QCOMPARE(synctest::serverCards(server).size(), 4);
+    const synctest::Outcome down = SYNC(b, server);
+    QCOMPARE(down.result.fetched, 4);
+    QCOMPARE(b.rows(), a.rows());
+    // And again: nothing moves.
+    QCOMPARE(SYNC(a, server).result.sent, 0);
+    QCOMPARE(SYNC(b, server).result.fetched, 0);
+    QCOMPARE(b.rows(), a.rows());
+}
+
+void SyncTest::phoneExtrasSurviveAnEdit() {
+    START_SERVER(server);
+    const QUrl href = server.addressBookUrl().resolved(QUrl("ilse.vcf"));
+    QCOMPARE(
+        server.request("PUT", href, phoneCard("Stuttgart"),
+                       {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-None-Match", "*"}}),
+        201);
+    // A group card of the phone is no contact here.
+    QCOMPARE(server.request("PUT", server.addressBookUrl().resolved(QUrl("familie.vcf")),
+                            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:group-1\r\nKIND:group\r\n"
+                            "FN:Familie\r\nMEMBER:urn:uuid:phone-ilse-1\r\nEND:VCARD\r\n",
+                            {{"Content-Type", "text/vcard; charset=utf-8"}}),
+             201);
+    Device a;
+    QCOMPARE(SYNC(a, server).result.fetched, 1);
+    QCOMPARE(a.count(), 1);
+    QVariantMap ilse = a.row("Ilse", "Gärtner");
+    QCOMPARE(ilse.value("city").toString(), QStringLiteral("Stuttgart"));
+    QCOMPARE(ilse.value("email").toString(), QStringLiteral("ilse@example.org"));
+    QCOMPARE(ilse.value("handy").toString(), QStringLiteral("0171-9876543"));
+    // The second e-mail and the company stay in the kept card, not in the note.
+    QCOMPARE(ilse.value("info").toString(), QString());
+
+    a.set("Ilse", "Gärtner", "city", "Esslingen");
+    a.set("Ilse", "Gärtner", "info", "ruft abends an");
+    QCOMPARE(SYNC(a, server).result.sent, 1);
+    QByteArray body;
+    QCOMPARE(server.request("GET", href, {}, {}, &body), 200);
+    const vcard::Card card = vcard::parse(body).first();
+    QCOMPARE(card.all("PHOTO").size(), 1);
+    QCOMPARE(card.all("EMAIL").size(), 2);
+    QCOMPARE(card.all("ORG").size(), 1);
+    QCOMPARE(card.all("X-PHONETIC-LAST-NAME").size(), 1);
+    QCOMPARE(vcard::cardUid(card), QStringLiteral("phone-ilse-1"));
+    QCOMPARE(card.all("ADR").first()->components().at(3), QStringLiteral("Esslingen"));
+    QCOMPARE(card.all("NOTE").first()->text(), QStringLiteral("ruft abends an"));
+
+    // Many syncs later the note holds what it held.
+    for (int i = 0; i < 3; ++i) SYNC(a, server);
+    QCOMPARE(a.row("Ilse", "Gärtner").value("info").toString(), QStringLiteral("ruft abends an"));
+    QCOMPARE(synctest::serverCards(server).size(), 2);  // the group untouched
+}
+
+void SyncTest::sameFieldOnBothSidesServerWins() {
+    START_SERVER(server);
+    Device a, b;
+    a.add(person("Max", "Muster", {{"phone", "0221-1"}, {"city", "Köln"}}));
+    SYNC(a, server);
+    SYNC(b, server);
+    a.set("Max", "Muster", "phone", "0221-2");
+    b.set("Max", "Muster", "phone", "0221-3");
+    b.set("Max", "Muster", "city", "Bonn");
+    QCOMPARE(SYNC(b, server).result.sent, 1);
+    const synctest::Outcome merge = SYNC(a, server);
+    QCOMPARE(merge.result.conflicts, 1);
+    QCOMPARE(a.row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-3"));
+    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
+    // The version of here is in a file that the summary names.
+    QCOMPARE(merge.result.conflictFiles.size(), 1);
+    QVERIFY(merge.result.summary().contains(merge.result.conflictFiles.first()));
+    QVERIFY(merge.result.summary().contains("1 Konflikt"));
+    QFile file(a.folder() + "/" + merge.result.conflictFiles.first());
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const vcard::ContactRow local =
+        vcard::syncedRow(vcard::parse(file.readAll()).first(), {"allgemein"});
+    QCOMPARE(local.phone, QStringLiteral("0221-2"));
+    QCOMPARE(local.city, QStringLiteral("Köln"));
+    SYNC(b, server);
+    QCOMPARE(b.rows(), a.rows());
+}
+
+void SyncTest::differentFieldsMerge() {
+    START_SERVER(server);
+    Device a, b;
+    a.add(person("Max", "Muster", {{"email", "max@example.org"}, {"city", "Köln"}}));
+    SYNC(a, server);
+    SYNC(b, server);
+    a.set("Max", "Muster", "email", "max@muster.example");
+    b.set("Max", "Muster", "city", "Bonn");
+    SYNC(b, server);
+    const synctest::Outcome merge = SYNC(a, server);
+    QCOMPARE(merge.result.conflicts, 0);
+    QCOMPARE(merge.result.sent, 1);
+    SYNC(b, server);
+    for (const Device* d : {&a, &b}) {
+        QCOMPARE(d->row("Max", "Muster").value("email").toString(),
+                 QStringLiteral("max@muster.example"));
+        QCOMPARE(d->row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
+    }
+    QVERIFY(!QDir(a.folder() + "/konflikte").exists());
+}
+
+void SyncTest::deletedThereChangedHereIsKept() {
+    START_SERVER(server);
+    Device a, b;
+    a.add(person("Max", "Muster", {{"city", "Köln"}}));
+    SYNC(a, server);
+    SYNC(b, server);
+    b.remove("Max", "Muster");
+    QCOMPARE(SYNC(b, server).result.deleted, 1);
+    QCOMPARE(synctest::serverCards(server).size(), 0);
+    a.set("Max", "Muster", "city", "Bonn");
+    const synctest::Outcome kept = SYNC(a, server);
+    QCOMPARE(kept.result.deleted, 0);
+    QCOMPARE(kept.result.sent, 1);
+    QCOMPARE(a.count(), 1);
+    QCOMPARE(synctest::serverCards(server).size(), 1);
+    QCOMPARE(SYNC(b, server).result.fetched, 1);
+    QCOMPARE(b.row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
+}
+
+void SyncTest::deletedHereChangedThereComesBack() {
+    START_SERVER(server);
+    Device a, b;
+    a.add(person("Max", "Muster", {{"city", "Köln"}}));
+    SYNC(a, server);
+    SYNC(b, server);
+    a.remove("Max", "Muster");
+    b.set("Max", "Muster", "city", "Bonn");
+    SYNC(b, server);
+    const synctest::Outcome back = SYNC(a, server);
+    QCOMPARE(back.result.fetched, 1);
+    QCOMPARE(back.result.deleted, 0);
+    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
+    QCOMPARE(synctest::serverCards(server).size(), 1);
+    // From now on it is an ordinary synced contact again.
+    QCOMPARE(SYNC(a, server).result.sent, 0);
+    QCOMPARE(synctest::serverCards(server).size(), 1);
+}
+
+void SyncTest::deletesTravelBothWays() {
+    START_SERVER(server);
+    Device a, b;
+    a.add(person("Max", "Muster"));
+    a.add(person("Erika", "Muster"));
+    SYNC(a, server);
+    SYNC(b, server);
+    a.remove("Max", "Muster");
+    QCOMPARE(SYNC(a, server).result.deleted, 1);
+    QCOMPARE(SYNC(b, server).result.deleted, 1);
+    QCOMPARE(b.count(), 1);
+    b.remove("Erika", "Muster");
+    SYNC(b, server);
+    QCOMPARE(SYNC(a, server).result.deleted, 1);
+    QCOMPARE(a.count(), 0);
+    QCOMPARE(synctest::serverCards(server).size(), 0);
+
+    // A card made here and deleted elsewhere before the next sync here.
+    a.add(person("Kurz", "Besuch"));
+    QCOMPARE(SYNC(a, server).result.sent, 1);
+    SYNC(b, server);
+    b.remove("Kurz", "Besuch");
+    SYNC(b, server);
+    QCOMPARE(SYNC(a, server).result.deleted, 1);
+    QCOMPARE(a.count(), 0);
+}
+
+void SyncTest::firstSyncLinksEqualNames() {
+    START_SERVER(server);
+    Device a, b;
+    a.add(person("Max", "Muster", {{"city", "Köln"}, {"email", "max@example.org"}}));
+    a.add(person("Nur", "Hier"));
+    b.add(person("max ", "MUSTER", {{"phone", "0221-9"}, {"city", "Bonn"}}));
+    b.add(person("Nur", "Dort"));
+    SYNC(a, server);
+    const synctest::Outcome first = SYNC(b, server);
+    QCOMPARE(b.count(), 3);
+    QCOMPARE(synctest::serverCards(server).size(), 3);
+    // Both cities were set: the server's stands, the other is in the conflict file.
+    QCOMPARE(first.result.conflicts, 1);
+    const QVariantMap max = b.row("Max", "Muster");
+    QCOMPARE(max.value("city").toString(), QStringLiteral("Köln"));
+    QCOMPARE(max.value("email").toString(), QStringLiteral("max@example.org"));
+    QCOMPARE(max.value("phone").toString(), QStringLiteral("0221-9"));
+    SYNC(a, server);
+    QCOMPARE(a.rows(), b.rows());
+}
+
+void SyncTest::requestCounts() {
+    START_SERVER(server);
+    Device a;
+    for (int i = 0; i < 20; ++i) a.add(person(QString("Vorname%1").arg(i), "Muster"));
+    SYNC(a, server);
+    SYNC(a, server);
+    const synctest::Outcome idle = SYNC(a, server);
+    QVERIFY2(idle.requests <= 2, qPrintable(QString::number(idle.requests)));
+
+    a.set("Vorname3", "Muster", "city", "Köln");
+    const synctest::Outcome local = SYNC(a, server);
+    QCOMPARE(local.result.sent, 1);
+    QVERIFY2(local.requests <= 3, qPrintable(QString::number(local.requests)));
+    QVERIFY2(SYNC(a, server).requests <= 2, "after an own upload");
+
+    // One card changed on the server: fetched alone.
+    Device b;
+    SYNC(b, server);
+    b.set("Vorname7", "Muster", "city", "Bonn");
+    SYNC(b, server);
+    const synctest::Outcome remote = SYNC(a, server);
+    QCOMPARE(remote.result.fetched, 1);
+    QVERIFY2(remote.requests <= 3, qPrintable(QString::number(remote.requests)));
+    qInfo("requests: %d idle, %d one changed here, %d one changed there (sync-collection)",
+          idle.requests, local.requests, remote.requests);
+
+    // The same by comparing ETags of a listing, as with a server without sync-collection; a
+    // group card there is fetched once, not with every listing.
+    {
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "update sync_state set value='list' where key='mode'").Execute();
+    }
+    QCOMPARE(server.request("PUT", server.addressBookUrl().resolved(QUrl("gruppe.vcf")),
+                            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:g-1\r\nKIND:group\r\n"
+                            "FN:Verein\r\nEND:VCARD\r\n",
+                            {{"Content-Type", "text/vcard; charset=utf-8"}}),
+             201);
+    SYNC(a, server);
+    const synctest::Outcome listIdle = SYNC(a, server);
+    QCOMPARE(listIdle.requests, 1);  // the listing alone: the group card is not fetched again
+    b.set("Vorname9", "Muster", "city", "Ulm");
+    SYNC(b, server);
+    const synctest::Outcome listRemote = SYNC(a, server);
+    QCOMPARE(listRemote.result.fetched, 1);
+    QCOMPARE(a.row("Vorname9", "Muster").value("city").toString(), QStringLiteral("Ulm"));
+    QVERIFY2(listRemote.requests <= 3, qPrintable(QString::number(listRemote.requests)));
+    qInfo("requests: %d idle, %d one changed there (listing)", listIdle.requests,
+          listRemote.requests);
+    QCOMPARE(a.count(), 20);
+}
+
+void SyncTest::lostAnswerMakesNoSecondCard() {
+    START_SERVER(server);
+    Device a;
+    a.add(person("Max", "Muster", {{"city", "Köln"}}));
+    SYNC(a, server);
+    // The card is on the server, but as if its answer had never come: no ETag, no kept card.
+    {
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "update sync_card set etag=null, card=null").Execute();
+        db::Command(c, "delete from sync_state").Execute();
+    }
+    a.set("Max", "Muster", "city", "Bonn");
+    SYNC(a, server);
+    SYNC(a, server);
+    const QList<sync::Resource> cards = synctest::serverCards(server);
+    QCOMPARE(cards.size(), 1);
+    QCOMPARE(vcard::syncedRow(vcard::parse(cards.first().card).first(), {"allgemein"}).city,
+             QStringLiteral("Bonn"));
+    QCOMPARE(a.count(), 1);
+}
+
+void SyncTest::wrongPasswordChangesNothing() {
+    DavServer server{DavServer::Radicale};  // xandikos takes any password
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add(person("Max", "Muster"));
+    const QList<QVariantMap> before = a.rows();
+    const synctest::Outcome refused = syncDevice(a, server, "falsch");
+    QVERIFY(!refused.error.isEmpty());
+    QVERIFY2(refused.error.contains("401") || refused.error.contains("abgelehnt") ||
+                 refused.error.contains("Passwort"),
+             qPrintable(refused.error));
+    QVERIFY(!refused.error.contains("falsch"));
+    QCOMPARE(a.rows(), before);
+    QCOMPARE(synctest::serverCards(server).size(), 0);
+}
+
+VM_TEST_CLASS(SyncTest)
+#include "tst_sync.moc"

@@ -1,0 +1,466 @@
+#include "SyncFixture.h"
+
+#include "contacts/vcard/Vcard.h"
+#include "contacts/vcard/VcardMerge.h"
+#include "platform/db/Command.h"
+#include "platform/db/Connection.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using synctest::Device;
+using testing::DavServer;
+
+namespace {
+
+// The tool as a user runs it; no secret store in reach, so the password goes to its file.
+QProcessEnvironment toolEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    env.insert("LC_ALL", "C.UTF-8");
+    return env;
+}
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run tool(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessEnvironment(toolEnvironment());
+    p.start(VELMARINDO_MKDB, args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+bool setUp(const Device& device, const QUrl& url, const QString& user, const QString& password) {
+    const Run r =
+        tool({"--sync-setup", url.toString(), user, device.database()}, password.toUtf8() + "\n");
+    if (r.code != 0)
+        qWarning("%s%s", qPrintable(r.out), qPrintable(r.err));
+    return r.code == 0;
+}
+
+QByteArray fileText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Everything a device holds, for "nothing lost, nothing doubled".
+QStringList nameList(const Device& d) {
+    QStringList out;
+    for (const QVariantMap& r : d.rows()) {
+        out += r.value("firstname").toString() + " " + r.value("lastname").toString() + " " +
+               r.value("city").toString();
+    }
+    return out;
+}
+
+// Forwards to the real server; at random answers 500 or 503 in its place, or drops the
+// connection before or while the answer comes (a change the server made, whose answer is lost).
+class FaultyProxy : public QObject {
+public:
+    FaultyProxy(quint16 upstream, quint32 seed) : m_upstream(upstream), m_random(seed) {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = m_server.nextPendingConnection()) accept(client);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void setFaulty(bool faulty) { m_faulty = faulty; }
+    // Sees each piece of a request before it goes on (the test's writer acts there, while
+    // the sync waits for its answer).
+    std::function<void(const QByteArray&)> onRequest;
+    int faults() const { return m_faults; }
+
+private:
+    void accept(QTcpSocket* client) {
+        auto* upstream = new QTcpSocket(client);
+        upstream->connectToHost(QHostAddress::LocalHost, m_upstream);
+        const int fault = m_faulty ? int(m_random.bounded(10)) : 9;  // 0..3 faults, else fine
+        connect(client, &QTcpSocket::readyRead, client, [=] {
+            const QByteArray bytes = client->readAll();
+            if (fault == 0 || fault == 1) {
+                ++m_faults;
+                client->write(fault == 0 ? "HTTP/1.1 503 Service Unavailable\r\n"
+                                         : "HTTP/1.1 500 Internal Server Error\r\n");
+                client->write("Content-Length: 0\r\nConnection: close\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+            if (fault == 2) {
+                ++m_faults;
+                client->abort();
+                client->deleteLater();
+                return;
+            }
+            if (onRequest)
+                onRequest(bytes);
+            upstream->write(bytes);
+        });
+        connect(upstream, &QTcpSocket::readyRead, client, [=] {
+            const QByteArray bytes = upstream->readAll();
+            if (fault == 3) {
+                // The request reached the server; its answer never arrives.
+                ++m_faults;
+                client->abort();
+                client->deleteLater();
+                return;
+            }
+            client->write(bytes);
+        });
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+    quint16 m_upstream;
+    QRandomGenerator m_random;
+    bool m_faulty = true;
+    int m_faults = 0;
+};
+
+QUrl onPort(QUrl url, quint16 port) {
+    url.setPort(port);
+    return url;
+}
+
+}  // namespace
+
+class SyncToolTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void setUpSyncAndStop();
+    void severalAddressBooksAreListed();
+    void passwordInTheSecretStore();
+    void setUpRefusesPlainHttpElsewhere();
+    void wrongPasswordIsToldInGerman();
+    void killedSyncsLoseNothing_data();
+    void killedSyncsLoseNothing();
+    void windowSaveDuringSyncIsKept_data();
+    void windowSaveDuringSyncIsKept();
+    void faultyNetworkLosesNothing_data();
+    void faultyNetworkLosesNothing();
+};
+
+void SyncToolTest::setUpSyncAndStop() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    const Run setup = tool({"--sync-setup", server.url().toString(), server.user(), a.database()},
+                           server.password().toUtf8() + "\n");
+    QVERIFY2(setup.code == 0, qPrintable(setup.err));
+    QVERIFY2(setup.out.contains("Abgleich eingerichtet"), qPrintable(setup.out));
+    QVERIFY2(setup.out.contains("Schlüsselbund"), qPrintable(setup.out));
+
+    // The password only in its own file, which only the user may read.
+    const QString passwordFile = a.folder() + "/sync-passwort";
+    const QFile::Permissions mode = QFileInfo(passwordFile).permissions();
+    QVERIFY(mode.testFlag(QFile::ReadOwner));
+    QCOMPARE(int(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                         QFile::WriteOther | QFile::ExeOther)),
+             0);
+    QVERIFY(!fileText(a.folder() + "/sync").contains(server.password().toUtf8()));
+    QVERIFY(!fileText(a.database()).contains(server.password().toUtf8()));
+    QSettings sync(a.folder() + "/sync", QSettings::IniFormat);
+    QCOMPARE(QUrl(sync.value("addressbook").toString()), server.addressBookUrl());
+
+    const Run once = tool({"--sync", a.database()});
+    QVERIFY2(once.code == 0, qPrintable(once.err));
+    QCOMPARE(once.out.trimmed(),
+             QStringLiteral("Abgleich: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte."));
+    QVERIFY(!once.out.contains(server.password()) && !once.err.contains(server.password()));
+
+    const Run off = tool({"--sync-off", a.database()});
+    QVERIFY2(off.code == 0, qPrintable(off.err));
+    QVERIFY(!QFile::exists(a.folder() + "/sync"));
+    QVERIFY(!QFile::exists(passwordFile));
+    QCOMPARE(a.count(), 1);
+    QVERIFY(!fileText(a.database()).contains("sync_card"));
+    const Run after = tool({"--sync", a.database()});
+    QCOMPARE(after.code, 1);
+    QVERIFY2(after.err.contains("kein Abgleich eingerichtet"), qPrintable(after.err));
+}
+
+void SyncToolTest::severalAddressBooksAreListed() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QUrl second = server.makeAddressBook("arbeit", "Arbeit");
+    QVERIFY(!second.isEmpty());
+    Device a;
+    const QStringList args = {"--sync-setup", server.url().toString(), server.user(), a.database()};
+    const Run listed = tool(args, server.password().toUtf8() + "\n");
+    QCOMPARE(listed.code, 1);
+    QVERIFY2(listed.err.contains("mehrere Adressbücher") && listed.err.contains("--addressbook") &&
+                 listed.err.contains("arbeit") && listed.err.contains("kontakte"),
+             qPrintable(listed.err));
+    QVERIFY(!QFile::exists(a.folder() + "/sync"));
+
+    const Run chosen =
+        tool(args + QStringList{"--addressbook", "Arbeit"}, server.password().toUtf8() + "\n");
+    QVERIFY2(chosen.code == 0, qPrintable(chosen.err));
+    QSettings sync(a.folder() + "/sync", QSettings::IniFormat);
+    QCOMPARE(QUrl(sync.value("addressbook").toString()), second);
+}
+
+void SyncToolTest::passwordInTheSecretStore() {
+    if (QStandardPaths::findExecutable("dbus-run-session").isEmpty() ||
+        QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) {
+        QSKIP("dbus-run-session or gnome-keyring-daemon missing (scripts/deps.sh installs them)");
+    }
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    QTemporaryDir home;
+    // A private session bus with an unlocked keyring of its own; the tool's password comes
+    // from standard input as in a script.
+    const QString script = QStringLiteral(
+        "mkdir -p \"$XDG_RUNTIME_DIR\" && chmod 700 \"$XDG_RUNTIME_DIR\" && "
+        "printf keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
+        "printf '%1\\n' | \"$1\" --sync-setup \"$2\" \"$3\" \"$4\" && "
+        "\"$1\" --sync \"$4\" && \"$1\" --sync-off \"$4\" && "
+        "{ \"$1\" --sync \"$4\"; test $? = 1; }");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    p.setProcessEnvironment(env);
+    p.start("dbus-run-session",
+            {"--", "sh", "-c", script.arg(server.password()), "sh", VELMARINDO_MKDB,
+             server.url().toString(), server.user(), a.database()});
+    QVERIFY(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 0, qPrintable(out + err));
+    QVERIFY2(out.contains("Das Passwort steht im Schlüsselbund des Desktops."), qPrintable(out));
+    QVERIFY2(out.contains("1 gesendet"), qPrintable(out));
+    QVERIFY(!QFile::exists(a.folder() + "/sync-passwort"));
+    QVERIFY(!out.contains(server.password()) && !err.contains(server.password()));
+    QCOMPARE(synctest::serverCards(server).size(), 1);
+}
+
+void SyncToolTest::setUpRefusesPlainHttpElsewhere() {
+    Device a;
+    const Run refused =
+        tool({"--sync-setup", "http://192.0.2.1/dav/", "anna", a.database()}, "x\n");
+    QCOMPARE(refused.code, 2);
+    QVERIFY2(refused.err.contains("--allow-http"), qPrintable(refused.err));
+    QVERIFY(!QFile::exists(a.folder() + "/sync"));
+}
+
+void SyncToolTest::wrongPasswordIsToldInGerman() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    const Run setup =
+        tool({"--sync-setup", server.url().toString(), server.user(), a.database()}, "falsch\n");
+    QCOMPARE(setup.code, 1);
+    QVERIFY2(setup.err.contains("abgelehnt"), qPrintable(setup.err));
+    QVERIFY(!setup.err.contains("falsch"));
+    QVERIFY(!QFile::exists(a.folder() + "/sync"));
+
+    // Set up right, then the password changes on the server's side.
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    QFile passwordFile(a.folder() + "/sync-passwort");
+    QVERIFY(passwordFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    passwordFile.write("anders\n");
+    passwordFile.close();
+    const QList<QVariantMap> before = a.rows();
+    const Run once = tool({"--sync", a.database()});
+    QCOMPARE(once.code, 1);
+    QVERIFY2(once.err.contains("Abgleich fehlgeschlagen") && once.err.contains("abgelehnt"),
+             qPrintable(once.err));
+    QVERIFY(!once.err.contains("anders"));
+    QCOMPARE(a.rows(), before);
+    QCOMPARE(synctest::serverCards(server).size(), 0);
+}
+
+void SyncToolTest::killedSyncsLoseNothing_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("radicale") << int(DavServer::Radicale);
+    QTest::newRow("xandikos") << int(DavServer::Xandikos);
+}
+
+void SyncToolTest::killedSyncsLoseNothing() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a, b;
+    for (int i = 0; i < 60; ++i) {
+        a.add(
+            {{"firstname", QString("Vorname%1").arg(i)}, {"lastname", "Muster"}, {"city", "Köln"}});
+    }
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    QVERIFY(setUp(b, server.url(), server.user(), server.password()));
+    QRandomGenerator random(20261224);
+    int killed = 0;
+    for (int round = 0; round < 12; ++round) {
+        // Changes on both devices between the cut-off syncs.
+        a.set(QString("Vorname%1").arg(round), "Muster", "city", QString("Ort%1").arg(round));
+        a.add({{"firstname", QString("Neu%1").arg(round)}, {"lastname", "Muster"}});
+        QProcess child;
+        child.setProcessEnvironment(toolEnvironment());
+        child.start(VELMARINDO_MKDB, {"--sync", (round % 2 ? b : a).database()});
+        QVERIFY(child.waitForStarted());
+        QTest::qWait(int(random.bounded(5, 300)));
+        if (child.state() == QProcess::Running) {
+            child.kill();
+            ++killed;
+        }
+        child.waitForFinished();
+    }
+    QVERIFY2(killed > 0, "no sync was cut off");
+    qInfo("%d of 12 syncs cut off", killed);
+    // Clean syncs: a, b, a again; then both hold the same, once each.
+    for (const Device* d : {&a, &b, &a}) {
+        const Run r = tool({"--sync", d->database()});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+    }
+    QCOMPARE(a.count(), 72);
+    QCOMPARE(nameList(b), nameList(a));
+    QCOMPARE(int(synctest::serverCards(server).size()), 72);
+    QSet<QString> uids;
+    for (const sync::Resource& r : synctest::serverCards(server)) {
+        uids.insert(vcard::cardUid(vcard::parse(r.card).first()));
+    }
+    QCOMPARE(int(uids.size()), 72);
+    for (int round = 0; round < 12; ++round) {
+        QCOMPARE(a.row(QString("Vorname%1").arg(round), "Muster").value("city").toString(),
+                 QString("Ort%1").arg(round));
+    }
+}
+
+void SyncToolTest::windowSaveDuringSyncIsKept_data() {
+    killedSyncsLoseNothing_data();
+}
+
+void SyncToolTest::windowSaveDuringSyncIsKept() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultyProxy proxy(quint16(server.url().port()), 1);
+    proxy.setFaulty(false);
+    Device a, b;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}, {"city", "Köln"}});
+    QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    b.set("Max", "Muster", "city", "Bonn");
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+
+    // The window saves while the sync fetches the changed card.
+    bool saved = false;
+    proxy.onRequest = [&](const QByteArray& bytes) {
+        if (!saved && bytes.contains("addressbook-multiget")) {
+            saved = true;
+            a.set("Max", "Muster", "phone", "0221-777");
+        }
+    };
+    sync::CardDavClient client(
+        sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
+    sync::SyncResult first;
+    {
+        db::Connection connection;
+        connection.Open(a.database());
+        sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
+                                a.folder() + "/konflikte");
+        first = engine.run();
+    }
+    QVERIFY(saved);
+    QCOMPARE(first.postponed, 1);
+    QCOMPARE(a.row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
+    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Köln"));
+
+    // The next syncs bring both together, on both devices.
+    QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    for (const Device* d : {&a, &b}) {
+        QCOMPARE(d->row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
+        QCOMPARE(d->row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
+    }
+}
+
+void SyncToolTest::faultyNetworkLosesNothing_data() {
+    killedSyncsLoseNothing_data();
+}
+
+void SyncToolTest::faultyNetworkLosesNothing() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultyProxy proxy(quint16(server.url().port()), 7);
+    Device a, b;
+    for (int i = 0; i < 30; ++i) {
+        a.add({{"firstname", QString("Vorname%1").arg(i)}, {"lastname", "Muster"}});
+    }
+    const auto syncThrough = [&](const Device& d) {
+        sync::CardDavClient client(sync::Account{onPort(server.url(), proxy.port()), server.user(),
+                                                 server.password(), false});
+        client.setTimeout(std::chrono::milliseconds(3000));
+        db::Connection connection;
+        connection.Open(d.database());
+        sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
+                                d.folder() + "/konflikte");
+        try {
+            engine.run();
+            return true;
+        } catch (const sync::DavError& e) {
+            return false;
+        }
+    };
+    int failed = 0;
+    for (int round = 0; round < 12; ++round) {
+        a.set(QString("Vorname%1").arg(round), "Muster", "city", QString("Ort%1").arg(round));
+        failed += syncThrough(round % 3 == 2 ? b : a) ? 0 : 1;
+    }
+    QVERIFY2(proxy.faults() > 0 && failed > 0, "the proxy did no harm");
+    qInfo("%d faults, %d of 12 syncs failed", proxy.faults(), failed);
+    proxy.setFaulty(false);
+    QVERIFY(syncThrough(a));
+    QVERIFY(syncThrough(b));
+    QVERIFY(syncThrough(a));
+    QCOMPARE(a.count(), 30);
+    QCOMPARE(nameList(b), nameList(a));
+    QCOMPARE(int(synctest::serverCards(server).size()), 30);
+    for (int round = 0; round < 12; ++round) {
+        QCOMPARE(b.row(QString("Vorname%1").arg(round), "Muster").value("city").toString(),
+                 QString("Ort%1").arg(round));
+    }
+}
+
+VM_TEST_CLASS(SyncToolTest)
+#include "tst_synctool.moc"

@@ -1,0 +1,270 @@
+#include "SyncCommands.h"
+
+#include "DatabaseMaker.h"
+#include "SyncPassword.h"
+#include "contacts/store/SyncStore.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Error.h"
+#include "sync/CardDavClient.h"
+#include "sync/SyncEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLockFile>
+#include <QSettings>
+
+namespace dbtool {
+
+namespace {
+
+const QString kServer = QStringLiteral("server");
+const QString kUser = QStringLiteral("user");
+const QString kBook = QStringLiteral("addressbook");
+const QString kAllowHttp = QStringLiteral("allowHttp");
+// A sync of the tool and one of the program (or two of the tool) never run at once.
+constexpr int kBusyTimeoutMs = 15000;
+
+QString dataFolderOf(const QString& databasePath) {
+    return QFileInfo(databasePath).absolutePath();
+}
+
+bool isLoopback(const QUrl& url) {
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void openDatabase(db::Connection& connection, const QString& path) {
+    connection.setBusyTimeout(kBusyTimeoutMs);
+    connection.Open(path);
+}
+
+QString failure(const sync::DavError& e) {
+    switch (e.kind()) {
+        case sync::DavError::Kind::Unauthorized:
+            return QStringLiteral("Der Server hat Benutzer oder Passwort abgelehnt. ") +
+                   e.message();
+        case sync::DavError::Kind::Network:
+            return QStringLiteral("Der Server ist nicht erreichbar. ") + e.message();
+        default:
+            return e.message();
+    }
+}
+
+QString databaseFailure(const db::Error& e, const QString& path) {
+    return QStringLiteral("Die Datenbank „%1“ lässt sich nicht lesen oder ändern: %2")
+        .arg(QDir::toNativeSeparators(path), e.message());
+}
+
+}  // namespace
+
+QString syncFilePath(const QString& databasePath) {
+    return dataFolderOf(databasePath) + QStringLiteral("/sync");
+}
+
+int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStream& out,
+              QTextStream& err) {
+    const QString folder = dataFolderOf(databasePath);
+    // A bare host means https, as the client takes it.
+    const QUrl server = QUrl::fromUserInput(options.server.contains(QLatin1String("://"))
+                                                ? options.server
+                                                : QStringLiteral("https://") + options.server);
+    if (!server.isValid() ||
+        (server.scheme() != QLatin1String("https") && server.scheme() != QLatin1String("http"))) {
+        err << "velmarindo-mkdb: „" << options.server << "“ ist keine Adresse eines Servers.\n";
+        return 2;
+    }
+    if (server.scheme() == QLatin1String("http") && !isLoopback(server)) {
+        if (!options.allowHttp) {
+            err << "velmarindo-mkdb: „" << server.host()
+                << "“ ist über http unverschlüsselt erreichbar; Passwort und Kontakte gingen "
+                   "lesbar über das Netz. Nehmen Sie https, oder erlauben Sie es ausdrücklich "
+                   "mit --allow-http.\n";
+            return 2;
+        }
+        err << "Warnung: Die Verbindung zu „" << server.host()
+            << "“ ist unverschlüsselt (http). Passwort und Kontakte gehen lesbar über das Netz.\n";
+    }
+    if (!QFileInfo::exists(databasePath)) {
+        err << "velmarindo-mkdb: Die Datenbank „" << QDir::toNativeSeparators(databasePath)
+            << "“ gibt es nicht.\n";
+        return 1;
+    }
+    err.flush();
+    const QString password =
+        readPassword(QStringLiteral("Passwort für %1 auf %2: ").arg(options.user, server.host()));
+
+    sync::Account account{server, options.user, password, options.allowHttp};
+    sync::CardDavClient client(account);
+    QList<sync::AddressBook> books;
+    try {
+        books = client.discover();
+    } catch (const sync::DavError& e) {
+        err << "velmarindo-mkdb: Einrichtung fehlgeschlagen: " << failure(e) << "\n";
+        return 1;
+    }
+    if (books.isEmpty()) {
+        err << "velmarindo-mkdb: Unter „" << server.toDisplayString()
+            << "“ findet sich kein Adressbuch.\n";
+        return 1;
+    }
+    const auto nameOf = [](const sync::AddressBook& b) {
+        const QStringList parts = b.url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        return parts.isEmpty() ? QString() : parts.last();
+    };
+    sync::AddressBook chosen;
+    if (!options.addressBook.isEmpty()) {
+        bool found = false;
+        for (const sync::AddressBook& b : books) {
+            if (b.displayName == options.addressBook || nameOf(b) == options.addressBook ||
+                b.url.toString() == options.addressBook) {
+                chosen = b;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            err << "velmarindo-mkdb: Ein Adressbuch „" << options.addressBook
+                << "“ gibt es dort nicht.\n";
+            chosen = sync::AddressBook();
+        }
+    } else if (books.size() == 1) {
+        chosen = books.first();
+    }
+    if (chosen.url.isEmpty()) {
+        err << "velmarindo-mkdb: Der Server hat "
+            << (books.size() == 1 ? "dieses Adressbuch" : "mehrere Adressbücher")
+            << "; wählen Sie eines mit --addressbook NAME:\n";
+        for (const sync::AddressBook& b : books) {
+            err << "  " << nameOf(b)
+                << (b.displayName.isEmpty() ? QString()
+                                            : QStringLiteral(" („%1“)").arg(b.displayName))
+                << "  " << b.url.toDisplayString() << "\n";
+        }
+        return 1;
+    }
+    try {
+        client.syncToken(chosen.url);  // the password and the address book, proved once
+    } catch (const sync::DavError& e) {
+        err << "velmarindo-mkdb: Einrichtung fehlgeschlagen: " << failure(e) << "\n";
+        return 1;
+    }
+
+    const QString key = secretKey(folder, options.user, server.toString());
+    try {
+        db::Connection connection;
+        openDatabase(connection, databasePath);
+        QSettings old(syncFilePath(databasePath), QSettings::IniFormat);
+        if (old.value(kBook).toString() != chosen.url.toString()) {
+            syncstore::dropTables(connection);  // another address book: a first sync again
+        }
+        syncstore::createTables(connection);
+    } catch (const db::Error& e) {
+        err << "velmarindo-mkdb: " << databaseFailure(e, databasePath) << "\n";
+        return 1;
+    }
+    PasswordPlace place;
+    try {
+        place = storePassword(folder, key, password);
+    } catch (const Error& e) {
+        err << "velmarindo-mkdb: " << QString::fromStdString(e.what()) << "\n";
+        return 1;
+    }
+    {
+        QFile::remove(syncFilePath(databasePath));
+        QSettings settings(syncFilePath(databasePath), QSettings::IniFormat);
+        settings.setValue(kServer, server.toString());
+        settings.setValue(kUser, options.user);
+        settings.setValue(kBook, chosen.url.toString());
+        settings.setValue(kAllowHttp, options.allowHttp);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            err << "velmarindo-mkdb: Die Datei „" << syncFilePath(databasePath)
+                << "“ lässt sich nicht schreiben.\n";
+            return 1;
+        }
+    }
+    out << "Abgleich eingerichtet mit „" << chosen.url.toDisplayString() << "“"
+        << (chosen.displayName.isEmpty() ? QString()
+                                         : QStringLiteral(" („%1“)").arg(chosen.displayName))
+        << ".\n";
+    if (place == PasswordPlace::File) {
+        out << "Es läuft kein Schlüsselbund des Desktops; das Passwort steht in der Datei „"
+            << QDir::toNativeSeparators(passwordFilePath(folder))
+            << "“, die nur Sie lesen dürfen.\n";
+    } else {
+        out << "Das Passwort steht im Schlüsselbund des Desktops.\n";
+    }
+    return 0;
+}
+
+int syncOnce(const QString& databasePath, QTextStream& out, QTextStream& err) {
+    const QString folder = dataFolderOf(databasePath);
+    if (!QFileInfo::exists(syncFilePath(databasePath))) {
+        err << "velmarindo-mkdb: Für „" << QDir::toNativeSeparators(folder)
+            << "“ ist kein Abgleich eingerichtet (--sync-setup).\n";
+        return 1;
+    }
+    QSettings settings(syncFilePath(databasePath), QSettings::IniFormat);
+    const QUrl server(settings.value(kServer).toString());
+    const QString user = settings.value(kUser).toString();
+    const QUrl book(settings.value(kBook).toString());
+    if (!server.isValid() || user.isEmpty() || !book.isValid()) {
+        err << "velmarindo-mkdb: Die Datei „" << syncFilePath(databasePath)
+            << "“ ist unvollständig; richten Sie den Abgleich neu ein.\n";
+        return 1;
+    }
+    QLockFile lock(folder + QStringLiteral("/sync.lock"));
+    if (!lock.tryLock(0)) {
+        err << "velmarindo-mkdb: Ein anderer Abgleich dieses Datenordners läuft gerade.\n";
+        return 1;
+    }
+    const QString password = storedPassword(folder, secretKey(folder, user, server.toString()));
+    if (password.isEmpty()) {
+        err << "velmarindo-mkdb: Das Passwort für den Abgleich fehlt; richten Sie ihn neu ein.\n";
+        return 1;
+    }
+    sync::Account account{server, user, password, settings.value(kAllowHttp).toBool()};
+    sync::CardDavClient client(account);
+    try {
+        db::Connection connection;
+        openDatabase(connection, databasePath);
+        sync::SyncEngine engine(connection, client, book, folder + QStringLiteral("/konflikte"));
+        out << engine.run().summary() << "\n";
+    } catch (const sync::DavError& e) {
+        err << "velmarindo-mkdb: Abgleich fehlgeschlagen: " << failure(e) << "\n";
+        return 1;
+    } catch (const db::Error& e) {
+        err << "velmarindo-mkdb: Abgleich fehlgeschlagen: " << databaseFailure(e, databasePath)
+            << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int syncOff(const QString& databasePath, QTextStream& out, QTextStream& err) {
+    const QString folder = dataFolderOf(databasePath);
+    {
+        QSettings settings(syncFilePath(databasePath), QSettings::IniFormat);
+        const QString user = settings.value(kUser).toString();
+        const QString server = settings.value(kServer).toString();
+        removePassword(folder, secretKey(folder, user, server));
+    }
+    QFile::remove(syncFilePath(databasePath));
+    try {
+        db::Connection connection;
+        openDatabase(connection, databasePath);
+        syncstore::dropTables(connection);
+    } catch (const db::Error& e) {
+        err << "velmarindo-mkdb: " << databaseFailure(e, databasePath) << "\n";
+        return 1;
+    }
+    out << "Abgleich beendet; die Kontakte bleiben in der Datenbank.\n";
+    return 0;
+}
+
+}  // namespace dbtool

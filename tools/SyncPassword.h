@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Where the sync's password lives: the desktop's secret store, else a file beside the data
+// that only its owner may read. Never in the sync file, the database or a command line.
+namespace dbtool {
+
+enum class PasswordPlace { SecretStore, File };
+
+// Reads one line without echo from a terminal, or as it comes from standard input.
+QString readPassword(const QString& prompt);
+
+// The key in the secret store: the data folder, the user and the server, so that two data
+// folders or two accounts never share one entry.
+QString secretKey(const QString& dataFolder, const QString& user, const QString& server);
+
+// Where storePassword put it. Throws dbtool::Error when neither place takes it.
+PasswordPlace storePassword(const QString& dataFolder, const QString& key, const QString& password);
+// The stored password; empty when there is none.
+QString storedPassword(const QString& dataFolder, const QString& key);
+void removePassword(const QString& dataFolder, const QString& key);
+
+QString passwordFilePath(const QString& dataFolder);
+
+}  // namespace dbtool
