@@ -1,10 +1,13 @@
 #include "contacts/store/SyncStore.h"
 
+#include "contacts/store/ContactRows.h"
 #include "platform/db/Command.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 
 #include <QVariant>
+
+#include <array>
 
 namespace syncstore {
 
@@ -20,27 +23,6 @@ void run(db::Connection& connection, const QString& statement,
     db::Command command(connection, statement);
     for (const QVariant& p : parameters) command.addParameter(p);
     command.Execute();
-}
-
-QVariantList texts(const clContact& contact) {
-    QVariantList out;
-    for (int t = 0; t < clContact::Category; ++t) {
-        out += contact.text(clContact::Text(t));
-    }
-    return out;
-}
-
-// "readtext(firstname)=? and ..." for the whole row as read.
-QString wholeRow() {
-    QString where = QStringLiteral("contact_oid=? and category_oid=?");
-    for (const char* column : kColumns) {
-        where += QStringLiteral(" and readtext(%1)=?").arg(QLatin1String(column));
-    }
-    return where;
-}
-
-QVariantList wholeRowValues(const StoredContact& asRead) {
-    return QVariantList{asRead.contact.oid(), asRead.categoryOid} + texts(asRead.contact);
 }
 
 }  // namespace
@@ -161,13 +143,15 @@ QList<StoredContact> contacts(db::Connection& connection) {
             connection);
     QList<StoredContact> out;
     while (!rs.Eof()) {
-        StoredContact s;
-        s.contact.setOid(rs.Fields(0).toInt());
-        s.categoryOid = rs.Fields(1).toInt();
-        s.contact.setCategory(rs.Fields(2).toString());
+        // As the window's store reads a row, so that a conditional write compares alike.
+        std::array<QByteArrayView, clContact::TextCount> texts;
         for (int t = 0; t < clContact::Category; ++t) {
-            s.contact.setText(clContact::Text(t), rs.Fields(3 + t).toString());
+            texts[std::size_t(t)] = rs.Fields(3 + t).utf8();
         }
+        texts[clContact::Category] = rs.Fields(2).utf8();
+        StoredContact s;
+        s.contact = clContact::fromUtf8(rs.Fields(0).toInt(), texts, rs.Fields(1).utf8());
+        s.categoryOid = rs.Fields(1).toInt();
         out += s;
         rs.MoveNext();
     }
@@ -187,35 +171,15 @@ QList<QPair<qint32, QString>> categories(db::Connection& connection) {
 
 bool updateContactIf(db::Connection& connection, const StoredContact& asRead,
                      const clContact& changed, qint32 categoryOid) {
-    QString set;
-    for (const char* column : kColumns) {
-        set += QLatin1String(column) + QStringLiteral("=?, ");
-    }
-    db::Command update(connection, QStringLiteral("update contacts set ") + set +
-                                       QStringLiteral("category_oid=? where ") + wholeRow());
-    for (const QVariant& v : texts(changed) + QVariantList{categoryOid} + wholeRowValues(asRead)) {
-        update.addParameter(v);
-    }
-    return update.Execute() > 0;
+    return contactrows::updateAsRead(connection, asRead.contact, changed, categoryOid);
 }
 
 bool deleteContactIf(db::Connection& connection, const StoredContact& asRead) {
-    db::Command remove(connection, QStringLiteral("delete from contacts where ") + wholeRow());
-    for (const QVariant& v : wholeRowValues(asRead)) remove.addParameter(v);
-    return remove.Execute() > 0;
+    return contactrows::deleteAsRead(connection, asRead.contact);
 }
 
 qint32 insertContact(db::Connection& connection, const clContact& contact, qint32 categoryOid) {
-    QString columns;
-    QString marks;
-    for (const char* column : kColumns) {
-        columns += QLatin1String(column) + QStringLiteral(", ");
-        marks += QStringLiteral("?, ");
-    }
-    run(connection,
-        QStringLiteral("insert into contacts (") + columns +
-            QStringLiteral("category_oid) values (") + marks + QStringLiteral("?)"),
-        texts(contact) + QVariantList{categoryOid});
+    contactrows::insert(connection, contact, categoryOid);
     db::Recordset rs;
     rs.Open(QStringLiteral("select last_insert_rowid()"), connection);
     return rs.Fields(0).toInt();
