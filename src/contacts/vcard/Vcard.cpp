@@ -341,7 +341,9 @@ QString sharedText(QByteArrayView text, bool upper) {
                                                            "DATE",
                                                            "X-ABLabel"});
     for (const Shared& n : upper ? names : values) {
-        if (n.bytes.size() == text.size() &&
+        // The first letter rules most out before a comparison is called.
+        if (n.bytes.size() == text.size() && !text.isEmpty() &&
+            (n.bytes.front() | 0x20) == (text.front() | 0x20) &&
             (upper ? qstrnicmp(n.bytes.constData(), text.data(), size_t(text.size()))
                    : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size()))) == 0) {
             return n.text;
@@ -533,6 +535,14 @@ QString fromWindows1252(QByteArrayView bytes) {
 // UTF-8 in one pass, nothing when it is not. Inside a value a leading U+FEFF is text (a note
 // may begin with it), not a byte order mark.
 std::optional<QString> fromUtf8(QByteArrayView bytes) {
+    // Most values are ASCII, which one pass over the bytes tells and needs no decoder.
+    uchar bits = 0;
+    for (const char c : bytes) {
+        bits |= uchar(c);
+    }
+    if (bits < 0x80) {
+        return QString::fromLatin1(bytes);
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {

@@ -93,7 +93,7 @@ QString noteText(const QString& text) {
     return out;
 }
 
-bool asciiDigits(const QString& text) {
+bool asciiDigits(QStringView text) {
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
@@ -121,8 +121,11 @@ QString part(const QStringList& parts, int index) {
     return index < parts.size() ? parts.at(index) : QString();
 }
 
+// A card's properties of one name; few enough to live on the stack.
+using Properties = QVarLengthArray<const vcard::Property*, 4>;
+
 // Preferred first, file order among equals.
-QList<const vcard::Property*> byPreference(QList<const vcard::Property*> properties) {
+Properties byPreference(Properties properties) {
     if (properties.size() < 2) {
         return properties;
     }
@@ -281,8 +284,9 @@ std::optional<QString> birthdate(const vcard::Property& p) {
     // The common full dates without the regular expressions: 19710305 and 1971-03-05.
     const bool basic = v.size() == 8 && asciiDigits(v);
     const bool extended = v.size() == 10 && v.at(4) == QLatin1Char('-') &&
-                          v.at(7) == QLatin1Char('-') && asciiDigits(v.left(4)) &&
-                          asciiDigits(v.mid(5, 2)) && asciiDigits(v.mid(8, 2));
+                          v.at(7) == QLatin1Char('-') && asciiDigits(QStringView(v).left(4)) &&
+                          asciiDigits(QStringView(v).mid(5, 2)) &&
+                          asciiDigits(QStringView(v).mid(8, 2));
     if (basic || extended) {
         year = v.left(4);
         month = v.mid(basic ? 4 : 5, 2);
@@ -336,19 +340,40 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString&
 
 enum class Messenger { Icq, Aim, Msn, Yahoo, Other };
 
-Messenger messengerOfName(const QString& name) {
-    const QString n = name.toLower();
-    if (n.contains(QLatin1String("icq"))) {
+Messenger messengerOfName(QStringView n) {
+    if (n.contains(QLatin1String("icq"), Qt::CaseInsensitive)) {
         return Messenger::Icq;
     }
-    if (n.contains(QLatin1String("aim"))) {
+    if (n.contains(QLatin1String("aim"), Qt::CaseInsensitive)) {
         return Messenger::Aim;
     }
-    if (n.contains(QLatin1String("msn"))) {
+    if (n.contains(QLatin1String("msn"), Qt::CaseInsensitive)) {
         return Messenger::Msn;
     }
-    if (n.contains(QLatin1String("yahoo")) || n == QLatin1String("ymsgr")) {
+    if (n.contains(QLatin1String("yahoo"), Qt::CaseInsensitive) ||
+        n.compare(QLatin1String("ymsgr"), Qt::CaseInsensitive) == 0) {
         return Messenger::Yahoo;
+    }
+    return Messenger::Other;
+}
+
+// X-ICQ, X-AIM, X-MSN, X-YAHOO and KAddressBook's "X-messaging/aim-All"; Other for any
+// other name.
+Messenger messengerOfProperty(const QString& name) {
+    if (name == QLatin1String("X-ICQ")) {
+        return Messenger::Icq;
+    }
+    if (name == QLatin1String("X-AIM")) {
+        return Messenger::Aim;
+    }
+    if (name == QLatin1String("X-MSN")) {
+        return Messenger::Msn;
+    }
+    if (name == QLatin1String("X-YAHOO")) {
+        return Messenger::Yahoo;
+    }
+    if (name.startsWith(QLatin1String("X-MESSAGING/"))) {
+        return messengerOfName(QStringView(name).mid(12));
     }
     return Messenger::Other;
 }
@@ -516,24 +541,72 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     Note note;
     const QString& version = card.version;
 
-    // The properties with a field, found in one pass.
-    QList<const vcard::Property*> ns, fns, orgs, adrList, tels, emails, homepages, bdays,
-        categoryList, notes;
+    // What has no field of its own, in this order.
+    enum class Form { Units, List, Text, Agent, Label };
+    struct NoteOnly {
+        QString name;
+        QString label;
+        Form form;
+    };
+    static const NoteOnly noteOnly[] = {
+        {QStringLiteral("ORG"), QStringLiteral("Firma"), Form::Units},
+        {QStringLiteral("TITLE"), QStringLiteral("Position"), Form::List},
+        {QStringLiteral("ROLE"), QStringLiteral("Rolle"), Form::List},
+        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname"), Form::List},
+        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("RELATED"), QStringLiteral("Beziehung"), Form::List},
+        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner"), Form::List},
+        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner"), Form::List},
+        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+        // Where, when and how to reach: plain text, so that a URI keeps its commas.
+        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort"), Form::Text},
+        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort"), Form::Text},
+        {QStringLiteral("GEO"), QStringLiteral("Koordinaten"), Form::Text},
+        {QStringLiteral("TZ"), QStringLiteral("Zeitzone"), Form::Text},
+        {QStringLiteral("LANG"), QStringLiteral("Sprache"), Form::Text},
+        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt"), Form::Text},
+        {QStringLiteral("CALURI"), QStringLiteral("Kalender"), Form::Text},
+        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen"), Form::Text},
+        {QStringLiteral("AGENT"), QStringLiteral("Vertretung"), Form::Agent},
+        // A formatted address is a copy of ADR; without ADR it is the only address there is.
+        {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
+    };
+    static const QHash<QString, int> noteOnlyIndex = [] {
+        QHash<QString, int> index;
+        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
+            index.insert(noteOnly[i].name, i);
+        }
+        return index;
+    }();
+    // The properties with a field, and those for the note only, found in one pass.
+    QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
+    Properties ns, fns, orgs, adrList, tels, emails, homepages, bdays, categoryList, notes;
     for (const vcard::Property& p : card.properties) {
         const QString& n = p.name;
-        QList<const vcard::Property*>* list = n == QLatin1String("N")            ? &ns
-                                              : n == QLatin1String("FN")         ? &fns
-                                              : n == QLatin1String("ORG")        ? &orgs
-                                              : n == QLatin1String("ADR")        ? &adrList
-                                              : n == QLatin1String("TEL")        ? &tels
-                                              : n == QLatin1String("EMAIL")      ? &emails
-                                              : n == QLatin1String("URL")        ? &homepages
-                                              : n == QLatin1String("BDAY")       ? &bdays
-                                              : n == QLatin1String("CATEGORIES") ? &categoryList
-                                              : n == QLatin1String("NOTE")       ? &notes
-                                                                                 : nullptr;
+        Properties* list = n == QLatin1String("N")            ? &ns
+                           : n == QLatin1String("FN")         ? &fns
+                           : n == QLatin1String("ORG")        ? &orgs
+                           : n == QLatin1String("ADR")        ? &adrList
+                           : n == QLatin1String("TEL")        ? &tels
+                           : n == QLatin1String("EMAIL")      ? &emails
+                           : n == QLatin1String("URL")        ? &homepages
+                           : n == QLatin1String("BDAY")       ? &bdays
+                           : n == QLatin1String("CATEGORIES") ? &categoryList
+                           : n == QLatin1String("NOTE")       ? &notes
+                                                              : nullptr;
         if (list != nullptr) {
             list->append(&p);
+        }
+        if (list == nullptr || list == &orgs) {
+            const auto it = noteOnlyIndex.constFind(n);
+            if (it != noteOnlyIndex.constEnd()) {
+                found.append({*it, &p});
+            }
         }
         if (n == QLatin1String("PHOTO")) {
             result.hasPhoto = true;
@@ -598,7 +671,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     };
 
     // Address.
-    const QList<const vcard::Property*> adrs = byPreference(adrList);
+    const Properties adrs = byPreference(adrList);
     for (qsizetype i = 0; i < adrs.size(); ++i) {
         const QStringList c = adrs.at(i)->components();
         if (i > 0) {
@@ -741,65 +814,13 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     for (const vcard::Property& p : card.properties) {
         if (p.name == QLatin1String("IMPP")) {
             putHandle(imppHandle(p));
-        } else if (p.name == QLatin1String("X-ICQ") || p.name == QLatin1String("X-AIM") ||
-                   p.name == QLatin1String("X-MSN") || p.name == QLatin1String("X-YAHOO") ||
-                   (p.name.startsWith(QLatin1String("X-MESSAGING/")) &&
-                    messengerOfName(p.name.mid(12)) != Messenger::Other)) {
-            putHandle({messengerOfName(p.name.mid(2)), p.text(), QString()});
+        } else if (const Messenger kind = messengerOfProperty(p.name); kind != Messenger::Other) {
+            putHandle({kind, p.text(), QString()});
         } else if (otherMessengers.contains(p.name)) {
             note.add(otherMessengers.value(p.name), oneLine(p.text()));
         }
     }
 
-    // What has no field of its own, in this order; one pass over the card finds it.
-    enum class Form { Units, List, Text, Agent, Label };
-    struct NoteOnly {
-        QString name;
-        QString label;
-        Form form;
-    };
-    static const NoteOnly noteOnly[] = {
-        {QStringLiteral("ORG"), QStringLiteral("Firma"), Form::Units},
-        {QStringLiteral("TITLE"), QStringLiteral("Position"), Form::List},
-        {QStringLiteral("ROLE"), QStringLiteral("Rolle"), Form::List},
-        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname"), Form::List},
-        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("RELATED"), QStringLiteral("Beziehung"), Form::List},
-        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner"), Form::List},
-        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner"), Form::List},
-        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
-        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
-        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
-        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
-        // Where, when and how to reach: plain text, so that a URI keeps its commas.
-        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort"), Form::Text},
-        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort"), Form::Text},
-        {QStringLiteral("GEO"), QStringLiteral("Koordinaten"), Form::Text},
-        {QStringLiteral("TZ"), QStringLiteral("Zeitzone"), Form::Text},
-        {QStringLiteral("LANG"), QStringLiteral("Sprache"), Form::Text},
-        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt"), Form::Text},
-        {QStringLiteral("CALURI"), QStringLiteral("Kalender"), Form::Text},
-        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen"), Form::Text},
-        {QStringLiteral("AGENT"), QStringLiteral("Vertretung"), Form::Agent},
-        // A formatted address is a copy of ADR; without ADR it is the only address there is.
-        {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
-    };
-    static const QHash<QString, int> noteOnlyIndex = [] {
-        QHash<QString, int> index;
-        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
-            index.insert(noteOnly[i].name, i);
-        }
-        return index;
-    }();
-    QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
-    for (const vcard::Property& p : card.properties) {
-        const auto it = noteOnlyIndex.constFind(p.name);
-        if (it != noteOnlyIndex.constEnd()) {
-            found.append({*it, &p});
-        }
-    }
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [index, p] : found) {
