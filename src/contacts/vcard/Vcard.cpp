@@ -73,6 +73,7 @@ QList<const Property*> Card::all(const QString& name) const {
 
 QStringList splitUnescaped(QStringView value, QChar separator) {
     QStringList parts;
+    parts.reserve(value.count(separator) + 1);  // an escaped one only makes it larger
     qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
@@ -276,8 +277,10 @@ bool sameNoCase(QByteArrayView a, QByteArrayView b) {
 }
 
 bool containsNoCase(QByteArrayView text, QByteArrayView word) {
+    const char first = char(word.front() | 0x20);
     for (qsizetype i = 0; i + word.size() <= text.size(); ++i) {
-        if (qstrnicmp(text.data() + i, word.data(), size_t(word.size())) == 0) {
+        if (char(text.at(i) | 0x20) == first &&
+            qstrnicmp(text.data() + i, word.data(), size_t(word.size())) == 0) {
             return true;
         }
     }
@@ -294,59 +297,65 @@ qsizetype lastIndexOf(QByteArrayView text, char c) {
 }
 
 // The names and parameter values nearly every card repeats, shared rather than allocated
-// for each property.
+// for each property; kept by length, so that a lookup compares with few.
 struct Shared {
     QByteArray bytes;
     QString text;
 };
 
-std::vector<Shared> sharedTable(std::initializer_list<const char*> texts) {
-    std::vector<Shared> table;
+constexpr qsizetype kLongestShared = 16;
+using SharedTable = std::array<std::vector<Shared>, kLongestShared + 1>;
+
+SharedTable sharedTable(std::initializer_list<const char*> texts) {
+    SharedTable table;
     for (const char* t : texts) {
-        table.push_back({QByteArray(t), QString::fromLatin1(t)});
+        const QByteArray bytes(t);
+        Q_ASSERT(bytes.size() <= kLongestShared);
+        table[size_t(bytes.size())].push_back({bytes, QString::fromLatin1(t)});
     }
     return table;
 }
 
 QString sharedText(QByteArrayView text, bool upper) {
-    static const std::vector<Shared> names =
+    static const SharedTable names =
         sharedTable({"VERSION", "N",       "FN",       "TEL",   "EMAIL", "ADR",        "URL",
                      "BDAY",    "NOTE",    "ORG",      "TITLE", "ROLE",  "CATEGORIES", "PHOTO",
                      "UID",     "REV",     "PRODID",   "IMPP",  "LABEL", "NICKNAME",   "X-ABLABEL",
                      "TYPE",    "CHARSET", "ENCODING", "PREF",  "VALUE", "X-ICQ",      "X-AIM",
                      "X-MSN",   "X-YAHOO", "item1",    "item2", "item3"});
-    static const std::vector<Shared> values = sharedTable({"HOME",
-                                                           "WORK",
-                                                           "CELL",
-                                                           "VOICE",
-                                                           "FAX",
-                                                           "INTERNET",
-                                                           "PREF",
-                                                           "home",
-                                                           "work",
-                                                           "cell",
-                                                           "voice",
-                                                           "fax",
-                                                           "internet",
-                                                           "pref",
-                                                           "text",
-                                                           "uri",
-                                                           "1",
-                                                           "UTF-8",
-                                                           "QUOTED-PRINTABLE",
-                                                           "b",
-                                                           "BASE64",
-                                                           "JPEG",
-                                                           "date",
-                                                           "DATE",
-                                                           "X-ABLabel"});
-    for (const Shared& n : upper ? names : values) {
-        // The first letter rules most out before a comparison is called.
-        if (n.bytes.size() == text.size() && !text.isEmpty() &&
-            (n.bytes.front() | 0x20) == (text.front() | 0x20) &&
-            (upper ? qstrnicmp(n.bytes.constData(), text.data(), size_t(text.size()))
-                   : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size()))) == 0) {
-            return n.text;
+    static const SharedTable values = sharedTable({"HOME",
+                                                   "WORK",
+                                                   "CELL",
+                                                   "VOICE",
+                                                   "FAX",
+                                                   "INTERNET",
+                                                   "PREF",
+                                                   "home",
+                                                   "work",
+                                                   "cell",
+                                                   "voice",
+                                                   "fax",
+                                                   "internet",
+                                                   "pref",
+                                                   "text",
+                                                   "uri",
+                                                   "1",
+                                                   "UTF-8",
+                                                   "QUOTED-PRINTABLE",
+                                                   "b",
+                                                   "BASE64",
+                                                   "JPEG",
+                                                   "date",
+                                                   "DATE",
+                                                   "X-ABLabel"});
+    if (text.size() <= kLongestShared) {
+        for (const Shared& n : (upper ? names : values)[size_t(text.size())]) {
+            // The first letter rules most out before a comparison is called.
+            if ((n.bytes.front() | 0x20) == (text.front() | 0x20) &&
+                (upper ? qstrnicmp(n.bytes.constData(), text.data(), size_t(text.size()))
+                       : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size()))) == 0) {
+                return n.text;
+            }
         }
     }
     QString out = QString::fromUtf8(text);
@@ -535,14 +544,22 @@ QString fromWindows1252(QByteArrayView bytes) {
 // UTF-8 in one pass, nothing when it is not. Inside a value a leading U+FEFF is text (a note
 // may begin with it), not a byte order mark.
 std::optional<QString> fromUtf8(QByteArrayView bytes) {
-    // Most values are ASCII, which one pass over the bytes tells and needs no decoder.
-    uchar bits = 0;
-    for (const char c : bytes) {
-        bits |= uchar(c);
+    // Most values are ASCII, which needs no decoder; eight bytes are looked at in one go.
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    quint64 high = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        high |= word;
     }
-    if (bits < 0x80) {
+    for (; p < end; ++p) {
+        high |= uchar(*p);
+    }
+    if ((high & 0x8080808080808080ULL) == 0) {
         return QString::fromLatin1(bytes);
     }
+    // Not QString::fromUtf8, which would drop a leading U+FEFF.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
@@ -901,20 +918,29 @@ QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
 void CardReaderPrivate::buildCard(Card& card) {
     card.line = cardLine;
     card.version.clear();
-    card.properties.clear();
     lineOfProperty.clear();
+    // The properties of the card before are filled anew, keeping their room for parameters.
+    qsizetype used = 0;
     const QByteArrayView all(bytes);
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         const RawLine& line = lines[size_t(i)];
-        Property p;
+        if (used == card.properties.size()) {
+            card.properties.emplaceBack();
+        }
+        Property& p = card.properties[used];
+        p.group.clear();
+        p.name.clear();
+        p.parameters.clear();
+        p.value.clear();
         if (line.headerEnd < 0 || !parseHeader(all.sliced(line.start, line.headerEnd), p)) {
             problems.skippedLines.add(line.number);
             continue;
         }
         p.line = line.number;
-        card.properties += std::move(p);
+        ++used;
         lineOfProperty.push_back(i);
     }
+    card.properties.resize(used);
     // The version and the character set the card names hold for all its lines, before or
     // after them.
     QString cardCharset;

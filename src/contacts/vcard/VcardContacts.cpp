@@ -235,7 +235,7 @@ std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
     return prefix + QLatin1Char('-') + number;
 }
 
-bool inRange(const QString& digits, int low, int high) {
+bool inRange(QStringView digits, int low, int high) {
     bool ok = false;
     const int n = digits.toInt(&ok);
     return ok && n >= low && n <= high;
@@ -260,8 +260,8 @@ std::optional<QString> storedBirthdate(const QString& text) {
     return text;
 }
 
-std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString& day,
-                                        const QString& month, QString year);
+std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView day,
+                                        QStringView month, QStringView year);
 
 std::optional<QString> birthdate(const vcard::Property& p) {
     QString v = p.text().trimmed();
@@ -288,10 +288,9 @@ std::optional<QString> birthdate(const vcard::Property& p) {
                           asciiDigits(QStringView(v).mid(5, 2)) &&
                           asciiDigits(QStringView(v).mid(8, 2));
     if (basic || extended) {
-        year = v.left(4);
-        month = v.mid(basic ? 4 : 5, 2);
-        day = v.mid(basic ? 6 : 8, 2);
-        return checkedBirthdate(p, day, month, year);
+        const QStringView all(v);
+        return checkedBirthdate(p, all.mid(basic ? 6 : 8, 2), all.mid(basic ? 4 : 5, 2),
+                                all.left(4));
     }
     static const QRegularExpression full(QStringLiteral("^([0-9]{4})-?([0-9]{2})-?([0-9]{2})$"));
     static const QRegularExpression yearMonth(QStringLiteral("^([0-9]{4})-([0-9]{2})$"));
@@ -322,8 +321,8 @@ std::optional<QString> birthdate(const vcard::Property& p) {
     return checkedBirthdate(p, day, month, year);
 }
 
-std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString& day,
-                                        const QString& month, QString year) {
+std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView day,
+                                        QStringView month, QStringView year) {
     if ((!day.isEmpty() && !inRange(day, 1, 31)) || (!month.isEmpty() && !inRange(month, 1, 12)) ||
         (!year.isEmpty() && !inRange(year, 1, 2100))) {
         return std::nullopt;
@@ -333,9 +332,16 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString&
     if (year == QLatin1String("1604") ||
         (!year.isEmpty() &&
          p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR")).value(0) == year)) {
-        year.clear();
+        year = QStringView();
     }
-    return day + QLatin1Char('.') + month + QLatin1Char('.') + year;
+    QString stored;
+    stored.reserve(day.size() + month.size() + year.size() + 2);
+    stored += day;
+    stored += QLatin1Char('.');
+    stored += month;
+    stored += QLatin1Char('.');
+    stored += year;
+    return stored;
 }
 
 enum class Messenger { Icq, Aim, Msn, Yahoo, Other };
@@ -585,33 +591,64 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }();
     // The properties with a field, and those for the note only, found in one pass.
     QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
-    Properties ns, fns, orgs, adrList, tels, emails, homepages, bdays, categoryList, notes;
-    for (const vcard::Property& p : card.properties) {
-        const QString& n = p.name;
-        Properties* list = n == QLatin1String("N")            ? &ns
-                           : n == QLatin1String("FN")         ? &fns
-                           : n == QLatin1String("ORG")        ? &orgs
-                           : n == QLatin1String("ADR")        ? &adrList
-                           : n == QLatin1String("TEL")        ? &tels
-                           : n == QLatin1String("EMAIL")      ? &emails
-                           : n == QLatin1String("URL")        ? &homepages
-                           : n == QLatin1String("BDAY")       ? &bdays
-                           : n == QLatin1String("CATEGORIES") ? &categoryList
-                           : n == QLatin1String("NOTE")       ? &notes
-                                                              : nullptr;
-        if (list != nullptr) {
-            list->append(&p);
+    static const QHash<QString, QString> otherMessengers = {
+        {QStringLiteral("X-JABBER"), QStringLiteral("Jabber")},
+        {QStringLiteral("X-SKYPE"), QStringLiteral("Skype")},
+        {QStringLiteral("X-SKYPE-USERNAME"), QStringLiteral("Skype")},
+        {QStringLiteral("X-GOOGLE-TALK"), QStringLiteral("Google Talk")},
+        {QStringLiteral("X-GADUGADU"), QStringLiteral("Gadu-Gadu")},
+        {QStringLiteral("X-GROUPWISE"), QStringLiteral("GroupWise")},
+        {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
+    };
+    enum Kind { N, Fn, Org, Adr, Tel, Email, Url, Bday, Categories, NoteText, Photo, Chat, Kinds };
+    static const QHash<QString, int> kindOfName = [] {
+        QHash<QString, int> kinds = {
+            {QStringLiteral("N"), N},
+            {QStringLiteral("FN"), Fn},
+            {QStringLiteral("ORG"), Org},
+            {QStringLiteral("ADR"), Adr},
+            {QStringLiteral("TEL"), Tel},
+            {QStringLiteral("EMAIL"), Email},
+            {QStringLiteral("URL"), Url},
+            {QStringLiteral("BDAY"), Bday},
+            {QStringLiteral("CATEGORIES"), Categories},
+            {QStringLiteral("NOTE"), NoteText},
+            {QStringLiteral("PHOTO"), Photo},
+            {QStringLiteral("IMPP"), Chat},
+            {QStringLiteral("X-ICQ"), Chat},
+            {QStringLiteral("X-AIM"), Chat},
+            {QStringLiteral("X-MSN"), Chat},
+            {QStringLiteral("X-YAHOO"), Chat},
+        };
+        for (auto it = otherMessengers.cbegin(); it != otherMessengers.cend(); ++it) {
+            kinds.insert(it.key(), Chat);
         }
-        if (list == nullptr || list == &orgs) {
-            const auto it = noteOnlyIndex.constFind(n);
+        return kinds;
+    }();
+    std::array<Properties, Kinds> byKind;
+    for (const vcard::Property& p : card.properties) {
+        const auto kind = kindOfName.constFind(p.name);
+        if (kind != kindOfName.constEnd()) {
+            byKind[size_t(*kind)].append(&p);
+        } else if (p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
+            byKind[Chat].append(&p);
+        }
+        if (kind == kindOfName.constEnd() || *kind == Org) {
+            const auto it = noteOnlyIndex.constFind(p.name);
             if (it != noteOnlyIndex.constEnd()) {
                 found.append({*it, &p});
             }
         }
-        if (n == QLatin1String("PHOTO")) {
-            result.hasPhoto = true;
-        }
     }
+    const Properties& ns = byKind[N];
+    const Properties& fns = byKind[Fn];
+    const Properties& orgs = byKind[Org];
+    const Properties& emails = byKind[Email];
+    const Properties& homepages = byKind[Url];
+    const Properties& bdays = byKind[Bday];
+    const Properties& categoryList = byKind[Categories];
+    const Properties& notes = byKind[NoteText];
+    result.hasPhoto = !byKind[Photo].isEmpty();
 
     // Names.
     QString first, last;
@@ -671,7 +708,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     };
 
     // Address.
-    const Properties adrs = byPreference(adrList);
+    const Properties adrs = byPreference(byKind[Adr]);
     for (qsizetype i = 0; i < adrs.size(); ++i) {
         const QStringList c = adrs.at(i)->components();
         if (i > 0) {
@@ -705,7 +742,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     NumberField phone{&row.phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
     NumberField handy{&row.handy, kShortPrefixLimit, QStringLiteral("Handy")};
     NumberField fax{&row.fax, kShortPrefixLimit, QStringLiteral("Fax")};
-    for (const vcard::Property* tel : byPreference(tels)) {
+    for (const vcard::Property* tel : byPreference(byKind[Tel])) {
         const QString value = oneLine(tel->text());
         if (value.isEmpty()) {
             continue;
@@ -802,16 +839,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
             note.add(m.label, value);
         }
     };
-    static const QHash<QString, QString> otherMessengers = {
-        {QStringLiteral("X-JABBER"), QStringLiteral("Jabber")},
-        {QStringLiteral("X-SKYPE"), QStringLiteral("Skype")},
-        {QStringLiteral("X-SKYPE-USERNAME"), QStringLiteral("Skype")},
-        {QStringLiteral("X-GOOGLE-TALK"), QStringLiteral("Google Talk")},
-        {QStringLiteral("X-GADUGADU"), QStringLiteral("Gadu-Gadu")},
-        {QStringLiteral("X-GROUPWISE"), QStringLiteral("GroupWise")},
-        {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
-    };
-    for (const vcard::Property& p : card.properties) {
+    for (const vcard::Property* chat : byKind[Chat]) {
+        const vcard::Property& p = *chat;
         if (p.name == QLatin1String("IMPP")) {
             putHandle(imppHandle(p));
         } else if (const Messenger kind = messengerOfProperty(p.name); kind != Messenger::Other) {
