@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
+#include <sys/stat.h>
+
 using testing::readBytes;
 using testing::writeBytes;
 
@@ -115,6 +119,8 @@ private slots:
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
+    void readerBoundsLinesAndCards_data();
+    void readerBoundsLinesAndCards();
     void damagedFileKeepsTheRest_data();
     void damagedFileKeepsTheRest();
     void fileWithoutVcardAddsNothing_data();
@@ -614,6 +620,77 @@ void TestVcard::readerGivesSameCardsFromMemoryAndDevice() {
     QVERIFY(inMemory.last().properties.at(2).value.endsWith(QStringLiteral("xgefaltet")));
 }
 
+// Limits lowered so that the cases stay small; the device reader reads blocks of 64 KiB, so
+// the longest lines here also span several blocks.
+void TestVcard::readerBoundsLinesAndCards_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("names");  // the N of each card read
+    QTest::addColumn<QList<int>>("tooLarge");
+    QTest::addColumn<QList<int>>("withoutEnd");
+    QTest::addColumn<QList<int>>("unreadable");
+
+    const auto card = [](const QByteArray& name, const QByteArray& lines) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + name + "\r\n" + lines + "END:VCARD\r\n";
+    };
+    const QByteArray good = card("Gut", "");
+    const QByteArray rest = card("Rest", "");
+    const QByteArray line = "NOTE:" + QByteArray(900, 'x') + "\r\n";  // within the line limit
+    QTest::newRow("a line over the limit, within one block")
+        << good + card("Lang", "NOTE:" + QByteArray(2000, 'x') + "\r\n") + rest
+        << QStringList{"Gut", "Rest"} << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a line over the limit, over several blocks")
+        << good + card("Lang", "NOTE:" + QByteArray(300000, 'x') + "\r\n") + rest
+        << QStringList{"Gut", "Rest"} << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a line over the limit, folded on")
+        << good + card("Lang", "NOTE:" + QByteArray(300000, 'x') + "\r\n weiter\r\n") + rest
+        << QStringList{"Gut", "Rest"} << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a line without end to the end of the file")
+        << good + "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:" + QByteArray(300000, 'x')
+        << QStringList{"Gut"} << QList<int>() << QList<int>{5} << QList<int>();
+    QTest::newRow("a card over the limit in short lines")
+        << good + card("Gross", line.repeated(20)) + rest << QStringList{"Gut", "Rest"}
+        << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a folded line over the card limit")
+        << good + card("Gross", "NOTE:x\r\n" + (" " + QByteArray(900, 'x') + "\r\n").repeated(20)) +
+               rest
+        << QStringList{"Gut", "Rest"} << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a line over the limit outside a card")
+        << good + QByteArray(300000, 'x') + "\r\n" + rest << QStringList{"Gut", "Rest"}
+        << QList<int>() << QList<int>() << QList<int>{5};
+    QTest::newRow("a card just within the limits")
+        << good + card("Voll", line.repeated(9)) + rest << QStringList{"Gut", "Voll", "Rest"}
+        << QList<int>() << QList<int>() << QList<int>();
+}
+
+void TestVcard::readerBoundsLinesAndCards() {
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, tooLarge);
+    QFETCH(QList<int>, withoutEnd);
+    QFETCH(QList<int>, unreadable);
+    QBuffer device(&data);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    for (const bool fromDevice : {false, true}) {
+        std::unique_ptr<vcard::CardReader> reader =
+            fromDevice ? std::make_unique<vcard::CardReader>(&device)
+                       : std::make_unique<vcard::CardReader>(data);
+        reader->setLimits(1000, 10000);
+        QStringList read;
+        vcard::Card card;
+        while (reader->next(card)) {
+            for (const vcard::Property& p : card.properties) {
+                if (p.name == QLatin1String("N")) {
+                    read += p.value;
+                }
+            }
+        }
+        QCOMPARE(read, names);
+        QCOMPARE(reader->problems().tooLargeCards.first(), tooLarge);
+        QCOMPARE(reader->problems().skippedCards.first(), withoutEnd);
+        QCOMPARE(reader->problems().skippedLines.first(), unreadable);
+    }
+}
+
 void TestVcard::damagedFileKeepsTheRest_data() {
     QTest::addColumn<QByteArray>("vcf");
     QTest::addColumn<QString>("summary");
@@ -669,6 +746,13 @@ void TestVcard::damagedFileKeepsTheRest_data() {
            "END:VCARD\r\n" +
                kGoodCard
         << "2 Kontakte hinzugefügt, keiner übersprungen." << QStringList{"Rita|Rest", "Gustav|Gut"};
+    // The reader's own limit, a little over it: the card goes, memory stays bounded.
+    QTest::newRow("a line longer than the reader takes")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lang;Lene;;;\r\nNOTE:" +
+               QByteArray(vcard::CardReader::kMaxLineBytes + (2 << 20), 'x') +
+               "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Rest;Rita;;;\r\nEND:VCARD\r\n"
+        << "2 Kontakte hinzugefügt, keiner übersprungen; 1 zu große vCard ausgelassen (Zeile 5)."
+        << goodAndRest;
     // The continuations of a header that never reaches its colon.
     QTest::newRow("quoted-printable continuations of a header without a colon")
         << kGoodCard +
@@ -946,6 +1030,17 @@ void TestVcard::commandLine_data() {
     QTest::newRow("import of a missing file")
         << QStringList{"--import", "%VCF%.fehlt", "%DB%"} << QByteArray() << 1
         << "kann nicht gelesen werden" << 1;
+    // Refused before it is opened: a FIFO's open would wait for a writer, /dev/zero never ends.
+    const QString notRegular = QStringLiteral(
+        "kann nicht gelesen werden. Das ist keine gewöhnliche Datei, sondern eine Pipe, ein Gerät "
+        "oder ein Socket. Es wurde nichts hinzugefügt.");
+    QTest::newRow("import of a FIFO")
+        << QStringList{"--import", "%FIFO%", "%DB%"} << QByteArray() << 1 << notRegular << 1;
+    QTest::newRow("import of a device")
+        << QStringList{"--import", "/dev/zero", "%DB%"} << QByteArray() << 1 << notRegular << 1;
+    QTest::newRow("import of a folder")
+        << QStringList{"--import", "%DIR%", "%DB%"} << QByteArray() << 1
+        << "kann nicht gelesen werden. Das ist ein Ordner. Es wurde nichts hinzugefügt." << 1;
     QTest::newRow("import into a missing database")
         << QStringList{"--import", "%VCF%", "%DB%.fehlt"} << cards << 1
         << "Die Datenbank „%DB%.fehlt“" << 1;
@@ -970,14 +1065,21 @@ void TestVcard::commandLine() {
     if (!vcf.isEmpty()) {
         writeBytes(vcfPath, vcf);
     }
+    const QString fifo = dir.filePath("fifo");
+    if (arguments.contains("%FIFO%")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    }
     for (QString& a : arguments) {
-        a.replace("%VCF%", vcfPath).replace("%DB%", database);
+        a.replace("%VCF%", vcfPath)
+            .replace("%DB%", database)
+            .replace("%FIFO%", fifo)
+            .replace("%DIR%", dir.path());
     }
     out.replace("%VCF%", vcfPath).replace("%DB%", database);
 
     QProcess tool;
     tool.start(mkdb(), arguments);
-    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY(tool.waitForFinished(60000));  // one that waits on the FIFO is killed after it
     const QString stdOut = QString::fromUtf8(tool.readAllStandardOutput());
     const QString stdErr = QString::fromUtf8(tool.readAllStandardError());
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);

@@ -621,6 +621,8 @@ struct RawLine {
     // A 2.1 AGENT's embedded card: its lines in the buffer, from its BEGIN to its END.
     qsizetype agentStart = -1;
     qsizetype agentEnd = -1;
+    // Over a limit: its bytes were dropped, and its card is damaged.
+    bool tooLong = false;
 };
 
 }  // namespace
@@ -638,6 +640,11 @@ public:
     bool peeked = false;
     QByteArrayView peekLine;
     int peekNumber = 0;
+    bool peekTooLong = false;
+    qsizetype maxLine = CardReader::kMaxLineBytes;
+    qsizetype maxCard = CardReader::kMaxCardBytes;
+    bool discarding = false;   // the physical line being read is over maxLine
+    bool lineTooLong = false;  // of the line readPhysical returned last
 
     // The card being read: its logical lines one after another, each followed by a LF.
     QByteArray bytes;
@@ -646,6 +653,7 @@ public:
     bool inCard = false;
     int cardLine = 0;
     int agentDepth = 0;
+    bool cardTooLong = false;  // a line of the card being read was over a limit
 
     Problems problems;
     bool sawCard = false;
@@ -655,6 +663,7 @@ public:
     bool fill();
     void start();
     bool readPhysical(QByteArrayView& line, int& number);
+    void endLine(QByteArrayView& line);
     bool readLogical(RawLine& line);
     void buildCard(Card& card);
     QString decodeValue(QByteArrayView bytes, const Property& p, const QString& version,
@@ -733,13 +742,24 @@ void CardReaderPrivate::start() {
     pos = 0;
 }
 
+// A line over the limit, or the end of one partly dropped, is handed on empty and marked.
+void CardReaderPrivate::endLine(QByteArrayView& line) {
+    if (discarding || line.size() > maxLine) {
+        discarding = false;
+        lineTooLong = true;
+        line = QByteArrayView();
+    }
+}
+
 bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
     if (peeked) {
         peeked = false;
         line = peekLine;
         number = peekNumber;
+        lineTooLong = peekTooLong;
         return true;
     }
+    lineTooLong = false;
     if (!started) {
         start();
     }
@@ -774,19 +794,27 @@ bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
             number = nextNumber++;
             pos = next;
             scanned = 0;
+            endLine(line);
             return true;
+        }
+        if (size - pos > maxLine) {
+            // No end in sight: what was read of the line goes, so memory stays bounded.
+            discarding = true;
+            pos = size;
+            scanned = 0;
         }
         if (canFill()) {
             fill();
             continue;
         }
-        if (pos >= buffer.size()) {
+        if (pos >= buffer.size() && !discarding) {
             return false;
         }
         line = QByteArrayView(buffer.constData() + pos, buffer.size() - pos);
         number = nextNumber++;
         pos = buffer.size();
         scanned = 0;
+        endLine(line);
         return true;
     }
 }
@@ -803,15 +831,22 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         if (!readPhysical(physical, number)) {
             return false;
         }
-    } while (isBlankLine(physical));
+    } while (!lineTooLong && isBlankLine(physical));
     out = RawLine();
     out.start = bytes.size();
     out.number = number;
+    out.tooLong = lineTooLong;
     bool quoted = false;
     qsizetype scan = out.start;
     bool quotedPrintable = false;
     bool base64 = false;
     const auto append = [&](QByteArrayView part) {
+        if (lineTooLong || bytes.size() + part.size() > maxCard) {
+            out.tooLong = true;
+        }
+        if (out.tooLong) {
+            return;
+        }
         bytes.append(part.data(), part.size());
         if (out.headerEnd >= 0) {
             return;
@@ -846,6 +881,14 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
     };
     append(physical);
     while (readPhysical(physical, number)) {
+        if (lineTooLong) {
+            // Whether it continued this line cannot be told: it stands for itself.
+            peeked = true;
+            peekLine = physical;
+            peekNumber = number;
+            peekTooLong = true;
+            break;
+        }
         // A soft line break at the end of a broken value does not swallow the card's end.
         if (quotedPrintable && bytes.size() > out.start && bytes.back() == '=' &&
             markerOf(physical, physical.indexOf(':')) == Marker::None) {
@@ -864,7 +907,12 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         peeked = true;
         peekLine = physical;
         peekNumber = number;
+        peekTooLong = false;
         break;
+    }
+    if (out.tooLong) {
+        bytes.truncate(out.start);
+        out.headerEnd = -1;
     }
     out.length = bytes.size() - out.start;
     bytes += '\n';
@@ -986,6 +1034,11 @@ CardReader::CardReader(QIODevice* device) : d(std::make_unique<CardReaderPrivate
 
 CardReader::~CardReader() = default;
 
+void CardReader::setLimits(qsizetype maxLineBytes, qsizetype maxCardBytes) {
+    d->maxLine = maxLineBytes;
+    d->maxCard = maxCardBytes;
+}
+
 bool CardReader::sawCard() const {
     return d->sawCard;
 }
@@ -1014,12 +1067,24 @@ bool CardReader::next(Card& card) {
             }
             return false;
         }
+        if (line.tooLong) {
+            // Its card cannot be read whole, and what was kept of it goes, so that the lines up
+            // to its END fit; outside a card it is one more unreadable line.
+            if (r.inCard) {
+                r.cardTooLong = true;
+                r.lines.clear();
+                r.bytes.resize(0);
+            } else {
+                r.problems.skippedLines.add(line.number);
+            }
+            continue;
+        }
         const QByteArrayView text = QByteArrayView(r.bytes).sliced(line.start, line.length);
         const Marker::Kind marker = markerOf(text, line.headerEnd);
         if (r.agentDepth > 0) {
             if (marker == Marker::Begin) {
                 ++r.agentDepth;
-            } else if (marker == Marker::End && --r.agentDepth == 0) {
+            } else if (marker == Marker::End && --r.agentDepth == 0 && !r.lines.empty()) {
                 r.lines.back().agentEnd = line.start + line.length + 1;
             }
             continue;
@@ -1029,6 +1094,7 @@ bool CardReader::next(Card& card) {
                 r.inCard = true;
                 r.sawCard = true;
                 r.cardLine = line.number;
+                r.cardTooLong = false;
             } else {
                 r.problems.skippedLines.add(line.number);
                 r.bytes.truncate(mark);
@@ -1063,12 +1129,17 @@ bool CardReader::next(Card& card) {
             // Otherwise the card before has lost its END: it cannot be told where it ends.
             r.problems.skippedCards.add(r.cardLine);
             r.cardLine = line.number;
+            r.cardTooLong = false;
             r.lines.clear();
             r.bytes.resize(0);
             continue;
         }
         if (marker == Marker::End) {
             r.inCard = false;
+            if (r.cardTooLong) {
+                r.problems.tooLargeCards.add(r.cardLine);
+                continue;
+            }
             r.buildCard(card);
             return true;
         }
