@@ -129,6 +129,8 @@ private slots:
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
     void leadingFeffSurvivesRoundTrip();
+    void birthdateSurvivesRoundTrip_data();
+    void birthdateSurvivesRoundTrip();
     void demoContactsHaveDistinctNamePairs();
     void demoDatabaseRoundTrip();
     void exportKeepsOldFileWhenDiskIsFull();
@@ -930,6 +932,48 @@ void TestVcard::leadingFeffSurvivesRoundTrip() {
     }
     const QString vcf = dir.filePath("out.vcf");
     QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
+    const QString copy = newDatabase(dir, "copy");
+    QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
+             QString("1 Kontakt hinzugefügt, keiner übersprungen."));
+    QCOMPARE(storedRows(copy), storedRows(database));
+}
+
+// Every birthdate the window can store comes back as it was, also with the year the import
+// takes for Apple's placeholder when it reads it from an ISO date.
+void TestVcard::birthdateSurvivesRoundTrip_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QByteArray>("line");  // how the export writes it
+    QTest::newRow("full date") << "05.03.1971" << QByteArray("BDAY:19710305");
+    QTest::newRow("day and month") << "05.03." << QByteArray("BDAY:--0305");
+    QTest::newRow("year only") << "..1971" << QByteArray("BDAY:1971");
+    QTest::newRow("month and year") << ".03.1971" << QByteArray("BDAY:1971-03");
+    QTest::newRow("day and year") << "05..1971" << QByteArray("BDAY;VALUE=text:05..1971");
+    QTest::newRow("short day") << "7..1971" << QByteArray("BDAY;VALUE=text:7..1971");
+    QTest::newRow("the last year") << "31.12.2100" << QByteArray("BDAY:21001231");
+    QTest::newRow("1604, full date") << "05.03.1604" << QByteArray("BDAY;VALUE=text:05.03.1604");
+    QTest::newRow("1604 only") << "..1604" << QByteArray("BDAY;VALUE=text:..1604");
+    QTest::newRow("1604 with a month") << ".03.1604" << QByteArray("BDAY;VALUE=text:.03.1604");
+    QTest::newRow("1605, full date") << "05.03.1605" << QByteArray("BDAY:16050305");
+}
+
+void TestVcard::birthdateSurvivesRoundTrip() {
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, line);
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(connection,
+                    QStringLiteral("insert into contacts (firstname, lastname, phone, handy, fax,"
+                                   " birthdate, category_oid) values ('Bea', 'Tag', '-', '-', '-',"
+                                   " ?, 1)"))
+            .addParameter(stored)
+            .Execute();
+    }
+    const QString vcf = dir.filePath("out.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
+    QVERIFY2(readBytes(vcf).contains("\r\n" + line + "\r\n"), readBytes(vcf).constData());
     const QString copy = newDatabase(dir, "copy");
     QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
              QString("1 Kontakt hinzugefügt, keiner übersprungen."));

@@ -19,6 +19,9 @@ namespace vcard {
 
 namespace {
 
+// The year Apple's address book writes for a birthday without one.
+constexpr char kPlaceholderYear[] = "1604";
+
 // The window's field lengths.
 constexpr int kTextLimit = 50;
 constexpr int kZipLimit = 5;
@@ -329,7 +332,7 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView da
     }
     // Apple's address book writes a placeholder year for a birthday without one, 1604 (with
     // X-APPLE-OMIT-YEAR naming it, or without in older versions).
-    if (year == QLatin1String("1604") ||
+    if (year == QLatin1String(kPlaceholderYear) ||
         (!year.isEmpty() &&
          p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR")).value(0) == year)) {
         year = QStringView();
@@ -954,7 +957,9 @@ QString birthdateLine(const QString& stored) {
     const QString& y = parts.at(2);
     const bool dayOk = d.isEmpty() || (d.size() == 2 && asciiDigits(d) && inRange(d, 1, 31));
     const bool monthOk = m.isEmpty() || (m.size() == 2 && asciiDigits(m) && inRange(m, 1, 12));
-    const bool yearOk = y.isEmpty() || (y.size() == 4 && asciiDigits(y) && inRange(y, 1, 2100));
+    // The import reads an ISO year 1604 as Apple's placeholder and drops it.
+    const bool yearOk = y.isEmpty() || (y.size() == 4 && asciiDigits(y) && inRange(y, 1, 2100) &&
+                                        y != QLatin1String(kPlaceholderYear));
     if (!dayOk || !monthOk || !yearOk) {
         return text;
     }
@@ -1096,7 +1101,7 @@ void appendCard(QByteArray& out, const ContactTexts& row) {
     const bool fullDate = birthdate.size() == 10 && birthdate.at(2) == '.' &&
                           birthdate.at(5) == '.' && number(0, 2) >= 1 && number(0, 2) <= 31 &&
                           number(3, 2) >= 1 && number(3, 2) <= 12 && number(6, 4) >= 1 &&
-                          number(6, 4) <= 2100;
+                          number(6, 4) <= 2100 && birthdate.sliced(6, 4) != kPlaceholderYear;
     if (birthdate == "..") {
         // no birthdate
     } else if (fullDate) {
