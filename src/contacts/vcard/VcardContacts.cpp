@@ -32,6 +32,11 @@ constexpr int kIcqLimit = 12;
 
 const QString kDefaultCategory = QStringLiteral("allgemein");
 
+// Case folding keeps the length of a text, so texts of other lengths differ.
+bool sameNoCase(const QString& a, const QString& b) {
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 // The window trims blanks only, so other white space at the ends is the user's.
 QString trimBlanks(const QString& text) {
     qsizetype from = 0;
@@ -132,11 +137,46 @@ Properties byPreference(Properties properties) {
     if (properties.size() < 2) {
         return properties;
     }
-    std::stable_sort(properties.begin(), properties.end(),
-                     [](const vcard::Property* a, const vcard::Property* b) {
-                         return a->preference() < b->preference();
-                     });
+    // Each preference found once; most cards are in order already.
+    QVarLengthArray<std::pair<int, const vcard::Property*>, 4> ranked;
+    for (const vcard::Property* p : properties) {
+        ranked.append({p->preference(), p});
+    }
+    const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(ranked.begin(), ranked.end(), before)) {
+        return properties;
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), before);
+    for (qsizetype i = 0; i < ranked.size(); ++i) {
+        properties[i] = ranked.at(i).second;
+    }
     return properties;
+}
+
+namespace tel {
+enum Type { Pager = 1, Voice = 2, Cell = 4, Fax = 8, Mobile = 16, IPhone = 32 };
+}  // namespace tel
+
+// The TYPEs of a number that choose its field, letter case ignored, in one pass.
+int telTypes(const vcard::Property& p) {
+    static const std::pair<QString, int> known[] = {
+        {QStringLiteral("pager"), tel::Pager},   {QStringLiteral("voice"), tel::Voice},
+        {QStringLiteral("cell"), tel::Cell},     {QStringLiteral("fax"), tel::Fax},
+        {QStringLiteral("mobile"), tel::Mobile}, {QStringLiteral("iphone"), tel::IPhone}};
+    int types = 0;
+    for (const vcard::Parameter& param : p.parameters) {
+        if (param.name != QLatin1String("TYPE")) {
+            continue;
+        }
+        for (const QString& v : param.values) {
+            for (const auto& [name, bit] : known) {
+                if (v.size() == name.size() && v.compare(name, Qt::CaseInsensitive) == 0) {
+                    types |= bit;
+                }
+            }
+        }
+    }
+    return types;
 }
 
 class Note {
@@ -750,18 +790,15 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         if (value.isEmpty()) {
             continue;
         }
-        if (tel->hasType(QStringLiteral("pager")) && !tel->hasType(QStringLiteral("voice")) &&
-            !tel->hasType(QStringLiteral("cell"))) {
+        const int types = telTypes(*tel);
+        if ((types & tel::Pager) && !(types & (tel::Voice | tel::Cell))) {
             note.add(QStringLiteral("Pager"), value);
             continue;
         }
         NumberField& target =
-            tel->hasType(QStringLiteral("fax"))
+            (types & tel::Fax)
                 ? fax
-                : (tel->hasType(QStringLiteral("cell")) || tel->hasType(QStringLiteral("mobile")) ||
-                           tel->hasType(QStringLiteral("iphone"))
-                       ? handy
-                       : phone);
+                : ((types & (tel::Cell | tel::Mobile | tel::IPhone)) ? handy : phone);
         const std::optional<QString> stored =
             target.set ? std::nullopt : storedNumber(value, target.prefixLimit);
         if (stored) {
@@ -906,21 +943,21 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }
     row.category = kDefaultCategory;
     for (const QString& stored : categories) {
-        if (stored.compare(kDefaultCategory, Qt::CaseInsensitive) == 0) {
+        if (sameNoCase(stored, kDefaultCategory)) {
             row.category = stored;
         }
     }
     bool chosen = false;
     for (const QString& name : named) {
         for (const QString& stored : categories) {
-            if (!chosen && name.compare(stored, Qt::CaseInsensitive) == 0) {
+            if (!chosen && sameNoCase(name, stored)) {
                 row.category = stored;
                 chosen = true;
             }
         }
     }
     const bool othersNamed = std::any_of(named.begin(), named.end(), [&](const QString& name) {
-        return name.compare(row.category, Qt::CaseInsensitive) != 0;
+        return !sameNoCase(name, row.category);
     });
     if (othersNamed) {
         note.add(QStringLiteral("Kategorien"), named.join(QStringLiteral(", ")));
