@@ -625,13 +625,6 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         // A formatted address is a copy of ADR; without ADR it is the only address there is.
         {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
     };
-    static const QHash<QString, int> noteOnlyIndex = [] {
-        QHash<QString, int> index;
-        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
-            index.insert(noteOnly[i].name, i);
-        }
-        return index;
-    }();
     // The properties with a field, and those for the note only, found in one pass.
     QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
     static const QHash<QString, QString> otherMessengers = {
@@ -644,8 +637,13 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
     };
     enum Kind { N, Fn, Org, Adr, Tel, Email, Url, Bday, Categories, NoteText, Photo, Chat, Kinds };
-    static const QHash<QString, int> kindOfName = [] {
-        QHash<QString, int> kinds = {
+    // What a name is for: a field's kind, an entry of noteOnly, or both (ORG).
+    struct Role {
+        int kind = -1;
+        int noteOnly = -1;
+    };
+    static const QHash<QString, Role> roleOfName = [] {
+        const std::pair<QString, int> kinds[] = {
             {QStringLiteral("N"), N},
             {QStringLiteral("FN"), Fn},
             {QStringLiteral("ORG"), Org},
@@ -663,24 +661,32 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
             {QStringLiteral("X-MSN"), Chat},
             {QStringLiteral("X-YAHOO"), Chat},
         };
-        for (auto it = otherMessengers.cbegin(); it != otherMessengers.cend(); ++it) {
-            kinds.insert(it.key(), Chat);
+        QHash<QString, Role> roles;
+        for (const auto& [name, kind] : kinds) {
+            roles[name].kind = kind;
         }
-        return kinds;
+        for (auto it = otherMessengers.cbegin(); it != otherMessengers.cend(); ++it) {
+            roles[it.key()].kind = Chat;
+        }
+        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
+            roles[noteOnly[i].name].noteOnly = i;
+        }
+        return roles;
     }();
     std::array<Properties, Kinds> byKind;
     for (const vcard::Property& p : card.properties) {
-        const auto kind = kindOfName.constFind(p.name);
-        if (kind != kindOfName.constEnd()) {
-            byKind[size_t(*kind)].append(&p);
-        } else if (p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
-            byKind[Chat].append(&p);
-        }
-        if (kind == kindOfName.constEnd() || *kind == Org) {
-            const auto it = noteOnlyIndex.constFind(p.name);
-            if (it != noteOnlyIndex.constEnd()) {
-                found.append({*it, &p});
+        const auto role = roleOfName.constFind(p.name);
+        if (role == roleOfName.constEnd()) {
+            if (p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
+                byKind[Chat].append(&p);
             }
+            continue;
+        }
+        if (role->kind >= 0) {
+            byKind[size_t(role->kind)].append(&p);
+        }
+        if (role->noteOnly >= 0) {
+            found.append({role->noteOnly, &p});
         }
     }
     const Properties& ns = byKind[N];
@@ -1028,7 +1034,26 @@ QString folded(const QString& text) {
 }  // namespace
 
 QString pairKey(const QString& first, const QString& last) {
-    return folded(trimBlanks(first)) + QLatin1Char('\n') + folded(trimBlanks(last));
+    const QString f = trimBlanks(first);
+    const QString l = trimBlanks(last);
+    const auto ascii = [](const QString& text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    if (!ascii(f) || !ascii(l)) {
+        return folded(f) + QLatin1Char('\n') + folded(l);
+    }
+    // The common case in one string, lowered in place.
+    QString key;
+    key.reserve(f.size() + 1 + l.size());
+    key += f;
+    key += QLatin1Char('\n');
+    key += l;
+    for (QChar& c : key) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+            c = QChar(c.unicode() + ('a' - 'A'));
+        }
+    }
+    return key;
 }
 
 namespace {
