@@ -268,8 +268,10 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Only white space (as QByteArrayView::trimmed() takes it); a property line fails at once.
 bool isBlankLine(QByteArrayView line) {
-    return line.trimmed().isEmpty();
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 bool sameNoCase(QByteArrayView a, QByteArrayView b) {
@@ -604,12 +606,13 @@ Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
     if (dot >= 0) {
         name = name.sliced(dot + 1);
     }
-    if (!sameNoCase(line.sliced(headerEnd + 1).trimmed(), "VCARD")) {
+    const Marker::Kind kind = sameNoCase(name, "BEGIN") ? Marker::Begin
+                              : sameNoCase(name, "END") ? Marker::End
+                                                        : Marker::None;
+    if (kind == Marker::None || !sameNoCase(line.sliced(headerEnd + 1).trimmed(), "VCARD")) {
         return Marker::None;
     }
-    return sameNoCase(name, "BEGIN") ? Marker::Begin
-           : sameNoCase(name, "END") ? Marker::End
-                                     : Marker::None;
+    return kind;
 }
 
 // A logical line, kept in the card's byte buffer.
@@ -847,7 +850,12 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         if (out.tooLong) {
             return;
         }
-        bytes.append(part.data(), part.size());
+        // Within the capacity the card's buffer keeps, a resize is only a new size.
+        const qsizetype at = bytes.size();
+        bytes.resize(at + part.size());
+        if (!part.isEmpty()) {
+            std::memcpy(bytes.data() + at, part.data(), size_t(part.size()));
+        }
         if (out.headerEnd >= 0) {
             return;
         }

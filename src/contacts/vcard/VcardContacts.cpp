@@ -447,7 +447,8 @@ Handle imppHandle(const vcard::Property& p) {
     const qsizetype colon = uri.indexOf(QLatin1Char(':'));
     const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
     const auto is = [&](const char* name) {
-        return scheme.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        const QLatin1String wanted(name);
+        return scheme.size() == wanted.size() && scheme.compare(wanted, Qt::CaseInsensitive) == 0;
     };
     QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
     Messenger kind = Messenger::Other;
