@@ -104,6 +104,21 @@ QByteArray card30(const QByteArray& lines) {
 // One valid card before the broken part, so "nothing added" means something.
 const QByteArray kGoodCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Gut;Gustav;;;\r\nEND:VCARD\r\n";
 
+// Exports the one contact of `database` and imports the file into a new database beside it,
+// which must then hold the same row.
+void exportAndImportBack(const QTemporaryDir& dir, const QString& database,
+                         QByteArray* written = nullptr) {
+    const QString vcf = dir.filePath("out.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
+    if (written != nullptr) {
+        *written = readBytes(vcf);
+    }
+    const QString copy = newDatabase(dir, "copy");
+    QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
+             QString("1 Kontakt hinzugefügt, keiner übersprungen."));
+    QCOMPARE(storedRows(copy), storedRows(database));
+}
+
 QString mkdb() {
     return QStringLiteral(VELMARINDO_MKDB);
 }
@@ -930,12 +945,7 @@ void TestVcard::leadingFeffSurvivesRoundTrip() {
             .addParameter(QStringLiteral("\uFEFFNotiz\r\n\uFEFFzweite Zeile"))
             .Execute();
     }
-    const QString vcf = dir.filePath("out.vcf");
-    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
-    const QString copy = newDatabase(dir, "copy");
-    QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
-             QString("1 Kontakt hinzugefügt, keiner übersprungen."));
-    QCOMPARE(storedRows(copy), storedRows(database));
+    exportAndImportBack(dir, database);
 }
 
 // Every birthdate the window can store comes back as it was, also with the year the import
@@ -971,13 +981,9 @@ void TestVcard::birthdateSurvivesRoundTrip() {
             .addParameter(stored)
             .Execute();
     }
-    const QString vcf = dir.filePath("out.vcf");
-    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
-    QVERIFY2(readBytes(vcf).contains("\r\n" + line + "\r\n"), readBytes(vcf).constData());
-    const QString copy = newDatabase(dir, "copy");
-    QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
-             QString("1 Kontakt hinzugefügt, keiner übersprungen."));
-    QCOMPARE(storedRows(copy), storedRows(database));
+    QByteArray written;
+    exportAndImportBack(dir, database, &written);
+    QVERIFY2(written.contains("\r\n" + line + "\r\n"), written.constData());
 }
 
 // The round trip, the import's duplicate check and the window all rely on it.
