@@ -100,9 +100,9 @@ QString ImportResult::summary() const {
                                                "vCards ohne Ende ausgelassen");
     }
     if (problems.tooLargeCards.count() > 0) {
-        line += QStringLiteral("; ") + problemText(problems.tooLargeCards,
-                                                   "zu große vCard ausgelassen",
-                                                   "zu große vCards ausgelassen");
+        line +=
+            QStringLiteral("; ") + problemText(problems.tooLargeCards, "zu große vCard ausgelassen",
+                                               "zu große vCards ausgelassen");
     }
     if (problems.skippedLines.count() > 0) {
         line +=
