@@ -29,6 +29,20 @@ const QString kDefaultCategory = QStringLiteral("allgemein");
 
 namespace {
 
+enum class FileKind { Regular, Folder, Special };
+
+// What a path names, links followed; a path that names nothing yet counts as regular. Import
+// and export refuse a folder and anything special before opening it: a FIFO's open waits
+// for the other side, a device such as /dev/zero never ends, and a replacement would swap a
+// FIFO, a device or a socket for a file of the same name.
+FileKind kindOf(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        return FileKind::Folder;
+    }
+    return info.exists() && !info.isFile() ? FileKind::Special : FileKind::Regular;
+}
+
 QString plural(int n, const char* one, const char* many) {
     return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
 }
@@ -85,6 +99,11 @@ QString ImportResult::summary() const {
             QStringLiteral("; ") + problemText(problems.skippedCards, "vCard ohne Ende ausgelassen",
                                                "vCards ohne Ende ausgelassen");
     }
+    if (problems.tooLargeCards.count() > 0) {
+        line +=
+            QStringLiteral("; ") + problemText(problems.tooLargeCards, "zu große vCard ausgelassen",
+                                               "zu große vCards ausgelassen");
+    }
     if (problems.skippedLines.count() > 0) {
         line +=
             QStringLiteral("; ") + problemText(problems.skippedLines, "unlesbare Zeile ausgelassen",
@@ -103,16 +122,21 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
     QFile file(vcfPath);
     const auto unreadable = [&](const QString& error) {
         const QFileInfo info(vcfPath);
-        const QString reason = !info.exists() ? QStringLiteral("Es gibt sie nicht.")
-                               : info.isDir() ? QStringLiteral("Das ist ein Ordner.")
-                               : !info.isReadable()
-                                   ? QStringLiteral("Sie darf nicht gelesen werden.")
-                                   : QStringLiteral("(%1)").arg(error);
+        const FileKind kind = kindOf(vcfPath);
+        const QString reason =
+            !info.exists()              ? QStringLiteral("Es gibt sie nicht.")
+            : kind == FileKind::Folder  ? QStringLiteral("Das ist ein Ordner.")
+            : kind == FileKind::Special ? QStringLiteral(
+                                              "Das ist keine gewöhnliche Datei, "
+                                              "sondern eine Pipe, ein Gerät oder ein "
+                                              "Socket.")
+            : !info.isReadable() ? QStringLiteral("Sie darf nicht gelesen werden.")
+                                 : QStringLiteral("(%1)").arg(error);
         return Error(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden. %2 Es wurde nichts "
                                     "hinzugefügt.")
                          .arg(vcfPath, reason));
     };
-    if (!file.open(QIODevice::ReadOnly) || QFileInfo(vcfPath).isDir()) {
+    if (kindOf(vcfPath) != FileKind::Regular || !file.open(QIODevice::ReadOnly)) {
         throw unreadable(file.errorString());
     }
 
@@ -292,17 +316,16 @@ bool throughProc(const QString& path) {
     return true;
 }
 
-// Only a regular file is replaced: a FIFO, a device or a socket would be swapped for a file
-// of the same name.
+// Only a regular file is replaced.
 void requireRegularFile(const QString& vcfPath) {
     if (vcfPath == QLatin1String("-")) {
         return;
     }
-    const QFileInfo target(vcfPath);
-    if (target.isDir()) {
+    const FileKind kind = kindOf(vcfPath);
+    if (kind == FileKind::Folder) {
         throw CardOutput::refused(vcfPath, QStringLiteral("Das ist ein Ordner."));
     }
-    if ((target.exists() && !target.isFile()) || throughProc(vcfPath)) {
+    if (kind == FileKind::Special || throughProc(vcfPath)) {
         throw CardOutput::refused(
             vcfPath, QStringLiteral("Das ist keine gewöhnliche Datei, sondern eine Pipe, ein "
                                     "Gerät, ein Socket oder die Ausgabe eines Prozesses. Für die "

@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
+#include <sys/stat.h>
+
 using testing::readBytes;
 using testing::writeBytes;
 
@@ -100,6 +104,21 @@ QByteArray card30(const QByteArray& lines) {
 // One valid card before the broken part, so "nothing added" means something.
 const QByteArray kGoodCard = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Gut;Gustav;;;\r\nEND:VCARD\r\n";
 
+// Exports the one contact of `database` and imports the file into a new database beside it,
+// which must then hold the same row.
+void exportAndImportBack(const QTemporaryDir& dir, const QString& database,
+                         QByteArray* written = nullptr) {
+    const QString vcf = dir.filePath("out.vcf");
+    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
+    if (written != nullptr) {
+        *written = readBytes(vcf);
+    }
+    const QString copy = newDatabase(dir, "copy");
+    QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
+             QString("1 Kontakt hinzugefügt, keiner übersprungen."));
+    QCOMPARE(storedRows(copy), storedRows(database));
+}
+
 QString mkdb() {
     return QStringLiteral(VELMARINDO_MKDB);
 }
@@ -115,6 +134,8 @@ private slots:
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
+    void readerBoundsLinesAndCards_data();
+    void readerBoundsLinesAndCards();
     void damagedFileKeepsTheRest_data();
     void damagedFileKeepsTheRest();
     void fileWithoutVcardAddsNothing_data();
@@ -123,6 +144,8 @@ private slots:
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
     void leadingFeffSurvivesRoundTrip();
+    void birthdateSurvivesRoundTrip_data();
+    void birthdateSurvivesRoundTrip();
     void demoContactsHaveDistinctNamePairs();
     void demoDatabaseRoundTrip();
     void exportKeepsOldFileWhenDiskIsFull();
@@ -614,6 +637,77 @@ void TestVcard::readerGivesSameCardsFromMemoryAndDevice() {
     QVERIFY(inMemory.last().properties.at(2).value.endsWith(QStringLiteral("xgefaltet")));
 }
 
+// Limits lowered so that the cases stay small; the device reader reads blocks of 64 KiB, so
+// the longest lines here also span several blocks.
+void TestVcard::readerBoundsLinesAndCards_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("names");  // the N of each card read
+    QTest::addColumn<QList<int>>("tooLarge");
+    QTest::addColumn<QList<int>>("withoutEnd");
+    QTest::addColumn<QList<int>>("unreadable");
+
+    const auto card = [](const QByteArray& name, const QByteArray& lines) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + name + "\r\n" + lines + "END:VCARD\r\n";
+    };
+    const QByteArray good = card("Gut", "");
+    const QByteArray rest = card("Rest", "");
+    const QByteArray line = "NOTE:" + QByteArray(900, 'x') + "\r\n";  // within the line limit
+    QTest::newRow("a line over the limit, within one block")
+        << good + card("Lang", "NOTE:" + QByteArray(2000, 'x') + "\r\n") + rest
+        << QStringList{"Gut", "Rest"} << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a line over the limit, over several blocks")
+        << good + card("Lang", "NOTE:" + QByteArray(300000, 'x') + "\r\n") + rest
+        << QStringList{"Gut", "Rest"} << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a line over the limit, folded on")
+        << good + card("Lang", "NOTE:" + QByteArray(300000, 'x') + "\r\n weiter\r\n") + rest
+        << QStringList{"Gut", "Rest"} << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a line without end to the end of the file")
+        << good + "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:" + QByteArray(300000, 'x')
+        << QStringList{"Gut"} << QList<int>() << QList<int>{5} << QList<int>();
+    QTest::newRow("a card over the limit in short lines")
+        << good + card("Gross", line.repeated(20)) + rest << QStringList{"Gut", "Rest"}
+        << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a folded line over the card limit")
+        << good + card("Gross", "NOTE:x\r\n" + (" " + QByteArray(900, 'x') + "\r\n").repeated(20)) +
+               rest
+        << QStringList{"Gut", "Rest"} << QList<int>{5} << QList<int>() << QList<int>();
+    QTest::newRow("a line over the limit outside a card")
+        << good + QByteArray(300000, 'x') + "\r\n" + rest << QStringList{"Gut", "Rest"}
+        << QList<int>() << QList<int>() << QList<int>{5};
+    QTest::newRow("a card just within the limits")
+        << good + card("Voll", line.repeated(9)) + rest << QStringList{"Gut", "Voll", "Rest"}
+        << QList<int>() << QList<int>() << QList<int>();
+}
+
+void TestVcard::readerBoundsLinesAndCards() {
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, tooLarge);
+    QFETCH(QList<int>, withoutEnd);
+    QFETCH(QList<int>, unreadable);
+    QBuffer device(&data);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    for (const bool fromDevice : {false, true}) {
+        std::unique_ptr<vcard::CardReader> reader =
+            fromDevice ? std::make_unique<vcard::CardReader>(&device)
+                       : std::make_unique<vcard::CardReader>(data);
+        reader->setLimits(1000, 10000);
+        QStringList read;
+        vcard::Card card;
+        while (reader->next(card)) {
+            for (const vcard::Property& p : card.properties) {
+                if (p.name == QLatin1String("N")) {
+                    read += p.value;
+                }
+            }
+        }
+        QCOMPARE(read, names);
+        QCOMPARE(reader->problems().tooLargeCards.first(), tooLarge);
+        QCOMPARE(reader->problems().skippedCards.first(), withoutEnd);
+        QCOMPARE(reader->problems().skippedLines.first(), unreadable);
+    }
+}
+
 void TestVcard::damagedFileKeepsTheRest_data() {
     QTest::addColumn<QByteArray>("vcf");
     QTest::addColumn<QString>("summary");
@@ -669,6 +763,13 @@ void TestVcard::damagedFileKeepsTheRest_data() {
            "END:VCARD\r\n" +
                kGoodCard
         << "2 Kontakte hinzugefügt, keiner übersprungen." << QStringList{"Rita|Rest", "Gustav|Gut"};
+    // The reader's own limit, a little over it: the card goes, memory stays bounded.
+    QTest::newRow("a line longer than the reader takes")
+        << kGoodCard + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lang;Lene;;;\r\nNOTE:" +
+               QByteArray(vcard::CardReader::kMaxLineBytes + (2 << 20), 'x') +
+               "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Rest;Rita;;;\r\nEND:VCARD\r\n"
+        << "2 Kontakte hinzugefügt, keiner übersprungen; 1 zu große vCard ausgelassen (Zeile 5)."
+        << goodAndRest;
     // The continuations of a header that never reaches its colon.
     QTest::newRow("quoted-printable continuations of a header without a colon")
         << kGoodCard +
@@ -844,12 +945,45 @@ void TestVcard::leadingFeffSurvivesRoundTrip() {
             .addParameter(QStringLiteral("\uFEFFNotiz\r\n\uFEFFzweite Zeile"))
             .Execute();
     }
-    const QString vcf = dir.filePath("out.vcf");
-    QCOMPARE(dbtool::exportVcardFile(database, vcf), 1);
-    const QString copy = newDatabase(dir, "copy");
-    QCOMPARE(dbtool::importVcardFile(vcf, copy).summary(),
-             QString("1 Kontakt hinzugefügt, keiner übersprungen."));
-    QCOMPARE(storedRows(copy), storedRows(database));
+    exportAndImportBack(dir, database);
+}
+
+// Every birthdate the window can store comes back as it was, also with the year the import
+// takes for Apple's placeholder when it reads it from an ISO date.
+void TestVcard::birthdateSurvivesRoundTrip_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QByteArray>("line");  // how the export writes it
+    QTest::newRow("full date") << "05.03.1971" << QByteArray("BDAY:19710305");
+    QTest::newRow("day and month") << "05.03." << QByteArray("BDAY:--0305");
+    QTest::newRow("year only") << "..1971" << QByteArray("BDAY:1971");
+    QTest::newRow("month and year") << ".03.1971" << QByteArray("BDAY:1971-03");
+    QTest::newRow("day and year") << "05..1971" << QByteArray("BDAY;VALUE=text:05..1971");
+    QTest::newRow("short day") << "7..1971" << QByteArray("BDAY;VALUE=text:7..1971");
+    QTest::newRow("the last year") << "31.12.2100" << QByteArray("BDAY:21001231");
+    QTest::newRow("1604, full date") << "05.03.1604" << QByteArray("BDAY;VALUE=text:05.03.1604");
+    QTest::newRow("1604 only") << "..1604" << QByteArray("BDAY;VALUE=text:..1604");
+    QTest::newRow("1604 with a month") << ".03.1604" << QByteArray("BDAY;VALUE=text:.03.1604");
+    QTest::newRow("1605, full date") << "05.03.1605" << QByteArray("BDAY:16050305");
+}
+
+void TestVcard::birthdateSurvivesRoundTrip() {
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, line);
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(connection,
+                    QStringLiteral("insert into contacts (firstname, lastname, phone, handy, fax,"
+                                   " birthdate, category_oid) values ('Bea', 'Tag', '-', '-', '-',"
+                                   " ?, 1)"))
+            .addParameter(stored)
+            .Execute();
+    }
+    QByteArray written;
+    exportAndImportBack(dir, database, &written);
+    QVERIFY2(written.contains("\r\n" + line + "\r\n"), written.constData());
 }
 
 // The round trip, the import's duplicate check and the window all rely on it.
@@ -946,6 +1080,17 @@ void TestVcard::commandLine_data() {
     QTest::newRow("import of a missing file")
         << QStringList{"--import", "%VCF%.fehlt", "%DB%"} << QByteArray() << 1
         << "kann nicht gelesen werden" << 1;
+    // Refused before it is opened: a FIFO's open would wait for a writer, /dev/zero never ends.
+    const QString notRegular = QStringLiteral(
+        "kann nicht gelesen werden. Das ist keine gewöhnliche Datei, sondern eine Pipe, ein Gerät "
+        "oder ein Socket. Es wurde nichts hinzugefügt.");
+    QTest::newRow("import of a FIFO")
+        << QStringList{"--import", "%FIFO%", "%DB%"} << QByteArray() << 1 << notRegular << 1;
+    QTest::newRow("import of a device")
+        << QStringList{"--import", "/dev/zero", "%DB%"} << QByteArray() << 1 << notRegular << 1;
+    QTest::newRow("import of a folder")
+        << QStringList{"--import", "%DIR%", "%DB%"} << QByteArray() << 1
+        << "kann nicht gelesen werden. Das ist ein Ordner. Es wurde nichts hinzugefügt." << 1;
     QTest::newRow("import into a missing database")
         << QStringList{"--import", "%VCF%", "%DB%.fehlt"} << cards << 1
         << "Die Datenbank „%DB%.fehlt“" << 1;
@@ -970,14 +1115,21 @@ void TestVcard::commandLine() {
     if (!vcf.isEmpty()) {
         writeBytes(vcfPath, vcf);
     }
+    const QString fifo = dir.filePath("fifo");
+    if (arguments.contains("%FIFO%")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    }
     for (QString& a : arguments) {
-        a.replace("%VCF%", vcfPath).replace("%DB%", database);
+        a.replace("%VCF%", vcfPath)
+            .replace("%DB%", database)
+            .replace("%FIFO%", fifo)
+            .replace("%DIR%", dir.path());
     }
     out.replace("%VCF%", vcfPath).replace("%DB%", database);
 
     QProcess tool;
     tool.start(mkdb(), arguments);
-    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY(tool.waitForFinished(60000));  // one that waits on the FIFO is killed after it
     const QString stdOut = QString::fromUtf8(tool.readAllStandardOutput());
     const QString stdErr = QString::fromUtf8(tool.readAllStandardError());
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);

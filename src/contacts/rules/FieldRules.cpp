@@ -35,10 +35,16 @@ int filterBy(const QString& set, int& keyAscii) {
     return 0;
 }
 
-QString keepOnly(const QString& set, const QString& text) {
-    // The sets are ASCII: one table lookup per character.
-    std::bitset<128> allowed;
-    for (QChar c : set) allowed.set(c.unicode());
+// The sets are ASCII: one table lookup per character.
+using CharSet = std::bitset<128>;
+
+CharSet charSet(const QString& set) {
+    CharSet bits;
+    for (QChar c : set) bits.set(c.unicode());
+    return bits;
+}
+
+QString keepOnly(const CharSet& allowed, const QString& text) {
     const auto kept = [&](QChar c) { return c.unicode() < 128 && allowed.test(c.unicode()); };
     if (std::all_of(text.begin(), text.end(), kept))
         return text;
@@ -100,13 +106,16 @@ int filterUrlChars(int& keyAscii) {
 }
 
 QString keepDigits(const QString& pasted) {
-    return keepOnly(digitSet(), pasted);
+    static const CharSet bits = charSet(digitSet());
+    return keepOnly(bits, pasted);
 }
 QString keepEmailChars(const QString& pasted) {
-    return keepOnly(emailSet(), pasted);
+    static const CharSet bits = charSet(emailSet());
+    return keepOnly(bits, pasted);
 }
 QString keepUrlChars(const QString& pasted) {
-    return keepOnly(urlSet(), pasted);
+    static const CharSet bits = charSet(urlSet());
+    return keepOnly(bits, pasted);
 }
 
 QString step(DatePart part, const QString& text, int delta) {

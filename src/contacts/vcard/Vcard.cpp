@@ -73,6 +73,7 @@ QList<const Property*> Card::all(const QString& name) const {
 
 QStringList splitUnescaped(QStringView value, QChar separator) {
     QStringList parts;
+    parts.reserve(value.count(separator) + 1);  // an escaped one only makes it larger
     qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
@@ -267,8 +268,10 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Only white space (as QByteArrayView::trimmed() takes it); a property line fails at once.
 bool isBlankLine(QByteArrayView line) {
-    return line.trimmed().isEmpty();
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 bool sameNoCase(QByteArrayView a, QByteArrayView b) {
@@ -276,8 +279,10 @@ bool sameNoCase(QByteArrayView a, QByteArrayView b) {
 }
 
 bool containsNoCase(QByteArrayView text, QByteArrayView word) {
+    const char first = char(word.front() | 0x20);
     for (qsizetype i = 0; i + word.size() <= text.size(); ++i) {
-        if (qstrnicmp(text.data() + i, word.data(), size_t(word.size())) == 0) {
+        if (char(text.at(i) | 0x20) == first &&
+            qstrnicmp(text.data() + i, word.data(), size_t(word.size())) == 0) {
             return true;
         }
     }
@@ -294,57 +299,65 @@ qsizetype lastIndexOf(QByteArrayView text, char c) {
 }
 
 // The names and parameter values nearly every card repeats, shared rather than allocated
-// for each property.
+// for each property; kept by length, so that a lookup compares with few.
 struct Shared {
     QByteArray bytes;
     QString text;
 };
 
-std::vector<Shared> sharedTable(std::initializer_list<const char*> texts) {
-    std::vector<Shared> table;
+constexpr qsizetype kLongestShared = 16;
+using SharedTable = std::array<std::vector<Shared>, kLongestShared + 1>;
+
+SharedTable sharedTable(std::initializer_list<const char*> texts) {
+    SharedTable table;
     for (const char* t : texts) {
-        table.push_back({QByteArray(t), QString::fromLatin1(t)});
+        const QByteArray bytes(t);
+        Q_ASSERT(bytes.size() <= kLongestShared);
+        table[size_t(bytes.size())].push_back({bytes, QString::fromLatin1(t)});
     }
     return table;
 }
 
 QString sharedText(QByteArrayView text, bool upper) {
-    static const std::vector<Shared> names =
+    static const SharedTable names =
         sharedTable({"VERSION", "N",       "FN",       "TEL",   "EMAIL", "ADR",        "URL",
                      "BDAY",    "NOTE",    "ORG",      "TITLE", "ROLE",  "CATEGORIES", "PHOTO",
                      "UID",     "REV",     "PRODID",   "IMPP",  "LABEL", "NICKNAME",   "X-ABLABEL",
                      "TYPE",    "CHARSET", "ENCODING", "PREF",  "VALUE", "X-ICQ",      "X-AIM",
                      "X-MSN",   "X-YAHOO", "item1",    "item2", "item3"});
-    static const std::vector<Shared> values = sharedTable({"HOME",
-                                                           "WORK",
-                                                           "CELL",
-                                                           "VOICE",
-                                                           "FAX",
-                                                           "INTERNET",
-                                                           "PREF",
-                                                           "home",
-                                                           "work",
-                                                           "cell",
-                                                           "voice",
-                                                           "fax",
-                                                           "internet",
-                                                           "pref",
-                                                           "text",
-                                                           "uri",
-                                                           "1",
-                                                           "UTF-8",
-                                                           "QUOTED-PRINTABLE",
-                                                           "b",
-                                                           "BASE64",
-                                                           "JPEG",
-                                                           "date",
-                                                           "DATE",
-                                                           "X-ABLabel"});
-    for (const Shared& n : upper ? names : values) {
-        if (n.bytes.size() == text.size() &&
-            (upper ? qstrnicmp(n.bytes.constData(), text.data(), size_t(text.size()))
-                   : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size()))) == 0) {
-            return n.text;
+    static const SharedTable values = sharedTable({"HOME",
+                                                   "WORK",
+                                                   "CELL",
+                                                   "VOICE",
+                                                   "FAX",
+                                                   "INTERNET",
+                                                   "PREF",
+                                                   "home",
+                                                   "work",
+                                                   "cell",
+                                                   "voice",
+                                                   "fax",
+                                                   "internet",
+                                                   "pref",
+                                                   "text",
+                                                   "uri",
+                                                   "1",
+                                                   "UTF-8",
+                                                   "QUOTED-PRINTABLE",
+                                                   "b",
+                                                   "BASE64",
+                                                   "JPEG",
+                                                   "date",
+                                                   "DATE",
+                                                   "X-ABLabel"});
+    if (text.size() <= kLongestShared) {
+        for (const Shared& n : (upper ? names : values)[size_t(text.size())]) {
+            // The first letter rules most out before a comparison is called.
+            if ((n.bytes.front() | 0x20) == (text.front() | 0x20) &&
+                (upper ? qstrnicmp(n.bytes.constData(), text.data(), size_t(text.size()))
+                       : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size()))) == 0) {
+                return n.text;
+            }
         }
     }
     QString out = QString::fromUtf8(text);
@@ -533,6 +546,22 @@ QString fromWindows1252(QByteArrayView bytes) {
 // UTF-8 in one pass, nothing when it is not. Inside a value a leading U+FEFF is text (a note
 // may begin with it), not a byte order mark.
 std::optional<QString> fromUtf8(QByteArrayView bytes) {
+    // Most values are ASCII, which needs no decoder; eight bytes are looked at in one go.
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    quint64 high = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; p < end; ++p) {
+        high |= uchar(*p);
+    }
+    if ((high & 0x8080808080808080ULL) == 0) {
+        return QString::fromLatin1(bytes);
+    }
+    // Not QString::fromUtf8, which would drop a leading U+FEFF.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
@@ -577,12 +606,13 @@ Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
     if (dot >= 0) {
         name = name.sliced(dot + 1);
     }
-    if (!sameNoCase(line.sliced(headerEnd + 1).trimmed(), "VCARD")) {
+    const Marker::Kind kind = sameNoCase(name, "BEGIN") ? Marker::Begin
+                              : sameNoCase(name, "END") ? Marker::End
+                                                        : Marker::None;
+    if (kind == Marker::None || !sameNoCase(line.sliced(headerEnd + 1).trimmed(), "VCARD")) {
         return Marker::None;
     }
-    return sameNoCase(name, "BEGIN") ? Marker::Begin
-           : sameNoCase(name, "END") ? Marker::End
-                                     : Marker::None;
+    return kind;
 }
 
 // A logical line, kept in the card's byte buffer.
@@ -594,6 +624,8 @@ struct RawLine {
     // A 2.1 AGENT's embedded card: its lines in the buffer, from its BEGIN to its END.
     qsizetype agentStart = -1;
     qsizetype agentEnd = -1;
+    // Over a limit: its bytes were dropped, and its card is damaged.
+    bool tooLong = false;
 };
 
 }  // namespace
@@ -611,6 +643,11 @@ public:
     bool peeked = false;
     QByteArrayView peekLine;
     int peekNumber = 0;
+    bool peekTooLong = false;
+    qsizetype maxLine = CardReader::kMaxLineBytes;
+    qsizetype maxCard = CardReader::kMaxCardBytes;
+    bool discarding = false;   // the physical line being read is over maxLine
+    bool lineTooLong = false;  // of the line readPhysical returned last
 
     // The card being read: its logical lines one after another, each followed by a LF.
     QByteArray bytes;
@@ -619,6 +656,7 @@ public:
     bool inCard = false;
     int cardLine = 0;
     int agentDepth = 0;
+    bool cardTooLong = false;  // a line of the card being read was over a limit
 
     Problems problems;
     bool sawCard = false;
@@ -628,6 +666,7 @@ public:
     bool fill();
     void start();
     bool readPhysical(QByteArrayView& line, int& number);
+    void endLine(QByteArrayView& line);
     bool readLogical(RawLine& line);
     void buildCard(Card& card);
     QString decodeValue(QByteArrayView bytes, const Property& p, const QString& version,
@@ -706,13 +745,24 @@ void CardReaderPrivate::start() {
     pos = 0;
 }
 
+// A line over the limit, or the end of one partly dropped, is handed on empty and marked.
+void CardReaderPrivate::endLine(QByteArrayView& line) {
+    if (discarding || line.size() > maxLine) {
+        discarding = false;
+        lineTooLong = true;
+        line = QByteArrayView();
+    }
+}
+
 bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
     if (peeked) {
         peeked = false;
         line = peekLine;
         number = peekNumber;
+        lineTooLong = peekTooLong;
         return true;
     }
+    lineTooLong = false;
     if (!started) {
         start();
     }
@@ -747,19 +797,27 @@ bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
             number = nextNumber++;
             pos = next;
             scanned = 0;
+            endLine(line);
             return true;
+        }
+        if (size - pos > maxLine) {
+            // No end in sight: what was read of the line goes, so memory stays bounded.
+            discarding = true;
+            pos = size;
+            scanned = 0;
         }
         if (canFill()) {
             fill();
             continue;
         }
-        if (pos >= buffer.size()) {
+        if (pos >= buffer.size() && !discarding) {
             return false;
         }
         line = QByteArrayView(buffer.constData() + pos, buffer.size() - pos);
         number = nextNumber++;
         pos = buffer.size();
         scanned = 0;
+        endLine(line);
         return true;
     }
 }
@@ -776,16 +834,28 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         if (!readPhysical(physical, number)) {
             return false;
         }
-    } while (isBlankLine(physical));
+    } while (!lineTooLong && isBlankLine(physical));
     out = RawLine();
     out.start = bytes.size();
     out.number = number;
+    out.tooLong = lineTooLong;
     bool quoted = false;
     qsizetype scan = out.start;
     bool quotedPrintable = false;
     bool base64 = false;
     const auto append = [&](QByteArrayView part) {
-        bytes.append(part.data(), part.size());
+        if (lineTooLong || bytes.size() + part.size() > maxCard) {
+            out.tooLong = true;
+        }
+        if (out.tooLong) {
+            return;
+        }
+        // Within the capacity the card's buffer keeps, a resize is only a new size.
+        const qsizetype at = bytes.size();
+        bytes.resize(at + part.size());
+        if (!part.isEmpty()) {
+            std::memcpy(bytes.data() + at, part.data(), size_t(part.size()));
+        }
         if (out.headerEnd >= 0) {
             return;
         }
@@ -819,6 +889,14 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
     };
     append(physical);
     while (readPhysical(physical, number)) {
+        if (lineTooLong) {
+            // Whether it continued this line cannot be told: it stands for itself.
+            peeked = true;
+            peekLine = physical;
+            peekNumber = number;
+            peekTooLong = true;
+            break;
+        }
         // A soft line break at the end of a broken value does not swallow the card's end.
         if (quotedPrintable && bytes.size() > out.start && bytes.back() == '=' &&
             markerOf(physical, physical.indexOf(':')) == Marker::None) {
@@ -837,7 +915,12 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         peeked = true;
         peekLine = physical;
         peekNumber = number;
+        peekTooLong = false;
         break;
+    }
+    if (out.tooLong) {
+        bytes.truncate(out.start);
+        out.headerEnd = -1;
     }
     out.length = bytes.size() - out.start;
     bytes += '\n';
@@ -891,20 +974,29 @@ QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
 void CardReaderPrivate::buildCard(Card& card) {
     card.line = cardLine;
     card.version.clear();
-    card.properties.clear();
     lineOfProperty.clear();
+    // The properties of the card before are filled anew, keeping their room for parameters.
+    qsizetype used = 0;
     const QByteArrayView all(bytes);
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         const RawLine& line = lines[size_t(i)];
-        Property p;
+        if (used == card.properties.size()) {
+            card.properties.emplaceBack();
+        }
+        Property& p = card.properties[used];
+        p.group.clear();
+        p.name.clear();
+        p.parameters.clear();
+        p.value.clear();
         if (line.headerEnd < 0 || !parseHeader(all.sliced(line.start, line.headerEnd), p)) {
             problems.skippedLines.add(line.number);
             continue;
         }
         p.line = line.number;
-        card.properties += std::move(p);
+        ++used;
         lineOfProperty.push_back(i);
     }
+    card.properties.resize(used);
     // The version and the character set the card names hold for all its lines, before or
     // after them.
     QString cardCharset;
@@ -950,6 +1042,11 @@ CardReader::CardReader(QIODevice* device) : d(std::make_unique<CardReaderPrivate
 
 CardReader::~CardReader() = default;
 
+void CardReader::setLimits(qsizetype maxLineBytes, qsizetype maxCardBytes) {
+    d->maxLine = maxLineBytes;
+    d->maxCard = maxCardBytes;
+}
+
 bool CardReader::sawCard() const {
     return d->sawCard;
 }
@@ -978,12 +1075,24 @@ bool CardReader::next(Card& card) {
             }
             return false;
         }
+        if (line.tooLong) {
+            // Its card cannot be read whole, and what was kept of it goes, so that the lines up
+            // to its END fit; outside a card it is one more unreadable line.
+            if (r.inCard) {
+                r.cardTooLong = true;
+                r.lines.clear();
+                r.bytes.resize(0);
+            } else {
+                r.problems.skippedLines.add(line.number);
+            }
+            continue;
+        }
         const QByteArrayView text = QByteArrayView(r.bytes).sliced(line.start, line.length);
         const Marker::Kind marker = markerOf(text, line.headerEnd);
         if (r.agentDepth > 0) {
             if (marker == Marker::Begin) {
                 ++r.agentDepth;
-            } else if (marker == Marker::End && --r.agentDepth == 0) {
+            } else if (marker == Marker::End && --r.agentDepth == 0 && !r.lines.empty()) {
                 r.lines.back().agentEnd = line.start + line.length + 1;
             }
             continue;
@@ -993,6 +1102,7 @@ bool CardReader::next(Card& card) {
                 r.inCard = true;
                 r.sawCard = true;
                 r.cardLine = line.number;
+                r.cardTooLong = false;
             } else {
                 r.problems.skippedLines.add(line.number);
                 r.bytes.truncate(mark);
@@ -1027,12 +1137,17 @@ bool CardReader::next(Card& card) {
             // Otherwise the card before has lost its END: it cannot be told where it ends.
             r.problems.skippedCards.add(r.cardLine);
             r.cardLine = line.number;
+            r.cardTooLong = false;
             r.lines.clear();
             r.bytes.resize(0);
             continue;
         }
         if (marker == Marker::End) {
             r.inCard = false;
+            if (r.cardTooLong) {
+                r.problems.tooLargeCards.add(r.cardLine);
+                continue;
+            }
             r.buildCard(card);
             return true;
         }

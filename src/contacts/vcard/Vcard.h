@@ -77,6 +77,9 @@ private:
 struct Problems {
     LineList skippedLines;  // lines that are no property (or outside any card), left out
     LineList skippedCards;  // cards without their END (by the line of their BEGIN), left out
+    // Cards with a line or a size over CardReader's limits (by the line of their BEGIN), left
+    // out.
+    LineList tooLargeCards;
     // Lines whose text is not in the character set they claim (CHARSET, or UTF-8 for 3.0
     // and 4.0), or that name an unknown one: read as Windows-1252, where every byte is a
     // character.
@@ -93,14 +96,21 @@ class CardReaderPrivate;
 // VERSION holds for all its lines wherever it stands. Text without CHARSET is UTF-8 when it
 // is valid UTF-8, else in the character set the card's other lines name when valid there,
 // else Windows-1252. Never throws on bad input: what cannot be read is left out and counted
-// in problems().
+// in problems(). Memory stays bounded whatever the input: a physical line over kMaxLineBytes
+// or a card over kMaxCardBytes is dropped as it is read, and its card left out.
 class CardReader {
 public:
+    static constexpr qsizetype kMaxLineBytes = qsizetype(16) << 20;
+    static constexpr qsizetype kMaxCardBytes = qsizetype(64) << 20;
+
     explicit CardReader(const QByteArray& data);
     explicit CardReader(QIODevice* device);  // read from its current position; not owned
     ~CardReader();
     CardReader(const CardReader&) = delete;
     CardReader& operator=(const CardReader&) = delete;
+
+    // Other limits than kMaxLineBytes and kMaxCardBytes (a test reaches them with little data).
+    void setLimits(qsizetype maxLineBytes, qsizetype maxCardBytes);
 
     // The next complete card; false at the end of the input.
     bool next(Card& card);

@@ -19,6 +19,9 @@ namespace vcard {
 
 namespace {
 
+// The year Apple's address book writes for a birthday without one.
+constexpr char kPlaceholderYear[] = "1604";
+
 // The window's field lengths.
 constexpr int kTextLimit = 50;
 constexpr int kZipLimit = 5;
@@ -28,6 +31,11 @@ constexpr int kShortPrefixLimit = 5;
 constexpr int kIcqLimit = 12;
 
 const QString kDefaultCategory = QStringLiteral("allgemein");
+
+// Case folding keeps the length of a text, so texts of other lengths differ.
+bool sameNoCase(const QString& a, const QString& b) {
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // The window trims blanks only, so other white space at the ends is the user's.
 QString trimBlanks(const QString& text) {
@@ -93,7 +101,7 @@ QString noteText(const QString& text) {
     return out;
 }
 
-bool asciiDigits(const QString& text) {
+bool asciiDigits(QStringView text) {
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
@@ -121,16 +129,54 @@ QString part(const QStringList& parts, int index) {
     return index < parts.size() ? parts.at(index) : QString();
 }
 
+// A card's properties of one name; few enough to live on the stack.
+using Properties = QVarLengthArray<const vcard::Property*, 4>;
+
 // Preferred first, file order among equals.
-QList<const vcard::Property*> byPreference(QList<const vcard::Property*> properties) {
+Properties byPreference(Properties properties) {
     if (properties.size() < 2) {
         return properties;
     }
-    std::stable_sort(properties.begin(), properties.end(),
-                     [](const vcard::Property* a, const vcard::Property* b) {
-                         return a->preference() < b->preference();
-                     });
+    // Each preference found once; most cards are in order already.
+    QVarLengthArray<std::pair<int, const vcard::Property*>, 4> ranked;
+    for (const vcard::Property* p : properties) {
+        ranked.append({p->preference(), p});
+    }
+    const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(ranked.begin(), ranked.end(), before)) {
+        return properties;
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), before);
+    for (qsizetype i = 0; i < ranked.size(); ++i) {
+        properties[i] = ranked.at(i).second;
+    }
     return properties;
+}
+
+namespace tel {
+enum Type { Pager = 1, Voice = 2, Cell = 4, Fax = 8, Mobile = 16, IPhone = 32 };
+}  // namespace tel
+
+// The TYPEs of a number that choose its field, letter case ignored, in one pass.
+int telTypes(const vcard::Property& p) {
+    static const std::pair<QString, int> known[] = {
+        {QStringLiteral("pager"), tel::Pager},   {QStringLiteral("voice"), tel::Voice},
+        {QStringLiteral("cell"), tel::Cell},     {QStringLiteral("fax"), tel::Fax},
+        {QStringLiteral("mobile"), tel::Mobile}, {QStringLiteral("iphone"), tel::IPhone}};
+    int types = 0;
+    for (const vcard::Parameter& param : p.parameters) {
+        if (param.name != QLatin1String("TYPE")) {
+            continue;
+        }
+        for (const QString& v : param.values) {
+            for (const auto& [name, bit] : known) {
+                if (v.size() == name.size() && v.compare(name, Qt::CaseInsensitive) == 0) {
+                    types |= bit;
+                }
+            }
+        }
+    }
+    return types;
 }
 
 class Note {
@@ -232,7 +278,7 @@ std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
     return prefix + QLatin1Char('-') + number;
 }
 
-bool inRange(const QString& digits, int low, int high) {
+bool inRange(QStringView digits, int low, int high) {
     bool ok = false;
     const int n = digits.toInt(&ok);
     return ok && n >= low && n <= high;
@@ -257,8 +303,8 @@ std::optional<QString> storedBirthdate(const QString& text) {
     return text;
 }
 
-std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString& day,
-                                        const QString& month, QString year);
+std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView day,
+                                        QStringView month, QStringView year);
 
 std::optional<QString> birthdate(const vcard::Property& p) {
     QString v = p.text().trimmed();
@@ -281,13 +327,13 @@ std::optional<QString> birthdate(const vcard::Property& p) {
     // The common full dates without the regular expressions: 19710305 and 1971-03-05.
     const bool basic = v.size() == 8 && asciiDigits(v);
     const bool extended = v.size() == 10 && v.at(4) == QLatin1Char('-') &&
-                          v.at(7) == QLatin1Char('-') && asciiDigits(v.left(4)) &&
-                          asciiDigits(v.mid(5, 2)) && asciiDigits(v.mid(8, 2));
+                          v.at(7) == QLatin1Char('-') && asciiDigits(QStringView(v).left(4)) &&
+                          asciiDigits(QStringView(v).mid(5, 2)) &&
+                          asciiDigits(QStringView(v).mid(8, 2));
     if (basic || extended) {
-        year = v.left(4);
-        month = v.mid(basic ? 4 : 5, 2);
-        day = v.mid(basic ? 6 : 8, 2);
-        return checkedBirthdate(p, day, month, year);
+        const QStringView all(v);
+        return checkedBirthdate(p, all.mid(basic ? 6 : 8, 2), all.mid(basic ? 4 : 5, 2),
+                                all.left(4));
     }
     static const QRegularExpression full(QStringLiteral("^([0-9]{4})-?([0-9]{2})-?([0-9]{2})$"));
     static const QRegularExpression yearMonth(QStringLiteral("^([0-9]{4})-([0-9]{2})$"));
@@ -318,37 +364,65 @@ std::optional<QString> birthdate(const vcard::Property& p) {
     return checkedBirthdate(p, day, month, year);
 }
 
-std::optional<QString> checkedBirthdate(const vcard::Property& p, const QString& day,
-                                        const QString& month, QString year) {
+std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView day,
+                                        QStringView month, QStringView year) {
     if ((!day.isEmpty() && !inRange(day, 1, 31)) || (!month.isEmpty() && !inRange(month, 1, 12)) ||
         (!year.isEmpty() && !inRange(year, 1, 2100))) {
         return std::nullopt;
     }
     // Apple's address book writes a placeholder year for a birthday without one, 1604 (with
     // X-APPLE-OMIT-YEAR naming it, or without in older versions).
-    if (year == QLatin1String("1604") ||
+    if (year == QLatin1String(kPlaceholderYear) ||
         (!year.isEmpty() &&
          p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR")).value(0) == year)) {
-        year.clear();
+        year = QStringView();
     }
-    return day + QLatin1Char('.') + month + QLatin1Char('.') + year;
+    QString stored;
+    stored.reserve(day.size() + month.size() + year.size() + 2);
+    stored += day;
+    stored += QLatin1Char('.');
+    stored += month;
+    stored += QLatin1Char('.');
+    stored += year;
+    return stored;
 }
 
 enum class Messenger { Icq, Aim, Msn, Yahoo, Other };
 
-Messenger messengerOfName(const QString& name) {
-    const QString n = name.toLower();
-    if (n.contains(QLatin1String("icq"))) {
+Messenger messengerOfName(QStringView n) {
+    if (n.contains(QLatin1String("icq"), Qt::CaseInsensitive)) {
         return Messenger::Icq;
     }
-    if (n.contains(QLatin1String("aim"))) {
+    if (n.contains(QLatin1String("aim"), Qt::CaseInsensitive)) {
         return Messenger::Aim;
     }
-    if (n.contains(QLatin1String("msn"))) {
+    if (n.contains(QLatin1String("msn"), Qt::CaseInsensitive)) {
         return Messenger::Msn;
     }
-    if (n.contains(QLatin1String("yahoo")) || n == QLatin1String("ymsgr")) {
+    if (n.contains(QLatin1String("yahoo"), Qt::CaseInsensitive) ||
+        n.compare(QLatin1String("ymsgr"), Qt::CaseInsensitive) == 0) {
         return Messenger::Yahoo;
+    }
+    return Messenger::Other;
+}
+
+// X-ICQ, X-AIM, X-MSN, X-YAHOO and KAddressBook's "X-messaging/aim-All"; Other for any
+// other name.
+Messenger messengerOfProperty(const QString& name) {
+    if (name == QLatin1String("X-ICQ")) {
+        return Messenger::Icq;
+    }
+    if (name == QLatin1String("X-AIM")) {
+        return Messenger::Aim;
+    }
+    if (name == QLatin1String("X-MSN")) {
+        return Messenger::Msn;
+    }
+    if (name == QLatin1String("X-YAHOO")) {
+        return Messenger::Yahoo;
+    }
+    if (name.startsWith(QLatin1String("X-MESSAGING/"))) {
+        return messengerOfName(QStringView(name).mid(12));
     }
     return Messenger::Other;
 }
@@ -373,7 +447,8 @@ Handle imppHandle(const vcard::Property& p) {
     const qsizetype colon = uri.indexOf(QLatin1Char(':'));
     const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
     const auto is = [&](const char* name) {
-        return scheme.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        const QLatin1String wanted(name);
+        return scheme.size() == wanted.size() && scheme.compare(wanted, Qt::CaseInsensitive) == 0;
     };
     QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
     Messenger kind = Messenger::Other;
@@ -516,29 +591,114 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     Note note;
     const QString& version = card.version;
 
-    // The properties with a field, found in one pass.
-    QList<const vcard::Property*> ns, fns, orgs, adrList, tels, emails, homepages, bdays,
-        categoryList, notes;
-    for (const vcard::Property& p : card.properties) {
-        const QString& n = p.name;
-        QList<const vcard::Property*>* list = n == QLatin1String("N")            ? &ns
-                                              : n == QLatin1String("FN")         ? &fns
-                                              : n == QLatin1String("ORG")        ? &orgs
-                                              : n == QLatin1String("ADR")        ? &adrList
-                                              : n == QLatin1String("TEL")        ? &tels
-                                              : n == QLatin1String("EMAIL")      ? &emails
-                                              : n == QLatin1String("URL")        ? &homepages
-                                              : n == QLatin1String("BDAY")       ? &bdays
-                                              : n == QLatin1String("CATEGORIES") ? &categoryList
-                                              : n == QLatin1String("NOTE")       ? &notes
-                                                                                 : nullptr;
-        if (list != nullptr) {
-            list->append(&p);
+    // What has no field of its own, in this order.
+    enum class Form { Units, List, Text, Agent, Label };
+    struct NoteOnly {
+        QString name;
+        QString label;
+        Form form;
+    };
+    static const NoteOnly noteOnly[] = {
+        {QStringLiteral("ORG"), QStringLiteral("Firma"), Form::Units},
+        {QStringLiteral("TITLE"), QStringLiteral("Position"), Form::List},
+        {QStringLiteral("ROLE"), QStringLiteral("Rolle"), Form::List},
+        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname"), Form::List},
+        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+        {QStringLiteral("RELATED"), QStringLiteral("Beziehung"), Form::List},
+        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner"), Form::List},
+        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner"), Form::List},
+        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+        // Where, when and how to reach: plain text, so that a URI keeps its commas.
+        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort"), Form::Text},
+        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort"), Form::Text},
+        {QStringLiteral("GEO"), QStringLiteral("Koordinaten"), Form::Text},
+        {QStringLiteral("TZ"), QStringLiteral("Zeitzone"), Form::Text},
+        {QStringLiteral("LANG"), QStringLiteral("Sprache"), Form::Text},
+        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt"), Form::Text},
+        {QStringLiteral("CALURI"), QStringLiteral("Kalender"), Form::Text},
+        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen"), Form::Text},
+        {QStringLiteral("AGENT"), QStringLiteral("Vertretung"), Form::Agent},
+        // A formatted address is a copy of ADR; without ADR it is the only address there is.
+        {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
+    };
+    // The properties with a field, and those for the note only, found in one pass.
+    QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
+    static const QHash<QString, QString> otherMessengers = {
+        {QStringLiteral("X-JABBER"), QStringLiteral("Jabber")},
+        {QStringLiteral("X-SKYPE"), QStringLiteral("Skype")},
+        {QStringLiteral("X-SKYPE-USERNAME"), QStringLiteral("Skype")},
+        {QStringLiteral("X-GOOGLE-TALK"), QStringLiteral("Google Talk")},
+        {QStringLiteral("X-GADUGADU"), QStringLiteral("Gadu-Gadu")},
+        {QStringLiteral("X-GROUPWISE"), QStringLiteral("GroupWise")},
+        {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
+    };
+    enum Kind { N, Fn, Org, Adr, Tel, Email, Url, Bday, Categories, NoteText, Photo, Chat, Kinds };
+    // What a name is for: a field's kind, an entry of noteOnly, or both (ORG).
+    struct Role {
+        int kind = -1;
+        int noteOnly = -1;
+    };
+    static const QHash<QString, Role> roleOfName = [] {
+        const std::pair<QString, int> kinds[] = {
+            {QStringLiteral("N"), N},
+            {QStringLiteral("FN"), Fn},
+            {QStringLiteral("ORG"), Org},
+            {QStringLiteral("ADR"), Adr},
+            {QStringLiteral("TEL"), Tel},
+            {QStringLiteral("EMAIL"), Email},
+            {QStringLiteral("URL"), Url},
+            {QStringLiteral("BDAY"), Bday},
+            {QStringLiteral("CATEGORIES"), Categories},
+            {QStringLiteral("NOTE"), NoteText},
+            {QStringLiteral("PHOTO"), Photo},
+            {QStringLiteral("IMPP"), Chat},
+            {QStringLiteral("X-ICQ"), Chat},
+            {QStringLiteral("X-AIM"), Chat},
+            {QStringLiteral("X-MSN"), Chat},
+            {QStringLiteral("X-YAHOO"), Chat},
+        };
+        QHash<QString, Role> roles;
+        for (const auto& [name, kind] : kinds) {
+            roles[name].kind = kind;
         }
-        if (n == QLatin1String("PHOTO")) {
-            result.hasPhoto = true;
+        for (auto it = otherMessengers.cbegin(); it != otherMessengers.cend(); ++it) {
+            roles[it.key()].kind = Chat;
+        }
+        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
+            roles[noteOnly[i].name].noteOnly = i;
+        }
+        return roles;
+    }();
+    std::array<Properties, Kinds> byKind;
+    for (const vcard::Property& p : card.properties) {
+        const auto role = roleOfName.constFind(p.name);
+        if (role == roleOfName.constEnd()) {
+            if (p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
+                byKind[Chat].append(&p);
+            }
+            continue;
+        }
+        if (role->kind >= 0) {
+            byKind[size_t(role->kind)].append(&p);
+        }
+        if (role->noteOnly >= 0) {
+            found.append({role->noteOnly, &p});
         }
     }
+    const Properties& ns = byKind[N];
+    const Properties& fns = byKind[Fn];
+    const Properties& orgs = byKind[Org];
+    const Properties& emails = byKind[Email];
+    const Properties& homepages = byKind[Url];
+    const Properties& bdays = byKind[Bday];
+    const Properties& categoryList = byKind[Categories];
+    const Properties& notes = byKind[NoteText];
+    result.hasPhoto = !byKind[Photo].isEmpty();
 
     // Names.
     QString first, last;
@@ -598,7 +758,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     };
 
     // Address.
-    const QList<const vcard::Property*> adrs = byPreference(adrList);
+    const Properties adrs = byPreference(byKind[Adr]);
     for (qsizetype i = 0; i < adrs.size(); ++i) {
         const QStringList c = adrs.at(i)->components();
         if (i > 0) {
@@ -632,23 +792,20 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     NumberField phone{&row.phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
     NumberField handy{&row.handy, kShortPrefixLimit, QStringLiteral("Handy")};
     NumberField fax{&row.fax, kShortPrefixLimit, QStringLiteral("Fax")};
-    for (const vcard::Property* tel : byPreference(tels)) {
+    for (const vcard::Property* tel : byPreference(byKind[Tel])) {
         const QString value = oneLine(tel->text());
         if (value.isEmpty()) {
             continue;
         }
-        if (tel->hasType(QStringLiteral("pager")) && !tel->hasType(QStringLiteral("voice")) &&
-            !tel->hasType(QStringLiteral("cell"))) {
+        const int types = telTypes(*tel);
+        if ((types & tel::Pager) && !(types & (tel::Voice | tel::Cell))) {
             note.add(QStringLiteral("Pager"), value);
             continue;
         }
         NumberField& target =
-            tel->hasType(QStringLiteral("fax"))
+            (types & tel::Fax)
                 ? fax
-                : (tel->hasType(QStringLiteral("cell")) || tel->hasType(QStringLiteral("mobile")) ||
-                           tel->hasType(QStringLiteral("iphone"))
-                       ? handy
-                       : phone);
+                : ((types & (tel::Cell | tel::Mobile | tel::IPhone)) ? handy : phone);
         const std::optional<QString> stored =
             target.set ? std::nullopt : storedNumber(value, target.prefixLimit);
         if (stored) {
@@ -729,77 +886,17 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
             note.add(m.label, value);
         }
     };
-    static const QHash<QString, QString> otherMessengers = {
-        {QStringLiteral("X-JABBER"), QStringLiteral("Jabber")},
-        {QStringLiteral("X-SKYPE"), QStringLiteral("Skype")},
-        {QStringLiteral("X-SKYPE-USERNAME"), QStringLiteral("Skype")},
-        {QStringLiteral("X-GOOGLE-TALK"), QStringLiteral("Google Talk")},
-        {QStringLiteral("X-GADUGADU"), QStringLiteral("Gadu-Gadu")},
-        {QStringLiteral("X-GROUPWISE"), QStringLiteral("GroupWise")},
-        {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
-    };
-    for (const vcard::Property& p : card.properties) {
+    for (const vcard::Property* chat : byKind[Chat]) {
+        const vcard::Property& p = *chat;
         if (p.name == QLatin1String("IMPP")) {
             putHandle(imppHandle(p));
-        } else if (p.name == QLatin1String("X-ICQ") || p.name == QLatin1String("X-AIM") ||
-                   p.name == QLatin1String("X-MSN") || p.name == QLatin1String("X-YAHOO") ||
-                   (p.name.startsWith(QLatin1String("X-MESSAGING/")) &&
-                    messengerOfName(p.name.mid(12)) != Messenger::Other)) {
-            putHandle({messengerOfName(p.name.mid(2)), p.text(), QString()});
+        } else if (const Messenger kind = messengerOfProperty(p.name); kind != Messenger::Other) {
+            putHandle({kind, p.text(), QString()});
         } else if (otherMessengers.contains(p.name)) {
             note.add(otherMessengers.value(p.name), oneLine(p.text()));
         }
     }
 
-    // What has no field of its own, in this order; one pass over the card finds it.
-    enum class Form { Units, List, Text, Agent, Label };
-    struct NoteOnly {
-        QString name;
-        QString label;
-        Form form;
-    };
-    static const NoteOnly noteOnly[] = {
-        {QStringLiteral("ORG"), QStringLiteral("Firma"), Form::Units},
-        {QStringLiteral("TITLE"), QStringLiteral("Position"), Form::List},
-        {QStringLiteral("ROLE"), QStringLiteral("Rolle"), Form::List},
-        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname"), Form::List},
-        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("RELATED"), QStringLiteral("Beziehung"), Form::List},
-        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner"), Form::List},
-        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner"), Form::List},
-        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
-        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
-        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
-        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
-        // Where, when and how to reach: plain text, so that a URI keeps its commas.
-        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort"), Form::Text},
-        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort"), Form::Text},
-        {QStringLiteral("GEO"), QStringLiteral("Koordinaten"), Form::Text},
-        {QStringLiteral("TZ"), QStringLiteral("Zeitzone"), Form::Text},
-        {QStringLiteral("LANG"), QStringLiteral("Sprache"), Form::Text},
-        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt"), Form::Text},
-        {QStringLiteral("CALURI"), QStringLiteral("Kalender"), Form::Text},
-        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen"), Form::Text},
-        {QStringLiteral("AGENT"), QStringLiteral("Vertretung"), Form::Agent},
-        // A formatted address is a copy of ADR; without ADR it is the only address there is.
-        {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
-    };
-    static const QHash<QString, int> noteOnlyIndex = [] {
-        QHash<QString, int> index;
-        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
-            index.insert(noteOnly[i].name, i);
-        }
-        return index;
-    }();
-    QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
-    for (const vcard::Property& p : card.properties) {
-        const auto it = noteOnlyIndex.constFind(p.name);
-        if (it != noteOnlyIndex.constEnd()) {
-            found.append({*it, &p});
-        }
-    }
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [index, p] : found) {
@@ -853,21 +950,21 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }
     row.category = kDefaultCategory;
     for (const QString& stored : categories) {
-        if (stored.compare(kDefaultCategory, Qt::CaseInsensitive) == 0) {
+        if (sameNoCase(stored, kDefaultCategory)) {
             row.category = stored;
         }
     }
     bool chosen = false;
     for (const QString& name : named) {
         for (const QString& stored : categories) {
-            if (!chosen && name.compare(stored, Qt::CaseInsensitive) == 0) {
+            if (!chosen && sameNoCase(name, stored)) {
                 row.category = stored;
                 chosen = true;
             }
         }
     }
     const bool othersNamed = std::any_of(named.begin(), named.end(), [&](const QString& name) {
-        return name.compare(row.category, Qt::CaseInsensitive) != 0;
+        return !sameNoCase(name, row.category);
     });
     if (othersNamed) {
         note.add(QStringLiteral("Kategorien"), named.join(QStringLiteral(", ")));
@@ -904,7 +1001,9 @@ QString birthdateLine(const QString& stored) {
     const QString& y = parts.at(2);
     const bool dayOk = d.isEmpty() || (d.size() == 2 && asciiDigits(d) && inRange(d, 1, 31));
     const bool monthOk = m.isEmpty() || (m.size() == 2 && asciiDigits(m) && inRange(m, 1, 12));
-    const bool yearOk = y.isEmpty() || (y.size() == 4 && asciiDigits(y) && inRange(y, 1, 2100));
+    // The import reads an ISO year 1604 as Apple's placeholder and drops it.
+    const bool yearOk = y.isEmpty() || (y.size() == 4 && asciiDigits(y) && inRange(y, 1, 2100) &&
+                                        y != QLatin1String(kPlaceholderYear));
     if (!dayOk || !monthOk || !yearOk) {
         return text;
     }
@@ -936,7 +1035,26 @@ QString folded(const QString& text) {
 }  // namespace
 
 QString pairKey(const QString& first, const QString& last) {
-    return folded(trimBlanks(first)) + QLatin1Char('\n') + folded(trimBlanks(last));
+    const QString f = trimBlanks(first);
+    const QString l = trimBlanks(last);
+    const auto ascii = [](const QString& text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    if (!ascii(f) || !ascii(l)) {
+        return folded(f) + QLatin1Char('\n') + folded(l);
+    }
+    // The common case in one string, lowered in place.
+    QString key;
+    key.reserve(f.size() + 1 + l.size());
+    key += f;
+    key += QLatin1Char('\n');
+    key += l;
+    for (QChar& c : key) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+            c = QChar(c.unicode() + ('a' - 'A'));
+        }
+    }
+    return key;
 }
 
 namespace {
@@ -1046,7 +1164,7 @@ void appendCard(QByteArray& out, const ContactTexts& row) {
     const bool fullDate = birthdate.size() == 10 && birthdate.at(2) == '.' &&
                           birthdate.at(5) == '.' && number(0, 2) >= 1 && number(0, 2) <= 31 &&
                           number(3, 2) >= 1 && number(3, 2) <= 12 && number(6, 4) >= 1 &&
-                          number(6, 4) <= 2100;
+                          number(6, 4) <= 2100 && birthdate.sliced(6, 4) != kPlaceholderYear;
     if (birthdate == "..") {
         // no birthdate
     } else if (fullDate) {

@@ -48,7 +48,8 @@
 //
 // Export writes vCard 4.0 that this import reads back field for field, for every value in the
 // form the window writes: numbers as "prefix-number" or "-", a birthdate the window's fields
-// can show (written as its ISO form, or as the stored text where there is none), trimmed
+// can show (written as its ISO form, or as the stored text where there is none or where the
+// import would take the year 1604 for Apple's placeholder), trimmed
 // names. A value another program stored in some other form comes back as the import reads
 // that form ("+49 711 1" as 0711-1, an empty number as "-").
 namespace vcard {

@@ -12,7 +12,9 @@ namespace db {
 Command::Command() = default;
 
 Command::Command(Connection& connection, const QString& commandText)
-    : m_connection(connection.data()), m_commandText(commandText) {}
+    : m_connection(connection.data()) {
+    setCommandText(commandText);
+}
 
 Command::~Command() = default;
 
@@ -22,6 +24,8 @@ void Command::setActiveConnection(Connection& connection) {
 
 void Command::setCommandText(const QString& statement) {
     m_commandText = statement;
+    const QByteArray text = statement.toUtf8();
+    m_sql.assign(text.constData(), std::size_t(text.size()));
 }
 
 Command& Command::addParameter(const QVariant& value) {
@@ -50,8 +54,7 @@ int Command::Execute() {
         throw Error(SQLITE_MISUSE, QStringLiteral("Dem Befehl fehlt die Verbindung."), QString());
     }
     m_connection->requireOpen();
-    const QByteArray text = m_commandText.toUtf8();
-    const std::string sql(text.constData(), std::size_t(text.size()));
+    const std::string& sql = m_sql;
     sqlite3_stmt* stmt = m_connection->acquire(sql);
     struct Release {
         detail::ConnectionData& connection;
@@ -64,7 +67,8 @@ int Command::Execute() {
     detail::Parameters values;
     values.positional = m_positional;
     values.named = m_named;
-    detail::bindParameters(*m_connection, stmt, values);
+    // The texts stay in m_texts until the statement is reset (by `release`).
+    detail::bindParameters(*m_connection, stmt, values, &m_texts);
 
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) {

@@ -2,10 +2,12 @@
 
 #include "platform/db/Connection.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,8 @@ public:
 private:
     std::shared_ptr<detail::ConnectionData> m_connection;
     QString m_commandText;
+    std::string m_sql;   // the text as the statement cache knows it
+    QByteArray m_texts;  // the bound texts as UTF-8, read by the engine in place
     QVariantList m_positional;
     std::vector<std::pair<QString, QVariant>> m_named;
 };

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMetaType>
 #include <QStringEncoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
@@ -13,7 +14,50 @@ namespace db::detail {
 
 namespace {
 
-int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
+// The texts of one binding as UTF-8. Where the caller keeps the buffer until the statement is
+// reset, the engine reads them in place (SQLITE_STATIC) instead of copying each one: a bulk
+// insert binds many short texts per row.
+class TextArena {
+public:
+    TextArena(QByteArray* kept, const Parameters& parameters) : m_kept(kept) {
+        if (m_kept == nullptr) {
+            return;
+        }
+        // Room for all of them at once, so that no pointer handed out moves.
+        qsizetype room = 0;
+        const auto count = [&](const QVariant& v) {
+            if (v.typeId() == QMetaType::QString) {
+                room += m_encoder.requiredSpace(static_cast<const QString*>(v.constData())->size());
+            }
+        };
+        for (const QVariant& v : parameters.positional) count(v);
+        for (const auto& entry : parameters.named) count(entry.second);
+        m_kept->resize(std::max<qsizetype>(room, 1));
+        m_next = m_kept->data();
+    }
+
+    int bind(sqlite3_stmt* stmt, int index, const QString& text) {
+        if (m_kept != nullptr) {
+            const char* begin = m_next;
+            m_next = m_encoder.appendToBuffer(m_next, text);
+            return sqlite3_bind_text64(stmt, index, begin, sqlite3_uint64(m_next - begin),
+                                       SQLITE_STATIC, SQLITE_UTF8);
+        }
+        thread_local QByteArray buffer;
+        buffer.resize(std::max<qsizetype>(m_encoder.requiredSpace(text.size()), 1));
+        const char* end = m_encoder.appendToBuffer(buffer.data(), text);
+        return sqlite3_bind_text64(stmt, index, buffer.constData(),
+                                   sqlite3_uint64(end - buffer.constData()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+
+private:
+    QByteArray* m_kept;
+    char* m_next = nullptr;
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+};
+
+int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, TextArena& texts) {
     if (!value.isValid() || value.isNull()) {
         return sqlite3_bind_null(stmt, index);
     }
@@ -49,16 +93,8 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
             break;
     }
     if (value.typeId() == QMetaType::QString) {
-        // Encoded into one buffer kept from call to call (SQLite copies the text anyway): a
-        // bulk insert binds many short texts.
         const QString& text = *static_cast<const QString*>(value.constData());
-        thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-        thread_local QByteArray buffer;
-        buffer.resize(std::max<qsizetype>(encoder.requiredSpace(text.size()), 1));
-        const char* end = encoder.appendToBuffer(buffer.data(), text);
-        return sqlite3_bind_text64(stmt, index, buffer.constData(),
-                                   sqlite3_uint64(end - buffer.constData()), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8);
+        return texts.bind(stmt, index, text);
     }
     if (!value.canConvert<QString>()) {
         return SQLITE_MISMATCH;
@@ -72,13 +108,14 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
 }  // namespace
 
 void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
-                    const Parameters& parameters) {
+                    const Parameters& parameters, QByteArray* keptTexts) {
     const int count = sqlite3_bind_parameter_count(stmt);
-    std::vector<bool> bound(std::size_t(count) + 1, false);
+    QVarLengthArray<bool, 32> bound(count + 1, false);
+    TextArena texts(keptTexts, parameters);
 
     auto check = [&](int rc, int index) {
         if (rc == SQLITE_OK) {
-            bound[std::size_t(index)] = true;
+            bound[index] = true;
             return;
         }
         if (rc == SQLITE_MISMATCH || rc == SQLITE_RANGE) {
@@ -96,7 +133,7 @@ void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
                                 .arg(parameters.positional.size()));
     }
     for (int i = 0; i < parameters.positional.size(); ++i) {
-        check(bindValue(stmt, i + 1, parameters.positional.at(i)), i + 1);
+        check(bindValue(stmt, i + 1, parameters.positional.at(i), texts), i + 1);
     }
     for (const auto& [name, value] : parameters.named) {
         int index = sqlite3_bind_parameter_index(stmt, name.toUtf8().constData());
@@ -107,14 +144,14 @@ void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
             connection.failWith(
                 SQLITE_RANGE, QStringLiteral("Die Anweisung hat keinen Parameter „%1“.").arg(name));
         }
-        if (bound[std::size_t(index)]) {
+        if (bound[index]) {
             connection.failWith(SQLITE_RANGE,
                                 QStringLiteral("Parameter „%1“ hat schon einen Wert.").arg(name));
         }
-        check(bindValue(stmt, index, value), index);
+        check(bindValue(stmt, index, value, texts), index);
     }
     for (int index = 1; index <= count; ++index) {
-        if (!bound[std::size_t(index)]) {
+        if (!bound[index]) {
             const char* name = sqlite3_bind_parameter_name(stmt, index);
             connection.failWith(SQLITE_RANGE,
                                 QStringLiteral("Parameter %1 hat keinen Wert.")

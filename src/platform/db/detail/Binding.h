@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -22,8 +23,10 @@ struct Parameters {
 };
 
 // Binds every value; a parameter left without one, or a value without a parameter, is
-// an error, so a forgotten value never writes NULL.
+// an error, so a forgotten value never writes NULL. With `keptTexts` the texts are encoded
+// into it and read from there by the engine: the caller keeps it unchanged until the
+// statement is reset and its bindings cleared. Without, the engine copies each text.
 void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
-                    const Parameters& parameters);
+                    const Parameters& parameters, QByteArray* keptTexts = nullptr);
 
 }  // namespace db::detail
