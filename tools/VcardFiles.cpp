@@ -5,6 +5,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
+#include "platform/files/Error.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -131,13 +134,13 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                                               "sondern eine Pipe, ein Gerät oder ein "
                                               "Socket.")
             : !info.isReadable() ? QStringLiteral("Sie darf nicht gelesen werden.")
-                                 : QStringLiteral("(%1)").arg(error);
+                                 : error;
         return Error(QStringLiteral("Die Datei „%1“ kann nicht gelesen werden. %2 Es wurde nichts "
                                     "hinzugefügt.")
                          .arg(vcfPath, reason));
     };
     if (kindOf(vcfPath) != FileKind::Regular || !file.open(QIODevice::ReadOnly)) {
-        throw unreadable(file.errorString());
+        throw unreadable(files::systemReason(errno));
     }
 
     db::Connection connection;
@@ -211,7 +214,9 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
             }
         }
         if (!reader.deviceError().isEmpty()) {
-            throw unreadable(reader.deviceError());
+            // The device's own text is English; a read that breaks off midway is rare enough
+            // (a failing disk, a vanished network folder) to be named as such.
+            throw unreadable(QStringLiteral("Das Lesen ist mitten in der Datei misslungen."));
         }
         if (!reader.sawCard()) {
             throw Error(QStringLiteral("Die Datei „%1“ ist nicht lesbar: Darin steht keine vCard "
@@ -240,18 +245,20 @@ public:
     explicit CardOutput(const QString& vcfPath) : m_path(vcfPath) {
         if (toStandardOutput()) {
             if (!m_stdout.open(STDOUT_FILENO, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-                throw failed(m_stdout.errorString());
+                throw failed(files::systemReason(errno));
             }
             return;
         }
+        errno = 0;
         if (!m_file.open(QIODevice::WriteOnly)) {
+            const int code = errno;
             const QFileInfo target(m_path);
             const QFileInfo folder(target.absolutePath());
             throw failed(!folder.isDir() ? QStringLiteral("Den Ordner gibt es nicht.")
                          : !folder.isWritable()
                              ? QStringLiteral("In den Ordner darf nicht geschrieben werden.")
-                             : QStringLiteral("Sie lässt sich nicht anlegen (%1).")
-                                   .arg(m_file.errorString()));
+                             : QStringLiteral("Sie lässt sich nicht anlegen: %1")
+                                   .arg(files::writeRefusalReason(m_path, code)));
         }
     }
 
@@ -259,15 +266,16 @@ public:
 
     void write(const QByteArray& bytes) {
         QFileDevice& device = toStandardOutput() ? static_cast<QFileDevice&>(m_stdout) : m_file;
+        errno = 0;
         if (device.write(bytes) != bytes.size()) {
-            throw failed(writeFailed(device));
+            throw failed(writeFailed(errno));
         }
     }
 
     void commit() {
+        errno = 0;
         if (toStandardOutput() ? !m_stdout.flush() : !m_file.commit()) {
-            throw failed(
-                writeFailed(toStandardOutput() ? static_cast<QFileDevice&>(m_stdout) : m_file));
+            throw failed(writeFailed(errno));
         }
     }
 
@@ -287,10 +295,13 @@ public:
     }
 
 private:
-    static QString writeFailed(const QFileDevice& device) {
-        return QStringLiteral(
-                   "Das Schreiben ist misslungen, vielleicht ist der Datenträger voll (%1).")
-            .arg(device.errorString());
+    // The system's number where the failed call left one; Qt's own texts are English.
+    static QString writeFailed(int code) {
+        return code != 0 ? QStringLiteral("Das Schreiben ist misslungen: %1")
+                               .arg(files::systemReason(code))
+                         : QStringLiteral(
+                               "Das Schreiben ist misslungen, vielleicht ist der Datenträger "
+                               "voll.");
     }
 
     QString m_path;

@@ -1035,6 +1035,9 @@ void TestVcard::exportKeepsOldFileWhenDiskIsFull() {
     }
     QVERIFY2(message.contains("kann nicht geschrieben werden: Das Schreiben ist misslungen"),
              qPrintable(message));
+    QVERIFY2(message.contains("kein Platz mehr frei") || message.contains("Datenträger voll"),
+             qPrintable(message));
+    QCOMPARE(testing::englishSystemText(message, vcf), QString());
     QCOMPARE(readBytes(vcf), QByteArray("alter Inhalt\r\n"));
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kontakte.vcf"});
 }
