@@ -48,11 +48,19 @@ QString failure(const sync::DavError& e) {
         case sync::DavError::Kind::Unauthorized:
             return QStringLiteral("Der Server hat Benutzer oder Passwort abgelehnt. ") +
                    e.message();
-        case sync::DavError::Kind::Network:
-            return QStringLiteral("Der Server ist nicht erreichbar. ") + e.message();
         default:
             return e.message();
     }
+}
+
+const char* const kSyncRunning =
+    "velmarindo-mkdb: Ein Abgleich dieses Datenordners läuft gerade; versuchen Sie es gleich "
+    "noch einmal.\n";
+
+// Not "sync.lock": QSettings locks its file "sync" through that very name while it writes,
+// and would wait for ever on a set-up that holds it.
+QString syncLockPath(const QString& folder) {
+    return folder + QStringLiteral("/sync-sperre");
 }
 
 QString databaseFailure(const db::Error& e, const QString& path) {
@@ -70,12 +78,15 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
               QTextStream& err) {
     const QString folder = dataFolderOf(databasePath);
     // A bare host means https, as the client takes it.
-    const QUrl server = QUrl::fromUserInput(options.server.contains(QLatin1String("://"))
-                                                ? options.server
-                                                : QStringLiteral("https://") + options.server);
+    QUrl server = QUrl::fromUserInput(options.server.contains(QLatin1String("://"))
+                                          ? options.server
+                                          : QStringLiteral("https://") + options.server);
+    // A password written into the address ("https://anna:geheim@…") must not reach the sync
+    // file, the secret store's key or a message; the user is the argument of its own.
+    server.setUserInfo(QString());
     if (!server.isValid() ||
         (server.scheme() != QLatin1String("https") && server.scheme() != QLatin1String("http"))) {
-        err << "velmarindo-mkdb: „" << options.server << "“ ist keine Adresse eines Servers.\n";
+        err << "velmarindo-mkdb: Die angegebene Adresse ist keine Adresse eines Servers.\n";
         return 2;
     }
     if (server.scheme() == QLatin1String("http") && !isLoopback(server)) {
@@ -92,6 +103,12 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
     if (!QFileInfo::exists(databasePath)) {
         err << "velmarindo-mkdb: Die Datenbank „" << QDir::toNativeSeparators(databasePath)
             << "“ gibt es nicht.\n";
+        return 1;
+    }
+    // Another address book drops the sync tables: never under a sync that is writing them.
+    QLockFile lock(syncLockPath(folder));
+    if (!lock.tryLock(0)) {
+        err << kSyncRunning;
         return 1;
     }
     err.flush();
@@ -218,9 +235,9 @@ int syncOnce(const QString& databasePath, QTextStream& out, QTextStream& err) {
             << "“ ist unvollständig; richten Sie den Abgleich neu ein.\n";
         return 1;
     }
-    QLockFile lock(folder + QStringLiteral("/sync.lock"));
+    QLockFile lock(syncLockPath(folder));
     if (!lock.tryLock(0)) {
-        err << "velmarindo-mkdb: Ein anderer Abgleich dieses Datenordners läuft gerade.\n";
+        err << kSyncRunning;
         return 1;
     }
     const QString password = storedPassword(folder, secretKey(folder, user, server.toString()));
@@ -248,6 +265,11 @@ int syncOnce(const QString& databasePath, QTextStream& out, QTextStream& err) {
 
 int syncOff(const QString& databasePath, QTextStream& out, QTextStream& err) {
     const QString folder = dataFolderOf(databasePath);
+    QLockFile lock(syncLockPath(folder));
+    if (!lock.tryLock(0)) {
+        err << kSyncRunning;
+        return 1;
+    }
     {
         QSettings settings(syncFilePath(databasePath), QSettings::IniFormat);
         const QString user = settings.value(kUser).toString();

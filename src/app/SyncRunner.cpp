@@ -7,6 +7,9 @@ namespace {
 
 constexpr int kPeriodMs = 15 * 60 * 1000;
 constexpr int kAfterWriteMs = 5000;
+// Long enough for a first upload of a large address book, which the next sync would go on
+// with anyway, since every card's progress is kept.
+constexpr int kChildLimitMs = 30 * 60 * 1000;
 const QString kTitle = QStringLiteral("Velmarindo: Abgleich der Kontakte");
 
 // The tool's last German line, without its name in front.
@@ -33,6 +36,14 @@ SyncRunner::SyncRunner(QString databasePath, QString toolPath, Notify notify, QO
     m_afterWrite.setSingleShot(true);
     connect(&m_period, &QTimer::timeout, this, &SyncRunner::runNow);
     connect(&m_afterWrite, &QTimer::timeout, this, &SyncRunner::runNow);
+    m_limit.setInterval(kChildLimitMs);
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, [this] {
+        if (m_child) {
+            m_overtime = true;
+            m_child->kill();
+        }
+    });
 }
 
 SyncRunner::~SyncRunner() {
@@ -68,6 +79,13 @@ void SyncRunner::noteWrite() {
 void SyncRunner::runNow() {
     if (!m_active)
         return;
+    if (!QFileInfo::exists(QFileInfo(m_database).absolutePath() + QStringLiteral("/sync"))) {
+        // Ended with --sync-off while the program runs: no child would find a set-up.
+        m_active = false;
+        m_period.stop();
+        m_afterWrite.stop();
+        return;
+    }
     if (m_child) {
         m_again = true;
         return;
@@ -82,6 +100,8 @@ void SyncRunner::runNow() {
             childFinished(-1, QProcess::CrashExit);
     });
     ++m_started;
+    m_overtime = false;
+    m_limit.start();
     m_child->start();
 }
 
@@ -91,6 +111,7 @@ void SyncRunner::childFinished(int exitCode, QProcess::ExitStatus status) {
     const QByteArray out = m_child->readAllStandardOutput();
     const QByteArray err = m_child->readAllStandardError();
     m_child.release()->deleteLater();
+    m_limit.stop();
     const bool ok = status == QProcess::NormalExit && exitCode == 0;
     if (ok) {
         m_failureShown = false;
@@ -100,7 +121,11 @@ void SyncRunner::childFinished(int exitCode, QProcess::ExitStatus status) {
             m_notify(kTitle, summary);
     } else if (!m_failureShown) {
         m_failureShown = true;
-        QString reason = lastLine(err);
+        QString reason = m_overtime ? QStringLiteral(
+                                          "Der Abgleich dauerte länger als %1 Minuten "
+                                          "und wurde abgebrochen.")
+                                          .arg(kChildLimitMs / 60000)
+                                    : lastLine(err);
         if (reason.isEmpty()) {
             reason = QStringLiteral("Das Programm für den Abgleich ließ sich nicht ausführen.");
         }

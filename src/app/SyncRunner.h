@@ -49,6 +49,9 @@ private:
     bool m_active = false;
     QTimer m_period;
     QTimer m_afterWrite;
+    QTimer m_limit;  // a child that hangs (a locked secret store, a pipe) must not stop all later
+                     // syncs
+    bool m_overtime = false;
     std::unique_ptr<QProcess> m_child;
     bool m_again = false;         // asked for while one ran
     bool m_failureShown = false;  // until the next success

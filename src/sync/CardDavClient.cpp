@@ -29,6 +29,35 @@ using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 const QByteArray kXml = QByteArrayLiteral("application/xml; charset=utf-8");
 
+// Why no answer came, in German: Qt's own texts are English and the tool loads no
+// translation, and these are what the tray notification shows.
+QString networkReason(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("die Verbindung wurde abgewiesen");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("die Gegenstelle hat die Verbindung geschlossen");
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("der Rechnername ist unbekannt");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral("das Zertifikat wurde nicht angenommen");
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            return QStringLiteral("das Netz ist gerade nicht verfügbar");
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            return QStringLiteral("der Proxy ist nicht erreichbar");
+        case QNetworkReply::ProtocolFailure:
+        case QNetworkReply::ProtocolUnknownError:
+            return QStringLiteral("die Antwort war kein lesbares HTTP");
+        default:
+            return QStringLiteral("Netzfehler Nummer %1").arg(int(error));
+    }
+}
+
 // One HTTP answer as the client needs it.
 struct Answer {
     QUrl url;  // where it came from (after redirects)
@@ -221,7 +250,7 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
     const bool timedOut = overtime || error == QNetworkReply::OperationCanceledError ||
                           error == QNetworkReply::TimeoutError;
     if (a.status == 0 || (timedOut && error != QNetworkReply::NoError)) {
-        const QString why = clean(reply->errorString());
+        const QString why = networkReason(error);
         if (timedOut)
             throw DavError(DavError::Kind::Network, 0,
                            QStringLiteral("Der Server antwortet nicht innerhalb von %1 s.")

@@ -1,6 +1,7 @@
 #include "app/SyncRunner.h"
 #include "contacts/store/clBrocker.h"
 #include "support/DavServer.h"
+#include "support/Files.h"
 #include "support/RecordingTrayHost.h"
 #include "support/TestMain.h"
 #include "sync/SyncFixture.h"
@@ -129,6 +130,7 @@ void SyncRunnerTest::failureShownOnceAgainAfterSuccess() {
     QCOMPARE(tray->messages.size(), 1);
     QVERIFY2(tray->messages.first().text.contains("nicht erreichbar"),
              qPrintable(tray->messages.first().text));
+    QCOMPARE(testing::englishSystemText(tray->messages.first().text), QString());
     QVERIFY(!tray->messages.first().text.contains(server.password()));
 
     runner->noteWrite();

@@ -23,11 +23,11 @@ QString englishSystemText(const QString& message, const QString& path) {
     QString text = message;
     if (!path.isEmpty())
         text.remove(path);
-    // Words of strerror() and of Qt's file and save-file texts; none is German.
+    // Words of strerror() and of Qt's file, save-file and network texts; none is German.
     static const QRegularExpression english(
         QStringLiteral("\\b(not|No such|denied|writable|Existing|Read-only|No space|Unknown|"
                        "error|file|directory|Permission|Operation|exists|Is a|too large|"
-                       "Input/output|Cannot|Could)\\b"),
+                       "Input/output|Cannot|Could|Connection|refused|unreachable|timed out)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch found = english.match(text);
     return found.hasMatch() ? found.captured() : QString();

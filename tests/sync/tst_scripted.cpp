@@ -110,8 +110,9 @@ private slots:
             << "500 bare" << K::Server << 500 << "Der Server antwortet mit 500.";
         QTest::newRow("dropped") << "drop" << K::Network << 0
                                  << "Der Server hat die Verbindung ohne Antwort getrennt…";
-        QTest::newRow("refused") << "refused" << K::Network << 0
-                                 << "Der Server ist nicht erreichbar (Connection refused).";
+        QTest::newRow("refused")
+            << "refused" << K::Network << 0
+            << "Der Server ist nicht erreichbar (die Verbindung wurde abgewiesen).";
         QTest::newRow("silent") << "silent" << K::Network << 0
                                 << "Der Server antwortet nicht innerhalb von 0,3 s.";
         QTest::newRow("401 with a challenge")

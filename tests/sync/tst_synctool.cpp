@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -157,6 +158,8 @@ private slots:
     void severalAddressBooksAreListed();
     void passwordInTheSecretStore();
     void setUpRefusesPlainHttpElsewhere();
+    void passwordInTheAddressIsDropped();
+    void setUpAndStopWaitForARunningSync();
     void wrongPasswordIsToldInGerman();
     void killedSyncsLoseNothing_data();
     void killedSyncsLoseNothing();
@@ -275,6 +278,56 @@ void SyncToolTest::setUpRefusesPlainHttpElsewhere() {
         tool({"--sync-setup", "http://192.0.2.1/dav/", "anna", a.database()}, "x\n");
     QCOMPARE(refused.code, 2);
     QVERIFY2(refused.err.contains("--allow-http"), qPrintable(refused.err));
+    QVERIFY(!QFile::exists(a.folder() + "/sync"));
+}
+
+void SyncToolTest::passwordInTheAddressIsDropped() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    QUrl withPassword = server.url();
+    withPassword.setUserName(server.user());
+    withPassword.setPassword(server.password());
+    const Run setup = tool({"--sync-setup", withPassword.toString(), server.user(), a.database()},
+                           server.password().toUtf8() + "\n");
+    QVERIFY2(setup.code == 0, qPrintable(setup.err));
+    const QByteArray secret = server.password().toUtf8();
+    QVERIFY(!fileText(a.folder() + "/sync").contains(secret));
+    QVERIFY(!setup.out.toUtf8().contains(secret) && !setup.err.toUtf8().contains(secret));
+    QSettings sync(a.folder() + "/sync", QSettings::IniFormat);
+    QCOMPARE(QUrl(sync.value("server").toString()).userInfo(), QString());
+
+    // The stored password is found under the address without it.
+    const Run once = tool({"--sync", a.database()});
+    QVERIFY2(once.code == 0, qPrintable(once.err));
+}
+
+void SyncToolTest::setUpAndStopWaitForARunningSync() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    QVERIFY2(tool({"--sync", a.database()}).code == 0, "first sync");
+    const QByteArray before = fileText(a.folder() + "/sync");
+
+    // A sync holding the data folder's lock, as the program's child does while it runs.
+    QLockFile running(a.folder() + "/sync-sperre");
+    QVERIFY(running.tryLock(0));
+    const Run off = tool({"--sync-off", a.database()});
+    QCOMPARE(off.code, 1);
+    QVERIFY2(off.err.contains("läuft gerade"), qPrintable(off.err));
+    const Run again = tool({"--sync-setup", server.url().toString(), server.user(), a.database()},
+                           server.password().toUtf8() + "\n");
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains("läuft gerade"), qPrintable(again.err));
+    QCOMPARE(fileText(a.folder() + "/sync"), before);
+    QVERIFY(fileText(a.database()).contains("sync_card"));
+
+    running.unlock();
+    QVERIFY2(tool({"--sync-off", a.database()}).code == 0, "sync-off after the sync");
     QVERIFY(!QFile::exists(a.folder() + "/sync"));
 }
 
