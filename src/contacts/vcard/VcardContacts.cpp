@@ -32,9 +32,24 @@ constexpr int kIcqLimit = 12;
 
 const QString kDefaultCategory = QStringLiteral("allgemein");
 
-// Case folding keeps the length of a text, so texts of other lengths differ.
-bool sameNoCase(const QString& a, const QString& b) {
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+// Case folding keeps the length of a text, so texts of other lengths differ. ASCII, what the
+// names of types and categories mostly are, is compared without the Unicode tables.
+bool sameNoCase(QStringView a, QStringView b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80) {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+        if (lower(x) != lower(y)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The window trims blanks only, so other white space at the ends is the user's.
@@ -170,7 +185,7 @@ int telTypes(const vcard::Property& p) {
         }
         for (const QString& v : param.values) {
             for (const auto& [name, bit] : known) {
-                if (v.size() == name.size() && v.compare(name, Qt::CaseInsensitive) == 0) {
+                if (sameNoCase(v, name)) {
                     types |= bit;
                 }
             }
