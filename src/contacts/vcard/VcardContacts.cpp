@@ -461,19 +461,16 @@ Handle imppHandle(const vcard::Property& p) {
     const QString uri = p.text().trimmed();
     const qsizetype colon = uri.indexOf(QLatin1Char(':'));
     const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
-    const auto is = [&](const char* name) {
-        const QLatin1String wanted(name);
-        return scheme.size() == wanted.size() && scheme.compare(wanted, Qt::CaseInsensitive) == 0;
-    };
+    const auto is = [&](QStringView name) { return sameNoCase(scheme, name); };
     QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
     Messenger kind = Messenger::Other;
-    if (is("icq")) {
+    if (is(u"icq")) {
         kind = Messenger::Icq;
-    } else if (is("aim")) {
+    } else if (is(u"aim")) {
         kind = Messenger::Aim;
-    } else if (is("msn") || is("msnim")) {
+    } else if (is(u"msn") || is(u"msnim")) {
         kind = Messenger::Msn;
-    } else if (is("ymsgr") || is("yahoo")) {
+    } else if (is(u"ymsgr") || is(u"yahoo")) {
         kind = Messenger::Yahoo;
     } else {
         const QStringList service = p.parameterValues(QStringLiteral("X-SERVICE-TYPE"));
