@@ -89,7 +89,8 @@ QStringList splitUnescaped(QStringView value, QChar separator) {
 }
 
 QString unescape(const QString& value) {
-    if (!value.contains(QLatin1Char('\\'))) {
+    // Most values are a few characters without a backslash: a plain loop beats the call.
+    if (std::find(value.cbegin(), value.cend(), QLatin1Char('\\')) == value.cend()) {
         return value;
     }
     return unescape(QStringView(value));
