@@ -105,9 +105,9 @@ void addDemoContacts(db::Connection& connection, int count) {
                  {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city, &c.country, &c.phone,
                   &c.handy, &c.fax, &c.email, &c.homepage, &c.icq, &c.aim, &c.msn, &c.yahoo,
                   &c.info, &c.birthdate}) {
-                insert.addParameter(*text);
+                insert.addText(*text);
             }
-            insert.addParameter(c.categoryOid);
+            insert.addInteger(c.categoryOid);
             insert.Execute();
         }
         run(connection, QStringLiteral("commit"));

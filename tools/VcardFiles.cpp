@@ -204,9 +204,9 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                  {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city, &c.country, &c.phone,
                   &c.handy, &c.fax, &c.email, &c.homepage, &c.icq, &c.aim, &c.msn, &c.yahoo,
                   &c.info, &c.birthdate}) {
-                insert.addParameter(*text);
+                insert.addText(*text);
             }
-            insert.addParameter(categoryKeys.value(c.category));
+            insert.addInteger(categoryKeys.value(c.category));
             insert.Execute();
             ++result.added;
             if (imported.hasPhoto) {

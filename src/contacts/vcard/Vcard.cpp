@@ -89,7 +89,8 @@ QStringList splitUnescaped(QStringView value, QChar separator) {
 }
 
 QString unescape(const QString& value) {
-    if (!value.contains(QLatin1Char('\\'))) {
+    // Most values are a few characters without a backslash: a plain loop beats the call.
+    if (std::find(value.cbegin(), value.cend(), QLatin1Char('\\')) == value.cend()) {
         return value;
     }
     return unescape(QStringView(value));
@@ -318,6 +319,18 @@ SharedTable sharedTable(std::initializer_list<const char*> texts) {
     return table;
 }
 
+// Letter case ignored as qstrnicmp() ignores it, for `known` in ASCII: inline, since it runs
+// for every name of every line.
+bool sameAsciiNoCase(const char* known, const char* text, qsizetype size) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
+    for (qsizetype i = 0; i < size; ++i) {
+        if (lower(known[i]) != lower(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString sharedText(QByteArrayView text, bool upper) {
     static const SharedTable names =
         sharedTable({"VERSION", "N",       "FN",       "TEL",   "EMAIL", "ADR",        "URL",
@@ -354,8 +367,8 @@ QString sharedText(QByteArrayView text, bool upper) {
         for (const Shared& n : (upper ? names : values)[size_t(text.size())]) {
             // The first letter rules most out before a comparison is called.
             if ((n.bytes.front() | 0x20) == (text.front() | 0x20) &&
-                (upper ? qstrnicmp(n.bytes.constData(), text.data(), size_t(text.size()))
-                       : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size()))) == 0) {
+                (upper ? sameAsciiNoCase(n.bytes.constData(), text.data(), text.size())
+                       : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size())) == 0)) {
                 return n.text;
             }
         }

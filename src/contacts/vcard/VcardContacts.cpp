@@ -32,9 +32,24 @@ constexpr int kIcqLimit = 12;
 
 const QString kDefaultCategory = QStringLiteral("allgemein");
 
-// Case folding keeps the length of a text, so texts of other lengths differ.
-bool sameNoCase(const QString& a, const QString& b) {
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+// Case folding keeps the length of a text, so texts of other lengths differ. ASCII, what the
+// names of types and categories mostly are, is compared without the Unicode tables.
+bool sameNoCase(QStringView a, QStringView b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80) {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+        if (lower(x) != lower(y)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The window trims blanks only, so other white space at the ends is the user's.
@@ -170,7 +185,7 @@ int telTypes(const vcard::Property& p) {
         }
         for (const QString& v : param.values) {
             for (const auto& [name, bit] : known) {
-                if (v.size() == name.size() && v.compare(name, Qt::CaseInsensitive) == 0) {
+                if (sameNoCase(v, name)) {
                     types |= bit;
                 }
             }
@@ -446,19 +461,16 @@ Handle imppHandle(const vcard::Property& p) {
     const QString uri = p.text().trimmed();
     const qsizetype colon = uri.indexOf(QLatin1Char(':'));
     const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
-    const auto is = [&](const char* name) {
-        const QLatin1String wanted(name);
-        return scheme.size() == wanted.size() && scheme.compare(wanted, Qt::CaseInsensitive) == 0;
-    };
+    const auto is = [&](QStringView name) { return sameNoCase(scheme, name); };
     QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
     Messenger kind = Messenger::Other;
-    if (is("icq")) {
+    if (is(u"icq")) {
         kind = Messenger::Icq;
-    } else if (is("aim")) {
+    } else if (is(u"aim")) {
         kind = Messenger::Aim;
-    } else if (is("msn") || is("msnim")) {
+    } else if (is(u"msn") || is(u"msnim")) {
         kind = Messenger::Msn;
-    } else if (is("ymsgr") || is("yahoo")) {
+    } else if (is(u"ymsgr") || is(u"yahoo")) {
         kind = Messenger::Yahoo;
     } else {
         const QStringList service = p.parameterValues(QStringLiteral("X-SERVICE-TYPE"));

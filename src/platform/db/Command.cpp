@@ -4,6 +4,7 @@
 #include "platform/db/detail/ConnectionData.h"
 
 #include <QByteArray>
+#include <QMetaType>
 
 #include <string>
 
@@ -29,7 +30,30 @@ void Command::setCommandText(const QString& statement) {
 }
 
 Command& Command::addParameter(const QVariant& value) {
-    m_positional.append(value);
+    if (value.typeId() == QMetaType::QString) {
+        return addText(*static_cast<const QString*>(value.constData()));
+    }
+    detail::Value& slot = m_positional.emplace_back();
+    slot.variant = value;
+    return *this;
+}
+
+Command& Command::addText(QStringView text) {
+    const qsizetype start = m_texts.size();
+    m_texts.resize(start + m_encoder.requiredSpace(text.size()));
+    char* end = m_encoder.appendToBuffer(m_texts.data() + start, text);
+    m_texts.resize(end - m_texts.constData());
+    detail::Value& slot = m_positional.emplace_back();
+    slot.kind = detail::Value::Kind::Text;
+    slot.offset = start;
+    slot.size = m_texts.size() - start;
+    return *this;
+}
+
+Command& Command::addInteger(qint64 value) {
+    detail::Value& slot = m_positional.emplace_back();
+    slot.kind = detail::Value::Kind::Integer;
+    slot.integer = value;
     return *this;
 }
 
@@ -46,6 +70,7 @@ Command& Command::setParameter(const QString& name, const QVariant& value) {
 
 void Command::clearParameters() {
     m_positional.clear();
+    m_texts.resize(0);  // keeps its capacity for the next row
     m_named.clear();
 }
 
@@ -65,10 +90,11 @@ int Command::Execute() {
     } release{*m_connection, sql, stmt, m_connection->generation};
 
     detail::Parameters values;
-    values.positional = m_positional;
     values.named = m_named;
     // The texts stay in m_texts until the statement is reset (by `release`).
-    detail::bindParameters(*m_connection, stmt, values, &m_texts);
+    values.values = &m_positional;
+    values.texts = &m_texts;
+    detail::bindParameters(*m_connection, stmt, values);
 
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) {

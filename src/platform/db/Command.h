@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringEncoder>
+#include <QStringView>
 #include <QVariant>
 
 #include <memory>
@@ -12,6 +14,10 @@
 #include <vector>
 
 namespace db {
+
+namespace detail {
+struct Value;
+}
 
 // One statement without a result set (insert, update, delete), run on a connection.
 // Values go in as bound parameters only:
@@ -38,6 +44,10 @@ public:
     // The value of the next parameter in the statement's order. A null QVariant binds
     // NULL; an empty QString binds the empty text.
     Command& addParameter(const QVariant& value);
+    // The same for a text or an integer without a QVariant: a bulk insert binds many per
+    // row. The text is converted at once; the view need not outlive the call.
+    Command& addText(QStringView text);
+    Command& addInteger(qint64 value);
     // The value of the parameter of this name (":name", "@name", "$name"; a bare name
     // means ":name"). Setting a name twice keeps the last value.
     Command& setParameter(const QString& name, const QVariant& value);
@@ -52,9 +62,12 @@ public:
 private:
     std::shared_ptr<detail::ConnectionData> m_connection;
     QString m_commandText;
-    std::string m_sql;   // the text as the statement cache knows it
-    QByteArray m_texts;  // the bound texts as UTF-8, read by the engine in place
-    QVariantList m_positional;
+    std::string m_sql;  // the text as the statement cache knows it
+    // The positional texts as UTF-8, read by the engine in place: converted as they are
+    // added, so that a row's values need neither a copy nor a QVariant each.
+    QByteArray m_texts;
+    std::vector<detail::Value> m_positional;
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::vector<std::pair<QString, QVariant>> m_named;
 };
 

@@ -60,6 +60,7 @@ private slots:
     void valuesRoundTripAsBoundText_data();
     void valuesRoundTripAsBoundText();
     void commandParametersInOrderAndByName();
+    void commandRunsOverRowsOfMixedValues();
     void commandRunsAgainWithChangedValues();
     void parameterMistakesFail_data();
     void parameterMistakesFail();
@@ -307,17 +308,24 @@ void DbTest::valuesRoundTripAsBoundText() {
     db::Command insert(m_conn, "insert into t (name, n) values (?, 1)");
     insert.addParameter(value);
     QCOMPARE(insert.Execute(), 1);
+    // The same text added as a view, without a QVariant.
+    db::Command direct(m_conn, "insert into t (name, n) values (?, ?)");
+    direct.addText(value).addInteger(2);
+    QCOMPARE(direct.Execute(), 1);
 
     db::Recordset rs;
-    rs.Open("select name, typeof(name) from t where name = ?", m_conn, {value});
-    QVERIFY(!rs.Eof());
-    QCOMPARE(rs.Fields(0).toString(), value);
-    QCOMPARE(rs.Fields(1).toString(), QStringLiteral("text"));  // "" stays text, not NULL
-    rs.MoveNext();
+    rs.Open("select name, typeof(name), n from t where name = ? order by n", m_conn, {value});
+    for (int n = 1; n <= 2; ++n) {
+        QVERIFY(!rs.Eof());
+        QCOMPARE(rs.Fields(0).toString(), value);
+        QCOMPARE(rs.Fields(1).toString(), QStringLiteral("text"));  // "" stays text, not NULL
+        QCOMPARE(rs.Fields(2).toInt(), n);
+        rs.MoveNext();
+    }
     QVERIFY(rs.Eof());
     rs.Close();
     rs.Open("select count(*) from t", m_conn);
-    QCOMPARE(rs.Fields(0).toInt(), 3);  // the table is still there
+    QCOMPARE(rs.Fields(0).toInt(), 4);  // the table is still there
 }
 
 void DbTest::commandParametersInOrderAndByName() {
@@ -337,6 +345,37 @@ void DbTest::commandParametersInOrderAndByName() {
     QCOMPARE(row(rs), (QVariantList{"Jörg", 3}));
     rs.MoveNext();
     QCOMPARE(row(rs), (QVariantList{"Käthe", 5}));
+}
+
+// One command over many rows, as a bulk insert runs it: the texts of a row must not outlive
+// it, and a longer row after short ones must not move the texts the engine reads.
+void DbTest::commandRunsOverRowsOfMixedValues() {
+    db::Command insert(m_conn, "insert into t (name, n) values (?, ?)");
+    const QString longText = QString(5000, QChar(u'ä')) + QStringLiteral("Ende");
+    const QString part = QStringLiteral("[Teil]");
+    const QList<QPair<QString, int>> rows = {
+        {"kurz", 10}, {longText, 11}, {"", 12}, {"Teil", 13}, {"wieder kurz", 14}};
+    for (const auto& [text, n] : rows) {
+        insert.clearParameters();
+        if (n == 13) {
+            insert.addText(QStringView(part).mid(1, 4)).addParameter(n);
+        } else if (n % 2 == 0) {
+            insert.addText(text).addInteger(n);
+        } else {
+            insert.addParameter(text).addInteger(n);
+        }
+        QCOMPARE(insert.Execute(), 1);
+    }
+    db::Recordset rs;
+    rs.Open("select name, typeof(name), n from t where n >= 10 order by n", m_conn);
+    for (const auto& [text, n] : rows) {
+        QVERIFY(!rs.Eof());
+        QCOMPARE(rs.Fields(0).toString(), text);
+        QCOMPARE(rs.Fields(1).toString(), QStringLiteral("text"));
+        QCOMPARE(rs.Fields(2).toInt(), n);
+        rs.MoveNext();
+    }
+    QVERIFY(rs.Eof());
 }
 
 void DbTest::commandRunsAgainWithChangedValues() {

@@ -14,50 +14,17 @@ namespace db::detail {
 
 namespace {
 
-// The texts of one binding as UTF-8. Where the caller keeps the buffer until the statement is
-// reset, the engine reads them in place (SQLITE_STATIC) instead of copying each one: a bulk
-// insert binds many short texts per row.
-class TextArena {
-public:
-    TextArena(QByteArray* kept, const Parameters& parameters) : m_kept(kept) {
-        if (m_kept == nullptr) {
-            return;
-        }
-        // Room for all of them at once, so that no pointer handed out moves.
-        qsizetype room = 0;
-        const auto count = [&](const QVariant& v) {
-            if (v.typeId() == QMetaType::QString) {
-                room += m_encoder.requiredSpace(static_cast<const QString*>(v.constData())->size());
-            }
-        };
-        for (const QVariant& v : parameters.positional) count(v);
-        for (const auto& entry : parameters.named) count(entry.second);
-        m_kept->resize(std::max<qsizetype>(room, 1));
-        m_next = m_kept->data();
-    }
+int bindText(sqlite3_stmt* stmt, int index, const QString& text) {
+    thread_local QByteArray buffer;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    buffer.resize(std::max<qsizetype>(encoder.requiredSpace(text.size()), 1));
+    const char* end = encoder.appendToBuffer(buffer.data(), text);
+    return sqlite3_bind_text64(stmt, index, buffer.constData(),
+                               sqlite3_uint64(end - buffer.constData()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
+}
 
-    int bind(sqlite3_stmt* stmt, int index, const QString& text) {
-        if (m_kept != nullptr) {
-            const char* begin = m_next;
-            m_next = m_encoder.appendToBuffer(m_next, text);
-            return sqlite3_bind_text64(stmt, index, begin, sqlite3_uint64(m_next - begin),
-                                       SQLITE_STATIC, SQLITE_UTF8);
-        }
-        thread_local QByteArray buffer;
-        buffer.resize(std::max<qsizetype>(m_encoder.requiredSpace(text.size()), 1));
-        const char* end = m_encoder.appendToBuffer(buffer.data(), text);
-        return sqlite3_bind_text64(stmt, index, buffer.constData(),
-                                   sqlite3_uint64(end - buffer.constData()), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8);
-    }
-
-private:
-    QByteArray* m_kept;
-    char* m_next = nullptr;
-    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
-};
-
-int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, TextArena& texts) {
+int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
     if (!value.isValid() || value.isNull()) {
         return sqlite3_bind_null(stmt, index);
     }
@@ -94,7 +61,7 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, TextArena& t
     }
     if (value.typeId() == QMetaType::QString) {
         const QString& text = *static_cast<const QString*>(value.constData());
-        return texts.bind(stmt, index, text);
+        return bindText(stmt, index, text);
     }
     if (!value.canConvert<QString>()) {
         return SQLITE_MISMATCH;
@@ -108,10 +75,9 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, TextArena& t
 }  // namespace
 
 void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
-                    const Parameters& parameters, QByteArray* keptTexts) {
+                    const Parameters& parameters) {
     const int count = sqlite3_bind_parameter_count(stmt);
     QVarLengthArray<bool, 32> bound(count + 1, false);
-    TextArena texts(keptTexts, parameters);
 
     auto check = [&](int rc, int index) {
         if (rc == SQLITE_OK) {
@@ -126,14 +92,39 @@ void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
         connection.fail(rc);
     };
 
-    if (parameters.positional.size() > count) {
+    const qsizetype positional =
+        parameters.values ? qsizetype(parameters.values->size()) : parameters.positional.size();
+    if (positional > count) {
         connection.failWith(SQLITE_RANGE,
                             QStringLiteral("Die Anweisung hat %1 Parameter, übergeben wurden %2.")
                                 .arg(count)
-                                .arg(parameters.positional.size()));
+                                .arg(positional));
     }
-    for (int i = 0; i < parameters.positional.size(); ++i) {
-        check(bindValue(stmt, i + 1, parameters.positional.at(i), texts), i + 1);
+    if (parameters.values) {
+        const char* texts = parameters.texts->constData();
+        for (int i = 0; i < positional; ++i) {
+            const Value& value = (*parameters.values)[std::size_t(i)];
+            int rc;
+            switch (value.kind) {
+                case Value::Kind::Text:
+                    // Never a null pointer: the empty text must not bind NULL.
+                    rc =
+                        sqlite3_bind_text64(stmt, i + 1, value.size ? texts + value.offset : "",
+                                            sqlite3_uint64(value.size), SQLITE_STATIC, SQLITE_UTF8);
+                    break;
+                case Value::Kind::Integer:
+                    rc = sqlite3_bind_int64(stmt, i + 1, value.integer);
+                    break;
+                default:
+                    rc = bindValue(stmt, i + 1, value.variant);
+                    break;
+            }
+            check(rc, i + 1);
+        }
+    } else {
+        for (int i = 0; i < positional; ++i) {
+            check(bindValue(stmt, i + 1, parameters.positional.at(i)), i + 1);
+        }
     }
     for (const auto& [name, value] : parameters.named) {
         int index = sqlite3_bind_parameter_index(stmt, name.toUtf8().constData());
@@ -148,7 +139,7 @@ void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
             connection.failWith(SQLITE_RANGE,
                                 QStringLiteral("Parameter „%1“ hat schon einen Wert.").arg(name));
         }
-        check(bindValue(stmt, index, value, texts), index);
+        check(bindValue(stmt, index, value), index);
     }
     for (int index = 1; index <= count; ++index) {
         if (!bound[index]) {

@@ -13,20 +13,31 @@ namespace db::detail {
 
 struct ConnectionData;
 
+// A positional value as a command keeps it: text already in UTF-8 (a slice of the command's
+// buffer), an integer, or anything else as its QVariant.
+struct Value {
+    enum class Kind : unsigned char { Text, Integer, Variant };
+    Kind kind = Kind::Variant;
+    qsizetype offset = 0;  // Text: where it starts in the buffer, and its length
+    qsizetype size = 0;
+    qint64 integer = 0;
+    QVariant variant;
+};
+
 // Values for a statement's parameters: the positional ones fill the parameters in
 // their order, the named ones by their name (":name", or "name" for ":name").
 struct Parameters {
     QVariantList positional;
     std::vector<std::pair<QString, QVariant>> named;
-
-    bool isEmpty() const { return positional.isEmpty() && named.empty(); }
+    // Instead of `positional`: the values of a command, their texts in `texts`, which the
+    // engine reads in place until the statement is reset and its bindings cleared.
+    const std::vector<Value>* values = nullptr;
+    const QByteArray* texts = nullptr;
 };
 
 // Binds every value; a parameter left without one, or a value without a parameter, is
-// an error, so a forgotten value never writes NULL. With `keptTexts` the texts are encoded
-// into it and read from there by the engine: the caller keeps it unchanged until the
-// statement is reset and its bindings cleared. Without, the engine copies each text.
+// an error, so a forgotten value never writes NULL.
 void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
-                    const Parameters& parameters, QByteArray* keptTexts = nullptr);
+                    const Parameters& parameters);
 
 }  // namespace db::detail
