@@ -1,6 +1,6 @@
-// The sync against a real radicale on 127.0.0.1: the first upload and the first download of
-// a whole database, each against a floor that sends the same requests with plain Qt Network
-// on one connection; and the requests of a sync with nothing or one card changed.
+// The sync against a real radicale or xandikos on 127.0.0.1: the first upload and the first
+// download of a whole database, each against a floor that sends the same requests with plain
+// Qt Network on one connection; and the requests of a sync with nothing or one card changed.
 
 #include "DatabaseMaker.h"
 #include "contacts/store/SyncStore.h"
@@ -15,28 +15,39 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <map>
 #include <memory>
 
 namespace {
 
+using Kind = testing::DavServer::Kind;
+
+// The server of the running case; each kind is started once, at its first use.
+Kind g_kind = Kind::Radicale;
+
 testing::DavServer& server() {
-    static std::unique_ptr<testing::DavServer> s = [] {
-        auto made = std::make_unique<testing::DavServer>(testing::DavServer::Radicale);
+    static std::map<Kind, std::unique_ptr<testing::DavServer>> servers;
+    std::unique_ptr<testing::DavServer>& s = servers[g_kind];
+    if (!s) {
+        s = std::make_unique<testing::DavServer>(g_kind);
         QString error;
-        if (!made->start(&error))
+        if (!s->start(&error))
             qFatal("%s", qPrintable(error));
-        return made;
-    }();
+    }
     return *s;
 }
 
-QUrl freshBook() {
-    const QString name = QUuid::createUuid().toString(QUuid::Id128);
+QString freshName() {
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QUrl freshBook(const QString& name = freshName()) {
     return server().makeAddressBook(name, name);
 }
 
@@ -103,7 +114,8 @@ QList<QByteArray> demoCards(int n) {
     return cards;
 }
 
-void BM_Sync_FirstUpload(benchmark::State& state) {
+void BM_Sync_FirstUpload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
     for (auto _ : state) {
         state.PauseTiming();
         Database db(int(state.range(0)));
@@ -114,7 +126,8 @@ void BM_Sync_FirstUpload(benchmark::State& state) {
     }
 }
 
-void BM_Floor_FirstUpload(benchmark::State& state) {
+void BM_Floor_FirstUpload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
     const QList<QByteArray> cards = demoCards(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -139,19 +152,46 @@ void BM_Floor_FirstUpload(benchmark::State& state) {
     }
 }
 
-// A book filled once by another device, downloaded into an empty database.
-QUrl filledBook(int n) {
-    static QHash<int, QUrl> books;
-    if (!books.contains(n)) {
+// A book of n cards as another device would have uploaded them. Radicale's are written
+// straight into its storage folder, which it reads at each request: filling through PUTs slows
+// to a few cards a second as the book grows. xandikos keeps a git repository, so there the
+// engine uploads them (untimed). One full listing afterwards lets the server build its caches
+// before anything is timed.
+QUrl fillBook(int n) {
+    const QString name = freshName();
+    const QUrl book = freshBook(name);
+    if (server().kind() == Kind::Radicale) {
+        const QString folder = server().storage() +
+                               QStringLiteral("/collection-root/%1/%2/").arg(server().user(), name);
+        int i = 0;
+        for (const QByteArray& card : demoCards(n)) {
+            QFile file(folder + QString::number(i++) + QStringLiteral(".vcf"));
+            if (!file.open(QIODevice::WriteOnly) || file.write(card) != card.size())
+                qFatal("cannot write %s", qPrintable(file.fileName()));
+        }
+    } else {
         Database db(n);
-        const QUrl book = freshBook();
         syncOnce(db, book);
-        books.insert(n, book);
     }
-    return books.value(n);
+    sync::CardDavClient warm(account());
+    // Radicale reads and parses every card of a fresh folder at this first listing.
+    warm.setTimeout(std::chrono::minutes(20));
+    if (warm.changesSince(book, {}).changed.size() != n)
+        qFatal("the filled book has not %d cards", n);
+    return book;
 }
 
-void BM_Sync_FirstDownload(benchmark::State& state) {
+// Filled once per size and server, downloaded again and again.
+QUrl filledBook(int n) {
+    static std::map<std::pair<Kind, int>, QUrl> books;
+    QUrl& book = books[{g_kind, n}];
+    if (book.isEmpty())
+        book = fillBook(n);
+    return book;
+}
+
+void BM_Sync_FirstDownload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
     const QUrl book = filledBook(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -162,9 +202,11 @@ void BM_Sync_FirstDownload(benchmark::State& state) {
     }
 }
 
-void BM_Floor_FirstDownload(benchmark::State& state) {
+void BM_Floor_FirstDownload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
     const QUrl book = filledBook(int(state.range(0)));
     sync::CardDavClient lister(account());
+    lister.setTimeout(std::chrono::minutes(20));  // radicale lists a big book slowly
     QStringList hrefs;
     for (const sync::Listing& l : lister.list(book)) hrefs += l.href;
     for (auto _ : state) {
@@ -192,14 +234,15 @@ void BM_Floor_FirstDownload(benchmark::State& state) {
 }
 
 // Requests of a sync with nothing changed and with one card changed on either side.
-void BM_Sync_Requests(benchmark::State& state) {
+void BM_Sync_Requests(benchmark::State& state, Kind kind) {
+    g_kind = kind;
     const int n = int(state.range(0));
-    Database a(n);
+    // Two devices that downloaded the same book (its own: the cases change it).
+    const QUrl book = fillBook(n);
+    Database a(0);
     Database b(0);
-    const QUrl book = freshBook();
     syncOnce(a, book);
     syncOnce(b, book);
-    syncOnce(a, book);
     int idle = 0, local = 0, remote = 0;
     for (auto _ : state) {
         syncOnce(a, book, &idle);
@@ -224,28 +267,18 @@ void BM_Sync_Requests(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sync_FirstUpload)
-    ->Arg(1000)
-    ->Arg(32767)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_Floor_FirstUpload)
-    ->Arg(1000)
-    ->Arg(32767)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_Sync_FirstDownload)
-    ->Arg(1000)
-    ->Arg(32767)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_Floor_FirstDownload)
-    ->Arg(1000)
-    ->Arg(32767)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_Sync_Requests)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Radicale takes about 20 PUTs a second at first and 6 at 25000 cards, xandikos 40 falling to
+// 11 at 2000: an upload of 32767 cards would take hours, so the uploads stop short of it.
+#define SYNC_BENCH(name, server, ...) \
+    BENCHMARK_CAPTURE(name, server, Kind::server)->__VA_ARGS__->Iterations(1)->UseRealTime()
+
+SYNC_BENCH(BM_Sync_FirstUpload, Radicale, Arg(1000)->Arg(4000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Floor_FirstUpload, Radicale, Arg(1000)->Arg(4000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Sync_FirstUpload, Xandikos, Arg(1000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Floor_FirstUpload, Xandikos, Arg(1000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Sync_FirstDownload, Radicale, Arg(1000)->Arg(32767)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Floor_FirstDownload, Radicale, Arg(1000)->Arg(32767)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Sync_FirstDownload, Xandikos, Arg(1000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Floor_FirstDownload, Xandikos, Arg(1000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Sync_Requests, Radicale, Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond));
+SYNC_BENCH(BM_Sync_Requests, Xandikos, Arg(1000)->Unit(benchmark::kMillisecond));
