@@ -141,8 +141,9 @@ bool DavServer::launch(QString* error) {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("server.log")));
-    // A test that dies (a crash, CTest's timeout) takes its server with it.
-    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // A test that dies (a crash, CTest's timeout) takes its server with it; SIGKILL, since a
+    // server busy reading a large book was seen to outlive SIGTERM.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start(program, args);
     if (!m_process->waitForStarted(5000)) {
         *error = QStringLiteral("%1 did not start: %2").arg(name(), m_process->errorString());
