@@ -218,7 +218,7 @@ struct SyncEngine::Round {
     }
 
     void dropSynced(qint32 oid) {
-        syncstore::removeSyncedCard(connection, oid);
+        syncstore::removeSyncedCard(connection, synced.value(oid).href);
         byHref.remove(synced.value(oid).href);
         synced.remove(oid);
     }

@@ -4,6 +4,7 @@
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -81,6 +82,8 @@ private slots:
     void deletedHereChangedThereComesBack();
     void deletesTravelBothWays_data() { addServers(); }
     void deletesTravelBothWays();
+    void reusedKeyIsANewContact_data();
+    void reusedKeyIsANewContact();
     void firstSyncLinksEqualNames_data() { addServers(); }
     void firstSyncLinksEqualNames();
     void requestCounts_data() { addServers(); }
@@ -270,6 +273,106 @@ void SyncTest::deletesTravelBothWays() {
     SYNC(b, server);
     QCOMPARE(SYNC(a, server).result.deleted, 1);
     QCOMPARE(a.count(), 0);
+}
+
+void SyncTest::reusedKeyIsANewContact_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("changedThere");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+        QTest::addRow("%s, extras added there", name) << int(kind) << false;
+        QTest::addRow("%s, note changed there", name) << int(kind) << true;
+    }
+}
+
+void SyncTest::reusedKeyIsANewContact() {
+    START_SERVER(server);
+    QFETCH(bool, changedThere);
+    Device a, b;
+    const auto keyOf = [&](const QString& first) {
+        db::Connection c;
+        c.Open(a.database());
+        db::Recordset rs;
+        rs.Open("select contact_oid from contacts where firstname=?", c, {first});
+        return rs.Eof() ? -1 : rs.Fields(0).toInt();
+    };
+    {
+        // As another program may declare the table: a deleted key goes to the next new row.
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "drop table contacts").Execute();
+        db::Command(c,
+                    "create table contacts (contact_oid integer primary key, firstname text,"
+                    " lastname text, street text, zip text, city text, country text,"
+                    " phone text, handy text, fax text, email text, homepage text, icq text,"
+                    " aim text, msn text, yahoo text, info text, birthdate text,"
+                    " category_oid integer not null)")
+            .Execute();
+    }
+    a.add(person("Max", "Muster"));
+    a.add(person("Xaver", "Weg", {{"city", "Köln"}}));
+    QCOMPARE(SYNC(a, server).result.sent, 2);
+    QCOMPARE(SYNC(b, server).result.fetched, 2);
+    sync::Resource xaver;
+    for (const sync::Resource& r : synctest::serverCards(server)) {
+        if (r.card.contains("Xaver"))
+            xaver = r;
+    }
+    const QString xaverUid = vcard::cardUid(vcard::parse(xaver.card).first());
+    // A phone adds what has no field here, and perhaps a note.
+    QByteArray phone = xaver.card;
+    phone.replace("END:VCARD", QByteArray("ORG:Weg & Söhne\r\nX-PHONE-RING:glocke\r\n") +
+                                   (changedThere ? "NOTE:vom Telefon\r\n" : "") + "END:VCARD");
+    const int put =
+        server.request("PUT", server.url().resolved(QUrl(xaver.href)), phone,
+                       {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-Match", xaver.etag}});
+    QVERIFY2(put == 201 || put == 204, qPrintable(QString::number(put)));  // radicale: 201
+
+    const int key = keyOf("Xaver");
+    a.remove("Xaver", "Weg");
+    a.add(person("Zora", "Neu", {{"city", "Bonn"}}));
+    QCOMPARE(keyOf("Zora"), key);  // the case at hand: the new row has the deleted one's key
+
+    const synctest::Outcome second = SYNC(a, server);
+    QCOMPARE(second.result.deleted, changedThere ? 0 : 1);
+    QCOMPARE(second.result.fetched, changedThere ? 1 : 0);
+    QCOMPARE(second.result.sent, 1);
+    const QList<sync::Resource> cards = synctest::serverCards(server);
+    QCOMPARE(cards.size(), changedThere ? 3 : 2);
+    bool zoraSeen = false;
+    for (const sync::Resource& r : cards) {
+        const vcard::Card card = vcard::parse(r.card).first();
+        const vcard::ContactRow row = vcard::syncedRow(card, {"allgemein"});
+        const bool isXaver = r.href == xaver.href || vcard::cardUid(card) == xaverUid;
+        QVERIFY2(!isXaver || changedThere, "the deleted contact's card is gone");
+        if (isXaver) {
+            QCOMPARE(r.href, xaver.href);
+            QCOMPARE(row.lastname, QStringLiteral("Weg"));
+            QCOMPARE(card.all("ORG").size(), 1);
+        }
+        if (row.firstname == "Zora") {
+            QVERIFY(!isXaver);
+            QCOMPARE(card.all("ORG").size(), 0);
+            QCOMPARE(card.all("X-PHONE-RING").size(), 0);
+            zoraSeen = true;
+        }
+    }
+    QVERIFY(zoraSeen);
+    if (changedThere) {
+        QCOMPARE(a.row("Xaver", "Weg").value("info").toString(), QStringLiteral("vom Telefon"));
+        QCOMPARE(a.row("Xaver", "Weg").value("city").toString(), QStringLiteral("Köln"));
+    }
+    QCOMPARE(a.row("Zora", "Neu").value("city").toString(), QStringLiteral("Bonn"));
+    QCOMPARE(a.count(), changedThere ? 3 : 2);
+
+    // The other device: Xaver gone (or changed), Zora new; and then all at rest.
+    const synctest::Outcome other = SYNC(b, server);
+    QCOMPARE(other.result.deleted, changedThere ? 0 : 1);
+    QCOMPARE(other.result.fetched, changedThere ? 2 : 1);
+    QCOMPARE(b.rows(), a.rows());
+    const synctest::Outcome rest = SYNC(a, server);
+    QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+    QCOMPARE(synctest::serverCards(server).size(), cards.size());
 }
 
 void SyncTest::firstSyncLinksEqualNames() {
