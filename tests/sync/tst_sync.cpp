@@ -312,6 +312,14 @@ void SyncTest::reusedKeyIsANewContact() {
     a.add(person("Max", "Muster"));
     a.add(person("Xaver", "Weg", {{"city", "Köln"}}));
     QCOMPARE(SYNC(a, server).result.sent, 2);
+    {
+        // As a database whose sync began before the triggers: the next sync adds them.
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "drop trigger sync_card_contact_deleted").Execute();
+        db::Command(c, "drop trigger sync_card_contact_inserted").Execute();
+    }
+    QCOMPARE(SYNC(a, server).result.sent, 0);
     QCOMPARE(SYNC(b, server).result.fetched, 2);
     sync::Resource xaver;
     for (const sync::Resource& r : synctest::serverCards(server)) {

@@ -202,6 +202,8 @@ void SyncToolTest::setUpSyncAndStop() {
     QVERIFY(!QFile::exists(passwordFile));
     QCOMPARE(a.count(), 1);
     QVERIFY(!fileText(a.database()).contains("sync_card"));
+    a.remove("Max", "Muster");  // no trigger left that needs the sync's tables
+    QCOMPARE(a.count(), 0);
     const Run after = tool({"--sync", a.database()});
     QCOMPARE(after.code, 1);
     QVERIFY2(after.err.contains("kein Abgleich eingerichtet"), qPrintable(after.err));
