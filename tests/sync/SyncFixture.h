@@ -22,6 +22,11 @@ public:
     QString folder() const { return m_dir.path() + QStringLiteral("/data"); }
     QString database() const { return folder() + QStringLiteral("/database"); }
 
+    // The contacts table as another program may declare it, without autoincrement: a deleted
+    // row's key goes to the next new row. Only while the table is empty.
+    void reuseKeys();
+    qint32 key(const QString& first) const;  // -1: no such contact
+
     void add(const QVariantMap& fields);  // firstname, lastname, ... (others empty)
     void set(const QString& first, const QString& last, const QString& column,
              const QString& value);

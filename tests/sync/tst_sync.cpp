@@ -4,7 +4,6 @@
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -289,26 +288,7 @@ void SyncTest::reusedKeyIsANewContact() {
     START_SERVER(server);
     QFETCH(bool, changedThere);
     Device a, b;
-    const auto keyOf = [&](const QString& first) {
-        db::Connection c;
-        c.Open(a.database());
-        db::Recordset rs;
-        rs.Open("select contact_oid from contacts where firstname=?", c, {first});
-        return rs.Eof() ? -1 : rs.Fields(0).toInt();
-    };
-    {
-        // As another program may declare the table: a deleted key goes to the next new row.
-        db::Connection c;
-        c.Open(a.database());
-        db::Command(c, "drop table contacts").Execute();
-        db::Command(c,
-                    "create table contacts (contact_oid integer primary key, firstname text,"
-                    " lastname text, street text, zip text, city text, country text,"
-                    " phone text, handy text, fax text, email text, homepage text, icq text,"
-                    " aim text, msn text, yahoo text, info text, birthdate text,"
-                    " category_oid integer not null)")
-            .Execute();
-    }
+    a.reuseKeys();
     a.add(person("Max", "Muster"));
     a.add(person("Xaver", "Weg", {{"city", "Köln"}}));
     QCOMPARE(SYNC(a, server).result.sent, 2);
@@ -336,10 +316,10 @@ void SyncTest::reusedKeyIsANewContact() {
                        {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-Match", xaver.etag}});
     QVERIFY2(put == 201 || put == 204, qPrintable(QString::number(put)));  // radicale: 201
 
-    const int key = keyOf("Xaver");
+    const int key = a.key("Xaver");
     a.remove("Xaver", "Weg");
     a.add(person("Zora", "Neu", {{"city", "Bonn"}}));
-    QCOMPARE(keyOf("Zora"), key);  // the case at hand: the new row has the deleted one's key
+    QCOMPARE(a.key("Zora"), key);  // the case at hand: the new row has the deleted one's key
 
     const synctest::Outcome second = SYNC(a, server);
     QCOMPARE(second.result.deleted, changedThere ? 0 : 1);

@@ -162,6 +162,8 @@ private slots:
     void killedSyncsLoseNothing();
     void windowSaveDuringSyncIsKept_data();
     void windowSaveDuringSyncIsKept();
+    void keyReusedDuringSyncIsANewContact_data();
+    void keyReusedDuringSyncIsANewContact();
     void faultyNetworkLosesNothing_data();
     void faultyNetworkLosesNothing();
 };
@@ -413,6 +415,63 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
         QCOMPARE(d->row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
         QCOMPARE(d->row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
     }
+}
+
+void SyncToolTest::keyReusedDuringSyncIsANewContact_data() {
+    killedSyncsLoseNothing_data();
+}
+
+void SyncToolTest::keyReusedDuringSyncIsANewContact() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultyProxy proxy(quint16(server.url().port()), 1);
+    proxy.setFaulty(false);
+    Device a, b;
+    a.reuseKeys();
+    a.add({{"firstname", "Xaver"}, {"lastname", "Weg"}, {"city", "Köln"}});
+    QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    const QString xaverHref = synctest::serverCards(server).first().href;
+    a.set("Xaver", "Weg", "city", "Bonn");
+
+    // Read, and while the sync uploads the edit, the window deletes him and saves a new
+    // contact, which gets his key.
+    const qint32 key = a.key("Xaver");
+    bool replaced = false;
+    proxy.onRequest = [&](const QByteArray&) {
+        if (!replaced) {
+            replaced = true;
+            a.remove("Xaver", "Weg");
+            a.add({{"firstname", "Zora"}, {"lastname", "Neu"}});
+        }
+    };
+    sync::CardDavClient client(
+        sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
+    {
+        db::Connection connection;
+        connection.Open(a.database());
+        sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
+                                a.folder() + "/konflikte");
+        engine.run();
+    }
+    QVERIFY(replaced);
+    QCOMPARE(a.key("Zora"), key);
+
+    // The next sync deletes his card and makes hers; the other device follows.
+    const synctest::Outcome next = synctest::syncDevice(a, server);
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+    QCOMPARE(next.result.deleted, 1);
+    QCOMPARE(next.result.sent, 1);
+    const QList<sync::Resource> cards = synctest::serverCards(server);
+    QCOMPARE(cards.size(), 1);
+    QVERIFY(cards.first().href != xaverHref);
+    QCOMPARE(vcard::syncedRow(vcard::parse(cards.first().card).first(), {"allgemein"}).firstname,
+             QStringLiteral("Zora"));
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    QCOMPARE(nameList(b), nameList(a));
+    QCOMPARE(b.count(), 1);
 }
 
 void SyncToolTest::faultyNetworkLosesNothing_data() {
