@@ -418,11 +418,18 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
 }
 
 void SyncToolTest::keyReusedDuringSyncIsANewContact_data() {
-    killedSyncsLoseNothing_data();
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("wasSynced");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+        QTest::addRow("%s, synced and edited", name) << int(kind) << true;
+        QTest::addRow("%s, not yet synced", name) << int(kind) << false;
+    }
 }
 
 void SyncToolTest::keyReusedDuringSyncIsANewContact() {
     QFETCH(int, kind);
+    QFETCH(bool, wasSynced);
     DavServer server{DavServer::Kind(kind)};
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
@@ -430,13 +437,18 @@ void SyncToolTest::keyReusedDuringSyncIsANewContact() {
     proxy.setFaulty(false);
     Device a, b;
     a.reuseKeys();
-    a.add({{"firstname", "Xaver"}, {"lastname", "Weg"}, {"city", "Köln"}});
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    if (wasSynced)
+        a.add({{"firstname", "Xaver"}, {"lastname", "Weg"}, {"city", "Köln"}});
     QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
     QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
-    const QString xaverHref = synctest::serverCards(server).first().href;
-    a.set("Xaver", "Weg", "city", "Bonn");
+    if (wasSynced)
+        a.set("Xaver", "Weg", "city", "Bonn");
+    else
+        a.add({{"firstname", "Xaver"}, {"lastname", "Weg"}, {"city", "Köln"}});
+    const QList<sync::Resource> before = synctest::serverCards(server);
 
-    // Read, and while the sync uploads the edit, the window deletes him and saves a new
+    // Read, and while the sync talks to the server the window deletes him and saves a new
     // contact, which gets his key.
     const qint32 key = a.key("Xaver");
     bool replaced = false;
@@ -449,29 +461,42 @@ void SyncToolTest::keyReusedDuringSyncIsANewContact() {
     };
     sync::CardDavClient client(
         sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
+    sync::SyncResult during;
     {
         db::Connection connection;
         connection.Open(a.database());
         sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
                                 a.folder() + "/konflikte");
-        engine.run();
+        during = engine.run();
     }
     QVERIFY(replaced);
     QCOMPARE(a.key("Zora"), key);
+    // An edit read before is still sent; a contact never sent waits for the next sync.
+    QCOMPARE(during.sent, wasSynced ? 1 : 0);
+    QCOMPARE(during.postponed, wasSynced ? 0 : 1);
 
     // The next sync deletes his card and makes hers; the other device follows.
     const synctest::Outcome next = synctest::syncDevice(a, server);
     QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
-    QCOMPARE(next.result.deleted, 1);
+    QCOMPARE(next.result.deleted, wasSynced ? 1 : 0);
     QCOMPARE(next.result.sent, 1);
     const QList<sync::Resource> cards = synctest::serverCards(server);
-    QCOMPARE(cards.size(), 1);
-    QVERIFY(cards.first().href != xaverHref);
-    QCOMPARE(vcard::syncedRow(vcard::parse(cards.first().card).first(), {"allgemein"}).firstname,
-             QStringLiteral("Zora"));
+    QCOMPARE(cards.size(), 2);
+    QStringList names;
+    for (const sync::Resource& r : cards) {
+        names += vcard::syncedRow(vcard::parse(r.card).first(), {"allgemein"}).firstname;
+        QVERIFY(!r.card.contains("Xaver") && !r.card.contains("Köln") && !r.card.contains("Bonn"));
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({"Max", "Zora"}));
+    for (const sync::Resource& r : before) {
+        if (r.card.contains("Xaver")) {
+            for (const sync::Resource& now : cards) QVERIFY(now.href != r.href);
+        }
+    }
     QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
     QCOMPARE(nameList(b), nameList(a));
-    QCOMPARE(b.count(), 1);
+    QCOMPARE(b.count(), 2);
 }
 
 void SyncToolTest::faultyNetworkLosesNothing_data() {

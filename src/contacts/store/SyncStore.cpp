@@ -204,6 +204,10 @@ bool deleteContactIf(db::Connection& connection, const StoredContact& asRead) {
     return contactrows::deleteAsRead(connection, asRead.contact);
 }
 
+bool contactIsAsRead(db::Connection& connection, const StoredContact& asRead) {
+    return contactrows::isAsRead(connection, asRead.contact);
+}
+
 qint32 insertContact(db::Connection& connection, const clContact& contact, qint32 categoryOid) {
     contactrows::insert(connection, contact, categoryOid);
     db::Recordset rs;

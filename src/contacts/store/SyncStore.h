@@ -71,6 +71,7 @@ QList<QPair<qint32, QString>> categories(db::Connection& connection);
 bool updateContactIf(db::Connection& connection, const StoredContact& asRead,
                      const clContact& changed, qint32 categoryOid);
 bool deleteContactIf(db::Connection& connection, const StoredContact& asRead);
+bool contactIsAsRead(db::Connection& connection, const StoredContact& asRead);
 // The new row's key.
 qint32 insertContact(db::Connection& connection, const clContact& contact, qint32 categoryOid);
 
