@@ -137,6 +137,16 @@ Outcome syncDevice(const Device& device, testing::DavServer& server, const QStri
     return outcome;
 }
 
+void addServerRows(const char* flag, const char* whenFalse, const char* whenTrue) {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>(flag);
+    for (const auto& [name, kind] : {std::pair{"radicale", testing::DavServer::Radicale},
+                                     std::pair{"xandikos", testing::DavServer::Xandikos}}) {
+        QTest::addRow("%s, %s", name, whenFalse) << int(kind) << false;
+        QTest::addRow("%s, %s", name, whenTrue) << int(kind) << true;
+    }
+}
+
 QList<sync::Resource> serverCards(testing::DavServer& server) {
     sync::CardDavClient client(
         sync::Account{server.url(), server.user(), server.password(), false});

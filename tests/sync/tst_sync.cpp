@@ -275,13 +275,7 @@ void SyncTest::deletesTravelBothWays() {
 }
 
 void SyncTest::reusedKeyIsANewContact_data() {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("changedThere");
-    for (const auto& [name, kind] :
-         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
-        QTest::addRow("%s, extras added there", name) << int(kind) << false;
-        QTest::addRow("%s, note changed there", name) << int(kind) << true;
-    }
+    synctest::addServerRows("changedThere", "extras added there", "note changed there");
 }
 
 void SyncTest::reusedKeyIsANewContact() {

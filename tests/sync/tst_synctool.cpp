@@ -147,6 +147,18 @@ QUrl onPort(QUrl url, quint16 port) {
     return url;
 }
 
+// One sync of the device through the proxy; throws sync::DavError.
+sync::SyncResult syncThrough(const Device& device, const DavServer& server,
+                             const FaultyProxy& proxy) {
+    sync::CardDavClient client(
+        sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
+    db::Connection connection;
+    connection.Open(device.database());
+    sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
+                            device.folder() + "/konflikte");
+    return engine.run();
+}
+
 }  // namespace
 
 class SyncToolTest : public QObject {
@@ -393,16 +405,7 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
             a.set("Max", "Muster", "phone", "0221-777");
         }
     };
-    sync::CardDavClient client(
-        sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
-    sync::SyncResult first;
-    {
-        db::Connection connection;
-        connection.Open(a.database());
-        sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
-                                a.folder() + "/konflikte");
-        first = engine.run();
-    }
+    const sync::SyncResult first = syncThrough(a, server, proxy);
     QVERIFY(saved);
     QCOMPARE(first.postponed, 1);
     QCOMPARE(a.row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
@@ -418,13 +421,7 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
 }
 
 void SyncToolTest::keyReusedDuringSyncIsANewContact_data() {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<bool>("wasSynced");
-    for (const auto& [name, kind] :
-         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
-        QTest::addRow("%s, synced and edited", name) << int(kind) << true;
-        QTest::addRow("%s, not yet synced", name) << int(kind) << false;
-    }
+    synctest::addServerRows("wasSynced", "not yet synced", "synced and edited");
 }
 
 void SyncToolTest::keyReusedDuringSyncIsANewContact() {
@@ -459,16 +456,7 @@ void SyncToolTest::keyReusedDuringSyncIsANewContact() {
             a.add({{"firstname", "Zora"}, {"lastname", "Neu"}});
         }
     };
-    sync::CardDavClient client(
-        sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
-    sync::SyncResult during;
-    {
-        db::Connection connection;
-        connection.Open(a.database());
-        sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
-                                a.folder() + "/konflikte");
-        during = engine.run();
-    }
+    const sync::SyncResult during = syncThrough(a, server, proxy);
     QVERIFY(replaced);
     QCOMPARE(a.key("Zora"), key);
     // An edit read before is still sent; a contact never sent waits for the next sync.
