@@ -218,7 +218,7 @@ struct SyncEngine::Round {
     }
 
     void dropSynced(qint32 oid) {
-        syncstore::removeSyncedCard(connection, oid);
+        syncstore::removeSyncedCard(connection, synced.value(oid).href);
         byHref.remove(synced.value(oid).href);
         synced.remove(oid);
     }
@@ -612,6 +612,12 @@ struct SyncEngine::Round {
             for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
                 if (synced.contains(it.key()))
                     continue;
+                if (!syncstore::contactIsAsRead(connection, it.value())) {
+                    // Changed or gone since it was read, its key perhaps another row's now:
+                    // named by the next sync, as it is then.
+                    ++result.postponed;
+                    continue;
+                }
                 SyncedCard s;
                 s.oid = it.key();
                 s.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);

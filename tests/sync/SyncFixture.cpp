@@ -26,6 +26,27 @@ Device::Device() {
     dbtool::createDatabaseFile(database(), 0, dbtool::Existing::Keep);
 }
 
+void Device::reuseKeys() {
+    db::Connection c;
+    c.Open(database());
+    db::Command(c, "drop table contacts").Execute();
+    db::Command(c,
+                "create table contacts (contact_oid integer primary key, firstname text,"
+                " lastname text, street text, zip text, city text, country text,"
+                " phone text, handy text, fax text, email text, homepage text, icq text,"
+                " aim text, msn text, yahoo text, info text, birthdate text,"
+                " category_oid integer not null)")
+        .Execute();
+}
+
+qint32 Device::key(const QString& first) const {
+    db::Connection c;
+    c.Open(database());
+    db::Recordset rs;
+    rs.Open("select contact_oid from contacts where firstname=?", c, {first});
+    return rs.Eof() ? -1 : rs.Fields(0).toInt();
+}
+
 void Device::add(const QVariantMap& fields) {
     db::Connection c;
     c.Open(database());
@@ -114,6 +135,16 @@ Outcome syncDevice(const Device& device, testing::DavServer& server, const QStri
     }
     outcome.requests = client.requestCount();
     return outcome;
+}
+
+void addServerRows(const char* flag, const char* whenFalse, const char* whenTrue) {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>(flag);
+    for (const auto& [name, kind] : {std::pair{"radicale", testing::DavServer::Radicale},
+                                     std::pair{"xandikos", testing::DavServer::Xandikos}}) {
+        QTest::addRow("%s, %s", name, whenFalse) << int(kind) << false;
+        QTest::addRow("%s, %s", name, whenTrue) << int(kind) << true;
+    }
 }
 
 QList<sync::Resource> serverCards(testing::DavServer& server) {

@@ -22,6 +22,11 @@ public:
     QString folder() const { return m_dir.path() + QStringLiteral("/data"); }
     QString database() const { return folder() + QStringLiteral("/database"); }
 
+    // The contacts table as another program may declare it, without autoincrement: a deleted
+    // row's key goes to the next new row. Only while the table is empty.
+    void reuseKeys();
+    qint32 key(const QString& first) const;  // -1: no such contact
+
     void add(const QVariantMap& fields);  // firstname, lastname, ... (others empty)
     void set(const QString& first, const QString& last, const QString& column,
              const QString& value);
@@ -44,6 +49,9 @@ struct Outcome {
 // One sync of the device with the server's address book.
 Outcome syncDevice(const Device& device, testing::DavServer& server,
                    const QString& password = QString());
+
+// The rows of a test on both servers, each with a flag false and true (named by the labels).
+void addServerRows(const char* flag, const char* whenFalse, const char* whenTrue);
 
 // The server's cards by href.
 QList<sync::Resource> serverCards(testing::DavServer& server);

@@ -81,6 +81,8 @@ private slots:
     void deletedHereChangedThereComesBack();
     void deletesTravelBothWays_data() { addServers(); }
     void deletesTravelBothWays();
+    void reusedKeyIsANewContact_data();
+    void reusedKeyIsANewContact();
     void firstSyncLinksEqualNames_data() { addServers(); }
     void firstSyncLinksEqualNames();
     void requestCounts_data() { addServers(); }
@@ -270,6 +272,89 @@ void SyncTest::deletesTravelBothWays() {
     SYNC(b, server);
     QCOMPARE(SYNC(a, server).result.deleted, 1);
     QCOMPARE(a.count(), 0);
+}
+
+void SyncTest::reusedKeyIsANewContact_data() {
+    synctest::addServerRows("changedThere", "extras added there", "note changed there");
+}
+
+void SyncTest::reusedKeyIsANewContact() {
+    START_SERVER(server);
+    QFETCH(bool, changedThere);
+    Device a, b;
+    a.reuseKeys();
+    a.add(person("Max", "Muster"));
+    a.add(person("Xaver", "Weg", {{"city", "Köln"}}));
+    QCOMPARE(SYNC(a, server).result.sent, 2);
+    {
+        // As a database whose sync began before the triggers: the next sync adds them.
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "drop trigger sync_card_contact_deleted").Execute();
+        db::Command(c, "drop trigger sync_card_contact_inserted").Execute();
+    }
+    QCOMPARE(SYNC(a, server).result.sent, 0);
+    QCOMPARE(SYNC(b, server).result.fetched, 2);
+    sync::Resource xaver;
+    for (const sync::Resource& r : synctest::serverCards(server)) {
+        if (r.card.contains("Xaver"))
+            xaver = r;
+    }
+    const QString xaverUid = vcard::cardUid(vcard::parse(xaver.card).first());
+    // A phone adds what has no field here, and perhaps a note.
+    QByteArray phone = xaver.card;
+    phone.replace("END:VCARD", QByteArray("ORG:Weg & Söhne\r\nX-PHONE-RING:glocke\r\n") +
+                                   (changedThere ? "NOTE:vom Telefon\r\n" : "") + "END:VCARD");
+    const int put =
+        server.request("PUT", server.url().resolved(QUrl(xaver.href)), phone,
+                       {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-Match", xaver.etag}});
+    QVERIFY2(put == 201 || put == 204, qPrintable(QString::number(put)));  // radicale: 201
+
+    const int key = a.key("Xaver");
+    a.remove("Xaver", "Weg");
+    a.add(person("Zora", "Neu", {{"city", "Bonn"}}));
+    QCOMPARE(a.key("Zora"), key);  // the case at hand: the new row has the deleted one's key
+
+    const synctest::Outcome second = SYNC(a, server);
+    QCOMPARE(second.result.deleted, changedThere ? 0 : 1);
+    QCOMPARE(second.result.fetched, changedThere ? 1 : 0);
+    QCOMPARE(second.result.sent, 1);
+    const QList<sync::Resource> cards = synctest::serverCards(server);
+    QCOMPARE(cards.size(), changedThere ? 3 : 2);
+    bool zoraSeen = false;
+    for (const sync::Resource& r : cards) {
+        const vcard::Card card = vcard::parse(r.card).first();
+        const vcard::ContactRow row = vcard::syncedRow(card, {"allgemein"});
+        const bool isXaver = r.href == xaver.href || vcard::cardUid(card) == xaverUid;
+        QVERIFY2(!isXaver || changedThere, "the deleted contact's card is gone");
+        if (isXaver) {
+            QCOMPARE(r.href, xaver.href);
+            QCOMPARE(row.lastname, QStringLiteral("Weg"));
+            QCOMPARE(card.all("ORG").size(), 1);
+        }
+        if (row.firstname == "Zora") {
+            QVERIFY(!isXaver);
+            QCOMPARE(card.all("ORG").size(), 0);
+            QCOMPARE(card.all("X-PHONE-RING").size(), 0);
+            zoraSeen = true;
+        }
+    }
+    QVERIFY(zoraSeen);
+    if (changedThere) {
+        QCOMPARE(a.row("Xaver", "Weg").value("info").toString(), QStringLiteral("vom Telefon"));
+        QCOMPARE(a.row("Xaver", "Weg").value("city").toString(), QStringLiteral("Köln"));
+    }
+    QCOMPARE(a.row("Zora", "Neu").value("city").toString(), QStringLiteral("Bonn"));
+    QCOMPARE(a.count(), changedThere ? 3 : 2);
+
+    // The other device: Xaver gone (or changed), Zora new; and then all at rest.
+    const synctest::Outcome other = SYNC(b, server);
+    QCOMPARE(other.result.deleted, changedThere ? 0 : 1);
+    QCOMPARE(other.result.fetched, changedThere ? 2 : 1);
+    QCOMPARE(b.rows(), a.rows());
+    const synctest::Outcome rest = SYNC(a, server);
+    QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+    QCOMPARE(synctest::serverCards(server).size(), cards.size());
 }
 
 void SyncTest::firstSyncLinksEqualNames() {

@@ -148,6 +148,18 @@ QUrl onPort(QUrl url, quint16 port) {
     return url;
 }
 
+// One sync of the device through the proxy; throws sync::DavError.
+sync::SyncResult syncThrough(const Device& device, const DavServer& server,
+                             const FaultyProxy& proxy) {
+    sync::CardDavClient client(
+        sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
+    db::Connection connection;
+    connection.Open(device.database());
+    sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
+                            device.folder() + "/konflikte");
+    return engine.run();
+}
+
 }  // namespace
 
 class SyncToolTest : public QObject {
@@ -165,6 +177,8 @@ private slots:
     void killedSyncsLoseNothing();
     void windowSaveDuringSyncIsKept_data();
     void windowSaveDuringSyncIsKept();
+    void keyReusedDuringSyncIsANewContact_data();
+    void keyReusedDuringSyncIsANewContact();
     void faultyNetworkLosesNothing_data();
     void faultyNetworkLosesNothing();
 };
@@ -205,6 +219,8 @@ void SyncToolTest::setUpSyncAndStop() {
     QVERIFY(!QFile::exists(passwordFile));
     QCOMPARE(a.count(), 1);
     QVERIFY(!fileText(a.database()).contains("sync_card"));
+    a.remove("Max", "Muster");  // no trigger left that needs the sync's tables
+    QCOMPARE(a.count(), 0);
     const Run after = tool({"--sync", a.database()});
     QCOMPARE(after.code, 1);
     QVERIFY2(after.err.contains("kein Abgleich eingerichtet"), qPrintable(after.err));
@@ -442,16 +458,7 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
             a.set("Max", "Muster", "phone", "0221-777");
         }
     };
-    sync::CardDavClient client(
-        sync::Account{onPort(server.url(), proxy.port()), server.user(), server.password(), false});
-    sync::SyncResult first;
-    {
-        db::Connection connection;
-        connection.Open(a.database());
-        sync::SyncEngine engine(connection, client, onPort(server.addressBookUrl(), proxy.port()),
-                                a.folder() + "/konflikte");
-        first = engine.run();
-    }
+    const sync::SyncResult first = syncThrough(a, server, proxy);
     QVERIFY(saved);
     QCOMPARE(first.postponed, 1);
     QCOMPARE(a.row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
@@ -464,6 +471,73 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
         QCOMPARE(d->row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
         QCOMPARE(d->row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
     }
+}
+
+void SyncToolTest::keyReusedDuringSyncIsANewContact_data() {
+    synctest::addServerRows("wasSynced", "not yet synced", "synced and edited");
+}
+
+void SyncToolTest::keyReusedDuringSyncIsANewContact() {
+    QFETCH(int, kind);
+    QFETCH(bool, wasSynced);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultyProxy proxy(quint16(server.url().port()), 1);
+    proxy.setFaulty(false);
+    Device a, b;
+    a.reuseKeys();
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    if (wasSynced)
+        a.add({{"firstname", "Xaver"}, {"lastname", "Weg"}, {"city", "Köln"}});
+    QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    if (wasSynced)
+        a.set("Xaver", "Weg", "city", "Bonn");
+    else
+        a.add({{"firstname", "Xaver"}, {"lastname", "Weg"}, {"city", "Köln"}});
+    const QList<sync::Resource> before = synctest::serverCards(server);
+
+    // Read, and while the sync talks to the server the window deletes him and saves a new
+    // contact, which gets his key.
+    const qint32 key = a.key("Xaver");
+    bool replaced = false;
+    proxy.onRequest = [&](const QByteArray&) {
+        if (!replaced) {
+            replaced = true;
+            a.remove("Xaver", "Weg");
+            a.add({{"firstname", "Zora"}, {"lastname", "Neu"}});
+        }
+    };
+    const sync::SyncResult during = syncThrough(a, server, proxy);
+    QVERIFY(replaced);
+    QCOMPARE(a.key("Zora"), key);
+    // An edit read before is still sent; a contact never sent waits for the next sync.
+    QCOMPARE(during.sent, wasSynced ? 1 : 0);
+    QCOMPARE(during.postponed, wasSynced ? 0 : 1);
+
+    // The next sync deletes his card and makes hers; the other device follows.
+    const synctest::Outcome next = synctest::syncDevice(a, server);
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+    QCOMPARE(next.result.deleted, wasSynced ? 1 : 0);
+    QCOMPARE(next.result.sent, 1);
+    const QList<sync::Resource> cards = synctest::serverCards(server);
+    QCOMPARE(cards.size(), 2);
+    QStringList names;
+    for (const sync::Resource& r : cards) {
+        names += vcard::syncedRow(vcard::parse(r.card).first(), {"allgemein"}).firstname;
+        QVERIFY(!r.card.contains("Xaver") && !r.card.contains("Köln") && !r.card.contains("Bonn"));
+    }
+    names.sort();
+    QCOMPARE(names, QStringList({"Max", "Zora"}));
+    for (const sync::Resource& r : before) {
+        if (r.card.contains("Xaver")) {
+            for (const sync::Resource& now : cards) QVERIFY(now.href != r.href);
+        }
+    }
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    QCOMPARE(nameList(b), nameList(a));
+    QCOMPARE(b.count(), 2);
 }
 
 void SyncToolTest::faultyNetworkLosesNothing_data() {

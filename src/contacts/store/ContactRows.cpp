@@ -1,6 +1,7 @@
 #include "contacts/store/ContactRows.h"
 
 #include "platform/db/Command.h"
+#include "platform/db/Recordset.h"
 
 #include <QStringList>
 
@@ -91,6 +92,17 @@ bool deleteAsRead(db::Connection& connection, const clContact& asRead) {
     db::Command remove(connection, kDelete);
     bindRowAsRead(remove, asRead);
     return remove.Execute() > 0;
+}
+
+bool isAsRead(db::Connection& connection, const clContact& asRead) {
+    QVariantList parameters{asRead.oid()};
+    for (int t = 0; t < clContact::Category; ++t) {
+        parameters += asRead.text(clContact::Text(t));
+    }
+    parameters += asRead.categoryKey();
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select 1 from contacts") + rowAsRead(1), connection, parameters);
+    return !rs.Eof();
 }
 
 }  // namespace contactrows

@@ -14,5 +14,7 @@ void insert(db::Connection& connection, const clContact& contact, qint32 categor
 bool updateAsRead(db::Connection& connection, const clContact& asRead, const clContact& changed,
                   qint32 categoryOid);
 bool deleteAsRead(db::Connection& connection, const clContact& asRead);
+// The row is still there as it was read.
+bool isAsRead(db::Connection& connection, const clContact& asRead);
 
 }  // namespace contactrows

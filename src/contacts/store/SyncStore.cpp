@@ -37,9 +37,27 @@ void createTables(db::Connection& connection) {
                                    " base blob)"));
     run(connection,
         QStringLiteral("create table if not exists sync_state (key text primary key, value blob)"));
+    // A table without autoincrement hands a deleted row's key to the next new one, so a key
+    // alone does not name a contact. The state of a deleted or replaced row moves to a key no
+    // row holds: the engine sees it deleted here, and the row of that key as new. Plain SQL, so
+    // that any SQLite tool can still write the contacts.
+    const QString freeKey = QStringLiteral(
+        "min(0, ifnull((select min(contact_oid) from sync_card), 0),"
+        " ifnull((select min(contact_oid) from contacts), 0)) - 1");
+    const auto trigger = [&](const char* name, const char* event, const char* row) {
+        run(connection,
+            QStringLiteral("create trigger if not exists %1 after %2 on contacts"
+                           " begin update sync_card set contact_oid=%3"
+                           " where contact_oid=%4.contact_oid; end")
+                .arg(QLatin1String(name), QLatin1String(event), freeKey, QLatin1String(row)));
+    };
+    trigger("sync_card_contact_deleted", "delete", "old");
+    trigger("sync_card_contact_inserted", "insert", "new");
 }
 
 void dropTables(db::Connection& connection) {
+    run(connection, QStringLiteral("drop trigger if exists sync_card_contact_deleted"));
+    run(connection, QStringLiteral("drop trigger if exists sync_card_contact_inserted"));
     run(connection, QStringLiteral("drop table if exists sync_card"));
     run(connection, QStringLiteral("drop table if exists sync_state"));
 }
@@ -103,14 +121,22 @@ void putSyncedCard(db::Connection& connection, const SyncedCard& card) {
     const auto blob = [](const QByteArray& bytes) {
         return bytes.isEmpty() ? QVariant() : QVariant(bytes);
     };
+    // A card already known keeps its key: a trigger may have moved it since it was read.
+    db::Command update(connection, QStringLiteral("update sync_card set uid=?, etag=?, card=?,"
+                                                  " base=? where href=?"));
+    for (const QVariant& p : {QVariant(card.uid), blob(card.etag), blob(card.card), blob(card.base),
+                              QVariant(card.href)})
+        update.addParameter(p);
+    if (update.Execute() > 0)
+        return;
     run(connection,
         QStringLiteral("insert or replace into sync_card (contact_oid, uid, href, etag, card,"
                        " base) values (?, ?, ?, ?, ?, ?)"),
         {card.oid, card.uid, card.href, blob(card.etag), blob(card.card), blob(card.base)});
 }
 
-void removeSyncedCard(db::Connection& connection, qint32 oid) {
-    run(connection, QStringLiteral("delete from sync_card where contact_oid=?"), {oid});
+void removeSyncedCard(db::Connection& connection, const QString& href) {
+    run(connection, QStringLiteral("delete from sync_card where href=?"), {href});
 }
 
 std::optional<QByteArray> state(db::Connection& connection, const QString& key) {
@@ -176,6 +202,10 @@ bool updateContactIf(db::Connection& connection, const StoredContact& asRead,
 
 bool deleteContactIf(db::Connection& connection, const StoredContact& asRead) {
     return contactrows::deleteAsRead(connection, asRead.contact);
+}
+
+bool contactIsAsRead(db::Connection& connection, const StoredContact& asRead) {
+    return contactrows::isAsRead(connection, asRead.contact);
 }
 
 qint32 insertContact(db::Connection& connection, const clContact& contact, qint32 categoryOid) {

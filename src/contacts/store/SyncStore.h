@@ -31,8 +31,9 @@ struct StoredContact {
     qint32 categoryOid = 0;
 };
 
+// Also the triggers on contacts that keep a deleted row's state from passing to a new row.
 void createTables(db::Connection& connection);
-// Removes both tables; the contacts stay.
+// Removes both tables and the triggers; the contacts stay.
 void dropTables(db::Connection& connection);
 bool hasTables(db::Connection& connection);
 
@@ -54,7 +55,7 @@ private:
 
 QList<SyncedCard> syncedCards(db::Connection& connection);
 void putSyncedCard(db::Connection& connection, const SyncedCard& card);
-void removeSyncedCard(db::Connection& connection, qint32 oid);
+void removeSyncedCard(db::Connection& connection, const QString& href);
 
 std::optional<QByteArray> state(db::Connection& connection, const QString& key);
 void setState(db::Connection& connection, const QString& key, const QByteArray& value);
@@ -70,6 +71,7 @@ QList<QPair<qint32, QString>> categories(db::Connection& connection);
 bool updateContactIf(db::Connection& connection, const StoredContact& asRead,
                      const clContact& changed, qint32 categoryOid);
 bool deleteContactIf(db::Connection& connection, const StoredContact& asRead);
+bool contactIsAsRead(db::Connection& connection, const StoredContact& asRead);
 // The new row's key.
 qint32 insertContact(db::Connection& connection, const clContact& contact, qint32 categoryOid);
 
