@@ -356,7 +356,10 @@ struct SyncEngine::Round {
             return;
         }
         if (!card) {
-            return;  // a new version we cannot read: the kept card stands, asked again later
+            // A new version we cannot read: the kept card stands; the token stays where it
+            // was, so that the card is asked for again rather than passed for good.
+            allApplied = false;
+            return;
         }
         const ContactRow server = mapped(*card);
         if (known == byHref.cend()) {
