@@ -123,7 +123,7 @@ launched_by() {
 }
 
 # exec_program <launcher>: the program its first Exec line starts, read as the desktop entry
-# specification says: the value's string escapes first, then the Exec key's quoting and its
+# standard says: the value's string escapes first, then the Exec key's quoting and its
 # "%%". GLib's launcher (above) checks the program before it undoes "%%", so a name with a
 # "%" is read here only.
 exec_program() {
