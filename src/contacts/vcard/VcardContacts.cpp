@@ -54,6 +54,9 @@ bool sameNoCase(QStringView a, QStringView b) {
 
 // The window trims blanks only, so other white space at the ends is the user's.
 QString trimBlanks(const QString& text) {
+    if (text.isEmpty() || (text.front() != QLatin1Char(' ') && text.back() != QLatin1Char(' '))) {
+        return text;
+    }
     qsizetype from = 0;
     qsizetype to = text.size();
     while (from < to && text.at(from) == QLatin1Char(' ')) ++from;
@@ -294,6 +297,14 @@ std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
 }
 
 bool inRange(QStringView digits, int low, int high) {
+    // Dates are a few plain digits; anything else takes the library's rules.
+    if (!digits.isEmpty() && digits.size() <= 4 && asciiDigits(digits)) {
+        int n = 0;
+        for (const QChar c : digits) {
+            n = n * 10 + (c.unicode() - u'0');
+        }
+        return n >= low && n <= high;
+    }
     bool ok = false;
     const int n = digits.toInt(&ok);
     return ok && n >= low && n <= high;
