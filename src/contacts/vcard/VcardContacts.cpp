@@ -127,10 +127,14 @@ bool asciiDigits(QStringView text) {
 // A structured component's values (3.0 and 4.0 separate them with ","), unescaped and
 // joined; 2.1 knows no such lists, its commas are text.
 QString componentText(const QString& component, const QString& version, const QString& glue) {
-    if (version == QLatin1String("2.1")) {
+    // Many components are empty, and the rest a few characters: no library calls for them.
+    if (component.isEmpty()) {
+        return component;
+    }
+    if (version.size() == 3 && version == QLatin1String("2.1")) {
         return vcard::unescape(component);
     }
-    if (!component.contains(QLatin1Char(','))) {
+    if (std::find(component.cbegin(), component.cend(), QLatin1Char(',')) == component.cend()) {
         return trimBlanks(vcard::unescape(component));
     }
     QStringList values;
