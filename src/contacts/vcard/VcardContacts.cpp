@@ -91,7 +91,7 @@ QString oneLine(const QString& text) {
 
 // The no-break space separates the names in the window's list.
 QString nameText(const QString& text) {
-    if (!text.contains(QChar(0x00A0))) {
+    if (std::find(text.cbegin(), text.cend(), QChar(0x00A0)) == text.cend()) {
         return oneLine(text);
     }
     return oneLine(QString(text).replace(QChar(0x00A0), QLatin1Char(' ')));
