@@ -64,14 +64,11 @@ QString trimBlanks(const QString& text) {
     return text.mid(from, to - from);
 }
 
-// For the single-line fields: line breaks become ", ", other control characters a blank.
-QString oneLine(const QString& text) {
-    if (std::none_of(text.begin(), text.end(),
-                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
-        return trimBlanks(text);
-    }
+// Each line break (CR LF, CR or LF) becomes `lineBreak`; with `blankControls`, any other
+// control character a blank.
+QString withLineBreaks(const QString& text, QLatin1String lineBreak, bool blankControls) {
     QString out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
@@ -79,14 +76,23 @@ QString oneLine(const QString& text) {
                 text.at(i + 1) == QLatin1Char('\n')) {
                 ++i;
             }
-            out += QLatin1String(", ");
-        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            out += lineBreak;
+        } else if (blankControls && (c.unicode() < 0x20 || c.unicode() == 0x7F)) {
             out += QLatin1Char(' ');
         } else {
             out += c;
         }
     }
-    return trimBlanks(out);
+    return out;
+}
+
+// For the single-line fields: line breaks become ", ", other control characters a blank.
+QString oneLine(const QString& text) {
+    if (std::none_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+        return trimBlanks(text);
+    }
+    return trimBlanks(withLineBreaks(text, QLatin1String(", "), true));
 }
 
 // The no-break space separates the names in the window's list.
@@ -102,21 +108,7 @@ QString noteText(const QString& text) {
     if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
         return text;
     }
-    QString out;
-    out.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
-                text.at(i + 1) == QLatin1Char('\n')) {
-                ++i;
-            }
-            out += QLatin1String("\r\n");
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return withLineBreaks(text, QLatin1String("\r\n"), false);
 }
 
 bool asciiDigits(QStringView text) {
