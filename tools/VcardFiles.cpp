@@ -1,6 +1,7 @@
 #include "VcardFiles.h"
 
 #include "DatabaseMaker.h"
+#include "contacts/vcard/ReadAhead.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
@@ -179,8 +180,9 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
 
         db::Command insert(connection, dbtool::insertContactSql());
         QSet<QString> inFile;
-        // One card at a time: a file of photos is never held in memory as a whole.
-        vcard::CardReader reader(&file);
+        // One card at a time: a file of photos is never held in memory as a whole. The file
+        // is read on a thread of its own while the cards before are stored.
+        vcard::ReadAhead reader(&file);
         vcard::Card card;
         while (reader.next(card)) {
             const ImportedCard imported = vcard::contactFromCard(card, categoryNames);

@@ -141,6 +141,7 @@ private slots:
     void fileWithoutVcardAddsNothing_data();
     void fileWithoutVcardAddsNothing();
     void importNeedsTheDefaultCategory();
+    void failingInsertLeavesDatabaseAsItWas_data();
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
     void leadingFeffSurvivesRoundTrip();
@@ -850,7 +851,15 @@ void TestVcard::importNeedsTheDefaultCategory() {
     QCOMPARE(storedRows(database).size(), 0);
 }
 
+void TestVcard::failingInsertLeavesDatabaseAsItWas_data() {
+    QTest::addColumn<int>("cardsAfter");
+    QTest::newRow("the file read to its end") << 1;
+    // The file is still being read ahead, far from its end, when the insert fails.
+    QTest::newRow("the file read on") << 20000;
+}
+
 void TestVcard::failingInsertLeavesDatabaseAsItWas() {
+    QFETCH(int, cardsAfter);
     QTemporaryDir dir;
     const QString database = newDatabase(dir, "database");
     addContact(database, "Hans", "Müller");
@@ -862,8 +871,12 @@ void TestVcard::failingInsertLeavesDatabaseAsItWas() {
                                                " begin select raise(abort, 'abgelehnt'); end"))
             .Execute();
     }
-    writeBytes(dir.filePath("in.vcf"), card30("N:Erste;Anna;;;\n") + card30("N:Zweite;Bernd;;;\n") +
-                                           card30("N:Dritte;Clara;;;\n"));
+    QByteArray after;
+    for (int i = 0; i < cardsAfter; ++i) {
+        after += card30("N:Dritte" + QByteArray::number(i) + ";Clara;;;\n");
+    }
+    writeBytes(dir.filePath("in.vcf"),
+               card30("N:Erste;Anna;;;\n") + card30("N:Zweite;Bernd;;;\n") + after);
 
     QVERIFY_THROWS_EXCEPTION(db::Error, dbtool::importVcardFile(dir.filePath("in.vcf"), database));
     QCOMPARE(storedRows(database).size(), 1);
