@@ -1,7 +1,7 @@
 #include "VcardFiles.h"
 
 #include "DatabaseMaker.h"
-#include "contacts/vcard/ReadAhead.h"
+#include "RowWriter.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
@@ -178,11 +178,11 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
         }
         rs.Close();
 
-        db::Command insert(connection, dbtool::insertContactSql());
+        // Stored on a thread of its own while the next cards are read.
+        RowWriter writer(connection, dbtool::insertContactSql());
         QSet<QString> inFile;
-        // One card at a time: a file of photos is never held in memory as a whole. The file
-        // is read on a thread of its own while the cards before are stored.
-        vcard::ReadAhead reader(&file);
+        // One card at a time: a file of photos is never held in memory as a whole.
+        vcard::CardReader reader(&file);
         vcard::Card card;
         while (reader.next(card)) {
             const ImportedCard imported = vcard::contactFromCard(card, categoryNames);
@@ -201,7 +201,7 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                 continue;
             }
             inFile.insert(std::move(key));
-            insert.clearParameters();
+            db::Command& insert = writer.next();
             for (const QString* text :
                  {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city, &c.country, &c.phone,
                   &c.handy, &c.fax, &c.email, &c.homepage, &c.icq, &c.aim, &c.msn, &c.yahoo,
@@ -209,12 +209,13 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                 insert.addText(*text);
             }
             insert.addInteger(categoryKeys.value(c.category));
-            insert.Execute();
+            writer.queue();
             ++result.added;
             if (imported.hasPhoto) {
                 ++result.photosNotTaken;
             }
         }
+        writer.finish();
         if (!reader.deviceError().isEmpty()) {
             // The device's own text is English; a read that breaks off midway is rare enough
             // (a failing disk, a vanished network folder) to be named as such.

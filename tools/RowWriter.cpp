@@ -1,0 +1,140 @@
+#include "RowWriter.h"
+
+#include "platform/db/Connection.h"
+
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace dbtool {
+
+namespace {
+
+// A waiting writer is woken for many rows at once, a waiting caller once half the places are
+// free again: the threads meet every hundred rows or so, not at each.
+constexpr int kWakeWriter = RowWriter::kWaiting / 2;
+
+}  // namespace
+
+class RowWriterPrivate {
+public:
+    explicit RowWriterPrivate(db::Connection& connection, const QString& statement) {
+        for (db::Command& c : commands) {
+            c.setActiveConnection(connection);
+            c.setCommandText(statement);
+        }
+    }
+
+    // Rows `stored` to `queued` (counted from the start, taken modulo kWaiting) wait.
+    std::array<db::Command, RowWriter::kWaiting> commands;
+    std::mutex mutex;
+    std::condition_variable writerCanGo;
+    std::condition_variable callerCanGo;
+    long long queued = 0;
+    long long stored = 0;
+    bool writerWaits = false;
+    bool callerWaits = false;
+    bool finishing = false;  // no more rows come
+    bool stop = false;       // the rows still waiting are dropped
+    std::exception_ptr error;
+    std::thread thread;
+
+    void run();
+    void rethrowError();
+};
+
+void RowWriterPrivate::run() {
+    for (;;) {
+        db::Command* command = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (stored == queued && !finishing && !stop) {
+                if (callerWaits) {
+                    callerCanGo.notify_one();
+                }
+                writerWaits = true;
+                writerCanGo.wait(lock, [&] { return stored < queued || finishing || stop; });
+                writerWaits = false;
+            }
+            if (stop || stored == queued) {
+                callerCanGo.notify_one();
+                return;
+            }
+            command = &commands[size_t(stored % RowWriter::kWaiting)];
+        }
+        try {
+            command->Execute();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            error = std::current_exception();
+            callerCanGo.notify_one();
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++stored;
+        if (callerWaits && queued - stored <= RowWriter::kWaiting / 2) {
+            callerCanGo.notify_one();
+        }
+    }
+}
+
+// Under the lock.
+void RowWriterPrivate::rethrowError() {
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+RowWriter::RowWriter(db::Connection& connection, const QString& statement)
+    : d(std::make_unique<RowWriterPrivate>(connection, statement)) {
+    d->thread = std::thread([p = d.get()] { p->run(); });
+}
+
+RowWriter::~RowWriter() {
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->stop = true;
+    }
+    d->writerCanGo.notify_one();
+    d->thread.join();
+}
+
+db::Command& RowWriter::next() {
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->rethrowError();
+    if (d->queued - d->stored == kWaiting) {
+        if (d->writerWaits) {
+            d->writerCanGo.notify_one();
+        }
+        d->callerWaits = true;
+        d->callerCanGo.wait(lock, [&] { return d->queued - d->stored < kWaiting || d->error; });
+        d->callerWaits = false;
+        d->rethrowError();
+    }
+    db::Command& command = d->commands[size_t(d->queued % kWaiting)];
+    lock.unlock();
+    command.clearParameters();
+    return command;
+}
+
+void RowWriter::queue() {
+    std::lock_guard<std::mutex> lock(d->mutex);
+    ++d->queued;
+    if (d->writerWaits && d->queued - d->stored >= kWakeWriter) {
+        d->writerCanGo.notify_one();
+    }
+}
+
+void RowWriter::finish() {
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->finishing = true;
+    d->writerCanGo.notify_one();
+    d->callerWaits = true;
+    d->callerCanGo.wait(lock, [&] { return d->stored == d->queued || d->error; });
+    d->callerWaits = false;
+    d->rethrowError();
+}
+
+}  // namespace dbtool
