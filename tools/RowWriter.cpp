@@ -2,7 +2,6 @@
 
 #include "platform/db/Connection.h"
 
-#include <array>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -20,15 +19,12 @@ constexpr int kWakeWriter = RowWriter::kWaiting / 2;
 
 class RowWriterPrivate {
 public:
-    explicit RowWriterPrivate(db::Connection& connection, const QString& statement) {
-        for (db::Command& c : commands) {
-            c.setActiveConnection(connection);
-            c.setCommandText(statement);
-        }
-    }
+    RowWriterPrivate(db::Connection& connection, const QString& statement, RowWriter::Bind b)
+        : command(connection, statement), bind(std::move(b)) {}
 
+    db::Command command;  // used by the writer's thread only
+    RowWriter::Bind bind;
     // Rows `stored` to `queued` (counted from the start, taken modulo kWaiting) wait.
-    std::array<db::Command, RowWriter::kWaiting> commands;
     std::mutex mutex;
     std::condition_variable writerCanGo;
     std::condition_variable callerCanGo;
@@ -47,7 +43,7 @@ public:
 
 void RowWriterPrivate::run() {
     for (;;) {
-        db::Command* command = nullptr;
+        int place = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (stored == queued && !finishing && !stop) {
@@ -62,10 +58,12 @@ void RowWriterPrivate::run() {
                 callerCanGo.notify_one();
                 return;
             }
-            command = &commands[size_t(stored % RowWriter::kWaiting)];
+            place = int(stored % RowWriter::kWaiting);
         }
         try {
-            command->Execute();
+            command.clearParameters();
+            bind(place, command);
+            command.Execute();
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             error = std::current_exception();
@@ -87,8 +85,8 @@ void RowWriterPrivate::rethrowError() {
     }
 }
 
-RowWriter::RowWriter(db::Connection& connection, const QString& statement)
-    : d(std::make_unique<RowWriterPrivate>(connection, statement)) {
+RowWriter::RowWriter(db::Connection& connection, const QString& statement, Bind bind)
+    : d(std::make_unique<RowWriterPrivate>(connection, statement, std::move(bind))) {
     d->thread = std::thread([p = d.get()] { p->run(); });
 }
 
@@ -101,7 +99,7 @@ RowWriter::~RowWriter() {
     d->thread.join();
 }
 
-db::Command& RowWriter::next() {
+int RowWriter::next() {
     std::unique_lock<std::mutex> lock(d->mutex);
     d->rethrowError();
     if (d->queued - d->stored == kWaiting) {
@@ -113,10 +111,7 @@ db::Command& RowWriter::next() {
         d->callerWaits = false;
         d->rethrowError();
     }
-    db::Command& command = d->commands[size_t(d->queued % kWaiting)];
-    lock.unlock();
-    command.clearParameters();
-    return command;
+    return int(d->queued % kWaiting);
 }
 
 void RowWriter::queue() {

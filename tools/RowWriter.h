@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace db {
@@ -15,31 +16,35 @@ namespace dbtool {
 class RowWriterPrivate;
 
 // Runs one insert statement for row after row on a thread of its own, in the order the rows
-// were given, so that reading and mapping the next rows overlap with storing the last. A
-// bounded number of rows wait. The caller must not use the connection from construction until
-// finish() has returned or the writer is gone; the transaction around it stays the caller's.
+// were given, so that reading and mapping the next rows overlap with binding and storing the
+// last. The caller keeps its rows in kWaiting places of its own; `bind` sets the command's
+// parameters from the row in a place, on the writer's thread, where the caller leaves that
+// place alone until it is handed out again. The caller must not use the connection from
+// construction until finish() has returned or the writer is gone; the transaction around it
+// stays the caller's.
 //
-//   RowWriter writer(connection, sql);
-//   for (...) {
-//       db::Command& row = writer.next();   // a command of the statement to fill
-//       row.addText(...);
+//   std::array<Row, RowWriter::kWaiting> rows;
+//   RowWriter writer(connection, sql, [&](int place, db::Command& c) { c.addText(rows[place]...);
+//   }); for (...) {
+//       rows[writer.next()] = row;
 //       writer.queue();
 //   }
 //   writer.finish();
 class RowWriter {
 public:
     static constexpr int kWaiting = 256;
+    using Bind = std::function<void(int place, db::Command& command)>;
 
-    RowWriter(db::Connection& connection, const QString& statement);
+    RowWriter(db::Connection& connection, const QString& statement, Bind bind);
     // Waits for the row being stored, drops the rest.
     ~RowWriter();
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
 
-    // A command with its parameters cleared, once a place is free. Throws what storing an
-    // earlier row threw (db::Error); the rows after that one are not stored.
-    db::Command& next();
-    // Hands the command next() returned on for storing.
+    // The place for the next row, once one is free. Throws what storing an earlier row threw
+    // (db::Error); the rows after that one are not stored.
+    int next();
+    // Hands the row in the place next() returned on for storing.
     void queue();
     // Waits until every queued row is stored; throws as next() does.
     void finish();

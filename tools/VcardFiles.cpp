@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <array>
 #include <cerrno>
 
 #include <unistd.h>
@@ -178,14 +179,30 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
         }
         rs.Close();
 
-        // Stored on a thread of its own while the next cards are read.
-        RowWriter writer(connection, dbtool::insertContactSql());
+        // Converted and stored on a thread of its own while the next cards are read.
+        struct Row {
+            ContactRow texts;
+            int category = 0;
+        };
+        std::array<Row, RowWriter::kWaiting> rows;
+        RowWriter writer(connection, dbtool::insertContactSql(),
+                         [&rows](int place, db::Command& insert) {
+                             const Row& row = rows[size_t(place)];
+                             const ContactRow& c = row.texts;
+                             for (const QString* text :
+                                  {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city,
+                                   &c.country, &c.phone, &c.handy, &c.fax, &c.email, &c.homepage,
+                                   &c.icq, &c.aim, &c.msn, &c.yahoo, &c.info, &c.birthdate}) {
+                                 insert.addText(*text);
+                             }
+                             insert.addInteger(row.category);
+                         });
         QSet<QString> inFile;
         // One card at a time: a file of photos is never held in memory as a whole.
         vcard::CardReader reader(&file);
         vcard::Card card;
         while (reader.next(card)) {
-            const ImportedCard imported = vcard::contactFromCard(card, categoryNames);
+            ImportedCard imported = vcard::contactFromCard(card, categoryNames);
             const ContactRow& c = imported.row;
             if (!imported.hasName) {
                 ++result.withoutName;
@@ -201,14 +218,9 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                 continue;
             }
             inFile.insert(std::move(key));
-            db::Command& insert = writer.next();
-            for (const QString* text :
-                 {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city, &c.country, &c.phone,
-                  &c.handy, &c.fax, &c.email, &c.homepage, &c.icq, &c.aim, &c.msn, &c.yahoo,
-                  &c.info, &c.birthdate}) {
-                insert.addText(*text);
-            }
-            insert.addInteger(categoryKeys.value(c.category));
+            Row& row = rows[size_t(writer.next())];
+            row.category = categoryKeys.value(c.category);
+            row.texts = std::move(imported.row);
             writer.queue();
             ++result.added;
             if (imported.hasPhoto) {

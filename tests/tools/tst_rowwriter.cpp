@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <optional>
+#include <utility>
 
 using dbtool::RowWriter;
 
@@ -60,12 +62,21 @@ QString insertSql() {
     return QStringLiteral("insert into rows (n, text) values (?, ?)");
 }
 
-void queueRow(RowWriter& writer, int n) {
-    db::Command& row = writer.next();
-    row.addInteger(n);
-    row.addText(QStringLiteral("Zeile %1").arg(n));
-    writer.queue();
-}
+// The caller's places, bound by the writer's thread.
+struct Rows {
+    std::array<std::pair<int, QString>, RowWriter::kWaiting> places;
+
+    RowWriter::Bind bind() {
+        return [this](int place, db::Command& c) {
+            c.addInteger(places[size_t(place)].first);
+            c.addText(places[size_t(place)].second);
+        };
+    }
+    void queue(RowWriter& writer, int n) {
+        places[size_t(writer.next())] = {n, QStringLiteral("Zeile %1").arg(n)};
+        writer.queue();
+    }
+};
 
 QList<int> upTo(int count) {
     QList<int> numbers;
@@ -99,8 +110,9 @@ void TestRowWriter::storesEveryRowInOrder() {
     QFETCH(int, rows);
     Fixture f;
     {
-        RowWriter writer(f.connection, insertSql());
-        for (int i = 0; i < rows; ++i) queueRow(writer, i);
+        Rows places;
+        RowWriter writer(f.connection, insertSql(), places.bind());
+        for (int i = 0; i < rows; ++i) places.queue(writer, i);
         writer.finish();
     }
     QCOMPARE(f.stored(), upTo(rows));
@@ -122,9 +134,10 @@ void TestRowWriter::refusedRowStopsTheRest() {
     std::optional<QString> error;
     int queued = 0;
     {
-        RowWriter writer(f.connection, insertSql());
+        Rows places;
+        RowWriter writer(f.connection, insertSql(), places.bind());
         try {
-            for (; queued < rows; ++queued) queueRow(writer, queued);
+            for (; queued < rows; ++queued) places.queue(writer, queued);
             writer.finish();
         } catch (const db::Error& e) {
             error = QString::fromUtf8(e.what());
@@ -143,8 +156,9 @@ void TestRowWriter::refusedRowStopsTheRest() {
 void TestRowWriter::goneBeforeFinishLeavesConnectionUsable() {
     Fixture f;
     {
-        RowWriter writer(f.connection, insertSql());
-        for (int i = 0; i < 5000; ++i) queueRow(writer, i);
+        Rows places;
+        RowWriter writer(f.connection, insertSql(), places.bind());
+        for (int i = 0; i < 5000; ++i) places.queue(writer, i);
     }  // as when the caller's next card throws: the rows waiting are dropped
     const QList<int> stored = f.stored();
     QCOMPARE(stored, upTo(int(stored.size())));
