@@ -1,6 +1,7 @@
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
 #include "VcardFiles.h"
+#include "contacts/vcard/VcardContacts.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
@@ -132,6 +133,8 @@ private slots:
     void cardBecomesStoredRow_data();
     void cardBecomesStoredRow();
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
+    void propertyNameChoosesItsPlace_data();
+    void propertyNameChoosesItsPlace();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
     void readerBoundsLinesAndCards_data();
@@ -585,6 +588,130 @@ void TestVcard::skipsPairsStoredOrTwiceAndCardsWithoutName() {
     QCOMPARE(
         rows.at(2).value("firstname").toString() + "|" + rows.at(2).value("lastname").toString(),
         QString("Berta|Bild"));
+}
+
+void TestVcard::propertyNameChoosesItsPlace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("column");    // empty: the row stays as without the property
+    QTest::addColumn<QString>("expected");  // the column's text
+
+    const auto add = [](const char* name, const char* value, const char* column,
+                        const QString& expected) {
+        QTest::addRow("%s", name) << QString(name) << QString(value) << QString(column) << expected;
+    };
+    add("FN", "Anders", "info", "Anzeigename: Anders");
+    add("ORG", "Wert", "info", "Firma: Wert");
+    add("ADR", ";;Weg 1;;;;", "street", "Weg 1");
+    add("TEL", "0711-1", "phone", "0711-1");
+    add("EMAIL", "a@example.org", "email", "a@example.org");
+    add("URL", "http://example.org", "homepage", "http://example.org");
+    add("BDAY", "19710305", "birthdate", "05.03.1971");
+    add("CATEGORIES", "Wert", "info", "Kategorien: Wert");
+    add("NOTE", "Wert", "info", "Wert");
+    add("IMPP", "icq:123", "icq", "123");
+    add("X-ICQ", "123", "icq", "123");
+    add("X-AIM", "wert", "aim", "wert");
+    add("X-MSN", "wert", "msn", "wert");
+    add("X-YAHOO", "wert", "yahoo", "wert");
+    add("X-MESSAGING/aim-All", "wert", "aim", "wert");
+    add("X-MESSAGING/yahoo", "wert", "yahoo", "wert");
+    const std::pair<const char*, const char*> notes[] = {
+        {"X-JABBER", "Jabber"},
+        {"X-SKYPE", "Skype"},
+        {"X-SKYPE-USERNAME", "Skype"},
+        {"X-GOOGLE-TALK", "Google Talk"},
+        {"X-GADUGADU", "Gadu-Gadu"},
+        {"X-GROUPWISE", "GroupWise"},
+        {"X-QQ", "QQ"},
+        {"TITLE", "Position"},
+        {"ROLE", "Rolle"},
+        {"NICKNAME", "Spitzname"},
+        {"ANNIVERSARY", "Jahrestag"},
+        {"X-ANNIVERSARY", "Jahrestag"},
+        {"X-EVOLUTION-ANNIVERSARY", "Jahrestag"},
+        {"RELATED", "Beziehung"},
+        {"X-SPOUSE", "Partner"},
+        {"X-EVOLUTION-SPOUSE", "Partner"},
+        {"X-ASSISTANT", "Assistenz"},
+        {"X-EVOLUTION-ASSISTANT", "Assistenz"},
+        {"X-MANAGER", "Vorgesetzte"},
+        {"X-EVOLUTION-MANAGER", "Vorgesetzte"},
+        {"BIRTHPLACE", "Geburtsort"},
+        {"DEATHPLACE", "Sterbeort"},
+        {"GEO", "Koordinaten"},
+        {"TZ", "Zeitzone"},
+        {"LANG", "Sprache"},
+        {"FBURL", "Frei/Belegt"},
+        {"CALURI", "Kalender"},
+        {"CALADRURI", "Kalender-Einladungen"},
+        {"AGENT", "Vertretung"},
+        {"LABEL", "Adresse"},
+    };
+    for (const auto& [name, label] : notes) {
+        add(name, "Wert", "info", QString(label) + ": Wert");
+    }
+    // Names of other letter case, length or prefix are not theirs.
+    for (const char* name : {"title",
+                             "Title",
+                             "TITLES",
+                             "TITL",
+                             "ORGA",
+                             "OR",
+                             "X-ORG",
+                             "UID",
+                             "PRODID",
+                             "X-TITLE",
+                             "X-EVOLUTION-ANNIVERSARYS",
+                             "X-EVOLUTION-ANNIVERSAR",
+                             "X-MESSAGING/",
+                             "X-MESSAGING",
+                             "X-MESSAGING/jabber",
+                             "x-messaging/aim",
+                             "X-QQQ",
+                             "X-SKYPE-",
+                             "X-ICQ2",
+                             "NX",
+                             "Ñ",
+                             "NAME-LONGER-THAN-ANY-PROPERTY-NAME-THERE-IS"}) {
+        add(name, "Wert", "", QString());
+    }
+}
+
+// Every name the mapping knows, and some it must not take for one of them.
+void TestVcard::propertyNameChoosesItsPlace() {
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, column);
+    QFETCH(QString, expected);
+    const auto rowOf = [](const vcard::ContactRow& r) {
+        const QString* texts[] = {&r.firstname, &r.lastname,  &r.street,  &r.zip, &r.city,
+                                  &r.country,   &r.phone,     &r.handy,   &r.fax, &r.email,
+                                  &r.homepage,  &r.icq,       &r.aim,     &r.msn, &r.yahoo,
+                                  &r.info,      &r.birthdate, &r.category};
+        QVariantMap row;
+        for (int i = 0; i < kColumns.size(); ++i) {
+            row.insert(kColumns.at(i), *texts[i]);
+        }
+        return row;
+    };
+    vcard::Card card;
+    card.version = QStringLiteral("4.0");
+    vcard::Property n;
+    n.name = QStringLiteral("N");
+    n.value = QStringLiteral("Muster;Max;;;");
+    card.properties += n;
+    QVariantMap row = rowOf(vcard::contactFromCard(card, {}).row);
+    QCOMPARE(row.value("lastname").toString(), QString("Muster"));
+    if (!column.isEmpty()) {
+        QVERIFY(row.contains(column));
+        row[column] = expected;
+    }
+    vcard::Property p;
+    p.name = name;
+    p.value = value;
+    card.properties += p;
+    QCOMPARE(rowOf(vcard::contactFromCard(card, {}).row), row);
 }
 
 void TestVcard::readerGivesSameCardsFromMemoryAndDevice_data() {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace vcard {
 
@@ -600,6 +601,58 @@ QString agentText(const vcard::Property& p) {
     return parts.join(QStringLiteral(", "));
 }
 
+// What a property name is for: a field's kind, an entry of the note-only list, or both (ORG).
+struct Role {
+    int kind = -1;
+    int noteOnly = -1;
+};
+
+// The few dozen names the mapping knows, found without hashing: every property of every card
+// is looked up, and the names differ mostly in their length and first letters already.
+class Roles {
+public:
+    // The role of `name`, added if new.
+    Role& operator[](const QString& name) {
+        Q_ASSERT(name.size() < kLongest);
+        std::vector<Entry>& entries = m_byLength[size_t(name.size())];
+        for (Entry& e : entries) {
+            if (same(e.name, name)) {
+                return e.role;
+            }
+        }
+        return entries.emplace_back(Entry{name, Role()}).role;
+    }
+    // Letter case counts, as the reader gives the names in upper case.
+    const Role* find(QStringView name) const {
+        if (name.size() >= kLongest) {
+            return nullptr;
+        }
+        for (const Entry& e : m_byLength[size_t(name.size())]) {
+            if (same(e.name, name)) {
+                return &e.role;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 32;
+    struct Entry {
+        QString name;
+        Role role;
+    };
+    // Of the same length.
+    static bool same(QStringView a, QStringView b) {
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::array<std::vector<Entry>, kLongest> m_byLength;
+};
+
 }  // namespace
 
 ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories) {
@@ -657,12 +710,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
     };
     enum Kind { N, Fn, Org, Adr, Tel, Email, Url, Bday, Categories, NoteText, Photo, Chat, Kinds };
-    // What a name is for: a field's kind, an entry of noteOnly, or both (ORG).
-    struct Role {
-        int kind = -1;
-        int noteOnly = -1;
-    };
-    static const QHash<QString, Role> roleOfName = [] {
+    static const Roles roleOfName = [] {
         const std::pair<QString, int> kinds[] = {
             {QStringLiteral("N"), N},
             {QStringLiteral("FN"), Fn},
@@ -681,7 +729,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
             {QStringLiteral("X-MSN"), Chat},
             {QStringLiteral("X-YAHOO"), Chat},
         };
-        QHash<QString, Role> roles;
+        Roles roles;
         for (const auto& [name, kind] : kinds) {
             roles[name].kind = kind;
         }
@@ -695,9 +743,10 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }();
     std::array<Properties, Kinds> byKind;
     for (const vcard::Property& p : card.properties) {
-        const auto role = roleOfName.constFind(p.name);
-        if (role == roleOfName.constEnd()) {
-            if (p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
+        const Role* role = roleOfName.find(p.name);
+        if (!role) {
+            if (p.name.size() >= 12 && p.name.front() == QLatin1Char('X') &&
+                p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
                 byKind[Chat].append(&p);
             }
             continue;
