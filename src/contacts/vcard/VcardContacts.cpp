@@ -117,22 +117,53 @@ bool asciiDigits(QStringView text) {
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
+// The parts of a value split where the separator is not escaped, each still escaped, as
+// views into the value: most parts are empty or kept as they are.
+using Parts = QVarLengthArray<QStringView, 8>;
+Parts splitParts(QStringView value, QChar separator) {
+    Parts parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == separator) {
+            parts.append(value.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(value.sliced(std::min(start, value.size())));
+    return parts;
+}
+
+// The value split at unescaped ';' (N, ADR, ORG).
+Parts components(const vcard::Property& p) {
+    return splitParts(p.value, QLatin1Char(';'));
+}
+
+QString unescaped(QStringView text) {
+    if (std::find(text.begin(), text.end(), QLatin1Char('\\')) == text.end()) {
+        return text.toString();
+    }
+    return vcard::unescape(text);
+}
+
 // A structured component's values (3.0 and 4.0 separate them with ","), unescaped and
 // joined; 2.1 knows no such lists, its commas are text.
-QString componentText(const QString& component, const QString& version, const QString& glue) {
+QString componentText(QStringView component, const QString& version, const QString& glue) {
     // Many components are empty, and the rest a few characters: no library calls for them.
     if (component.isEmpty()) {
-        return component;
+        return QString();
     }
     if (version.size() == 3 && version == QLatin1String("2.1")) {
-        return vcard::unescape(component);
+        return unescaped(component);
     }
-    if (std::find(component.cbegin(), component.cend(), QLatin1Char(',')) == component.cend()) {
-        return trimBlanks(vcard::unescape(component));
+    if (std::find(component.begin(), component.end(), QLatin1Char(',')) == component.end()) {
+        return trimBlanks(unescaped(component));
     }
     QStringList values;
-    for (const QString& v : vcard::splitUnescaped(component, QLatin1Char(','))) {
-        const QString text = trimBlanks(vcard::unescape(v));
+    for (const QStringView v : splitParts(component, QLatin1Char(','))) {
+        const QString text = trimBlanks(unescaped(v));
         if (!text.isEmpty()) {
             values += text;
         }
@@ -140,8 +171,8 @@ QString componentText(const QString& component, const QString& version, const QS
     return values.join(glue);
 }
 
-QString part(const QStringList& parts, int index) {
-    return index < parts.size() ? parts.at(index) : QString();
+QStringView part(const Parts& parts, int index) {
+    return index < parts.size() ? parts.at(index) : QStringView();
 }
 
 // A card's properties of one name; few enough to live on the stack.
@@ -518,7 +549,7 @@ struct MessengerField {
     bool set = false;
 };
 
-QString formatAddress(const QStringList& c, const QString& version) {
+QString formatAddress(const Parts& c, const QString& version) {
     const auto text = [&](int i) {
         return oneLine(componentText(part(c, i), version, QStringLiteral(", ")));
     };
@@ -772,7 +803,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     QString first, last;
     const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
     if (!ns.isEmpty()) {
-        const QStringList c = ns.first()->components();
+        const Parts c = components(*ns.first());
         const auto name = [&](int i) {
             return nameText(componentText(part(c, i), version, QStringLiteral(" ")));
         };
@@ -798,7 +829,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     bool organisationAsName = false;
     if (first.isEmpty() && last.isEmpty()) {
         if (!orgs.isEmpty()) {
-            last = nameText(vcard::unescape(orgs.first()->components().value(0)));
+            last = nameText(unescaped(components(*orgs.first()).at(0)));
             organisationAsName = !last.isEmpty();
         }
     }
@@ -828,7 +859,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     // Address.
     const Properties adrs = byPreference(byKind[Adr]);
     for (qsizetype i = 0; i < adrs.size(); ++i) {
-        const QStringList c = adrs.at(i)->components();
+        const Parts c = components(*adrs.at(i));
         if (i > 0) {
             note.add(QStringLiteral("Adresse"), formatAddress(c, version));
             continue;
@@ -973,8 +1004,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         switch (kind.form) {
             case Form::Units: {
                 QStringList units;
-                for (const QString& c : p->components()) {
-                    const QString unit = trimBlanks(vcard::unescape(c));
+                for (const QStringView c : components(*p)) {
+                    const QString unit = trimBlanks(unescaped(c));
                     if (!unit.isEmpty()) {
                         units += unit;
                     }
@@ -1008,8 +1039,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     // Category.
     QStringList named;
     for (const vcard::Property* p : categoryList) {
-        for (const QString& c : vcard::splitUnescaped(p->value, QLatin1Char(','))) {
-            const QString name = oneLine(vcard::unescape(c));
+        for (const QStringView c : splitParts(p->value, QLatin1Char(','))) {
+            const QString name = oneLine(unescaped(c));
             // Google Contacts puts every contact into its own group "myContacts".
             if (!name.isEmpty() && name != QLatin1String("myContacts")) {
                 named += name;
