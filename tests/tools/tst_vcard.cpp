@@ -135,6 +135,8 @@ private slots:
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
     void propertyNameChoosesItsPlace_data();
     void propertyNameChoosesItsPlace();
+    void numberTypesAndPreference_data();
+    void numberTypesAndPreference();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
     void readerBoundsLinesAndCards_data();
@@ -712,6 +714,107 @@ void TestVcard::propertyNameChoosesItsPlace() {
     p.value = value;
     card.properties += p;
     QCOMPARE(rowOf(vcard::contactFromCard(card, {}).row), row);
+}
+
+void TestVcard::numberTypesAndPreference_data() {
+    QTest::addColumn<QByteArray>("lines");  // the card's TEL lines
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("handy");
+    QTest::addColumn<QString>("fax");
+    QTest::addColumn<QString>("info");
+
+    QTest::newRow("types in any letter case")
+        << QByteArray("TEL;TYPE=Fax:1-1\nTEL;TYPE=IPHONE:2-2\nTEL;TYPE=voice:3-3\n") << "3-3"
+        << "2-2"
+        << "1-1"
+        << "";
+    QTest::newRow("mobile, and 2.1's bare type")
+        << QByteArray("TEL;TYPE=MOBILE:1-1\nTEL;CELL:2-2\nTEL;WORK:3-3\n") << "3-3"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2";
+    QTest::newRow("pager alone, and with voice")
+        << QByteArray("TEL;TYPE=PAGER:1-1\nTEL;TYPE=pager,VOICE:2-2\n") << "2-2"
+        << "-"
+        << "-"
+        << "Pager: 1-1";
+    QTest::newRow("fax before cell") << QByteArray("TEL;TYPE=CELL,FAX:1-1\n") << "-"
+                                     << "-"
+                                     << "1-1"
+                                     << "";
+    QTest::newRow("PREF=1 first") << QByteArray("TEL;TYPE=cell:1-1\nTEL;TYPE=cell;PREF=1:2-2\n")
+                                  << "-"
+                                  << "2-2"
+                                  << "-"
+                                  << "Handy: 1-1";
+    QTest::newRow("TYPE=PREF counts as 1")
+        << QByteArray("TEL;TYPE=cell;PREF=2:1-1\nTEL;TYPE=CELL,PREF:2-2\n") << "-"
+        << "2-2"
+        << "-"
+        << "Handy: 1-1";
+    QTest::newRow("lower PREF first")
+        << QByteArray("TEL;TYPE=cell;PREF=50:1-1\nTEL;TYPE=cell;PREF=7:2-2\n") << "-"
+        << "2-2"
+        << "-"
+        << "Handy: 1-1";
+    QTest::newRow("PREF out of range, then TYPE=pref")
+        << QByteArray("TEL;TYPE=cell;PREF=2:1-1\nTEL;TYPE=cell;PREF=0;TYPE=pref:2-2\n") << "-"
+        << "2-2"
+        << "-"
+        << "Handy: 1-1";
+    QTest::newRow("PREF not a number is no preference")
+        << QByteArray("TEL;TYPE=cell;PREF=99:1-1\nTEL;TYPE=cell;PREF=x:2-2\n") << "-"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2";
+    QTest::newRow("the first PREF decides")
+        << QByteArray("TEL;TYPE=cell;PREF=3:1-1\nTEL;TYPE=cell;PREF=50;PREF=1:2-2\n") << "-"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2";
+    QTest::newRow("equal preference keeps file order")
+        << QByteArray("TEL;TYPE=cell:1-1\nTEL;TYPE=cell:2-2\nTEL;TYPE=cell;PREF=100:3-3\n") << "-"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2\r\nHandy: 3-3";
+    QTest::newRow("PREF without value is none")
+        << QByteArray("TEL;TYPE=cell:1-1\nTEL;TYPE=cell;PREF=:2-2\n") << "-"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2";
+    QTest::newRow("number in another form")
+        << QByteArray("TEL;TYPE=cell:+49 (0)171 234\nTEL:tel:+43-1-234\nTEL;TYPE=fax:0711 1\n")
+        << "00431-234"
+        << "0171-234"
+        << "0711-1"
+        << "";
+    QTest::newRow("already stored form, as it stands")
+        << QByteArray("TEL:0711-123\nTEL;TYPE=cell:-0171123\nTEL;TYPE=fax:TEL:0711-7\n")
+        << "0711-123"
+        << "-0171123"
+        << "0711-7"
+        << "";
+    QTest::newRow("more dashes separate groups")
+        << QByteArray("TEL:0711--1\nTEL;TYPE=cell:0711-1-2\n") << "0711-1"
+        << "0711-12"
+        << "-"
+        << "";
+}
+
+// Which number goes to which field, and which one goes first.
+void TestVcard::numberTypesAndPreference() {
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, phone);
+    QFETCH(QString, handy);
+    QFETCH(QString, fax);
+    QFETCH(QString, info);
+    const QList<vcard::Card> cards = vcard::parse(card30("N:Muster;Max;;;\n" + lines));
+    QCOMPARE(cards.size(), 1);
+    const vcard::ContactRow row = vcard::contactFromCard(cards.first(), {}).row;
+    QCOMPARE(row.phone, phone);
+    QCOMPARE(row.handy, handy);
+    QCOMPARE(row.fax, fax);
+    QCOMPARE(row.info, info);
 }
 
 void TestVcard::readerGivesSameCardsFromMemoryAndDevice_data() {

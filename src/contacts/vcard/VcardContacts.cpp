@@ -203,26 +203,83 @@ namespace tel {
 enum Type { Pager = 1, Voice = 2, Cell = 4, Fax = 8, Mobile = 16, IPhone = 32 };
 }  // namespace tel
 
-// The TYPEs of a number that choose its field, letter case ignored, in one pass.
-int telTypes(const vcard::Property& p) {
-    static const std::pair<QString, int> known[] = {
-        {QStringLiteral("pager"), tel::Pager},   {QStringLiteral("voice"), tel::Voice},
-        {QStringLiteral("cell"), tel::Cell},     {QStringLiteral("fax"), tel::Fax},
-        {QStringLiteral("mobile"), tel::Mobile}, {QStringLiteral("iphone"), tel::IPhone}};
-    int types = 0;
-    for (const vcard::Parameter& param : p.parameters) {
-        if (param.name != QLatin1String("TYPE")) {
-            continue;
-        }
-        for (const QString& v : param.values) {
-            for (const auto& [name, bit] : known) {
-                if (sameNoCase(v, name)) {
-                    types |= bit;
-                }
-            }
+// A parameter's name (upper case from the reader) without a library call.
+bool isName(const QString& name, QLatin1StringView wanted) {
+    if (name.size() != wanted.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i] != QLatin1Char(wanted[i])) {
+            return false;
         }
     }
-    return types;
+    return true;
+}
+
+// A value against a lower-case ASCII name, letter case ignored as sameNoCase() ignores it;
+// inline, since the first letter mostly decides.
+bool isLowerName(QStringView v, QLatin1StringView name) {
+    if (v.size() != name.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char16_t c = v[i].unicode();
+        if (c >= 0x80) {
+            return v.compare(name, Qt::CaseInsensitive) == 0;
+        }
+        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != char16_t(name[i].unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a number's parameters say, in one pass: its preference as Property::preference()
+// gives it, and the TYPEs that choose its field, letter case ignored.
+struct NumberParameters {
+    int preference = 100;
+    int types = 0;
+};
+NumberParameters numberParameters(const vcard::Property& p) {
+    NumberParameters result;
+    bool prefSeen = false;  // the first PREF with a value decides, valid or not
+    int pref = 0;
+    bool typePref = false;
+    for (const vcard::Parameter& param : p.parameters) {
+        if (isName(param.name, QLatin1StringView("TYPE"))) {
+            for (const QString& v : param.values) {
+                switch (v.size()) {
+                    case 3:
+                        result.types |= isLowerName(v, QLatin1StringView("fax")) ? tel::Fax : 0;
+                        break;
+                    case 4:
+                        result.types |= isLowerName(v, QLatin1StringView("cell")) ? tel::Cell : 0;
+                        typePref = typePref || isLowerName(v, QLatin1StringView("pref"));
+                        break;
+                    case 5:
+                        result.types |= isLowerName(v, QLatin1StringView("pager")) ? tel::Pager : 0;
+                        result.types |= isLowerName(v, QLatin1StringView("voice")) ? tel::Voice : 0;
+                        break;
+                    case 6:
+                        result.types |=
+                            isLowerName(v, QLatin1StringView("mobile")) ? tel::Mobile : 0;
+                        result.types |=
+                            isLowerName(v, QLatin1StringView("iphone")) ? tel::IPhone : 0;
+                        break;
+                    default:
+                        break;
+                }
+            }
+        } else if (!prefSeen && !param.values.isEmpty() &&
+                   isName(param.name, QLatin1StringView("PREF"))) {
+            prefSeen = true;
+            bool ok = false;
+            const int n = param.values.first().toInt(&ok);
+            pref = ok && n >= 1 && n <= 100 ? n : 0;
+        }
+    }
+    result.preference = pref > 0 ? pref : (typePref ? 1 : 100);
+    return result;
 }
 
 class Note {
@@ -891,12 +948,20 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     NumberField phone{&row.phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
     NumberField handy{&row.handy, kShortPrefixLimit, QStringLiteral("Handy")};
     NumberField fax{&row.fax, kShortPrefixLimit, QStringLiteral("Fax")};
-    for (const vcard::Property* tel : byPreference(byKind[Tel])) {
+    // Preferred first, file order among equals.
+    QVarLengthArray<std::pair<NumberParameters, const vcard::Property*>, 4> numbers;
+    for (const vcard::Property* tel : byKind[Tel]) {
+        numbers.append({numberParameters(*tel), tel});
+    }
+    std::stable_sort(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) {
+        return a.first.preference < b.first.preference;
+    });
+    for (const auto& [parameters, tel] : numbers) {
         const QString value = oneLine(tel->text());
         if (value.isEmpty()) {
             continue;
         }
-        const int types = telTypes(*tel);
+        const int types = parameters.types;
         if ((types & tel::Pager) && !(types & (tel::Voice | tel::Cell))) {
             note.add(QStringLiteral("Pager"), value);
             continue;
