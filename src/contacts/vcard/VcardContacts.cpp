@@ -303,16 +303,26 @@ private:
 // The stored "prefix-number" form, or nothing when the digits cannot be told apart or do
 // not fit.
 std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
-    QString v = value.trimmed();
-    if (v.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) {
+    // Most values have no white space around them, which trimmed() would only look for.
+    QString v = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace())
+                    ? value.trimmed()
+                    : value;
+    if (v.size() >= 4 && isLowerName(QStringView(v).first(4), QLatin1StringView("tel:"))) {
         v = QUrl::fromPercentEncoding(v.mid(4).toUtf8()).trimmed();
     }
     // Already "prefix-number": digits, one "-", digits.
-    const qsizetype dash = v.indexOf(QLatin1Char('-'));
-    if (dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit &&
-        v.indexOf(QLatin1Char('-'), dash + 1) < 0 && std::all_of(v.begin(), v.end(), [](QChar c) {
-            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
-        })) {
+    qsizetype dash = -1;
+    bool stored = true;
+    for (qsizetype i = 0; i < v.size() && stored; ++i) {
+        const QChar c = v[i];
+        if (c == QLatin1Char('-')) {
+            stored = dash < 0;
+            dash = i;
+        } else {
+            stored = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }
+    }
+    if (stored && dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit) {
         return v;
     }
 
@@ -953,9 +963,12 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     for (const vcard::Property* tel : byKind[Tel]) {
         numbers.append({numberParameters(*tel), tel});
     }
-    std::stable_sort(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) {
+    const auto before = [](const auto& a, const auto& b) {
         return a.first.preference < b.first.preference;
-    });
+    };
+    if (!std::is_sorted(numbers.begin(), numbers.end(), before)) {
+        std::stable_sort(numbers.begin(), numbers.end(), before);
+    }
     for (const auto& [parameters, tel] : numbers) {
         const QString value = oneLine(tel->text());
         if (value.isEmpty()) {
