@@ -65,6 +65,14 @@ QString trimBlanks(const QString& text) {
     return text.mid(from, to - from);
 }
 
+// QString::trimmed() without its call for the many texts that have no white space around.
+QString trimmedText(const QString& text) {
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace())) {
+        return text;
+    }
+    return text.trimmed();
+}
+
 // Each line break (CR LF, CR or LF) becomes `lineBreak`; with `blankControls`, any other
 // control character a blank.
 QString withLineBreaks(const QString& text, QLatin1String lineBreak, bool blankControls) {
@@ -203,8 +211,9 @@ namespace tel {
 enum Type { Pager = 1, Voice = 2, Cell = 4, Fax = 8, Mobile = 16, IPhone = 32 };
 }  // namespace tel
 
-// A parameter's name (upper case from the reader) without a library call.
-bool isName(const QString& name, QLatin1StringView wanted) {
+// A short text compared exactly (a parameter's name, upper case from the reader) without a
+// library call.
+bool isName(QStringView name, QLatin1StringView wanted) {
     if (name.size() != wanted.size()) {
         return false;
     }
@@ -302,15 +311,8 @@ private:
 
 // The stored "prefix-number" form, or nothing when the digits cannot be told apart or do
 // not fit.
-std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
-    // Most values have no white space around them, which trimmed() would only look for.
-    QString v = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace())
-                    ? value.trimmed()
-                    : value;
-    if (v.size() >= 4 && isLowerName(QStringView(v).first(4), QLatin1StringView("tel:"))) {
-        v = QUrl::fromPercentEncoding(v.mid(4).toUtf8()).trimmed();
-    }
-    // Already "prefix-number": digits, one "-", digits.
+// Already "prefix-number": digits, one "-", digits.
+bool isStoredNumber(QStringView v, int prefixLimit) {
     qsizetype dash = -1;
     bool stored = true;
     for (qsizetype i = 0; i < v.size() && stored; ++i) {
@@ -322,7 +324,19 @@ std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
             stored = c >= QLatin1Char('0') && c <= QLatin1Char('9');
         }
     }
-    if (stored && dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit) {
+    return stored && dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit;
+}
+
+std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
+    // As most are: then no blanks or "tel:" to take off either.
+    if (isStoredNumber(value, prefixLimit)) {
+        return value;
+    }
+    QString v = trimmedText(value);
+    if (v.size() >= 4 && isLowerName(QStringView(v).first(4), QLatin1StringView("tel:"))) {
+        v = QUrl::fromPercentEncoding(v.mid(4).toUtf8()).trimmed();
+    }
+    if (isStoredNumber(v, prefixLimit)) {
         return v;
     }
 
@@ -428,21 +442,20 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView da
                                         QStringView month, QStringView year);
 
 std::optional<QString> birthdate(const vcard::Property& p) {
-    QString v = p.text().trimmed();
+    QString v = trimmedText(p.text());
     if (!p.parameters.isEmpty() &&
         p.parameterValues(QStringLiteral("VALUE"))
                 .value(0)
                 .compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
         return storedBirthdate(v);
     }
-    if (v.contains(QLatin1Char('.'))) {
+    if (std::find(v.cbegin(), v.cend(), QLatin1Char('.')) != v.cend()) {
         if (const auto stored = storedBirthdate(v)) {
             return stored;
         }
     }
-    const qsizetype time = v.indexOf(QLatin1Char('T'));
-    if (time >= 0) {
-        v.truncate(time);
+    if (const auto time = std::find(v.cbegin(), v.cend(), QLatin1Char('T')); time != v.cend()) {
+        v.truncate(time - v.cbegin());
     }
     QString day, month, year;
     // The common full dates without the regular expressions: 19710305 and 1971-03-05.
@@ -493,8 +506,8 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView da
     }
     // Apple's address book writes a placeholder year for a birthday without one, 1604 (with
     // X-APPLE-OMIT-YEAR naming it, or without in older versions).
-    if (year == QLatin1String(kPlaceholderYear) ||
-        (!year.isEmpty() &&
+    if (isName(year, QLatin1StringView(kPlaceholderYear)) ||
+        (!year.isEmpty() && !p.parameters.isEmpty() &&
          p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR")).value(0) == year)) {
         year = QStringView();
     }
@@ -564,7 +577,7 @@ QString decodedPercent(const QString& text) {
 // IMPP:aim:goim?screenname=x, msnim:chat?contact=x, ymsgr:sendIM?x, icq:123 and plain
 // scheme:handle; Apple adds X-SERVICE-TYPE.
 Handle imppHandle(const vcard::Property& p) {
-    const QString uri = p.text().trimmed();
+    const QString uri = trimmedText(p.text());
     const qsizetype colon = uri.indexOf(QLatin1Char(':'));
     const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
     const auto is = [&](QStringView name) { return sameNoCase(scheme, name); };
@@ -669,7 +682,7 @@ bool isNameWritten(const QString& fn, const QString& prefix, const QString& firs
 
 // 2.1 and 3.0 AGENT: an embedded card (its name and how to reach it) or a URI.
 QString agentText(const vcard::Property& p) {
-    const QString text = p.text().trimmed();
+    const QString text = trimmedText(p.text());
     if (!text.startsWith(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive)) {
         return oneLine(text);
     }
@@ -875,7 +888,11 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
             return nameText(componentText(part(c, i), version, QStringLiteral(" ")));
         };
         last = name(0);
-        first = trimBlanks(name(1) + QLatin1Char(' ') + name(2));
+        // Mostly without additional names: no string of its own then.
+        const QString given = name(1);
+        const QString additional = name(2);
+        first = additional.isEmpty() ? trimBlanks(given)
+                                     : trimBlanks(given + QLatin1Char(' ') + additional);
         if (!first.isEmpty() || !last.isEmpty()) {
             const QString prefix = name(3);
             const QString suffix = name(4);
@@ -1155,7 +1172,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         }
     }
     info += note.lines();
-    row.info = trimBlanks(info.join(QStringLiteral("\r\n")));
+    row.info = trimBlanks(info.size() == 1 ? info.first() : info.join(QStringLiteral("\r\n")));
     return result;
 }
 
