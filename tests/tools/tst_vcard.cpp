@@ -137,6 +137,8 @@ private slots:
     void propertyNameChoosesItsPlace();
     void numberTypesAndPreference_data();
     void numberTypesAndPreference();
+    void pairKeyFoldsCaseAndBlanks_data();
+    void pairKeyFoldsCaseAndBlanks();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
     void readerBoundsLinesAndCards_data();
@@ -815,6 +817,46 @@ void TestVcard::numberTypesAndPreference() {
     QCOMPARE(row.handy, handy);
     QCOMPARE(row.fax, fax);
     QCOMPARE(row.info, info);
+}
+
+void TestVcard::pairKeyFoldsCaseAndBlanks_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("ASCII") << "Hans"
+                           << "MEIER"
+                           << "hans\nmeier";
+    QTest::newRow("blanks around, not within") << "  Karl Heinz "
+                                               << " Graf "
+                                               << "karl heinz\ngraf";
+    QTest::newRow("umlaut in the last name") << "Franziska"
+                                             << "MÜLLER"
+                                             << "franziska\nmüller";
+    QTest::newRow("umlaut in the first name") << "JÖRG"
+                                              << "Schmidt"
+                                              << "jörg\nschmidt";
+    QTest::newRow("capital sharp s")
+        << QString::fromUtf16(u"\u1E9E") << "X" << QString::fromUtf16(u"ß\nx");
+    QTest::newRow("Kelvin sign") << QString::fromUtf16(u"\u212Aarl") << "A"
+                                 << QString::fromUtf16(u"karl\na");
+    QTest::newRow("beyond 16 bits")
+        << QString::fromUtf16(u"\U00010400") << "B" << QString::fromUtf16(u"\U00010428\nb");
+    QTest::newRow("Greek") << QString::fromUtf16(u"ΣΟΦΙΑ") << "Ab"
+                           << QString::fromUtf16(u"σοφια\nab");
+    QTest::newRow("one name only") << ""
+                                   << "Mama"
+                                   << "\nmama";
+    QTest::newRow("no break space is no blank")
+        << QString::fromUtf16(u"\u00A0Eva") << "Ost" << QString::fromUtf16(u"\u00A0eva\nost");
+}
+
+void TestVcard::pairKeyFoldsCaseAndBlanks() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, key);
+    QCOMPARE(vcard::pairKey(first, last), key);
+    // Letter case and blanks around either name make no other key.
+    QCOMPARE(vcard::pairKey(" " + first.toUpper() + " ", last.toLower() + "  "), key);
 }
 
 void TestVcard::readerGivesSameCardsFromMemoryAndDevice_data() {

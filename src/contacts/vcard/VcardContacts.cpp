@@ -1217,33 +1217,20 @@ QString birthdateLine(const QString& stored) {
 
 }  // namespace
 
-namespace {
-
-// ASCII needs no case-folding table.
-QString folded(const QString& text) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    return ascii ? text.toLower() : text.toCaseFolded();
-}
-
-}  // namespace
-
 QString pairKey(const QString& first, const QString& last) {
     const QString f = trimBlanks(first);
     const QString l = trimBlanks(last);
-    const auto ascii = [](const QString& text) {
-        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    };
-    if (!ascii(f) || !ascii(l)) {
-        return folded(f) + QLatin1Char('\n') + folded(l);
-    }
-    // The common case in one string, lowered in place.
+    // One string, ASCII lowered in place; case folding goes character by character, so the
+    // table folds the whole key as it would fold each name.
     QString key;
     key.reserve(f.size() + 1 + l.size());
     key += f;
     key += QLatin1Char('\n');
     key += l;
     for (QChar& c : key) {
+        if (c.unicode() >= 0x80) {
+            return std::move(key).toCaseFolded();
+        }
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
             c = QChar(c.unicode() + ('a' - 'A'));
         }
