@@ -139,6 +139,8 @@ private slots:
     void numberTypesAndPreference();
     void pairKeyFoldsCaseAndBlanks_data();
     void pairKeyFoldsCaseAndBlanks();
+    void singleLineTextBlanksControlCharacters_data();
+    void singleLineTextBlanksControlCharacters();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
     void readerBoundsLinesAndCards_data();
@@ -857,6 +859,42 @@ void TestVcard::pairKeyFoldsCaseAndBlanks() {
     QCOMPARE(vcard::pairKey(first, last), key);
     // Letter case and blanks around either name make no other key.
     QCOMPARE(vcard::pairKey(" " + first.toUpper() + " ", last.toLower() + "  "), key);
+}
+
+void TestVcard::singleLineTextBlanksControlCharacters_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    // Control characters are found four at a time, then one by one.
+    QTest::newRow("none") << "abcdefghij"
+                          << "abcdefghij";
+    QTest::newRow("blank, tilde and beyond ASCII")
+        << QString::fromUtf16(u"a b~\u0080\u00A0\u8020\uFFFFxyz")
+        << QString::fromUtf16(u"a b~\u0080\u00A0\u8020\uFFFFxyz");
+    QTest::newRow("first of four") << QString::fromUtf16(u"\u0001bcdefgh") << "bcdefgh";
+    QTest::newRow("last of four") << QString::fromUtf16(u"abc\u001Fefgh") << "abc efgh";
+    QTest::newRow("delete in the second four")
+        << QString::fromUtf16(u"abcdef\u007Fh") << "abcdef h";
+    QTest::newRow("in the rest") << QString::fromUtf16(u"abcdefgh\u0008j") << "abcdefgh j";
+    QTest::newRow("only the rest") << QString::fromUtf16(u"a\u0009c") << "a c";
+    QTest::newRow("line breaks") << "eins\r\nzwei\rdrei\nvier"
+                                 << "eins, zwei, drei, vier";
+    QTest::newRow("blanks at the ends") << QString::fromUtf16(u"\u0001 x \u0002") << "x";
+}
+
+// As a single-line text goes into the note (a title here).
+void TestVcard::singleLineTextBlanksControlCharacters() {
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    vcard::Card card;
+    card.version = QStringLiteral("4.0");
+    vcard::Property n;
+    n.name = QStringLiteral("N");
+    n.value = QStringLiteral("Muster;Max;;;");
+    vcard::Property title;
+    title.name = QStringLiteral("TITLE");
+    title.value = value;
+    card.properties = {n, title};
+    QCOMPARE(vcard::contactFromCard(card, {}).row.info, "Position: " + expected);
 }
 
 void TestVcard::readerGivesSameCardsFromMemoryAndDevice_data() {

@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -76,29 +77,53 @@ QString trimmedText(const QString& text) {
 // Each line break (CR LF, CR or LF) becomes `lineBreak`; with `blankControls`, any other
 // control character a blank.
 QString withLineBreaks(const QString& text, QLatin1String lineBreak, bool blankControls) {
-    QString out;
-    out.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    // Written in place: no break is longer than two characters.
+    QString out(text.size() * std::max<qsizetype>(lineBreak.size(), 1), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* in = text.constData();
+    const QChar* const end = in + text.size();
+    for (; in != end; ++in) {
+        const QChar c = *in;
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
-                text.at(i + 1) == QLatin1Char('\n')) {
-                ++i;
+            if (c == QLatin1Char('\r') && in + 1 != end && in[1] == QLatin1Char('\n')) {
+                ++in;
             }
-            out += lineBreak;
+            for (const char b : lineBreak) {
+                *o++ = QLatin1Char(b);
+            }
         } else if (blankControls && (c.unicode() < 0x20 || c.unicode() == 0x7F)) {
-            out += QLatin1Char(' ');
+            *o++ = QLatin1Char(' ');
         } else {
-            out += c;
+            *o++ = c;
         }
     }
+    out.truncate(o - out.constData());
     return out;
 }
 
 // For the single-line fields: line breaks become ", ", other control characters a blank.
+// Whether any character is a control character, four at a time: every single-line field's
+// text is looked through.
+bool hasControls(QStringView text) {
+    constexpr quint64 kOnes = 0x0001000100010001U;
+    constexpr quint64 kHigh = 0x8000800080008000U;
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    for (; end - in >= 4; in += 4) {
+        quint64 units;
+        std::memcpy(&units, in, sizeof units);
+        // The test for a zero byte, on 16-bit units: exact as to whether there is any unit
+        // below 0x20, or one equal to 0x7F.
+        const quint64 del = units ^ (0x7F * kOnes);
+        if (((units - 0x20 * kOnes) & ~units & kHigh) || ((del - kOnes) & ~del & kHigh)) {
+            return true;
+        }
+    }
+    return std::any_of(in, end, [](char16_t c) { return c < 0x20 || c == 0x7F; });
+}
+
 QString oneLine(const QString& text) {
-    if (std::none_of(text.begin(), text.end(),
-                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+    if (!hasControls(text)) {
         return trimBlanks(text);
     }
     return trimBlanks(withLineBreaks(text, QLatin1String(", "), true));
