@@ -611,6 +611,14 @@ void TestVcard::propertyNameChoosesItsPlace_data() {
     add("ADR", ";;Weg 1;;;;", "street", "Weg 1");
     add("TEL", "0711-1", "phone", "0711-1");
     add("EMAIL", "a@example.org", "email", "a@example.org");
+    QTest::addRow("EMAIL as a URI") << "EMAIL"
+                                    << "MailTo:a@example.org"
+                                    << "email"
+                                    << "a@example.org";
+    QTest::addRow("ICQ with separators") << "X-ICQ"
+                                         << "12-34 5"
+                                         << "icq"
+                                         << "12345";
     add("URL", "http://example.org", "homepage", "http://example.org");
     add("BDAY", "19710305", "birthdate", "05.03.1971");
     add("CATEGORIES", "Wert", "info", "Kategorien: Wert");

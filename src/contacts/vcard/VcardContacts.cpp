@@ -568,16 +568,16 @@ Messenger messengerOfName(QStringView n) {
 // X-ICQ, X-AIM, X-MSN, X-YAHOO and KAddressBook's "X-messaging/aim-All"; Other for any
 // other name.
 Messenger messengerOfProperty(const QString& name) {
-    if (name == QLatin1String("X-ICQ")) {
+    if (isName(name, QLatin1StringView("X-ICQ"))) {
         return Messenger::Icq;
     }
-    if (name == QLatin1String("X-AIM")) {
+    if (isName(name, QLatin1StringView("X-AIM"))) {
         return Messenger::Aim;
     }
-    if (name == QLatin1String("X-MSN")) {
+    if (isName(name, QLatin1StringView("X-MSN"))) {
         return Messenger::Msn;
     }
-    if (name == QLatin1String("X-YAHOO")) {
+    if (isName(name, QLatin1StringView("X-YAHOO"))) {
         return Messenger::Yahoo;
     }
     if (name.startsWith(QLatin1String("X-MESSAGING/"))) {
@@ -592,9 +592,9 @@ struct Handle {
     QString label;  // the note's label for a messenger without a field
 };
 
-QString decodedPercent(const QString& text) {
-    if (!text.contains(QLatin1Char('%'))) {
-        return text.trimmed();
+QString decodedPercent(QStringView text) {
+    if (std::find(text.begin(), text.end(), QLatin1Char('%')) == text.end()) {
+        return text.trimmed().toString();
     }
     return QUrl::fromPercentEncoding(text.toUtf8()).trimmed();
 }
@@ -603,18 +603,20 @@ QString decodedPercent(const QString& text) {
 // scheme:handle; Apple adds X-SERVICE-TYPE.
 Handle imppHandle(const vcard::Property& p) {
     const QString uri = trimmedText(p.text());
-    const qsizetype colon = uri.indexOf(QLatin1Char(':'));
+    const auto colonAt = std::find(uri.cbegin(), uri.cend(), QLatin1Char(':'));
+    const qsizetype colon = colonAt == uri.cend() ? -1 : colonAt - uri.cbegin();
     const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
-    const auto is = [&](QStringView name) { return sameNoCase(scheme, name); };
-    QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
+    const auto is = [&](const char* name) { return isLowerName(scheme, QLatin1StringView(name)); };
+    // Views until the handle itself is taken.
+    QStringView rest = colon > 0 ? QStringView(uri).sliced(colon + 1) : QStringView(uri);
     Messenger kind = Messenger::Other;
-    if (is(u"icq")) {
+    if (is("icq")) {
         kind = Messenger::Icq;
-    } else if (is(u"aim")) {
+    } else if (is("aim")) {
         kind = Messenger::Aim;
-    } else if (is(u"msn") || is(u"msnim")) {
+    } else if (is("msn") || is("msnim")) {
         kind = Messenger::Msn;
-    } else if (is(u"ymsgr") || is(u"yahoo")) {
+    } else if (is("ymsgr") || is("yahoo")) {
         kind = Messenger::Yahoo;
     } else {
         const QStringList service = p.parameterValues(QStringLiteral("X-SERVICE-TYPE"));
@@ -639,11 +641,11 @@ Handle imppHandle(const vcard::Property& p) {
             return {kind, decodedPercent(rest), label};
         }
     }
-    const qsizetype query = rest.indexOf(QLatin1Char('?'));
-    if (query >= 0) {
-        QString q = rest.mid(query + 1);
-        const qsizetype eq = q.indexOf(QLatin1Char('='));
-        rest = eq >= 0 ? q.mid(eq + 1) : q;
+    if (const auto query = std::find(rest.begin(), rest.end(), QLatin1Char('?'));
+        query != rest.end()) {
+        const QStringView q = rest.sliced(query - rest.begin() + 1);
+        const auto eq = std::find(q.begin(), q.end(), QLatin1Char('='));
+        rest = eq != q.end() ? q.sliced(eq - q.begin() + 1) : q;
     }
     return {kind, decodedPercent(rest), QString()};
 }
@@ -1039,7 +1041,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     bool emailSet = false;
     for (const vcard::Property* p : byPreference(emails)) {
         QString value = oneLine(p->text());
-        if (value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
+        if (value.size() >= 7 &&
+            isLowerName(QStringView(value).first(7), QLatin1StringView("mailto:"))) {
             value.remove(0, 7);
         }
         // The typing filter bounds what a person types; a stored address that the mail
@@ -1090,7 +1093,12 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         QString value = oneLine(h.value);
         bool fits = false;
         if (h.kind == Messenger::Icq) {
-            const QString digits = QString(value).remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+            const bool separated = std::any_of(value.cbegin(), value.cend(), [](QChar c) {
+                return c == QLatin1Char(' ') || c == QLatin1Char('-');
+            });
+            const QString digits =
+                separated ? QString(value).remove(QLatin1Char(' ')).remove(QLatin1Char('-'))
+                          : value;
             fits = !digits.isEmpty() && digits.size() <= kIcqLimit && asciiDigits(digits);
             if (fits) {
                 value = digits;
@@ -1107,7 +1115,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     };
     for (const vcard::Property* chat : byKind[Chat]) {
         const vcard::Property& p = *chat;
-        if (p.name == QLatin1String("IMPP")) {
+        if (isName(p.name, QLatin1StringView("IMPP"))) {
             putHandle(imppHandle(p));
         } else if (const Messenger kind = messengerOfProperty(p.name); kind != Messenger::Other) {
             putHandle({kind, p.text(), QString()});
