@@ -101,7 +101,6 @@ QString withLineBreaks(const QString& text, QLatin1String lineBreak, bool blankC
     return out;
 }
 
-// For the single-line fields: line breaks become ", ", other control characters a blank.
 // Whether any character is a control character, four at a time: every single-line field's
 // text is looked through.
 bool hasControls(QStringView text) {
@@ -122,6 +121,7 @@ bool hasControls(QStringView text) {
     return std::any_of(in, end, [](char16_t c) { return c < 0x20 || c == 0x7F; });
 }
 
+// For the single-line fields: line breaks become ", ", other control characters a blank.
 QString oneLine(const QString& text) {
     if (!hasControls(text)) {
         return trimBlanks(text);

@@ -36,7 +36,8 @@ Command& Command::addParameter(const QVariant& value) {
         return addText(*static_cast<const QString*>(value.constData()));
     }
     detail::Value& slot = m_positional.emplace_back();
-    slot.variant = value;
+    slot.offset = qsizetype(m_variants.size());
+    m_variants.push_back(value);
     return *this;
 }
 
@@ -99,6 +100,7 @@ Command& Command::setParameter(const QString& name, const QVariant& value) {
 
 void Command::clearParameters() {
     m_positional.clear();
+    m_variants.clear();
     m_textsUsed = 0;  // the buffer stays for the next row
     m_named.clear();
 }
@@ -123,6 +125,7 @@ int Command::Execute() {
     // The texts stay in m_texts until the statement is reset (by `release`).
     values.values = &m_positional;
     values.texts = &m_texts;
+    values.variants = &m_variants;
     detail::bindParameters(*m_connection, stmt, values);
 
     int rc = SQLITE_ROW;

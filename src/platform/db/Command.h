@@ -68,6 +68,7 @@ private:
     QByteArray m_texts;
     qsizetype m_textsUsed = 0;  // of m_texts, which keeps its size from row to row
     std::vector<detail::Value> m_positional;
+    std::vector<QVariant> m_variants;  // the positional values of other types
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::vector<std::pair<QString, QVariant>> m_named;
 };
