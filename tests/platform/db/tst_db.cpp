@@ -61,6 +61,7 @@ private slots:
     void valuesRoundTripAsBoundText();
     void commandParametersInOrderAndByName();
     void commandRunsOverRowsOfMixedValues();
+    void commandBindsValuesOfEveryKindInOrder();
     void commandRunsAgainWithChangedValues();
     void parameterMistakesFail_data();
     void parameterMistakesFail();
@@ -390,6 +391,29 @@ void DbTest::commandRunsOverRowsOfMixedValues() {
         QCOMPARE(rs.Fields(2).toInt(), n);
         rs.MoveNext();
     }
+    QVERIFY(rs.Eof());
+}
+
+// Texts, integers and other values each kept their own way, bound in the order added.
+void DbTest::commandBindsValuesOfEveryKindInOrder() {
+    db::Command insert(m_conn,
+                       "insert into t (name, n) values (? || ? || ?, ? + 10 * ? + 100 * ?)");
+    for (int round = 0; round < 2; ++round) {
+        insert.clearParameters();
+        insert.addParameter(QByteArray("a"))
+            .addText(u"b")
+            .addParameter(round == 0 ? QVariant(2.5) : QVariant(QStringLiteral("c")))
+            .addParameter(1)
+            .addInteger(2)
+            .addParameter(qulonglong(3 + round));
+        QCOMPARE(insert.Execute(), 1);
+    }
+    db::Recordset rs;
+    rs.Open("select name, n from t where n >= 300 order by n", m_conn);
+    QCOMPARE(row(rs), (QVariantList{"ab2.5", 321}));
+    rs.MoveNext();
+    QCOMPARE(row(rs), (QVariantList{"abc", 421}));
+    rs.MoveNext();
     QVERIFY(rs.Eof());
 }
 
