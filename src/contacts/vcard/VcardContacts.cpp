@@ -208,6 +208,28 @@ QStringView part(const Parts& parts, int index) {
     return index < parts.size() ? parts.at(index) : QStringView();
 }
 
+using Texts = QVarLengthArray<QString, 4>;
+
+// The texts joined by `glue`; a single one as it is.
+QString joined(const Texts& texts, QLatin1StringView glue) {
+    if (texts.size() == 1) {
+        return texts.first();
+    }
+    qsizetype size = 0;
+    for (const QString& t : texts) {
+        size += t.size() + glue.size();
+    }
+    QString out;
+    out.reserve(size);
+    for (const QString& t : texts) {
+        if (&t != texts.begin()) {
+            out += glue;
+        }
+        out += t;
+    }
+    return out;
+}
+
 // A card's properties of one name; few enough to live on the stack.
 using Properties = QVarLengthArray<const vcard::Property*, 4>;
 
@@ -1165,13 +1187,14 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }
 
     // Category.
-    QStringList named;
+    // Lists of a few texts on the stack: most cards name one category and have one note.
+    Texts named;
     for (const vcard::Property* p : categoryList) {
         for (const QStringView c : splitParts(p->value, QLatin1Char(','))) {
             const QString name = oneLine(unescaped(c));
             // Google Contacts puts every contact into its own group "myContacts".
             if (!name.isEmpty() && name != QLatin1String("myContacts")) {
-                named += name;
+                named.append(name);
             }
         }
     }
@@ -1194,18 +1217,18 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         return !sameNoCase(name, row.category);
     });
     if (othersNamed) {
-        note.add(QStringLiteral("Kategorien"), named.join(QStringLiteral(", ")));
+        note.add(QStringLiteral("Kategorien"), joined(named, QLatin1StringView(", ")));
     }
 
-    QStringList info;
+    Texts info;
     for (const vcard::Property* p : notes) {
         const QString text = noteText(p->text());
         if (!trimBlanks(text).isEmpty()) {
-            info += text;
+            info.append(text);
         }
     }
-    info += note.lines();
-    row.info = trimBlanks(info.size() == 1 ? info.first() : info.join(QStringLiteral("\r\n")));
+    info.append(note.lines().constData(), note.lines().size());
+    row.info = trimBlanks(joined(info, QLatin1StringView("\r\n")));
     return result;
 }
 
