@@ -139,6 +139,7 @@ private slots:
     void numberTypesAndPreference();
     void pairKeyFoldsCaseAndBlanks_data();
     void pairKeyFoldsCaseAndBlanks();
+    void pairKeyFoldsEveryCharacterAsTheLibrary();
     void singleLineTextBlanksControlCharacters_data();
     void singleLineTextBlanksControlCharacters();
     void readerGivesSameCardsFromMemoryAndDevice_data();
@@ -867,6 +868,21 @@ void TestVcard::pairKeyFoldsCaseAndBlanks() {
     QCOMPARE(vcard::pairKey(first, last), key);
     // Letter case and blanks around either name make no other key.
     QCOMPARE(vcard::pairKey(" " + first.toUpper() + " ", last.toLower() + "  "), key);
+}
+
+// Every character but the blank (trimmed) folds in the key as the library folds a text of it.
+void TestVcard::pairKeyFoldsEveryCharacterAsTheLibrary() {
+    for (char32_t c = 1; c <= 0x10FFFF; c = c == 0xD7FF ? 0xE000 : c + 1) {
+        if (c == U' ') {
+            continue;
+        }
+        const QString text = QString::fromUcs4(&c, 1);
+        const QString other = QStringLiteral("Ab");
+        if (vcard::pairKey(text, other) != text.toCaseFolded() + "\nab" ||
+            vcard::pairKey(other, text) != "ab\n" + text.toCaseFolded()) {
+            QFAIL(qPrintable(QString::number(uint(c), 16)));
+        }
+    }
 }
 
 void TestVcard::singleLineTextBlanksControlCharacters_data() {

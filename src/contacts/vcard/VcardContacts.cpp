@@ -1276,19 +1276,22 @@ QString birthdateLine(const QString& stored) {
 QString pairKey(const QString& first, const QString& last) {
     const QString f = trimBlanks(first);
     const QString l = trimBlanks(last);
-    // One string, ASCII lowered in place; case folding goes character by character, so the
-    // table folds the whole key as it would fold each name.
+    // One string, folded in place where the names are Latin-1 (as German ones are); case
+    // folding goes character by character, so the key of any other text is the whole pair
+    // folded as the names would be one by one.
     QString key;
     key.reserve(f.size() + 1 + l.size());
     key += f;
     key += QLatin1Char('\n');
     key += l;
     for (QChar& c : key) {
-        if (c.unicode() >= 0x80) {
-            return std::move(key).toCaseFolded();
-        }
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
             c = QChar(c.unicode() + ('a' - 'A'));
+        } else if (c.unicode() >= 0x80) {
+            if (c.unicode() >= 0x100) {
+                return (f + QLatin1Char('\n') + l).toCaseFolded();
+            }
+            c = c.toCaseFolded();
         }
     }
     return key;
