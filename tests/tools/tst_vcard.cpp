@@ -1,6 +1,7 @@
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
 #include "VcardFiles.h"
+#include "contacts/vcard/VcardContacts.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
@@ -132,6 +133,15 @@ private slots:
     void cardBecomesStoredRow_data();
     void cardBecomesStoredRow();
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
+    void propertyNameChoosesItsPlace_data();
+    void propertyNameChoosesItsPlace();
+    void numberTypesAndPreference_data();
+    void numberTypesAndPreference();
+    void pairKeyFoldsCaseAndBlanks_data();
+    void pairKeyFoldsCaseAndBlanks();
+    void pairKeyFoldsEveryCharacterAsTheLibrary();
+    void singleLineTextBlanksControlCharacters_data();
+    void singleLineTextBlanksControlCharacters();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
     void readerBoundsLinesAndCards_data();
@@ -586,6 +596,330 @@ void TestVcard::skipsPairsStoredOrTwiceAndCardsWithoutName() {
     QCOMPARE(
         rows.at(2).value("firstname").toString() + "|" + rows.at(2).value("lastname").toString(),
         QString("Berta|Bild"));
+}
+
+void TestVcard::propertyNameChoosesItsPlace_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("column");    // empty: the row stays as without the property
+    QTest::addColumn<QString>("expected");  // the column's text
+
+    const auto add = [](const char* name, const char* value, const char* column,
+                        const QString& expected) {
+        QTest::addRow("%s", name) << QString(name) << QString(value) << QString(column) << expected;
+    };
+    add("FN", "Anders", "info", "Anzeigename: Anders");
+    add("ORG", "Wert", "info", "Firma: Wert");
+    add("ADR", ";;Weg 1;;;;", "street", "Weg 1");
+    add("TEL", "0711-1", "phone", "0711-1");
+    add("EMAIL", "a@example.org", "email", "a@example.org");
+    QTest::addRow("EMAIL as a URI") << "EMAIL"
+                                    << "MailTo:a@example.org"
+                                    << "email"
+                                    << "a@example.org";
+    QTest::addRow("ICQ with separators") << "X-ICQ"
+                                         << "12-34 5"
+                                         << "icq"
+                                         << "12345";
+    add("URL", "http://example.org", "homepage", "http://example.org");
+    add("BDAY", "19710305", "birthdate", "05.03.1971");
+    add("CATEGORIES", "Wert", "info", "Kategorien: Wert");
+    add("NOTE", "Wert", "info", "Wert");
+    add("IMPP", "icq:123", "icq", "123");
+    add("X-ICQ", "123", "icq", "123");
+    add("X-AIM", "wert", "aim", "wert");
+    add("X-MSN", "wert", "msn", "wert");
+    add("X-YAHOO", "wert", "yahoo", "wert");
+    add("X-MESSAGING/aim-All", "wert", "aim", "wert");
+    add("X-MESSAGING/yahoo", "wert", "yahoo", "wert");
+    const std::pair<const char*, const char*> notes[] = {
+        {"X-JABBER", "Jabber"},
+        {"X-SKYPE", "Skype"},
+        {"X-SKYPE-USERNAME", "Skype"},
+        {"X-GOOGLE-TALK", "Google Talk"},
+        {"X-GADUGADU", "Gadu-Gadu"},
+        {"X-GROUPWISE", "GroupWise"},
+        {"X-QQ", "QQ"},
+        {"TITLE", "Position"},
+        {"ROLE", "Rolle"},
+        {"NICKNAME", "Spitzname"},
+        {"ANNIVERSARY", "Jahrestag"},
+        {"X-ANNIVERSARY", "Jahrestag"},
+        {"X-EVOLUTION-ANNIVERSARY", "Jahrestag"},
+        {"RELATED", "Beziehung"},
+        {"X-SPOUSE", "Partner"},
+        {"X-EVOLUTION-SPOUSE", "Partner"},
+        {"X-ASSISTANT", "Assistenz"},
+        {"X-EVOLUTION-ASSISTANT", "Assistenz"},
+        {"X-MANAGER", "Vorgesetzte"},
+        {"X-EVOLUTION-MANAGER", "Vorgesetzte"},
+        {"BIRTHPLACE", "Geburtsort"},
+        {"DEATHPLACE", "Sterbeort"},
+        {"GEO", "Koordinaten"},
+        {"TZ", "Zeitzone"},
+        {"LANG", "Sprache"},
+        {"FBURL", "Frei/Belegt"},
+        {"CALURI", "Kalender"},
+        {"CALADRURI", "Kalender-Einladungen"},
+        {"AGENT", "Vertretung"},
+        {"LABEL", "Adresse"},
+    };
+    for (const auto& [name, label] : notes) {
+        add(name, "Wert", "info", QString(label) + ": Wert");
+    }
+    // Names of other letter case, length or prefix are not theirs.
+    for (const char* name : {"title",
+                             "Title",
+                             "TITLES",
+                             "TITL",
+                             "ORGA",
+                             "OR",
+                             "X-ORG",
+                             "UID",
+                             "PRODID",
+                             "X-TITLE",
+                             "X-EVOLUTION-ANNIVERSARYS",
+                             "X-EVOLUTION-ANNIVERSAR",
+                             "X-MESSAGING/",
+                             "X-MESSAGING",
+                             "X-MESSAGING/jabber",
+                             "x-messaging/aim",
+                             "X-QQQ",
+                             "X-SKYPE-",
+                             "X-ICQ2",
+                             "NX",
+                             "Ñ",
+                             "NAME-LONGER-THAN-ANY-PROPERTY-NAME-THERE-IS"}) {
+        add(name, "Wert", "", QString());
+    }
+}
+
+// Every name the mapping knows, and some it must not take for one of them.
+void TestVcard::propertyNameChoosesItsPlace() {
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, column);
+    QFETCH(QString, expected);
+    const auto rowOf = [](const vcard::ContactRow& r) {
+        const QString* texts[] = {&r.firstname, &r.lastname,  &r.street,  &r.zip, &r.city,
+                                  &r.country,   &r.phone,     &r.handy,   &r.fax, &r.email,
+                                  &r.homepage,  &r.icq,       &r.aim,     &r.msn, &r.yahoo,
+                                  &r.info,      &r.birthdate, &r.category};
+        QVariantMap row;
+        for (int i = 0; i < kColumns.size(); ++i) {
+            row.insert(kColumns.at(i), *texts[i]);
+        }
+        return row;
+    };
+    vcard::Card card;
+    card.version = QStringLiteral("4.0");
+    vcard::Property n;
+    n.name = QStringLiteral("N");
+    n.value = QStringLiteral("Muster;Max;;;");
+    card.properties += n;
+    QVariantMap row = rowOf(vcard::contactFromCard(card, {}).row);
+    QCOMPARE(row.value("lastname").toString(), QString("Muster"));
+    if (!column.isEmpty()) {
+        QVERIFY(row.contains(column));
+        row[column] = expected;
+    }
+    vcard::Property p;
+    p.name = name;
+    p.value = value;
+    card.properties += p;
+    QCOMPARE(rowOf(vcard::contactFromCard(card, {}).row), row);
+}
+
+void TestVcard::numberTypesAndPreference_data() {
+    QTest::addColumn<QByteArray>("lines");  // the card's TEL lines
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("handy");
+    QTest::addColumn<QString>("fax");
+    QTest::addColumn<QString>("info");
+
+    QTest::newRow("types in any letter case")
+        << QByteArray("TEL;TYPE=Fax:1-1\nTEL;TYPE=IPHONE:2-2\nTEL;TYPE=voice:3-3\n") << "3-3"
+        << "2-2"
+        << "1-1"
+        << "";
+    QTest::newRow("mobile, and 2.1's bare type")
+        << QByteArray("TEL;TYPE=MOBILE:1-1\nTEL;CELL:2-2\nTEL;WORK:3-3\n") << "3-3"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2";
+    QTest::newRow("pager alone, and with voice")
+        << QByteArray("TEL;TYPE=PAGER:1-1\nTEL;TYPE=pager,VOICE:2-2\n") << "2-2"
+        << "-"
+        << "-"
+        << "Pager: 1-1";
+    QTest::newRow("fax before cell") << QByteArray("TEL;TYPE=CELL,FAX:1-1\n") << "-"
+                                     << "-"
+                                     << "1-1"
+                                     << "";
+    QTest::newRow("PREF=1 first") << QByteArray("TEL;TYPE=cell:1-1\nTEL;TYPE=cell;PREF=1:2-2\n")
+                                  << "-"
+                                  << "2-2"
+                                  << "-"
+                                  << "Handy: 1-1";
+    QTest::newRow("TYPE=PREF counts as 1")
+        << QByteArray("TEL;TYPE=cell;PREF=2:1-1\nTEL;TYPE=CELL,PREF:2-2\n") << "-"
+        << "2-2"
+        << "-"
+        << "Handy: 1-1";
+    QTest::newRow("lower PREF first")
+        << QByteArray("TEL;TYPE=cell;PREF=50:1-1\nTEL;TYPE=cell;PREF=7:2-2\n") << "-"
+        << "2-2"
+        << "-"
+        << "Handy: 1-1";
+    QTest::newRow("PREF out of range, then TYPE=pref")
+        << QByteArray("TEL;TYPE=cell;PREF=2:1-1\nTEL;TYPE=cell;PREF=0;TYPE=pref:2-2\n") << "-"
+        << "2-2"
+        << "-"
+        << "Handy: 1-1";
+    QTest::newRow("PREF not a number is no preference")
+        << QByteArray("TEL;TYPE=cell;PREF=99:1-1\nTEL;TYPE=cell;PREF=x:2-2\n") << "-"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2";
+    QTest::newRow("the first PREF decides")
+        << QByteArray("TEL;TYPE=cell;PREF=3:1-1\nTEL;TYPE=cell;PREF=50;PREF=1:2-2\n") << "-"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2";
+    QTest::newRow("equal preference keeps file order")
+        << QByteArray("TEL;TYPE=cell:1-1\nTEL;TYPE=cell:2-2\nTEL;TYPE=cell;PREF=100:3-3\n") << "-"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2\r\nHandy: 3-3";
+    QTest::newRow("PREF without value is none")
+        << QByteArray("TEL;TYPE=cell:1-1\nTEL;TYPE=cell;PREF=:2-2\n") << "-"
+        << "1-1"
+        << "-"
+        << "Handy: 2-2";
+    QTest::newRow("number in another form")
+        << QByteArray("TEL;TYPE=cell:+49 (0)171 234\nTEL:tel:+43-1-234\nTEL;TYPE=fax:0711 1\n")
+        << "00431-234"
+        << "0171-234"
+        << "0711-1"
+        << "";
+    QTest::newRow("already stored form, as it stands")
+        << QByteArray("TEL:0711-123\nTEL;TYPE=cell:-0171123\nTEL;TYPE=fax:TEL:0711-7\n")
+        << "0711-123"
+        << "-0171123"
+        << "0711-7"
+        << "";
+    QTest::newRow("more dashes separate groups")
+        << QByteArray("TEL:0711--1\nTEL;TYPE=cell:0711-1-2\n") << "0711-1"
+        << "0711-12"
+        << "-"
+        << "";
+}
+
+// Which number goes to which field, and which one goes first.
+void TestVcard::numberTypesAndPreference() {
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, phone);
+    QFETCH(QString, handy);
+    QFETCH(QString, fax);
+    QFETCH(QString, info);
+    const QList<vcard::Card> cards = vcard::parse(card30("N:Muster;Max;;;\n" + lines));
+    QCOMPARE(cards.size(), 1);
+    const vcard::ContactRow row = vcard::contactFromCard(cards.first(), {}).row;
+    QCOMPARE(row.phone, phone);
+    QCOMPARE(row.handy, handy);
+    QCOMPARE(row.fax, fax);
+    QCOMPARE(row.info, info);
+}
+
+void TestVcard::pairKeyFoldsCaseAndBlanks_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("ASCII") << "Hans"
+                           << "MEIER"
+                           << "hans\nmeier";
+    QTest::newRow("blanks around, not within") << "  Karl Heinz "
+                                               << " Graf "
+                                               << "karl heinz\ngraf";
+    QTest::newRow("umlaut in the last name") << "Franziska"
+                                             << "MÜLLER"
+                                             << "franziska\nmüller";
+    QTest::newRow("umlaut in the first name") << "JÖRG"
+                                              << "Schmidt"
+                                              << "jörg\nschmidt";
+    QTest::newRow("capital sharp s")
+        << QString::fromUtf16(u"\u1E9E") << "X" << QString::fromUtf16(u"ß\nx");
+    QTest::newRow("Kelvin sign") << QString::fromUtf16(u"\u212Aarl") << "A"
+                                 << QString::fromUtf16(u"karl\na");
+    QTest::newRow("beyond 16 bits")
+        << QString::fromUtf16(u"\U00010400") << "B" << QString::fromUtf16(u"\U00010428\nb");
+    QTest::newRow("Greek") << QString::fromUtf16(u"ΣΟΦΙΑ") << "Ab"
+                           << QString::fromUtf16(u"σοφια\nab");
+    QTest::newRow("one name only") << ""
+                                   << "Mama"
+                                   << "\nmama";
+    QTest::newRow("no break space is no blank")
+        << QString::fromUtf16(u"\u00A0Eva") << "Ost" << QString::fromUtf16(u"\u00A0eva\nost");
+}
+
+void TestVcard::pairKeyFoldsCaseAndBlanks() {
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, key);
+    QCOMPARE(vcard::pairKey(first, last), key);
+    // Letter case and blanks around either name make no other key.
+    QCOMPARE(vcard::pairKey(" " + first.toUpper() + " ", last.toLower() + "  "), key);
+}
+
+// Every character but the blank (trimmed) folds in the key as the library folds a text of it.
+void TestVcard::pairKeyFoldsEveryCharacterAsTheLibrary() {
+    for (char32_t c = 1; c <= 0x10FFFF; c = c == 0xD7FF ? 0xE000 : c + 1) {
+        if (c == U' ') {
+            continue;
+        }
+        const QString text = QString::fromUcs4(&c, 1);
+        const QString other = QStringLiteral("Ab");
+        if (vcard::pairKey(text, other) != text.toCaseFolded() + "\nab" ||
+            vcard::pairKey(other, text) != "ab\n" + text.toCaseFolded()) {
+            QFAIL(qPrintable(QString::number(uint(c), 16)));
+        }
+    }
+}
+
+void TestVcard::singleLineTextBlanksControlCharacters_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    // Control characters are found four at a time, then one by one.
+    QTest::newRow("none") << "abcdefghij"
+                          << "abcdefghij";
+    QTest::newRow("blank, tilde and beyond ASCII")
+        << QString::fromUtf16(u"a b~\u0080\u00A0\u8020\uFFFFxyz")
+        << QString::fromUtf16(u"a b~\u0080\u00A0\u8020\uFFFFxyz");
+    QTest::newRow("first of four") << QString::fromUtf16(u"\u0001bcdefgh") << "bcdefgh";
+    QTest::newRow("last of four") << QString::fromUtf16(u"abc\u001Fefgh") << "abc efgh";
+    QTest::newRow("delete in the second four")
+        << QString::fromUtf16(u"abcdef\u007Fh") << "abcdef h";
+    QTest::newRow("in the rest") << QString::fromUtf16(u"abcdefgh\u0008j") << "abcdefgh j";
+    QTest::newRow("only the rest") << QString::fromUtf16(u"a\u0009c") << "a c";
+    QTest::newRow("line breaks") << "eins\r\nzwei\rdrei\nvier"
+                                 << "eins, zwei, drei, vier";
+    QTest::newRow("blanks at the ends") << QString::fromUtf16(u"\u0001 x \u0002") << "x";
+}
+
+// As a single-line text goes into the note (a title here).
+void TestVcard::singleLineTextBlanksControlCharacters() {
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    vcard::Card card;
+    card.version = QStringLiteral("4.0");
+    vcard::Property n;
+    n.name = QStringLiteral("N");
+    n.value = QStringLiteral("Muster;Max;;;");
+    vcard::Property title;
+    title.name = QStringLiteral("TITLE");
+    title.value = value;
+    card.properties = {n, title};
+    QCOMPARE(vcard::contactFromCard(card, {}).row.info, "Position: " + expected);
 }
 
 void TestVcard::readerGivesSameCardsFromMemoryAndDevice_data() {

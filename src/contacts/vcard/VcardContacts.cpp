@@ -13,7 +13,9 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace vcard {
 
@@ -64,32 +66,64 @@ QString trimBlanks(const QString& text) {
     return text.mid(from, to - from);
 }
 
+// QString::trimmed() without its call for the many texts that have no white space around.
+QString trimmedText(const QString& text) {
+    if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace())) {
+        return text;
+    }
+    return text.trimmed();
+}
+
 // Each line break (CR LF, CR or LF) becomes `lineBreak`; with `blankControls`, any other
 // control character a blank.
 QString withLineBreaks(const QString& text, QLatin1String lineBreak, bool blankControls) {
-    QString out;
-    out.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    // Written in place: no break is longer than two characters.
+    QString out(text.size() * std::max<qsizetype>(lineBreak.size(), 1), Qt::Uninitialized);
+    QChar* o = out.data();
+    const QChar* in = text.constData();
+    const QChar* const end = in + text.size();
+    for (; in != end; ++in) {
+        const QChar c = *in;
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
-                text.at(i + 1) == QLatin1Char('\n')) {
-                ++i;
+            if (c == QLatin1Char('\r') && in + 1 != end && in[1] == QLatin1Char('\n')) {
+                ++in;
             }
-            out += lineBreak;
+            for (const char b : lineBreak) {
+                *o++ = QLatin1Char(b);
+            }
         } else if (blankControls && (c.unicode() < 0x20 || c.unicode() == 0x7F)) {
-            out += QLatin1Char(' ');
+            *o++ = QLatin1Char(' ');
         } else {
-            out += c;
+            *o++ = c;
         }
     }
+    out.truncate(o - out.constData());
     return out;
+}
+
+// Whether any character is a control character, four at a time: every single-line field's
+// text is looked through.
+bool hasControls(QStringView text) {
+    constexpr quint64 kOnes = 0x0001000100010001U;
+    constexpr quint64 kHigh = 0x8000800080008000U;
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    for (; end - in >= 4; in += 4) {
+        quint64 units;
+        std::memcpy(&units, in, sizeof units);
+        // The test for a zero byte, on 16-bit units: exact as to whether there is any unit
+        // below 0x20, or one equal to 0x7F.
+        const quint64 del = units ^ (0x7F * kOnes);
+        if (((units - 0x20 * kOnes) & ~units & kHigh) || ((del - kOnes) & ~del & kHigh)) {
+            return true;
+        }
+    }
+    return std::any_of(in, end, [](char16_t c) { return c < 0x20 || c == 0x7F; });
 }
 
 // For the single-line fields: line breaks become ", ", other control characters a blank.
 QString oneLine(const QString& text) {
-    if (std::none_of(text.begin(), text.end(),
-                     [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+    if (!hasControls(text)) {
         return trimBlanks(text);
     }
     return trimBlanks(withLineBreaks(text, QLatin1String(", "), true));
@@ -116,22 +150,53 @@ bool asciiDigits(QStringView text) {
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
+// The parts of a value split where the separator is not escaped, each still escaped, as
+// views into the value: most parts are empty or kept as they are.
+using Parts = QVarLengthArray<QStringView, 8>;
+Parts splitParts(QStringView value, QChar separator) {
+    Parts parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('\\')) {
+            ++i;
+        } else if (c == separator) {
+            parts.append(value.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.append(value.sliced(std::min(start, value.size())));
+    return parts;
+}
+
+// The value split at unescaped ';' (N, ADR, ORG).
+Parts components(const vcard::Property& p) {
+    return splitParts(p.value, QLatin1Char(';'));
+}
+
+QString unescaped(QStringView text) {
+    if (std::find(text.begin(), text.end(), QLatin1Char('\\')) == text.end()) {
+        return text.toString();
+    }
+    return vcard::unescape(text);
+}
+
 // A structured component's values (3.0 and 4.0 separate them with ","), unescaped and
 // joined; 2.1 knows no such lists, its commas are text.
-QString componentText(const QString& component, const QString& version, const QString& glue) {
+QString componentText(QStringView component, const QString& version, const QString& glue) {
     // Many components are empty, and the rest a few characters: no library calls for them.
     if (component.isEmpty()) {
-        return component;
+        return QString();
     }
     if (version.size() == 3 && version == QLatin1String("2.1")) {
-        return vcard::unescape(component);
+        return unescaped(component);
     }
-    if (std::find(component.cbegin(), component.cend(), QLatin1Char(',')) == component.cend()) {
-        return trimBlanks(vcard::unescape(component));
+    if (std::find(component.begin(), component.end(), QLatin1Char(',')) == component.end()) {
+        return trimBlanks(unescaped(component));
     }
     QStringList values;
-    for (const QString& v : vcard::splitUnescaped(component, QLatin1Char(','))) {
-        const QString text = trimBlanks(vcard::unescape(v));
+    for (const QStringView v : splitParts(component, QLatin1Char(','))) {
+        const QString text = trimBlanks(unescaped(v));
         if (!text.isEmpty()) {
             values += text;
         }
@@ -139,8 +204,30 @@ QString componentText(const QString& component, const QString& version, const QS
     return values.join(glue);
 }
 
-QString part(const QStringList& parts, int index) {
-    return index < parts.size() ? parts.at(index) : QString();
+QStringView part(const Parts& parts, int index) {
+    return index < parts.size() ? parts.at(index) : QStringView();
+}
+
+using Texts = QVarLengthArray<QString, 4>;
+
+// The texts joined by `glue`; a single one as it is.
+QString joined(const Texts& texts, QLatin1StringView glue) {
+    if (texts.size() == 1) {
+        return texts.first();
+    }
+    qsizetype size = 0;
+    for (const QString& t : texts) {
+        size += t.size() + glue.size();
+    }
+    QString out;
+    out.reserve(size);
+    for (const QString& t : texts) {
+        if (&t != texts.begin()) {
+            out += glue;
+        }
+        out += t;
+    }
+    return out;
 }
 
 // A card's properties of one name; few enough to live on the stack.
@@ -171,26 +258,84 @@ namespace tel {
 enum Type { Pager = 1, Voice = 2, Cell = 4, Fax = 8, Mobile = 16, IPhone = 32 };
 }  // namespace tel
 
-// The TYPEs of a number that choose its field, letter case ignored, in one pass.
-int telTypes(const vcard::Property& p) {
-    static const std::pair<QString, int> known[] = {
-        {QStringLiteral("pager"), tel::Pager},   {QStringLiteral("voice"), tel::Voice},
-        {QStringLiteral("cell"), tel::Cell},     {QStringLiteral("fax"), tel::Fax},
-        {QStringLiteral("mobile"), tel::Mobile}, {QStringLiteral("iphone"), tel::IPhone}};
-    int types = 0;
-    for (const vcard::Parameter& param : p.parameters) {
-        if (param.name != QLatin1String("TYPE")) {
-            continue;
-        }
-        for (const QString& v : param.values) {
-            for (const auto& [name, bit] : known) {
-                if (sameNoCase(v, name)) {
-                    types |= bit;
-                }
-            }
+// A short text compared exactly (a parameter's name, upper case from the reader) without a
+// library call.
+bool isName(QStringView name, QLatin1StringView wanted) {
+    if (name.size() != wanted.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i] != QLatin1Char(wanted[i])) {
+            return false;
         }
     }
-    return types;
+    return true;
+}
+
+// A value against a lower-case ASCII name, letter case ignored as sameNoCase() ignores it;
+// inline, since the first letter mostly decides.
+bool isLowerName(QStringView v, QLatin1StringView name) {
+    if (v.size() != name.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char16_t c = v[i].unicode();
+        if (c >= 0x80) {
+            return v.compare(name, Qt::CaseInsensitive) == 0;
+        }
+        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != char16_t(name[i].unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a number's parameters say, in one pass: its preference as Property::preference()
+// gives it, and the TYPEs that choose its field, letter case ignored.
+struct NumberParameters {
+    int preference = 100;
+    int types = 0;
+};
+NumberParameters numberParameters(const vcard::Property& p) {
+    NumberParameters result;
+    bool prefSeen = false;  // the first PREF with a value decides, valid or not
+    int pref = 0;
+    bool typePref = false;
+    for (const vcard::Parameter& param : p.parameters) {
+        if (isName(param.name, QLatin1StringView("TYPE"))) {
+            for (const QString& v : param.values) {
+                switch (v.size()) {
+                    case 3:
+                        result.types |= isLowerName(v, QLatin1StringView("fax")) ? tel::Fax : 0;
+                        break;
+                    case 4:
+                        result.types |= isLowerName(v, QLatin1StringView("cell")) ? tel::Cell : 0;
+                        typePref = typePref || isLowerName(v, QLatin1StringView("pref"));
+                        break;
+                    case 5:
+                        result.types |= isLowerName(v, QLatin1StringView("pager")) ? tel::Pager : 0;
+                        result.types |= isLowerName(v, QLatin1StringView("voice")) ? tel::Voice : 0;
+                        break;
+                    case 6:
+                        result.types |=
+                            isLowerName(v, QLatin1StringView("mobile")) ? tel::Mobile : 0;
+                        result.types |=
+                            isLowerName(v, QLatin1StringView("iphone")) ? tel::IPhone : 0;
+                        break;
+                    default:
+                        break;
+                }
+            }
+        } else if (!prefSeen && !param.values.isEmpty() &&
+                   isName(param.name, QLatin1StringView("PREF"))) {
+            prefSeen = true;
+            bool ok = false;
+            const int n = param.values.first().toInt(&ok);
+            pref = ok && n >= 1 && n <= 100 ? n : 0;
+        }
+    }
+    result.preference = pref > 0 ? pref : (typePref ? 1 : 100);
+    return result;
 }
 
 class Note {
@@ -213,17 +358,32 @@ private:
 
 // The stored "prefix-number" form, or nothing when the digits cannot be told apart or do
 // not fit.
+// Already "prefix-number": digits, one "-", digits.
+bool isStoredNumber(QStringView v, int prefixLimit) {
+    qsizetype dash = -1;
+    bool stored = true;
+    for (qsizetype i = 0; i < v.size() && stored; ++i) {
+        const QChar c = v[i];
+        if (c == QLatin1Char('-')) {
+            stored = dash < 0;
+            dash = i;
+        } else {
+            stored = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }
+    }
+    return stored && dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit;
+}
+
 std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
-    QString v = value.trimmed();
-    if (v.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) {
+    // As most are: then no blanks or "tel:" to take off either.
+    if (isStoredNumber(value, prefixLimit)) {
+        return value;
+    }
+    QString v = trimmedText(value);
+    if (v.size() >= 4 && isLowerName(QStringView(v).first(4), QLatin1StringView("tel:"))) {
         v = QUrl::fromPercentEncoding(v.mid(4).toUtf8()).trimmed();
     }
-    // Already "prefix-number": digits, one "-", digits.
-    const qsizetype dash = v.indexOf(QLatin1Char('-'));
-    if (dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit &&
-        v.indexOf(QLatin1Char('-'), dash + 1) < 0 && std::all_of(v.begin(), v.end(), [](QChar c) {
-            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
-        })) {
+    if (isStoredNumber(v, prefixLimit)) {
         return v;
     }
 
@@ -329,21 +489,20 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView da
                                         QStringView month, QStringView year);
 
 std::optional<QString> birthdate(const vcard::Property& p) {
-    QString v = p.text().trimmed();
+    QString v = trimmedText(p.text());
     if (!p.parameters.isEmpty() &&
         p.parameterValues(QStringLiteral("VALUE"))
                 .value(0)
                 .compare(QLatin1String("text"), Qt::CaseInsensitive) == 0) {
         return storedBirthdate(v);
     }
-    if (v.contains(QLatin1Char('.'))) {
+    if (std::find(v.cbegin(), v.cend(), QLatin1Char('.')) != v.cend()) {
         if (const auto stored = storedBirthdate(v)) {
             return stored;
         }
     }
-    const qsizetype time = v.indexOf(QLatin1Char('T'));
-    if (time >= 0) {
-        v.truncate(time);
+    if (const auto time = std::find(v.cbegin(), v.cend(), QLatin1Char('T')); time != v.cend()) {
+        v.truncate(time - v.cbegin());
     }
     QString day, month, year;
     // The common full dates without the regular expressions: 19710305 and 1971-03-05.
@@ -394,8 +553,8 @@ std::optional<QString> checkedBirthdate(const vcard::Property& p, QStringView da
     }
     // Apple's address book writes a placeholder year for a birthday without one, 1604 (with
     // X-APPLE-OMIT-YEAR naming it, or without in older versions).
-    if (year == QLatin1String(kPlaceholderYear) ||
-        (!year.isEmpty() &&
+    if (isName(year, QLatin1StringView(kPlaceholderYear)) ||
+        (!year.isEmpty() && !p.parameters.isEmpty() &&
          p.parameterValues(QStringLiteral("X-APPLE-OMIT-YEAR")).value(0) == year)) {
         year = QStringView();
     }
@@ -431,16 +590,16 @@ Messenger messengerOfName(QStringView n) {
 // X-ICQ, X-AIM, X-MSN, X-YAHOO and KAddressBook's "X-messaging/aim-All"; Other for any
 // other name.
 Messenger messengerOfProperty(const QString& name) {
-    if (name == QLatin1String("X-ICQ")) {
+    if (isName(name, QLatin1StringView("X-ICQ"))) {
         return Messenger::Icq;
     }
-    if (name == QLatin1String("X-AIM")) {
+    if (isName(name, QLatin1StringView("X-AIM"))) {
         return Messenger::Aim;
     }
-    if (name == QLatin1String("X-MSN")) {
+    if (isName(name, QLatin1StringView("X-MSN"))) {
         return Messenger::Msn;
     }
-    if (name == QLatin1String("X-YAHOO")) {
+    if (isName(name, QLatin1StringView("X-YAHOO"))) {
         return Messenger::Yahoo;
     }
     if (name.startsWith(QLatin1String("X-MESSAGING/"))) {
@@ -455,9 +614,9 @@ struct Handle {
     QString label;  // the note's label for a messenger without a field
 };
 
-QString decodedPercent(const QString& text) {
-    if (!text.contains(QLatin1Char('%'))) {
-        return text.trimmed();
+QString decodedPercent(QStringView text) {
+    if (std::find(text.begin(), text.end(), QLatin1Char('%')) == text.end()) {
+        return text.trimmed().toString();
     }
     return QUrl::fromPercentEncoding(text.toUtf8()).trimmed();
 }
@@ -465,19 +624,21 @@ QString decodedPercent(const QString& text) {
 // IMPP:aim:goim?screenname=x, msnim:chat?contact=x, ymsgr:sendIM?x, icq:123 and plain
 // scheme:handle; Apple adds X-SERVICE-TYPE.
 Handle imppHandle(const vcard::Property& p) {
-    const QString uri = p.text().trimmed();
-    const qsizetype colon = uri.indexOf(QLatin1Char(':'));
+    const QString uri = trimmedText(p.text());
+    const auto colonAt = std::find(uri.cbegin(), uri.cend(), QLatin1Char(':'));
+    const qsizetype colon = colonAt == uri.cend() ? -1 : colonAt - uri.cbegin();
     const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
-    const auto is = [&](QStringView name) { return sameNoCase(scheme, name); };
-    QString rest = colon > 0 ? uri.mid(colon + 1) : uri;
+    const auto is = [&](const char* name) { return isLowerName(scheme, QLatin1StringView(name)); };
+    // Views until the handle itself is taken.
+    QStringView rest = colon > 0 ? QStringView(uri).sliced(colon + 1) : QStringView(uri);
     Messenger kind = Messenger::Other;
-    if (is(u"icq")) {
+    if (is("icq")) {
         kind = Messenger::Icq;
-    } else if (is(u"aim")) {
+    } else if (is("aim")) {
         kind = Messenger::Aim;
-    } else if (is(u"msn") || is(u"msnim")) {
+    } else if (is("msn") || is("msnim")) {
         kind = Messenger::Msn;
-    } else if (is(u"ymsgr") || is(u"yahoo")) {
+    } else if (is("ymsgr") || is("yahoo")) {
         kind = Messenger::Yahoo;
     } else {
         const QStringList service = p.parameterValues(QStringLiteral("X-SERVICE-TYPE"));
@@ -502,11 +663,11 @@ Handle imppHandle(const vcard::Property& p) {
             return {kind, decodedPercent(rest), label};
         }
     }
-    const qsizetype query = rest.indexOf(QLatin1Char('?'));
-    if (query >= 0) {
-        QString q = rest.mid(query + 1);
-        const qsizetype eq = q.indexOf(QLatin1Char('='));
-        rest = eq >= 0 ? q.mid(eq + 1) : q;
+    if (const auto query = std::find(rest.begin(), rest.end(), QLatin1Char('?'));
+        query != rest.end()) {
+        const QStringView q = rest.sliced(query - rest.begin() + 1);
+        const auto eq = std::find(q.begin(), q.end(), QLatin1Char('='));
+        rest = eq != q.end() ? q.sliced(eq - q.begin() + 1) : q;
     }
     return {kind, decodedPercent(rest), QString()};
 }
@@ -517,7 +678,7 @@ struct MessengerField {
     bool set = false;
 };
 
-QString formatAddress(const QStringList& c, const QString& version) {
+QString formatAddress(const Parts& c, const QString& version) {
     const auto text = [&](int i) {
         return oneLine(componentText(part(c, i), version, QStringLiteral(", ")));
     };
@@ -570,7 +731,7 @@ bool isNameWritten(const QString& fn, const QString& prefix, const QString& firs
 
 // 2.1 and 3.0 AGENT: an embedded card (its name and how to reach it) or a URI.
 QString agentText(const vcard::Property& p) {
-    const QString text = p.text().trimmed();
+    const QString text = trimmedText(p.text());
     if (!text.startsWith(QLatin1String("BEGIN:VCARD"), Qt::CaseInsensitive)) {
         return oneLine(text);
     }
@@ -599,6 +760,58 @@ QString agentText(const vcard::Property& p) {
     }
     return parts.join(QStringLiteral(", "));
 }
+
+// What a property name is for: a field's kind, an entry of the note-only list, or both (ORG).
+struct Role {
+    int kind = -1;
+    int noteOnly = -1;
+};
+
+// The few dozen names the mapping knows, found without hashing: every property of every card
+// is looked up, and the names differ mostly in their length and first letters already.
+class Roles {
+public:
+    // The role of `name`, added if new.
+    Role& operator[](const QString& name) {
+        Q_ASSERT(name.size() < kLongest);
+        std::vector<Entry>& entries = m_byLength[size_t(name.size())];
+        for (Entry& e : entries) {
+            if (same(e.name, name)) {
+                return e.role;
+            }
+        }
+        return entries.emplace_back(Entry{name, Role()}).role;
+    }
+    // Letter case counts, as the reader gives the names in upper case.
+    const Role* find(QStringView name) const {
+        if (name.size() >= kLongest) {
+            return nullptr;
+        }
+        for (const Entry& e : m_byLength[size_t(name.size())]) {
+            if (same(e.name, name)) {
+                return &e.role;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 32;
+    struct Entry {
+        QString name;
+        Role role;
+    };
+    // Of the same length.
+    static bool same(QStringView a, QStringView b) {
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    std::array<std::vector<Entry>, kLongest> m_byLength;
+};
 
 }  // namespace
 
@@ -657,12 +870,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
     };
     enum Kind { N, Fn, Org, Adr, Tel, Email, Url, Bday, Categories, NoteText, Photo, Chat, Kinds };
-    // What a name is for: a field's kind, an entry of noteOnly, or both (ORG).
-    struct Role {
-        int kind = -1;
-        int noteOnly = -1;
-    };
-    static const QHash<QString, Role> roleOfName = [] {
+    static const Roles roleOfName = [] {
         const std::pair<QString, int> kinds[] = {
             {QStringLiteral("N"), N},
             {QStringLiteral("FN"), Fn},
@@ -681,7 +889,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
             {QStringLiteral("X-MSN"), Chat},
             {QStringLiteral("X-YAHOO"), Chat},
         };
-        QHash<QString, Role> roles;
+        Roles roles;
         for (const auto& [name, kind] : kinds) {
             roles[name].kind = kind;
         }
@@ -695,9 +903,10 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }();
     std::array<Properties, Kinds> byKind;
     for (const vcard::Property& p : card.properties) {
-        const auto role = roleOfName.constFind(p.name);
-        if (role == roleOfName.constEnd()) {
-            if (p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
+        const Role* role = roleOfName.find(p.name);
+        if (!role) {
+            if (p.name.size() >= 12 && p.name.front() == QLatin1Char('X') &&
+                p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
                 byKind[Chat].append(&p);
             }
             continue;
@@ -723,12 +932,16 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     QString first, last;
     const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
     if (!ns.isEmpty()) {
-        const QStringList c = ns.first()->components();
+        const Parts c = components(*ns.first());
         const auto name = [&](int i) {
             return nameText(componentText(part(c, i), version, QStringLiteral(" ")));
         };
         last = name(0);
-        first = trimBlanks(name(1) + QLatin1Char(' ') + name(2));
+        // Mostly without additional names: no string of its own then.
+        const QString given = name(1);
+        const QString additional = name(2);
+        first = additional.isEmpty() ? trimBlanks(given)
+                                     : trimBlanks(given + QLatin1Char(' ') + additional);
         if (!first.isEmpty() || !last.isEmpty()) {
             const QString prefix = name(3);
             const QString suffix = name(4);
@@ -749,7 +962,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     bool organisationAsName = false;
     if (first.isEmpty() && last.isEmpty()) {
         if (!orgs.isEmpty()) {
-            last = nameText(vcard::unescape(orgs.first()->components().value(0)));
+            last = nameText(unescaped(components(*orgs.first()).at(0)));
             organisationAsName = !last.isEmpty();
         }
     }
@@ -779,7 +992,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     // Address.
     const Properties adrs = byPreference(byKind[Adr]);
     for (qsizetype i = 0; i < adrs.size(); ++i) {
-        const QStringList c = adrs.at(i)->components();
+        const Parts c = components(*adrs.at(i));
         if (i > 0) {
             note.add(QStringLiteral("Adresse"), formatAddress(c, version));
             continue;
@@ -811,12 +1024,23 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     NumberField phone{&row.phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
     NumberField handy{&row.handy, kShortPrefixLimit, QStringLiteral("Handy")};
     NumberField fax{&row.fax, kShortPrefixLimit, QStringLiteral("Fax")};
-    for (const vcard::Property* tel : byPreference(byKind[Tel])) {
+    // Preferred first, file order among equals.
+    QVarLengthArray<std::pair<NumberParameters, const vcard::Property*>, 4> numbers;
+    for (const vcard::Property* tel : byKind[Tel]) {
+        numbers.append({numberParameters(*tel), tel});
+    }
+    const auto before = [](const auto& a, const auto& b) {
+        return a.first.preference < b.first.preference;
+    };
+    if (!std::is_sorted(numbers.begin(), numbers.end(), before)) {
+        std::stable_sort(numbers.begin(), numbers.end(), before);
+    }
+    for (const auto& [parameters, tel] : numbers) {
         const QString value = oneLine(tel->text());
         if (value.isEmpty()) {
             continue;
         }
-        const int types = telTypes(*tel);
+        const int types = parameters.types;
         if ((types & tel::Pager) && !(types & (tel::Voice | tel::Cell))) {
             note.add(QStringLiteral("Pager"), value);
             continue;
@@ -839,7 +1063,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     bool emailSet = false;
     for (const vcard::Property* p : byPreference(emails)) {
         QString value = oneLine(p->text());
-        if (value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
+        if (value.size() >= 7 &&
+            isLowerName(QStringView(value).first(7), QLatin1StringView("mailto:"))) {
             value.remove(0, 7);
         }
         // The typing filter bounds what a person types; a stored address that the mail
@@ -890,7 +1115,12 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         QString value = oneLine(h.value);
         bool fits = false;
         if (h.kind == Messenger::Icq) {
-            const QString digits = QString(value).remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+            const bool separated = std::any_of(value.cbegin(), value.cend(), [](QChar c) {
+                return c == QLatin1Char(' ') || c == QLatin1Char('-');
+            });
+            const QString digits =
+                separated ? QString(value).remove(QLatin1Char(' ')).remove(QLatin1Char('-'))
+                          : value;
             fits = !digits.isEmpty() && digits.size() <= kIcqLimit && asciiDigits(digits);
             if (fits) {
                 value = digits;
@@ -907,7 +1137,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     };
     for (const vcard::Property* chat : byKind[Chat]) {
         const vcard::Property& p = *chat;
-        if (p.name == QLatin1String("IMPP")) {
+        if (isName(p.name, QLatin1StringView("IMPP"))) {
             putHandle(imppHandle(p));
         } else if (const Messenger kind = messengerOfProperty(p.name); kind != Messenger::Other) {
             putHandle({kind, p.text(), QString()});
@@ -924,8 +1154,8 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         switch (kind.form) {
             case Form::Units: {
                 QStringList units;
-                for (const QString& c : p->components()) {
-                    const QString unit = trimBlanks(vcard::unescape(c));
+                for (const QStringView c : components(*p)) {
+                    const QString unit = trimBlanks(unescaped(c));
                     if (!unit.isEmpty()) {
                         units += unit;
                     }
@@ -957,13 +1187,14 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     }
 
     // Category.
-    QStringList named;
+    // Lists of a few texts on the stack: most cards name one category and have one note.
+    Texts named;
     for (const vcard::Property* p : categoryList) {
-        for (const QString& c : vcard::splitUnescaped(p->value, QLatin1Char(','))) {
-            const QString name = oneLine(vcard::unescape(c));
+        for (const QStringView c : splitParts(p->value, QLatin1Char(','))) {
+            const QString name = oneLine(unescaped(c));
             // Google Contacts puts every contact into its own group "myContacts".
             if (!name.isEmpty() && name != QLatin1String("myContacts")) {
-                named += name;
+                named.append(name);
             }
         }
     }
@@ -986,18 +1217,18 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         return !sameNoCase(name, row.category);
     });
     if (othersNamed) {
-        note.add(QStringLiteral("Kategorien"), named.join(QStringLiteral(", ")));
+        note.add(QStringLiteral("Kategorien"), joined(named, QLatin1StringView(", ")));
     }
 
-    QStringList info;
+    Texts info;
     for (const vcard::Property* p : notes) {
         const QString text = noteText(p->text());
         if (!trimBlanks(text).isEmpty()) {
-            info += text;
+            info.append(text);
         }
     }
-    info += note.lines();
-    row.info = trimBlanks(info.join(QStringLiteral("\r\n")));
+    info.append(note.lines().constData(), note.lines().size());
+    row.info = trimBlanks(joined(info, QLatin1StringView("\r\n")));
     return result;
 }
 
@@ -1042,27 +1273,12 @@ QString birthdateLine(const QString& stored) {
 
 }  // namespace
 
-namespace {
-
-// ASCII needs no case-folding table.
-QString folded(const QString& text) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    return ascii ? text.toLower() : text.toCaseFolded();
-}
-
-}  // namespace
-
 QString pairKey(const QString& first, const QString& last) {
     const QString f = trimBlanks(first);
     const QString l = trimBlanks(last);
-    const auto ascii = [](const QString& text) {
-        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    };
-    if (!ascii(f) || !ascii(l)) {
-        return folded(f) + QLatin1Char('\n') + folded(l);
-    }
-    // The common case in one string, lowered in place.
+    // One string, folded in place where the names are Latin-1 (as German ones are); case
+    // folding goes character by character, so the key of any other text is the whole pair
+    // folded as the names would be one by one.
     QString key;
     key.reserve(f.size() + 1 + l.size());
     key += f;
@@ -1071,6 +1287,11 @@ QString pairKey(const QString& first, const QString& last) {
     for (QChar& c : key) {
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
             c = QChar(c.unicode() + ('a' - 'A'));
+        } else if (c.unicode() >= 0x80) {
+            if (c.unicode() >= 0x100) {
+                return (f + QLatin1Char('\n') + l).toCaseFolded();
+            }
+            c = c.toCaseFolded();
         }
     }
     return key;

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QMetaType>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace db {
@@ -34,19 +36,47 @@ Command& Command::addParameter(const QVariant& value) {
         return addText(*static_cast<const QString*>(value.constData()));
     }
     detail::Value& slot = m_positional.emplace_back();
-    slot.variant = value;
+    slot.offset = qsizetype(m_variants.size());
+    m_variants.push_back(value);
     return *this;
 }
 
 Command& Command::addText(QStringView text) {
-    const qsizetype start = m_texts.size();
-    m_texts.resize(start + m_encoder.requiredSpace(text.size()));
-    char* end = m_encoder.appendToBuffer(m_texts.data() + start, text);
-    m_texts.resize(end - m_texts.constData());
+    const qsizetype start = m_textsUsed;
+    if (!text.isEmpty()) {
+        // UTF-8 takes at most three bytes for each UTF-16 unit; the buffer only grows.
+        const qsizetype room = start + 3 * text.size();
+        if (room > m_texts.size()) {
+            m_texts.resize(std::max(room, 2 * m_texts.size()));
+        }
+        char* out = m_texts.data() + start;
+        // Most texts are ASCII throughout, copied four units at a time without the encoder,
+        // which takes the rest from the first other character on.
+        const char16_t* in = text.utf16();
+        const char16_t* const end = in + text.size();
+        for (; end - in >= 4; in += 4, out += 4) {
+            quint64 units;
+            std::memcpy(&units, in, sizeof units);
+            if (units & 0xFF80FF80FF80FF80U) {
+                break;
+            }
+            out[0] = char(in[0]);
+            out[1] = char(in[1]);
+            out[2] = char(in[2]);
+            out[3] = char(in[3]);
+        }
+        for (; in != end && *in < 0x80; ++in) {
+            *out++ = char(*in);
+        }
+        if (in != end) {
+            out = m_encoder.appendToBuffer(out, QStringView(in, end));
+        }
+        m_textsUsed = out - m_texts.constData();
+    }
     detail::Value& slot = m_positional.emplace_back();
     slot.kind = detail::Value::Kind::Text;
     slot.offset = start;
-    slot.size = m_texts.size() - start;
+    slot.size = m_textsUsed - start;
     return *this;
 }
 
@@ -70,7 +100,8 @@ Command& Command::setParameter(const QString& name, const QVariant& value) {
 
 void Command::clearParameters() {
     m_positional.clear();
-    m_texts.resize(0);  // keeps its capacity for the next row
+    m_variants.clear();
+    m_textsUsed = 0;  // the buffer stays for the next row
     m_named.clear();
 }
 
@@ -94,6 +125,7 @@ int Command::Execute() {
     // The texts stay in m_texts until the statement is reset (by `release`).
     values.values = &m_positional;
     values.texts = &m_texts;
+    values.variants = &m_variants;
     detail::bindParameters(*m_connection, stmt, values);
 
     int rc = SQLITE_ROW;

@@ -66,7 +66,9 @@ private:
     // The positional texts as UTF-8, read by the engine in place: converted as they are
     // added, so that a row's values need neither a copy nor a QVariant each.
     QByteArray m_texts;
+    qsizetype m_textsUsed = 0;  // of m_texts, which keeps its size from row to row
     std::vector<detail::Value> m_positional;
+    std::vector<QVariant> m_variants;  // the positional values of other types
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     std::vector<std::pair<QString, QVariant>> m_named;
 };

@@ -61,6 +61,7 @@ private slots:
     void valuesRoundTripAsBoundText();
     void commandParametersInOrderAndByName();
     void commandRunsOverRowsOfMixedValues();
+    void commandBindsValuesOfEveryKindInOrder();
     void commandRunsAgainWithChangedValues();
     void parameterMistakesFail_data();
     void parameterMistakesFail();
@@ -301,6 +302,15 @@ void DbTest::valuesRoundTripAsBoundText_data() {
     QTest::newRow("line breaks") << "erste Zeile\r\nzweite Zeile";
     QTest::newRow("empty") << "";
     QTest::newRow("question mark and colon") << "? :name @x $y";
+    // ASCII is copied in steps of four units; anything else from where it starts.
+    QTest::newRow("ASCII, four units") << "abcd";
+    QTest::newRow("ASCII, eleven units") << "abcdefghijk";
+    QTest::newRow("umlaut after four units") << "abcdä";
+    QTest::newRow("umlaut in the second step") << "abcdefä ok";
+    QTest::newRow("umlaut first") << "äbcdefgh";
+    QTest::newRow("last ASCII and first other unit") << QString::fromUtf16(u"\u007F\u0080\u007F");
+    QTest::newRow("surrogate pair") << QString::fromUtf16(u"abc\U0001F600defg");
+    QTest::newRow("control characters") << QString::fromUtf16(u"\u0001\u001F\tx");
 }
 
 void DbTest::valuesRoundTripAsBoundText() {
@@ -322,6 +332,12 @@ void DbTest::valuesRoundTripAsBoundText() {
         QCOMPARE(rs.Fields(2).toInt(), n);
         rs.MoveNext();
     }
+    QVERIFY(rs.Eof());
+    rs.Close();
+    // Byte for byte the UTF-8 of the text.
+    rs.Open("select distinct hex(name) from t where n in (1, 2)", m_conn);
+    QCOMPARE(rs.Fields(0).toString(), QString::fromLatin1(value.toUtf8().toHex().toUpper()));
+    rs.MoveNext();
     QVERIFY(rs.Eof());
     rs.Close();
     rs.Open("select count(*) from t", m_conn);
@@ -375,6 +391,29 @@ void DbTest::commandRunsOverRowsOfMixedValues() {
         QCOMPARE(rs.Fields(2).toInt(), n);
         rs.MoveNext();
     }
+    QVERIFY(rs.Eof());
+}
+
+// Texts, integers and other values each kept their own way, bound in the order added.
+void DbTest::commandBindsValuesOfEveryKindInOrder() {
+    db::Command insert(m_conn,
+                       "insert into t (name, n) values (? || ? || ?, ? + 10 * ? + 100 * ?)");
+    for (int round = 0; round < 2; ++round) {
+        insert.clearParameters();
+        insert.addParameter(QByteArray("a"))
+            .addText(u"b")
+            .addParameter(round == 0 ? QVariant(2.5) : QVariant(QStringLiteral("c")))
+            .addParameter(1)
+            .addInteger(2)
+            .addParameter(qulonglong(3 + round));
+        QCOMPARE(insert.Execute(), 1);
+    }
+    db::Recordset rs;
+    rs.Open("select name, n from t where n >= 300 order by n", m_conn);
+    QCOMPARE(row(rs), (QVariantList{"ab2.5", 321}));
+    rs.MoveNext();
+    QCOMPARE(row(rs), (QVariantList{"abc", 421}));
+    rs.MoveNext();
     QVERIFY(rs.Eof());
 }
 

@@ -77,11 +77,11 @@ int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value) {
 void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
                     const Parameters& parameters) {
     const int count = sqlite3_bind_parameter_count(stmt);
+    // The positional values fill 1 to `positional`: only the named ones are marked here.
     QVarLengthArray<bool, 32> bound(count + 1, false);
 
     auto check = [&](int rc, int index) {
         if (rc == SQLITE_OK) {
-            bound[index] = true;
             return;
         }
         if (rc == SQLITE_MISMATCH || rc == SQLITE_RANGE) {
@@ -116,7 +116,7 @@ void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
                     rc = sqlite3_bind_int64(stmt, i + 1, value.integer);
                     break;
                 default:
-                    rc = bindValue(stmt, i + 1, value.variant);
+                    rc = bindValue(stmt, i + 1, (*parameters.variants)[std::size_t(value.offset)]);
                     break;
             }
             check(rc, i + 1);
@@ -135,13 +135,14 @@ void bindParameters(const ConnectionData& connection, sqlite3_stmt* stmt,
             connection.failWith(
                 SQLITE_RANGE, QStringLiteral("Die Anweisung hat keinen Parameter „%1“.").arg(name));
         }
-        if (bound[index]) {
+        if (index <= positional || bound[index]) {
             connection.failWith(SQLITE_RANGE,
                                 QStringLiteral("Parameter „%1“ hat schon einen Wert.").arg(name));
         }
         check(bindValue(stmt, index, value), index);
+        bound[index] = true;
     }
-    for (int index = 1; index <= count; ++index) {
+    for (int index = int(positional) + 1; index <= count; ++index) {
         if (!bound[index]) {
             const char* name = sqlite3_bind_parameter_name(stmt, index);
             connection.failWith(SQLITE_RANGE,

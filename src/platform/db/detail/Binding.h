@@ -14,14 +14,14 @@ namespace db::detail {
 struct ConnectionData;
 
 // A positional value as a command keeps it: text already in UTF-8 (a slice of the command's
-// buffer), an integer, or anything else as its QVariant.
+// buffer), an integer, or anything else as a QVariant of the command's own list. Nothing to
+// destroy: a bulk insert clears a row's values without a call each.
 struct Value {
     enum class Kind : unsigned char { Text, Integer, Variant };
     Kind kind = Kind::Variant;
-    qsizetype offset = 0;  // Text: where it starts in the buffer, and its length
-    qsizetype size = 0;
+    qsizetype offset = 0;  // Text: where it starts in the buffer, and its length; Variant:
+    qsizetype size = 0;    // its index in the list
     qint64 integer = 0;
-    QVariant variant;
 };
 
 // Values for a statement's parameters: the positional ones fill the parameters in
@@ -33,6 +33,7 @@ struct Parameters {
     // engine reads in place until the statement is reset and its bindings cleared.
     const std::vector<Value>* values = nullptr;
     const QByteArray* texts = nullptr;
+    const std::vector<QVariant>* variants = nullptr;
 };
 
 // Binds every value; a parameter left without one, or a value without a parameter, is

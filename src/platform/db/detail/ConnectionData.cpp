@@ -1,5 +1,7 @@
 #include "platform/db/detail/ConnectionData.h"
 
+#include <utility>
+
 namespace db::detail {
 
 namespace {
@@ -24,7 +26,7 @@ ConnectionData::~ConnectionData() {
 
 void ConnectionData::close() {
     for (auto& entry : m_idle) {
-        sqlite3_finalize(entry.second);
+        sqlite3_finalize(entry.second);  // none for a statement that is out
     }
     m_idle.clear();
     if (handle) {
@@ -58,11 +60,11 @@ void ConnectionData::requireOpen() const {
 
 sqlite3_stmt* ConnectionData::acquire(const std::string& sql) {
     requireOpen();
-    auto it = m_idle.find(sql);
-    if (it != m_idle.end()) {
-        sqlite3_stmt* stmt = it->second;
-        m_idle.erase(it);
-        return stmt;
+    const auto it = m_idle.find(sql);
+    if (it != m_idle.end() && it->second) {
+        // The entry stays, empty while the statement is out: a bulk insert's statement goes
+        // back row after row without a new entry (and a copy of its text) each time.
+        return std::exchange(it->second, nullptr);
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
@@ -92,7 +94,13 @@ void ConnectionData::release(const std::string& sql, sqlite3_stmt* stmt, unsigne
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    if (m_idle.size() >= kMaxIdleStatements || m_idle.count(sql)) {
+    const auto it = m_idle.find(sql);
+    if (it != m_idle.end() && !it->second) {
+        it->second = stmt;
+        return;
+    }
+    // Another of the same text is idle already, or there are enough.
+    if (it != m_idle.end() || m_idle.size() >= kMaxIdleStatements) {
         sqlite3_finalize(stmt);
         return;
     }

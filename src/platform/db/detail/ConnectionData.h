@@ -40,6 +40,7 @@ struct ConnectionData {
     void release(const std::string& sql, sqlite3_stmt* stmt, unsigned openedIn);
 
 private:
+    // By text: the idle statement, or null while it is out.
     std::unordered_map<std::string, sqlite3_stmt*> m_idle;
 };
 
