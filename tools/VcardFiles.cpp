@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QSet>
 
 #include <array>
 #include <cerrno>
@@ -171,10 +170,11 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                                "nichts hinzugefügt."));
         }
 
-        QSet<QString> stored;
+        // Each pair of names seen: false for a stored contact, true for one of the file.
+        QHash<QString, bool> seen;
         rs.Open(QStringLiteral("select firstname, lastname from contacts"), connection);
         while (!rs.Eof()) {
-            stored.insert(pairKey(rs.Fields(0).toString(), rs.Fields(1).toString()));
+            seen.insert(pairKey(rs.Fields(0).toString(), rs.Fields(1).toString()), false);
             rs.MoveNext();
         }
         rs.Close();
@@ -197,7 +197,6 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                              }
                              insert.addInteger(row.category);
                          });
-        QSet<QString> inFile;
         // One card at a time: a file of photos is never held in memory as a whole.
         vcard::CardReader reader(&file);
         vcard::Card card;
@@ -208,16 +207,14 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                 ++result.withoutName;
                 continue;
             }
-            QString key = pairKey(c.firstname, c.lastname);
-            if (stored.contains(key)) {
-                ++result.alreadyStored;
+            // One lookup: a pair met before is found, a new one is added as the file's.
+            const qsizetype pairsBefore = seen.size();
+            bool& fromFile = seen[pairKey(c.firstname, c.lastname)];
+            if (seen.size() == pairsBefore) {
+                ++(fromFile ? result.twiceInFile : result.alreadyStored);
                 continue;
             }
-            if (inFile.contains(key)) {
-                ++result.twiceInFile;
-                continue;
-            }
-            inFile.insert(std::move(key));
+            fromFile = true;
             Row& row = rows[size_t(writer.next())];
             row.category = categoryKeys.value(c.category);
             row.texts = std::move(imported.row);
