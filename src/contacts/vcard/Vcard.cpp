@@ -299,82 +299,150 @@ qsizetype lastIndexOf(QByteArrayView text, char c) {
     return -1;
 }
 
-// The names and parameter values nearly every card repeats, shared rather than allocated
-// for each property; kept by length, so that a lookup compares with few.
-struct Shared {
-    QByteArray bytes;
-    QString text;
-};
+// The names and parameter values nearly every card repeats, shared rather than allocated for
+// each property. Their texts are static data, so that copies touch no reference count (the
+// reader and the code taking its cards may run on two threads).
+enum class Known : quint8 { Other, Version, Type, Charset, Encoding };
+
+// The letters A-Z of each byte in lower case, every other byte as it is.
+constexpr quint64 lowerAscii(quint64 w) {
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    const quint64 low7 = w & (0x7F * ones);
+    const quint64 fromA = low7 + (0x80 - 'A') * ones;      // high bit: at least 'A'
+    const quint64 pastZ = low7 + (0x80 - 'Z' - 1) * ones;  // high bit: past 'Z'
+    return w | ((fromA & ~pastZ & ~w & (0x80 * ones)) >> 2);
+}
 
 constexpr qsizetype kLongestShared = 16;
-using SharedTable = std::array<std::vector<Shared>, kLongestShared + 1>;
 
-SharedTable sharedTable(std::initializer_list<const char*> texts) {
-    SharedTable table;
-    for (const char* t : texts) {
-        const QByteArray bytes(t);
-        Q_ASSERT(bytes.size() <= kLongestShared);
-        table[size_t(bytes.size())].push_back({bytes, QString::fromLatin1(t)});
+// A text of 1 to kLongestShared bytes as two integers, unique among the texts of its length:
+// its first and last bytes, overlapping where it is short.
+struct Key {
+    quint64 head = 0;
+    quint64 tail = 0;
+};
+
+inline Key keyOf(const char* p, qsizetype n) {
+    Key k;
+    if (n >= 8) {
+        std::memcpy(&k.head, p, 8);
+        std::memcpy(&k.tail, p + n - 8, 8);
+    } else if (n >= 4) {
+        quint32 first = 0;
+        quint32 last = 0;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        k.head = first | quint64(last) << 32;
+    } else {
+        k.head =
+            quint64(uchar(p[0])) | quint64(uchar(p[n / 2])) << 8 | quint64(uchar(p[n - 1])) << 16;
     }
-    return table;
+    return k;
 }
 
-// Letter case ignored as qstrnicmp() ignores it, for `known` in ASCII: inline, since it runs
-// for every name of every line.
-bool sameAsciiNoCase(const char* known, const char* text, qsizetype size) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
-    for (qsizetype i = 0; i < size; ++i) {
-        if (lower(known[i]) != lower(text[i])) {
-            return false;
+Known knownName(const QString& name) {
+    return name == QLatin1String("VERSION")    ? Known::Version
+           : name == QLatin1String("TYPE")     ? Known::Type
+           : name == QLatin1String("CHARSET")  ? Known::Charset
+           : name == QLatin1String("ENCODING") ? Known::Encoding
+                                               : Known::Other;
+}
+
+struct Shared {
+    Key key;
+    QString text;
+    Known known = Known::Other;
+};
+
+// Kept by length, so that a lookup compares two integers with few entries.
+class SharedTable {
+public:
+    // With `noCase`, ASCII letters match in either case.
+    SharedTable(std::initializer_list<const char16_t*> texts, bool noCase) : m_noCase(noCase) {
+        for (const char16_t* t : texts) {
+            const qsizetype n = qsizetype(std::char_traits<char16_t>::length(t));
+            Q_ASSERT(n >= 1 && n <= kLongestShared);
+            QByteArray bytes;
+            for (qsizetype i = 0; i < n; ++i) {
+                bytes += char(t[i]);
+            }
+            const QString text = QString::fromRawData(reinterpret_cast<const QChar*>(t), n);
+            m_byLength[size_t(n)].push_back(
+                {folded(keyOf(bytes.constData(), n)), text, knownName(text)});
         }
     }
-    return true;
-}
 
-QString sharedText(QByteArrayView text, bool upper) {
-    static const SharedTable names =
-        sharedTable({"VERSION", "N",       "FN",       "TEL",   "EMAIL", "ADR",        "URL",
-                     "BDAY",    "NOTE",    "ORG",      "TITLE", "ROLE",  "CATEGORIES", "PHOTO",
-                     "UID",     "REV",     "PRODID",   "IMPP",  "LABEL", "NICKNAME",   "X-ABLABEL",
-                     "TYPE",    "CHARSET", "ENCODING", "PREF",  "VALUE", "X-ICQ",      "X-AIM",
-                     "X-MSN",   "X-YAHOO", "item1",    "item2", "item3"});
-    static const SharedTable values = sharedTable({"HOME",
-                                                   "WORK",
-                                                   "CELL",
-                                                   "VOICE",
-                                                   "FAX",
-                                                   "INTERNET",
-                                                   "PREF",
-                                                   "home",
-                                                   "work",
-                                                   "cell",
-                                                   "voice",
-                                                   "fax",
-                                                   "internet",
-                                                   "pref",
-                                                   "text",
-                                                   "uri",
-                                                   "1",
-                                                   "UTF-8",
-                                                   "QUOTED-PRINTABLE",
-                                                   "b",
-                                                   "BASE64",
-                                                   "JPEG",
-                                                   "date",
-                                                   "DATE",
-                                                   "X-ABLabel"});
-    if (text.size() <= kLongestShared) {
-        for (const Shared& n : (upper ? names : values)[size_t(text.size())]) {
-            // The first letter rules most out before a comparison is called.
-            if ((n.bytes.front() | 0x20) == (text.front() | 0x20) &&
-                (upper ? sameAsciiNoCase(n.bytes.constData(), text.data(), text.size())
-                       : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size())) == 0)) {
-                return n.text;
+    const Shared* find(QByteArrayView text) const {
+        if (text.isEmpty() || text.size() > kLongestShared) {
+            return nullptr;
+        }
+        const Key k = folded(keyOf(text.data(), text.size()));
+        for (const Shared& s : m_byLength[size_t(text.size())]) {
+            if (s.key.head == k.head && s.key.tail == k.tail) {
+                return &s;
             }
         }
+        return nullptr;
     }
-    QString out = QString::fromUtf8(text);
-    return upper ? std::move(out).toUpper() : out;
+
+private:
+    Key folded(Key k) const { return m_noCase ? Key{lowerAscii(k.head), lowerAscii(k.tail)} : k; }
+
+    bool m_noCase;
+    std::array<std::vector<Shared>, kLongestShared + 1> m_byLength;
+};
+
+// Names (upper: letter case ignored for ASCII letters, else upper-cased) or values (as
+// written); `known` tells which of the names the reader acts on it is.
+QString sharedText(QByteArrayView text, bool upper, Known* known = nullptr) {
+    static const SharedTable names(
+        {u"VERSION", u"N",       u"FN",       u"TEL",   u"EMAIL", u"ADR",        u"URL",
+         u"BDAY",    u"NOTE",    u"ORG",      u"TITLE", u"ROLE",  u"CATEGORIES", u"PHOTO",
+         u"UID",     u"REV",     u"PRODID",   u"IMPP",  u"LABEL", u"NICKNAME",   u"X-ABLABEL",
+         u"TYPE",    u"CHARSET", u"ENCODING", u"PREF",  u"VALUE", u"X-ICQ",      u"X-AIM",
+         u"X-MSN",   u"X-YAHOO", u"item1",    u"item2", u"item3"},
+        true);
+    static const SharedTable values({u"HOME",
+                                     u"WORK",
+                                     u"CELL",
+                                     u"VOICE",
+                                     u"FAX",
+                                     u"INTERNET",
+                                     u"PREF",
+                                     u"home",
+                                     u"work",
+                                     u"cell",
+                                     u"voice",
+                                     u"fax",
+                                     u"internet",
+                                     u"pref",
+                                     u"text",
+                                     u"uri",
+                                     u"1",
+                                     u"UTF-8",
+                                     u"QUOTED-PRINTABLE",
+                                     u"b",
+                                     u"BASE64",
+                                     u"JPEG",
+                                     u"date",
+                                     u"DATE",
+                                     u"X-ABLabel"},
+                                    false);
+    if (const Shared* s = (upper ? names : values).find(text)) {
+        if (known != nullptr) {
+            *known = s->known;
+        }
+        return s->text;
+    }
+    if (!upper) {
+        return QString::fromUtf8(text);
+    }
+    QString out = QString::fromUtf8(text).toUpper();
+    if (known != nullptr) {
+        // Upper-casing may turn other letters into one of the names (U+0131 into I, say).
+        *known = knownName(out);
+    }
+    return out;
 }
 
 int hexDigit(char c) {
