@@ -134,6 +134,8 @@ private slots:
     void skipsPairsStoredOrTwiceAndCardsWithoutName();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
+    void readerNamesPropertiesInAnyLetterCase_data();
+    void readerNamesPropertiesInAnyLetterCase();
     void readerBoundsLinesAndCards_data();
     void readerBoundsLinesAndCards();
     void damagedFileKeepsTheRest_data();
@@ -635,6 +637,87 @@ void TestVcard::readerGivesSameCardsFromMemoryAndDevice() {
     QCOMPARE(reader.problems().skippedLines.count() + reader.problems().skippedCards.count(), 0);
     QVERIFY(inMemory.last().properties.at(1).value.startsWith(QStringLiteral("Müller")));
     QVERIFY(inMemory.last().properties.at(2).value.endsWith(QStringLiteral("xgefaltet")));
+}
+
+// The reader looks the common names and values up in a table of its own: every name it knows
+// in other letter cases, names that differ from one by a byte, and parameters it acts on
+// however they are written.
+void TestVcard::readerNamesPropertiesInAnyLetterCase_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("parameters");  // "NAME=value|value" in order
+    QTest::addColumn<QString>("value");
+
+    for (const char* known :
+         {"VERSION", "N",     "FN",    "TEL",      "EMAIL",      "ADR",    "URL",     "BDAY",
+          "NOTE",    "ORG",   "TITLE", "ROLE",     "CATEGORIES", "PHOTO",  "UID",     "REV",
+          "PRODID",  "IMPP",  "LABEL", "NICKNAME", "X-ABLABEL",  "TYPE",   "CHARSET", "ENCODING",
+          "PREF",    "VALUE", "X-ICQ", "X-AIM",    "X-MSN",      "X-YAHOO"}) {
+        const QByteArray upper(known);
+        QByteArray mixed = upper.toLower();
+        for (qsizetype i = 0; i < mixed.size(); i += 2) {
+            mixed[i] = QChar::toUpper(uchar(mixed.at(i)));
+        }
+        QTest::newRow(known) << mixed + ":wert" << QString(known) << QStringList() << "wert";
+    }
+    // A byte off in the first, the middle or the last place, or longer than any known name.
+    for (const char* other : {"TEK", "UEL", "EMAJL", "X-ICR", "Y-ICQ", "X-YAHOP", "VERSIOM",
+                              "CATEGORIEZ", "DATEGORIES", "NICKNAMES", "X-ABLABELS", "X-", "A",
+                              "X-ANNIVERSARY", "X-EVOLUTION-SPOUSE-NAME", "X-MESSAGING/AIM-ALL"}) {
+        QTest::newRow(other) << QByteArray(other).toLower() + ":wert" << QString(other).toUpper()
+                             << QStringList() << "wert";
+    }
+    QTest::newRow("group") << QByteArray("item1.x-ablabel:Privat") << "X-ABLABEL" << QStringList()
+                           << "Privat";
+    QTest::newRow("values as written") << QByteArray("TEL;type=home,HOME;Type=Fax,cell:1") << "TEL"
+                                       << QStringList{"TYPE=home|HOME", "TYPE=Fax|cell"} << "1";
+    QTest::newRow("a quoted list of types, the name in lower case")
+        << QByteArray("TEL;type=\"cell,voice\":1") << "TEL" << QStringList{"TYPE=cell|voice"}
+        << "1";
+    QTest::newRow("bare 2.1 parameters")
+        << QByteArray("NOTE;HOME;quoted-printable;Base64:=41") << "NOTE"
+        << QStringList{"TYPE=HOME", "ENCODING=quoted-printable", "ENCODING=Base64"} << "A";
+    QTest::newRow("encoding in lower case")
+        << QByteArray("NOTE;encoding=quoted-printable:M=C3=BCller") << "NOTE"
+        << QStringList{"ENCODING=quoted-printable"} << "Müller";
+    QTest::newRow("the first encoding counts")
+        << QByteArray("NOTE;ENCODING=8BIT;ENCODING=QUOTED-PRINTABLE:=41") << "NOTE"
+        << QStringList{"ENCODING=8BIT", "ENCODING=QUOTED-PRINTABLE"} << "=41";
+    QTest::newRow("charset in lower case")
+        << QByteArray("NOTE;charset=iso-8859-1:M\xFCller") << "NOTE"
+        << QStringList{"CHARSET=iso-8859-1"} << "Müller";
+    QTest::newRow("the first charset counts")
+        << QByteArray("NOTE;CHARSET=UTF-8;CHARSET=ISO-8859-1:M\xC3\xBCller") << "NOTE"
+        << QStringList{"CHARSET=UTF-8", "CHARSET=ISO-8859-1"} << "Müller";
+    QTest::newRow("a name that is a known one once upper-cased (U+0131)")
+        << QByteArray("NOTE;CHARSET=ISO-8859-1;ENCOD\xC4\xB1NG=QUOTED-PRINTABLE:M=FCller") << "NOTE"
+        << QStringList{"CHARSET=ISO-8859-1", "ENCODING=QUOTED-PRINTABLE"} << "Müller";
+}
+
+void TestVcard::readerNamesPropertiesInAnyLetterCase() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, name);
+    QFETCH(QStringList, parameters);
+    QFETCH(QString, value);
+    // Twice, so that the second card is read into the properties of the first.
+    vcard::CardReader reader(card30(line + "\n") +
+                             card30("NOTE;X-A=1;X-B=2;X-C=3:x\n" + line + "\n"));
+    vcard::Card card;
+    for (const int at : {1, 2}) {
+        QVERIFY(reader.next(card));
+        QCOMPARE(card.version, QString("3.0"));
+        QCOMPARE(card.properties.size(), at + 1);
+        const vcard::Property& p = card.properties.at(at);
+        QCOMPARE(p.name, name);
+        QStringList read;
+        for (const vcard::Parameter& param : p.parameters) {
+            read += param.name + "=" + param.values.join('|');
+        }
+        QCOMPARE(read, parameters);
+        QCOMPARE(p.value, value);
+    }
+    QVERIFY(!reader.next(card));
+    QCOMPARE(reader.problems().skippedLines.count() + reader.problems().windows1252.count(), 0);
 }
 
 // Limits lowered so that the cases stay small; the device reader reads blocks of 64 KiB, so

@@ -479,7 +479,7 @@ QByteArray decodeQuotedPrintable(QByteArrayView in) {
 
 // RFC 6868: ^n, ^^ and ^' in 4.0 parameter values.
 QString unescapeParameter(const QString& value) {
-    if (!value.contains(QLatin1Char('^'))) {
+    if (std::find(value.cbegin(), value.cend(), QLatin1Char('^')) == value.cend()) {
         return value;
     }
     QString out;
@@ -551,13 +551,29 @@ bool validName(QByteArrayView name) {
     return true;
 }
 
+bool isUtf8Name(const QString& charset) {
+    return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
+           charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
+}
+
+// What the reader takes from a header for decoding: the parameters it acts on, by index.
+struct HeaderFacts {
+    bool version = false;
+    qsizetype encoding = -1;        // the first ENCODING with a value
+    qsizetype charset = -1;         // the first CHARSET with a value
+    qsizetype foreignCharset = -1;  // the last CHARSET whose value names no UTF-8
+};
+
 // The header of a logical line: name, group and parameters. False for a line that is no
-// property.
-bool parseHeader(QByteArrayView header, Property& p) {
+// property. The property's parameters are filled anew in place, so that their lists keep
+// their room from the card before.
+bool parseHeader(QByteArrayView header, Property& p, HeaderFacts& facts) {
     bool ok = true;
     bool first = true;
     QByteArray unquoted;
-    if (const auto separators = std::count(header.begin(), header.end(), ';')) {
+    qsizetype used = 0;
+    if (const auto separators = std::count(header.begin(), header.end(), ';');
+        separators > p.parameters.capacity()) {
         p.parameters.reserve(qsizetype(separators));
     }
     forEachOutsideQuotes(header, ';', [&](QByteArrayView piece) {
@@ -571,25 +587,32 @@ bool parseHeader(QByteArrayView header, Property& p) {
             }
             ok = validName(name);
             if (ok) {
-                p.name = sharedText(name, true);
+                Known known = Known::Other;
+                p.name = sharedText(name, true, &known);
+                facts.version = known == Known::Version;
             }
             return;
         }
         if (!ok) {
             return;
         }
-        Parameter param;
+        if (used == p.parameters.size()) {
+            p.parameters.emplaceBack();
+        }
+        Parameter& param = p.parameters[used];
+        param.values.clear();
+        Known known = Known::Other;
         const qsizetype eq = piece.indexOf('=');
         if (eq < 0) {
             const QByteArrayView bare = piece.trimmed();
             const bool encoding = sameNoCase(bare, "QUOTED-PRINTABLE") ||
                                   sameNoCase(bare, "BASE64") || sameNoCase(bare, "8BIT") ||
                                   sameNoCase(bare, "7BIT");
-            param.name = encoding ? QStringLiteral("ENCODING") : QStringLiteral("TYPE");
+            param.name = sharedText(encoding ? "ENCODING" : "TYPE", true, &known);
             param.values += sharedText(bare, false);
         } else {
-            param.name = sharedText(piece.first(eq).trimmed(), true);
-            const bool type = param.name == QLatin1String("TYPE");
+            param.name = sharedText(piece.first(eq).trimmed(), true, &known);
+            const bool type = known == Known::Type;
             forEachOutsideQuotes(piece.sliced(eq + 1), ',', [&](QByteArrayView raw) {
                 const QByteArrayView v = withoutQuotes(raw, unquoted).trimmed();
                 if (type && v.contains(',')) {
@@ -602,8 +625,23 @@ bool parseHeader(QByteArrayView header, Property& p) {
                 }
             });
         }
-        p.parameters += std::move(param);
+        if (!param.values.isEmpty()) {
+            if (known == Known::Encoding && facts.encoding < 0) {
+                facts.encoding = used;
+            } else if (known == Known::Charset) {
+                if (facts.charset < 0) {
+                    facts.charset = used;
+                }
+                if (!isUtf8Name(param.values.first())) {
+                    facts.foreignCharset = used;
+                }
+            }
+        }
+        ++used;
     });
+    if (p.parameters.size() != used) {
+        p.parameters.resize(used);
+    }
     return ok;
 }
 
@@ -649,11 +687,6 @@ std::optional<QString> fromUtf8(QByteArrayView bytes) {
         return std::nullopt;
     }
     return text;
-}
-
-bool isUtf8Name(const QString& charset) {
-    return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
-           charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
 }
 
 // The text in the named character set; nothing when the set is unknown or the bytes are not
@@ -733,7 +766,12 @@ public:
     // The card being read: its logical lines one after another, each followed by a LF.
     QByteArray bytes;
     std::vector<RawLine> lines;
-    std::vector<qsizetype> lineOfProperty;
+    // Of each property of the card built: its line in `lines` and what its header says.
+    struct Built {
+        qsizetype line = 0;
+        HeaderFacts facts;
+    };
+    std::vector<Built> built;
     bool inCard = false;
     int cardLine = 0;
     int agentDepth = 0;
@@ -750,8 +788,8 @@ public:
     void endLine(QByteArrayView& line);
     bool readLogical(RawLine& line);
     void buildCard(Card& card);
-    QString decodeValue(QByteArrayView bytes, const Property& p, const QString& version,
-                        const QString& cardCharset, int number);
+    QString decodeValue(QByteArrayView bytes, const Property& p, const HeaderFacts& facts,
+                        const QString& version, const QString& cardCharset, int number);
 };
 
 // More bytes at the end of the buffer; false when the input has no more.
@@ -1009,33 +1047,26 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
 }
 
 QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
-                                       const QString& version, const QString& cardCharset,
-                                       int number) {
+                                       const HeaderFacts& facts, const QString& version,
+                                       const QString& cardCharset, int number) {
     QByteArray qp;
     QByteArrayView bytes = raw;
-    for (const Parameter& param : p.parameters) {
-        if (param.name == QLatin1String("ENCODING") && !param.values.isEmpty()) {
-            if (param.values.first().compare(QLatin1String("QUOTED-PRINTABLE"),
-                                             Qt::CaseInsensitive) == 0) {
-                qp = decodeQuotedPrintable(raw);
-                bytes = qp;
+    if (facts.encoding >= 0 &&
+        p.parameters.at(facts.encoding)
+                .values.first()
+                .compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) == 0) {
+        qp = decodeQuotedPrintable(raw);
+        bytes = qp;
+    }
+    if (facts.charset >= 0) {
+        const QString& charset = p.parameters.at(facts.charset).values.first();
+        if (!charset.isEmpty()) {
+            if (std::optional<QString> text = decodeIn(bytes, charset)) {
+                return *std::move(text);
             }
-            break;
+            problems.windows1252.add(number);
+            return fromWindows1252(bytes);
         }
-    }
-    QString charset;
-    for (const Parameter& param : p.parameters) {
-        if (param.name == QLatin1String("CHARSET") && !param.values.isEmpty()) {
-            charset = param.values.first();
-            break;
-        }
-    }
-    if (!charset.isEmpty()) {
-        if (std::optional<QString> text = decodeIn(bytes, charset)) {
-            return *std::move(text);
-        }
-        problems.windows1252.add(number);
-        return fromWindows1252(bytes);
     }
     if (std::optional<QString> text = fromUtf8(bytes)) {
         return *std::move(text);
@@ -1055,8 +1086,11 @@ QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
 void CardReaderPrivate::buildCard(Card& card) {
     card.line = cardLine;
     card.version.clear();
-    lineOfProperty.clear();
+    built.clear();
     // The properties of the card before are filled anew, keeping their room for parameters.
+    // The version and the character set the card names hold for all its lines, before or
+    // after them.
+    QString cardCharset;
     qsizetype used = 0;
     const QByteArrayView all(bytes);
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
@@ -1066,41 +1100,28 @@ void CardReaderPrivate::buildCard(Card& card) {
         }
         Property& p = card.properties[used];
         p.group.clear();
-        p.name.clear();
-        p.parameters.clear();
-        p.value.clear();
-        if (line.headerEnd < 0 || !parseHeader(all.sliced(line.start, line.headerEnd), p)) {
+        HeaderFacts facts;
+        if (line.headerEnd < 0 || !parseHeader(all.sliced(line.start, line.headerEnd), p, facts)) {
             problems.skippedLines.add(line.number);
             continue;
         }
         p.line = line.number;
         ++used;
-        lineOfProperty.push_back(i);
-    }
-    card.properties.resize(used);
-    // The version and the character set the card names hold for all its lines, before or
-    // after them.
-    QString cardCharset;
-    for (qsizetype k = 0; k < card.properties.size(); ++k) {
-        const Property& p = card.properties.at(k);
-        const RawLine& line = lines[size_t(lineOfProperty[size_t(k)])];
-        if (card.version.isEmpty() && p.name == QLatin1String("VERSION")) {
+        built.push_back({i, facts});
+        if (card.version.isEmpty() && facts.version) {
             card.version = QString::fromLatin1(
                 all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1)
                     .trimmed());
         }
-        if (cardCharset.isEmpty()) {
-            for (const Parameter& param : p.parameters) {
-                if (param.name == QLatin1String("CHARSET") && !param.values.isEmpty() &&
-                    !isUtf8Name(param.values.first())) {
-                    cardCharset = param.values.first();
-                }
-            }
+        if (cardCharset.isEmpty() && facts.foreignCharset >= 0) {
+            cardCharset = p.parameters.at(facts.foreignCharset).values.first();
         }
     }
+    card.properties.resize(used);
     for (qsizetype k = 0; k < card.properties.size(); ++k) {
         Property& p = card.properties[k];
-        const RawLine& line = lines[size_t(lineOfProperty[size_t(k)])];
+        const Built& b = built[size_t(k)];
+        const RawLine& line = lines[size_t(b.line)];
         if (line.agentStart >= 0) {
             // The embedded card as the escaped text that 3.0 writes into AGENT's value.
             p.value = escape(
@@ -1109,7 +1130,7 @@ void CardReaderPrivate::buildCard(Card& card) {
         }
         p.value = decodeValue(
             all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1), p,
-            card.version, cardCharset, line.number);
+            b.facts, card.version, cardCharset, line.number);
     }
 }
 
