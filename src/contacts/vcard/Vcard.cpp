@@ -662,48 +662,60 @@ QString fromWindows1252(QByteArrayView bytes) {
     return out;
 }
 
-// UTF-8 in one pass, nothing when it is not. Inside a value a leading U+FEFF is text (a note
-// may begin with it), not a byte order mark.
-std::optional<QString> fromUtf8(QByteArrayView bytes) {
+// UTF-8 in one pass into `out`, in the room it has where it is not shared; false when it is
+// not UTF-8 (`out` then holds no text). Inside a value a leading U+FEFF is text (a note may
+// begin with it), not a byte order mark.
+bool fromUtf8(QByteArrayView bytes, QString& out) {
+    const qsizetype n = bytes.size();
+    out.resize(n);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const uchar* in = reinterpret_cast<const uchar*>(bytes.data());
     // Most values are ASCII, which needs no decoder; eight bytes are looked at in one go.
-    const char* p = bytes.data();
-    const char* end = p + bytes.size();
-    quint64 high = 0;
-    for (; end - p >= 8; p += 8) {
+    qsizetype i = 0;
+    for (; n - i >= 8; i += 8) {
         quint64 word;
-        std::memcpy(&word, p, 8);
-        high |= word;
+        std::memcpy(&word, in + i, 8);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            break;
+        }
+        for (qsizetype k = i; k < i + 8; ++k) {
+            o[k] = in[k];
+        }
     }
-    for (; p < end; ++p) {
-        high |= uchar(*p);
+    for (; i < n && in[i] < 0x80; ++i) {
+        o[i] = in[i];
     }
-    if ((high & 0x8080808080808080ULL) == 0) {
-        return QString::fromLatin1(bytes);
+    if (i == n) {
+        return true;
     }
-    // Not QString::fromUtf8, which would drop a leading U+FEFF.
+    // The rest as QString::fromUtf8 would not: that one drops a leading U+FEFF.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    out.resize(i + decoder.requiredSpace(n - i));
+    QChar* start = out.data();
+    const QChar* end = decoder.appendToBuffer(start + i, bytes.sliced(i));
     if (decoder.hasError()) {
-        return std::nullopt;
+        return false;
     }
-    return text;
+    out.truncate(end - start);
+    return true;
 }
 
-// The text in the named character set; nothing when the set is unknown or the bytes are not
-// valid in it.
-std::optional<QString> decodeIn(QByteArrayView bytes, const QString& charset) {
+// The text in the named character set into `out`; false when the set is unknown or the bytes
+// are not valid in it.
+bool decodeIn(QByteArrayView bytes, const QString& charset, QString& out) {
     if (isUtf8Name(charset)) {
-        return fromUtf8(bytes);
+        return fromUtf8(bytes, out);
     }
     QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::ConvertInitialBom);
     if (!decoder.isValid()) {
-        return std::nullopt;
+        return false;
     }
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
-        return std::nullopt;
+        return false;
     }
-    return text;
+    out = std::move(text);
+    return true;
 }
 
 struct Marker {
@@ -788,8 +800,9 @@ public:
     void endLine(QByteArrayView& line);
     bool readLogical(RawLine& line);
     void buildCard(Card& card);
-    QString decodeValue(QByteArrayView bytes, const Property& p, const HeaderFacts& facts,
-                        const QString& version, const QString& cardCharset, int number);
+    // Into the property's value.
+    void decodeValue(QByteArrayView bytes, Property& p, const HeaderFacts& facts,
+                     const QString& version, const QString& cardCharset, int number);
 };
 
 // More bytes at the end of the buffer; false when the input has no more.
@@ -1046,9 +1059,9 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
     return true;
 }
 
-QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
-                                       const HeaderFacts& facts, const QString& version,
-                                       const QString& cardCharset, int number) {
+void CardReaderPrivate::decodeValue(QByteArrayView raw, Property& p, const HeaderFacts& facts,
+                                    const QString& version, const QString& cardCharset,
+                                    int number) {
     QByteArray qp;
     QByteArrayView bytes = raw;
     if (facts.encoding >= 0 &&
@@ -1061,26 +1074,22 @@ QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
     if (facts.charset >= 0) {
         const QString& charset = p.parameters.at(facts.charset).values.first();
         if (!charset.isEmpty()) {
-            if (std::optional<QString> text = decodeIn(bytes, charset)) {
-                return *std::move(text);
+            if (!decodeIn(bytes, charset, p.value)) {
+                problems.windows1252.add(number);
+                p.value = fromWindows1252(bytes);
             }
-            problems.windows1252.add(number);
-            return fromWindows1252(bytes);
+            return;
         }
     }
-    if (std::optional<QString> text = fromUtf8(bytes)) {
-        return *std::move(text);
-    }
-    if (!cardCharset.isEmpty()) {
-        if (std::optional<QString> text = decodeIn(bytes, cardCharset)) {
-            return *std::move(text);
-        }
+    if (fromUtf8(bytes, p.value) ||
+        (!cardCharset.isEmpty() && decodeIn(bytes, cardCharset, p.value))) {
+        return;
     }
     // 2.1 names no default: old phones wrote their own code page. 3.0 and 4.0 are UTF-8.
     if (version != QLatin1String("2.1")) {
         problems.windows1252.add(number);
     }
-    return fromWindows1252(bytes);
+    p.value = fromWindows1252(bytes);
 }
 
 void CardReaderPrivate::buildCard(Card& card) {
@@ -1128,9 +1137,8 @@ void CardReaderPrivate::buildCard(Card& card) {
                 QString::fromUtf8(all.sliced(line.agentStart, line.agentEnd - line.agentStart)));
             continue;
         }
-        p.value = decodeValue(
-            all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1), p,
-            b.facts, card.version, cardCharset, line.number);
+        decodeValue(all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1),
+                    p, b.facts, card.version, cardCharset, line.number);
     }
 }
 
