@@ -136,6 +136,7 @@ private slots:
     void readerGivesSameCardsFromMemoryAndDevice();
     void readerNamesPropertiesInAnyLetterCase_data();
     void readerNamesPropertiesInAnyLetterCase();
+    void readerDecodesValuesOfEveryLength();
     void readerBoundsLinesAndCards_data();
     void readerBoundsLinesAndCards();
     void damagedFileKeepsTheRest_data();
@@ -718,6 +719,41 @@ void TestVcard::readerNamesPropertiesInAnyLetterCase() {
     }
     QVERIFY(!reader.next(card));
     QCOMPARE(reader.problems().skippedLines.count() + reader.problems().windows1252.count(), 0);
+}
+
+// ASCII is widened in blocks and the rest decoded from the first other byte on: a character
+// of two bytes, or a byte that is no UTF-8, at every place of values up to some blocks long.
+void TestVcard::readerDecodesValuesOfEveryLength() {
+    QByteArray lines;
+    QStringList expected;
+    int notUtf8 = 0;
+    for (int n = 0; n <= 40; ++n) {
+        lines += "NOTE:" + QByteArray(n, 'a') + "\n";
+        expected += QString(n, QLatin1Char('a'));
+        for (int at = 0; at < n; ++at) {
+            QByteArray value(n, 'a');
+            value[at] = 'b';
+            lines += "NOTE:" + value.left(at) + "\xC3\xBC" + value.mid(at + 1) + "\n";
+            expected +=
+                QString::fromLatin1(value.left(at)) + u'ü' + QString::fromLatin1(value.mid(at + 1));
+            lines += "NOTE:" + value.left(at) + "\x80" + value.mid(at + 1) + "\n";
+            expected +=
+                QString::fromLatin1(value.left(at)) + u'€' + QString::fromLatin1(value.mid(at + 1));
+            ++notUtf8;
+        }
+    }
+    // Twice, so that the second card is read into the values of the first.
+    vcard::CardReader reader(card30(lines) + card30(lines));
+    vcard::Card card;
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(reader.next(card));
+        QStringList read;
+        for (const vcard::Property& p : card.properties.sliced(1)) {
+            read += p.value;
+        }
+        QCOMPARE(read, expected);
+    }
+    QCOMPARE(reader.problems().windows1252.count(), 2 * notUtf8);
 }
 
 // Limits lowered so that the cases stay small; the device reader reads blocks of 64 KiB, so

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vcard {
 
 ParseError::ParseError(int line, const QString& reason)
@@ -670,18 +674,41 @@ bool fromUtf8(QByteArrayView bytes, QString& out) {
     out.resize(n);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const uchar* in = reinterpret_cast<const uchar*>(bytes.data());
-    // Most values are ASCII, which needs no decoder; eight bytes are looked at in one go.
+    // Most values are ASCII, which needs no decoder: widened 16 bytes at a time, the last few
+    // by going back over some already written.
     qsizetype i = 0;
-    for (; n - i >= 8; i += 8) {
-        quint64 word;
-        std::memcpy(&word, in + i, 8);
-        if ((word & 0x8080808080808080ULL) != 0) {
-            break;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto widen16 = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(v) != 0) {
+            return false;
         }
-        for (qsizetype k = i; k < i + 8; ++k) {
-            o[k] = in[k];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at + 8), _mm_unpackhi_epi8(v, zero));
+        return true;
+    };
+    const auto widen8 = [&](qsizetype at) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(v) != 0) {
+            return false;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_unpacklo_epi8(v, zero));
+        return true;
+    };
+    while (n - i >= 16 && widen16(i)) {
+        i += 16;
+    }
+    if (i < n && n - i < 16) {
+        if (n >= 16) {
+            if (widen16(n - 16)) {
+                i = n;
+            }
+        } else if (n >= 8 && widen8(0)) {  // i is 0
+            i = widen8(n - 8) ? n : 8;
         }
     }
+#endif
     for (; i < n && in[i] < 0x80; ++i) {
         o[i] = in[i];
     }
