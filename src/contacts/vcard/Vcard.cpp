@@ -273,14 +273,50 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Only white space (as QByteArrayView::trimmed() takes it); a property line fails at once.
-bool isBlankLine(QByteArrayView line) {
-    return std::all_of(line.begin(), line.end(),
-                       [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+// White space as QByteArrayView::trimmed() takes it.
+bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A property line fails at once.
+bool isBlankLine(QByteArrayView line) {
+    return std::all_of(line.begin(), line.end(), isSpace);
+}
+
+// As QByteArrayView::trimmed(), inline: it runs for every piece of every header.
+QByteArrayView trimmed(QByteArrayView v) {
+    const char* begin = v.data();
+    const char* end = begin + v.size();
+    while (begin < end && isSpace(*begin)) {
+        ++begin;
+    }
+    while (end > begin && isSpace(end[-1])) {
+        --end;
+    }
+    return QByteArrayView(begin, end - begin);
+}
+
+qsizetype indexOf(QByteArrayView text, char c) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.data()[i] == c) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Letter case ignored as qstrnicmp() ignores it, ASCII letters only.
 bool sameNoCase(QByteArrayView a, QByteArrayView b) {
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a.data()[i]) != lower(b.data()[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool containsNoCase(QByteArrayView text, QByteArrayView word) {
@@ -515,20 +551,22 @@ QString unescapeParameter(const QString& value) {
 // Calls `piece` for each part between separators outside double quotes.
 template <typename F>
 void forEachOutsideQuotes(QByteArrayView text, char separator, F piece) {
+    const char* p = text.data();
     bool quoted = false;
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || (text.at(i) == separator && !quoted)) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (p[i] == separator && !quoted) {
             piece(text.sliced(start, i - start));
             start = i + 1;
-        } else if (text.at(i) == '"') {
+        } else if (p[i] == '"') {
             quoted = !quoted;
         }
     }
+    piece(text.sliced(start));
 }
 
 QByteArrayView withoutQuotes(QByteArrayView v, QByteArray& buffer) {
-    if (!v.contains('"')) {
+    if (indexOf(v, '"') < 0) {
         return v;
     }
     buffer.clear();
@@ -540,20 +578,15 @@ QByteArrayView withoutQuotes(QByteArrayView v, QByteArray& buffer) {
     return buffer;
 }
 
-bool validName(QByteArrayView name) {
-    if (name.isEmpty()) {
-        return false;
+// Letters, digits and "-"; KAddressBook's "X-messaging/aim-All" adds "/" and "_".
+constexpr auto kNameByte = [] {
+    std::array<bool, 256> name{};
+    for (int c = 0; c < 256; ++c) {
+        name[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '/' || c == '_';
     }
-    for (const char c : name) {
-        // Letters, digits and "-"; KAddressBook's "X-messaging/aim-All" adds "/" and "_".
-        const bool alnum =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!alnum && c != '-' && c != '/' && c != '_') {
-            return false;
-        }
-    }
-    return true;
-}
+    return name;
+}();
 
 bool isUtf8Name(const QString& charset) {
     return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
@@ -583,13 +616,17 @@ bool parseHeader(QByteArrayView header, Property& p, HeaderFacts& facts) {
     forEachOutsideQuotes(header, ';', [&](QByteArrayView piece) {
         if (first) {
             first = false;
-            QByteArrayView name = piece.trimmed();
-            const qsizetype dot = lastIndexOf(name, '.');
-            if (dot >= 0) {
-                p.group = sharedText(name.first(dot), false);
-                name = name.sliced(dot + 1);
+            QByteArrayView name = trimmed(piece);
+            // Back to the last dot, which ends the group, in one pass with the name's check.
+            qsizetype start = name.size();
+            ok = start > 0 && name.back() != '.';
+            for (; start > 0 && name.data()[start - 1] != '.'; --start) {
+                ok = ok && kNameByte[uchar(name.data()[start - 1])];
             }
-            ok = validName(name);
+            if (start > 0) {
+                p.group = sharedText(name.first(start - 1), false);
+                name = name.sliced(start);
+            }
             if (ok) {
                 Known known = Known::Other;
                 p.name = sharedText(name, true, &known);
@@ -606,23 +643,23 @@ bool parseHeader(QByteArrayView header, Property& p, HeaderFacts& facts) {
         Parameter& param = p.parameters[used];
         param.values.clear();
         Known known = Known::Other;
-        const qsizetype eq = piece.indexOf('=');
+        const qsizetype eq = indexOf(piece, '=');
         if (eq < 0) {
-            const QByteArrayView bare = piece.trimmed();
+            const QByteArrayView bare = trimmed(piece);
             const bool encoding = sameNoCase(bare, "QUOTED-PRINTABLE") ||
                                   sameNoCase(bare, "BASE64") || sameNoCase(bare, "8BIT") ||
                                   sameNoCase(bare, "7BIT");
             param.name = sharedText(encoding ? "ENCODING" : "TYPE", true, &known);
             param.values += sharedText(bare, false);
         } else {
-            param.name = sharedText(piece.first(eq).trimmed(), true, &known);
+            param.name = sharedText(trimmed(piece.first(eq)), true, &known);
             const bool type = known == Known::Type;
             forEachOutsideQuotes(piece.sliced(eq + 1), ',', [&](QByteArrayView raw) {
-                const QByteArrayView v = withoutQuotes(raw, unquoted).trimmed();
-                if (type && v.contains(',')) {
+                const QByteArrayView v = trimmed(withoutQuotes(raw, unquoted));
+                if (type && indexOf(v, ',') >= 0) {
                     // 4.0 writers quote the whole list: TYPE="cell,voice".
                     forEachOutsideQuotes(v, ',', [&](QByteArrayView one) {
-                        param.values += sharedText(one.trimmed(), false);
+                        param.values += sharedText(trimmed(one), false);
                     });
                 } else {
                     param.values += unescapeParameter(sharedText(v, false));
