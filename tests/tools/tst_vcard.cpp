@@ -137,6 +137,7 @@ private slots:
     void readerNamesPropertiesInAnyLetterCase_data();
     void readerNamesPropertiesInAnyLetterCase();
     void readerDecodesValuesOfEveryLength();
+    void readerGivesEachCardItsOwnHeaders();
     void readerBoundsLinesAndCards_data();
     void readerBoundsLinesAndCards();
     void damagedFileKeepsTheRest_data();
@@ -754,6 +755,61 @@ void TestVcard::readerDecodesValuesOfEveryLength() {
         QCOMPARE(read, expected);
     }
     QCOMPARE(reader.problems().windows1252.count(), 2 * notUtf8);
+}
+
+// The reader shares the parts of a header with the one at the same place in the card before
+// when its bytes are the same: each card must still read as it reads alone, whatever the
+// caller did to the card it was given before.
+void TestVcard::readerGivesEachCardItsOwnHeaders() {
+    const QList<QByteArray> cards = {
+        card30("TEL;TYPE=CELL:1\nitem1.EMAIL;TYPE=INTERNET:a@b\nNOTE:x\n"),
+        card30("TEL;TYPE=CELL:2\nitem1.EMAIL;TYPE=INTERNET:c@d\nNOTE:y\n"),
+        card30("TEL;TYPE=HOME:3\nEMAIL;TYPE=INTERNET:e@f\nNOTE;CHARSET=ISO-8859-1:\xE4\n"),
+        card30("kaputt\nTEL;TYPE=HOME:4\nEMAIL;TYPE=INTERNET:g@h\n"),
+        card30("TEL;TYPE=HOME:5\n.EMAIL;TYPE=INTERNET:i@j\nNOTE;CHARSET=ISO-8859-1:\xF6\n"),
+        card30("TEL;TYPE=HOME:6\nEMAIL;TYPE=INTERNET:k@l\nNOTE;CHARSET=ISO-8859-1:\xFC\n"),
+        card30("TEL;TYPE=HOME:7\n.EMAIL;TYPE=INTERNET:m@n\nNOTE;CHARSET=ISO-8859-1:\xDF\n"),
+        card30("TEL;TYPE=HOME:8\n"),
+        card30("TEL;TYPE=HOME:9\nEMAIL;TYPE=INTERNET:o@p\nNOTE:z\n"),
+        "BEGIN:VCARD\nVERSION:2.1\nTEL;TYPE=HOME:10\nEMAIL;TYPE=INTERNET:q@r\nNOTE:\xE4\n"
+        "END:VCARD\n"};
+    const auto described = [](const vcard::Card& card) {
+        QStringList lines{card.version};
+        for (const vcard::Property& p : card.properties) {
+            QString line =
+                QString::number(p.line) + (p.group.isNull() ? "" : "|" + p.group) + "|" + p.name;
+            for (const vcard::Parameter& param : p.parameters) {
+                line += ";" + param.name + "=" + param.values.join(',');
+            }
+            lines += line + ":" + p.value;
+        }
+        return lines;
+    };
+    for (const bool meddle : {false, true}) {
+        vcard::CardReader reader(cards.join());
+        vcard::Card card;
+        int line = 0;
+        for (const QByteArray& alone : cards) {
+            QVERIFY(reader.next(card));
+            // As if alone, but at its place in the file.
+            vcard::Card expected = vcard::parse(QByteArray(line, '\n') + alone).first();
+            QCOMPARE(described(card), described(expected));
+            line += alone.count('\n');
+            if (meddle) {
+                // What a caller might do with the card it was given.
+                vcard::Property& first = card.properties.first();
+                first.name = QStringLiteral("ANDERS");
+                first.group = QStringLiteral("g");
+                card.properties.last().parameters.clear();
+                for (vcard::Property& p : card.properties) {
+                    if (!p.parameters.isEmpty()) {
+                        p.parameters.first().values += QStringLiteral("mehr");
+                    }
+                }
+            }
+        }
+        QVERIFY(!reader.next(card));
+    }
 }
 
 // Limits lowered so that the cases stay small; the device reader reads blocks of 64 KiB, so

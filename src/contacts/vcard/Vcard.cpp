@@ -593,6 +593,15 @@ bool isUtf8Name(const QString& charset) {
            charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
 }
 
+// `to` as `from`, untouched where it shares its data already, so that no reference count is
+// changed (an empty one is assigned: a null string and an empty one share no data).
+template <typename T>
+void share(T& to, const T& from) {
+    if (to.isEmpty() || to.constData() != from.constData() || to.size() != from.size()) {
+        to = from;
+    }
+}
+
 // What the reader takes from a header for decoding: the parameters it acts on, by index.
 struct HeaderFacts {
     bool version = false;
@@ -848,6 +857,17 @@ public:
         HeaderFacts facts;
     };
     std::vector<Built> built;
+    // The headers of the card before by their property's place: a header with the same bytes
+    // gives the same parts, which are then shared rather than parsed again.
+    struct Memo {
+        QByteArray header;
+        QString group;
+        QString name;
+        QList<Parameter> parameters;
+        HeaderFacts facts;
+    };
+    static constexpr qsizetype kLongestMemo = 1024;
+    std::vector<Memo> memos;
     bool inCard = false;
     int cardLine = 0;
     int agentDepth = 0;
@@ -1172,11 +1192,33 @@ void CardReaderPrivate::buildCard(Card& card) {
             card.properties.emplaceBack();
         }
         Property& p = card.properties[used];
-        p.group.clear();
         HeaderFacts facts;
-        if (line.headerEnd < 0 || !parseHeader(all.sliced(line.start, line.headerEnd), p, facts)) {
-            problems.skippedLines.add(line.number);
-            continue;
+        const QByteArrayView header =
+            all.sliced(line.start, std::max<qsizetype>(line.headerEnd, 0));
+        Memo* memo = size_t(used) < memos.size() ? &memos[size_t(used)] : nullptr;
+        if (line.headerEnd >= 0 && memo != nullptr && memo->header.size() == header.size() &&
+            std::memcmp(memo->header.constData(), header.data(), size_t(header.size())) == 0) {
+            share(p.group, memo->group);
+            share(p.name, memo->name);
+            share(p.parameters, memo->parameters);
+            facts = memo->facts;
+        } else {
+            p.group.clear();
+            if (line.headerEnd < 0 || !parseHeader(header, p, facts)) {
+                problems.skippedLines.add(line.number);
+                continue;
+            }
+            if (header.size() <= kLongestMemo) {
+                if (memo == nullptr) {
+                    memo = &memos.emplace_back();
+                }
+                memo->header.resize(header.size());
+                std::memcpy(memo->header.data(), header.data(), size_t(header.size()));
+                memo->group = p.group;
+                memo->name = p.name;
+                memo->parameters = p.parameters;
+                memo->facts = facts;
+            }
         }
         p.line = line.number;
         ++used;
