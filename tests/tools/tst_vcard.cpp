@@ -138,6 +138,8 @@ private slots:
     void readerNamesPropertiesInAnyLetterCase();
     void readerDecodesValuesOfEveryLength();
     void readerGivesEachCardItsOwnHeaders();
+    void readerFindsCardMarkers_data();
+    void readerFindsCardMarkers();
     void readerBoundsLinesAndCards_data();
     void readerBoundsLinesAndCards();
     void damagedFileKeepsTheRest_data();
@@ -679,6 +681,12 @@ void TestVcard::readerNamesPropertiesInAnyLetterCase_data() {
     QTest::newRow("bare 2.1 parameters")
         << QByteArray("NOTE;HOME;quoted-printable;Base64:=41") << "NOTE"
         << QStringList{"TYPE=HOME", "ENCODING=quoted-printable", "ENCODING=Base64"} << "A";
+    QTest::newRow("a soft line break, the encoding last and in lower case")
+        << QByteArray("NOTE;X-A=1;quoted-printable:ab=\n=41c") << "NOTE"
+        << QStringList{"X-A=1", "ENCODING=quoted-printable"} << "abAc";
+    QTest::newRow("base64 continued without a blank, the encoding in lower case")
+        << QByteArray("PHOTO;encoding=base64:QUFB\nQkJC") << "PHOTO"
+        << QStringList{"ENCODING=base64"} << "QUFBQkJC";
     QTest::newRow("encoding in lower case")
         << QByteArray("NOTE;encoding=quoted-printable:M=C3=BCller") << "NOTE"
         << QStringList{"ENCODING=quoted-printable"} << "Müller";
@@ -810,6 +818,38 @@ void TestVcard::readerGivesEachCardItsOwnHeaders() {
         }
         QVERIFY(!reader.next(card));
     }
+}
+
+// BEGIN:VCARD and END:VCARD in any letter case, with blanks and a group, and lines that are
+// almost one of them.
+void TestVcard::readerFindsCardMarkers_data() {
+    QTest::addColumn<QByteArray>("begin");
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<int>("cards");  // read of the two in the file
+
+    QTest::newRow("as written") << QByteArray("BEGIN:VCARD") << QByteArray("END:VCARD") << 2;
+    QTest::newRow("lower case") << QByteArray("begin:vcard") << QByteArray("end:vcard") << 2;
+    QTest::newRow("blanks") << QByteArray("Begin :  vCard ") << QByteArray("eNd\t: VCARD\t") << 2;
+    QTest::newRow("group") << QByteArray("a.BEGIN:VCARD") << QByteArray("item1.END:VCARD") << 2;
+    for (const char* other : {"BEGIN:VCARDS", "BEGINN:VCARD", "BEGIM:VCARD", "BEGIN;X=1:VCARD",
+                              "BEGIN.:VCARD", "BEGIN:VCAR", "BEGIN:", "BEGIN"}) {
+        QTest::newRow(other) << QByteArray(other) << QByteArray("END:VCARD") << 1;
+    }
+    for (const char* other :
+         {"ENDE:VCARD", "EMD:VCARD", "AND:VCARD", "END:XCARD", "END:VCARD:", "END", "D:VCARD"}) {
+        QTest::newRow(other) << QByteArray("BEGIN:VCARD") << QByteArray(other) << 1;
+    }
+}
+
+void TestVcard::readerFindsCardMarkers() {
+    QFETCH(QByteArray, begin);
+    QFETCH(QByteArray, end);
+    QFETCH(int, cards);
+    const QByteArray data =
+        begin + "\nVERSION:3.0\nN:Erst;Anna;;;\n" + end + "\n" + card30("N:Zweit;Bert;;;\n");
+    const QList<vcard::Card> read = vcard::parse(data);
+    QCOMPARE(read.size(), cards);
+    QCOMPARE(read.last().properties.last().value, QString("Zweit;Bert;;;"));
 }
 
 // Limits lowered so that the cases stay small; the device reader reads blocks of 64 KiB, so

@@ -319,15 +319,56 @@ bool sameNoCase(QByteArrayView a, QByteArrayView b) {
     return true;
 }
 
-bool containsNoCase(QByteArrayView text, QByteArrayView word) {
-    const char first = char(word.front() | 0x20);
-    for (qsizetype i = 0; i + word.size() <= text.size(); ++i) {
-        if (char(text.at(i) | 0x20) == first &&
-            qstrnicmp(text.data() + i, word.data(), size_t(word.size())) == 0) {
+// Whether `word` stands in `text`, letter case ignored; `anchor` is the place in `word` of a
+// byte without letter case (a digit, "-"), which memchr finds fast.
+bool containsNoCase(QByteArrayView text, QByteArrayView word, qsizetype anchor) {
+    if (text.size() < word.size()) {
+        return false;
+    }
+    // The anchor can only stand where the whole word fits around it.
+    const char* from = text.data() + anchor;
+    const char* last = text.data() + text.size() - word.size() + anchor;
+    while (from <= last) {
+        const char* hit =
+            static_cast<const char*>(std::memchr(from, word[anchor], size_t(last - from + 1)));
+        if (hit == nullptr) {
+            return false;
+        }
+        if (qstrnicmp(hit - anchor, word.data(), size_t(word.size())) == 0) {
             return true;
         }
+        from = hit + 1;
     }
     return false;
+}
+
+// The first byte in [from, end) that is `a` or `b`, or end: 16 bytes at a time.
+const char* findEither(const char* from, const char* end, char a, char b) {
+#if defined(__SSE2__)
+    if (end - from >= 16) {
+        const __m128i va = _mm_set1_epi8(a);
+        const __m128i vb = _mm_set1_epi8(b);
+        const auto hits = [&](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+        };
+        for (; end - from >= 16; from += 16) {
+            if (const int m = hits(from)) {
+                return from + __builtin_ctz(unsigned(m));
+            }
+        }
+        if (from == end) {
+            return end;
+        }
+        // The last few by going back over some that hold neither.
+        const int m = hits(end - 16);
+        return m != 0 ? end - 16 + __builtin_ctz(unsigned(m)) : end;
+    }
+#endif
+    while (from < end && *from != a && *from != b) {
+        ++from;
+    }
+    return from;
 }
 
 qsizetype lastIndexOf(QByteArrayView text, char c) {
@@ -800,7 +841,11 @@ Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
     if (headerEnd < 0 || headerEnd > 12) {
         return Marker::None;
     }
-    QByteArrayView name = line.first(headerEnd).trimmed();
+    QByteArrayView name = trimmed(line.first(headerEnd));
+    // The last letter of BEGIN and END rules out most names at once.
+    if (name.isEmpty() || ((name.back() | 0x20) != 'n' && (name.back() | 0x20) != 'd')) {
+        return Marker::None;
+    }
     const qsizetype dot = lastIndexOf(name, '.');
     if (dot >= 0) {
         name = name.sliced(dot + 1);
@@ -808,7 +853,7 @@ Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
     const Marker::Kind kind = sameNoCase(name, "BEGIN") ? Marker::Begin
                               : sameNoCase(name, "END") ? Marker::End
                                                         : Marker::None;
-    if (kind == Marker::None || !sameNoCase(line.sliced(headerEnd + 1).trimmed(), "VCARD")) {
+    if (kind == Marker::None || !sameNoCase(trimmed(line.sliced(headerEnd + 1)), "VCARD")) {
         return Marker::None;
     }
     return kind;
@@ -985,13 +1030,7 @@ bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
     for (;;) {
         const char* data = buffer.constData();
         const qsizetype size = buffer.size();
-        const char* from = data + pos + scanned;
-        const size_t left = size_t(size - pos - scanned);
-        const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
-        const char* cr = static_cast<const char*>(
-            std::memchr(from, '\r', lf != nullptr ? size_t(lf - from) : left));
-        const char* stop = cr != nullptr ? cr : lf;
-        const qsizetype end = stop != nullptr ? stop - data : size;
+        const qsizetype end = findEither(data + pos + scanned, data + size, '\n', '\r') - data;
         scanned = end - pos;
         if (end < size) {
             qsizetype next = end + 1;
@@ -1079,12 +1118,9 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
             if (!quoted) {
                 // Straight to the next colon or quote.
                 const char* from = bytes.constData() + scan;
-                const size_t left = size_t(bytes.size() - scan);
-                const char* colon = static_cast<const char*>(std::memchr(from, ':', left));
-                const char* quote = static_cast<const char*>(
-                    std::memchr(from, '"', colon != nullptr ? size_t(colon - from) : left));
-                const char* stop = quote != nullptr ? quote : colon;
-                if (stop == nullptr) {
+                const char* end = bytes.constData() + bytes.size();
+                const char* stop = findEither(from, end, ':', '"');
+                if (stop == end) {
                     scan = bytes.size();
                     return;
                 }
@@ -1097,8 +1133,8 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
                 out.headerEnd = scan - out.start;
                 const QByteArrayView header =
                     QByteArrayView(bytes).sliced(out.start, out.headerEnd);
-                quotedPrintable = containsNoCase(header, "QUOTED-PRINTABLE");
-                base64 = containsNoCase(header, "BASE64");
+                quotedPrintable = containsNoCase(header, "QUOTED-PRINTABLE", 6);
+                base64 = containsNoCase(header, "BASE64", 4);
                 return;
             }
         }
@@ -1369,7 +1405,7 @@ bool CardReader::next(Card& card) {
         }
         // A 2.1 AGENT:BEGIN:VCARD starts its embedded card on its own line.
         if (line.headerEnd >= 0) {
-            const QByteArrayView value = text.sliced(line.headerEnd + 1).trimmed();
+            const QByteArrayView value = trimmed(text.sliced(line.headerEnd + 1));
             if (sameNoCase(value, "BEGIN:VCARD")) {
                 QByteArrayView name = text.first(line.headerEnd).trimmed();
                 const qsizetype dot = lastIndexOf(name, '.');
