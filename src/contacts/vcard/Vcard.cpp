@@ -859,6 +859,46 @@ Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
     return kind;
 }
 
+// A card's bytes: grows as a QByteArray would, but a change of size within the room it has is
+// inline, since every line makes a few.
+class CardBytes {
+public:
+    qsizetype size() const { return m_size; }
+    const char* data() const { return m_data.get(); }
+    char* data() { return m_data.get(); }
+    char back() const { return m_data[size_t(m_size - 1)]; }
+    char at(qsizetype i) const { return m_data[size_t(i)]; }
+    QByteArrayView view() const { return QByteArrayView(m_data.get(), m_size); }
+    // The bytes added are undefined.
+    void resize(qsizetype n) {
+        if (n > m_room) {
+            grow(n);
+        }
+        m_size = n;
+    }
+    void truncate(qsizetype n) { m_size = std::min(m_size, n); }
+    void chop(qsizetype n) { m_size -= std::min(m_size, n); }
+    void append(char c) {
+        resize(m_size + 1);
+        m_data[size_t(m_size - 1)] = c;
+    }
+
+private:
+    void grow(qsizetype n) {
+        const qsizetype room = std::max(n, m_room + m_room / 2 + 256);
+        std::unique_ptr<char[]> bigger(new char[size_t(room)]);
+        if (m_size > 0) {
+            std::memcpy(bigger.get(), m_data.get(), size_t(m_size));
+        }
+        m_data = std::move(bigger);
+        m_room = room;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_room = 0;
+};
+
 // A logical line, kept in the card's byte buffer.
 struct RawLine {
     qsizetype start = 0;
@@ -894,7 +934,7 @@ public:
     bool lineTooLong = false;  // of the line readPhysical returned last
 
     // The card being read: its logical lines one after another, each followed by a LF.
-    QByteArray bytes;
+    CardBytes bytes;
     std::vector<RawLine> lines;
     // Of each property of the card built: its line in `lines` and what its header says.
     struct Built {
@@ -1117,8 +1157,8 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         for (; scan < bytes.size(); ++scan) {
             if (!quoted) {
                 // Straight to the next colon or quote.
-                const char* from = bytes.constData() + scan;
-                const char* end = bytes.constData() + bytes.size();
+                const char* from = bytes.data() + scan;
+                const char* end = bytes.data() + bytes.size();
                 const char* stop = findEither(from, end, ':', '"');
                 if (stop == end) {
                     scan = bytes.size();
@@ -1131,8 +1171,7 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
                 quoted = !quoted;
             } else if (c == ':' && !quoted) {
                 out.headerEnd = scan - out.start;
-                const QByteArrayView header =
-                    QByteArrayView(bytes).sliced(out.start, out.headerEnd);
+                const QByteArrayView header = bytes.view().sliced(out.start, out.headerEnd);
                 quotedPrintable = containsNoCase(header, "QUOTED-PRINTABLE", 6);
                 base64 = containsNoCase(header, "BASE64", 4);
                 return;
@@ -1175,7 +1214,7 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         out.headerEnd = -1;
     }
     out.length = bytes.size() - out.start;
-    bytes += '\n';
+    bytes.append('\n');
     return true;
 }
 
@@ -1221,7 +1260,7 @@ void CardReaderPrivate::buildCard(Card& card) {
     // after them.
     QString cardCharset;
     qsizetype used = 0;
-    const QByteArrayView all(bytes);
+    const QByteArrayView all = bytes.view();
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         const RawLine& line = lines[size_t(i)];
         if (used == card.properties.size()) {
@@ -1339,7 +1378,7 @@ bool CardReader::next(Card& card) {
             }
             continue;
         }
-        const QByteArrayView text = QByteArrayView(r.bytes).sliced(line.start, line.length);
+        const QByteArrayView text = r.bytes.view().sliced(line.start, line.length);
         const Marker::Kind marker = markerOf(text, line.headerEnd);
         if (r.agentDepth > 0) {
             if (marker == Marker::Begin) {
@@ -1368,7 +1407,7 @@ bool CardReader::next(Card& card) {
                 RawLine& agent = r.lines.back();
                 if (agent.headerEnd >= 0) {
                     const QByteArrayView agentText =
-                        QByteArrayView(r.bytes).sliced(agent.start, agent.length);
+                        r.bytes.view().sliced(agent.start, agent.length);
                     QByteArrayView name = agentText.first(agent.headerEnd).trimmed();
                     const qsizetype semicolon = name.indexOf(';');
                     if (semicolon >= 0) {
