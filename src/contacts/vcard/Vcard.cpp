@@ -635,12 +635,20 @@ bool isUtf8Name(const QString& charset) {
 }
 
 // `to` as `from`, untouched where it shares its data already, so that no reference count is
-// changed (an empty one is assigned: a null string and an empty one share no data).
+// changed (an empty list is assigned).
 template <typename T>
 void share(T& to, const T& from) {
     if (to.isEmpty() || to.constData() != from.constData() || to.size() != from.size()) {
         to = from;
     }
+}
+
+// Most groups are none: two null strings are left alone too.
+void share(QString& to, const QString& from) {
+    if (to.isNull() && from.isNull()) {
+        return;
+    }
+    share<QString>(to, from);
 }
 
 // What the reader takes from a header for decoding: the parameters it acts on, by index.
@@ -838,12 +846,16 @@ struct Marker {
 
 // BEGIN:VCARD or END:VCARD, letter case and blanks aside.
 Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
-    if (headerEnd < 0 || headerEnd > 12) {
+    if (headerEnd < 1 || headerEnd > 12) {
+        return Marker::None;
+    }
+    // The last letter of BEGIN and END rules out most names at once, before any trimming.
+    const auto mayEnd = [](char c) { return (c | 0x20) == 'n' || (c | 0x20) == 'd'; };
+    if (!mayEnd(line[headerEnd - 1]) && !isSpace(line[headerEnd - 1])) {
         return Marker::None;
     }
     QByteArrayView name = trimmed(line.first(headerEnd));
-    // The last letter of BEGIN and END rules out most names at once.
-    if (name.isEmpty() || ((name.back() | 0x20) != 'n' && (name.back() | 0x20) != 'd')) {
+    if (name.isEmpty() || !mayEnd(name.back())) {
         return Marker::None;
     }
     const qsizetype dot = lastIndexOf(name, '.');
@@ -1443,7 +1455,7 @@ bool CardReader::next(Card& card) {
             return true;
         }
         // A 2.1 AGENT:BEGIN:VCARD starts its embedded card on its own line.
-        if (line.headerEnd >= 0) {
+        if (line.headerEnd >= 0 && line.length - line.headerEnd > 11) {
             const QByteArrayView value = trimmed(text.sliced(line.headerEnd + 1));
             if (sameNoCase(value, "BEGIN:VCARD")) {
                 QByteArrayView name = text.first(line.headerEnd).trimmed();
