@@ -730,25 +730,40 @@ void TestVcard::readerNamesPropertiesInAnyLetterCase() {
     QCOMPARE(reader.problems().skippedLines.count() + reader.problems().windows1252.count(), 0);
 }
 
-// ASCII is widened in blocks and the rest decoded from the first other byte on: a character
-// of two bytes, or a byte that is no UTF-8, at every place of values up to some blocks long.
+// ASCII is widened in blocks, two-byte characters are read inline and the rest decoded from
+// the first other byte on: characters of two, three and four bytes, sequences that are no
+// UTF-8 and one cut off at the end, at every place of values up to some blocks long. Valid
+// UTF-8 reads as the library's decoder reads it (a leading U+FEFF kept), the rest as
+// Windows-1252.
 void TestVcard::readerDecodesValuesOfEveryLength() {
+    const auto windows1252 = [](const QByteArray& bytes) {
+        QString text;
+        for (const char c : bytes) {
+            text += uchar(c) == 0x80 ? QChar(u'€') : QChar(uchar(c));
+        }
+        return text;
+    };
     QByteArray lines;
     QStringList expected;
     int notUtf8 = 0;
     for (int n = 0; n <= 40; ++n) {
-        lines += "NOTE:" + QByteArray(n, 'a') + "\n";
-        expected += QString(n, QLatin1Char('a'));
-        for (int at = 0; at < n; ++at) {
-            QByteArray value(n, 'a');
-            value[at] = 'b';
-            lines += "NOTE:" + value.left(at) + "\xC3\xBC" + value.mid(at + 1) + "\n";
-            expected +=
-                QString::fromLatin1(value.left(at)) + u'ü' + QString::fromLatin1(value.mid(at + 1));
-            lines += "NOTE:" + value.left(at) + "\x80" + value.mid(at + 1) + "\n";
-            expected +=
-                QString::fromLatin1(value.left(at)) + u'€' + QString::fromLatin1(value.mid(at + 1));
-            ++notUtf8;
+        for (int at = -1; at < n; ++at) {
+            for (const char* inserted : {"\xC3\xBC", "\xD0\x96\xD0\xB6\xD0\xB7", "\xE2\x82\xAC",
+                                         "\xF0\x9F\x98\x80", "\xEF\xBB\xBF", "\x80",
+                                         "\xC3"
+                                         "a",
+                                         "\xC3"}) {
+                QByteArray value(n, 'a');
+                if (at >= 0) {
+                    value = value.left(at) + inserted + value.mid(at + 1);
+                }
+                lines += "NOTE:" + value + "\n";
+                QStringDecoder decoder(QStringDecoder::Utf8,
+                                       QStringDecoder::Flag::ConvertInitialBom);
+                const QString text = decoder.decode(value);
+                notUtf8 += decoder.hasError();
+                expected += decoder.hasError() ? windows1252(value) : text;
+            }
         }
     }
     // Twice, so that the second card is read into the values of the first.
@@ -762,6 +777,7 @@ void TestVcard::readerDecodesValuesOfEveryLength() {
         }
         QCOMPARE(read, expected);
     }
+    QVERIFY(notUtf8 > 0);
     QCOMPARE(reader.problems().windows1252.count(), 2 * notUtf8);
 }
 

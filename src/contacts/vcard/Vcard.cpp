@@ -774,14 +774,13 @@ bool fromUtf8(QByteArrayView bytes, QString& out) {
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const auto widen16 = [&](qsizetype at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-        if (_mm_movemask_epi8(v) != 0) {
-            return false;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at + 8), _mm_unpackhi_epi8(v, zero));
-        return true;
+    // Widens 16 bytes, and tells how many of them lead as ASCII (only those are text).
+    const auto widen16 = [&](const uchar* from, char16_t* to) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(v, zero));
+        const int high = _mm_movemask_epi8(v);
+        return high == 0 ? 16 : __builtin_ctz(unsigned(high));
     };
     const auto widen8 = [&](qsizetype at) {
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at));
@@ -791,12 +790,12 @@ bool fromUtf8(QByteArrayView bytes, QString& out) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_unpacklo_epi8(v, zero));
         return true;
     };
-    while (n - i >= 16 && widen16(i)) {
+    while (n - i >= 16 && widen16(in + i, o + i) == 16) {
         i += 16;
     }
     if (i < n && n - i < 16) {
         if (n >= 16) {
-            if (widen16(n - 16)) {
+            if (widen16(in + n - 16, o + n - 16) == 16) {
                 i = n;
             }
         } else if (n >= 8 && widen8(0)) {  // i is 0
@@ -804,21 +803,46 @@ bool fromUtf8(QByteArrayView bytes, QString& out) {
         }
     }
 #endif
-    for (; i < n && in[i] < 0x80; ++i) {
-        o[i] = in[i];
-    }
     if (i == n) {
         return true;
     }
-    // The rest as QString::fromUtf8 would not: that one drops a leading U+FEFF.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    out.resize(i + decoder.requiredSpace(n - i));
-    QChar* start = out.data();
-    const QChar* end = decoder.appendToBuffer(start + i, bytes.sliced(i));
-    if (decoder.hasError()) {
-        return false;
+    // Two-byte characters (the accented Latin letters) need no decoder either; what is written
+    // stays behind what is read, within the room of n.
+    qsizetype written = i;
+    while (i < n) {
+#if defined(__SSE2__)
+        if (n - i >= 16) {
+            const int ascii = widen16(in + i, o + written);
+            i += ascii;
+            written += ascii;
+            if (ascii == 16) {
+                continue;
+            }
+        }
+#endif
+        const uchar c = in[i];
+        if (c < 0x80) {
+            o[written++] = c;
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+            o[written++] = char16_t((c & 0x1F) << 6 | (in[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            break;
+        }
     }
-    out.truncate(end - start);
+    if (i < n) {
+        // The rest as QString::fromUtf8 would not: that one drops a leading U+FEFF.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        out.resize(written + decoder.requiredSpace(n - i));
+        QChar* start = out.data();
+        const QChar* end = decoder.appendToBuffer(start + written, bytes.sliced(i));
+        if (decoder.hasError()) {
+            return false;
+        }
+        written = end - start;
+    }
+    out.truncate(written);
     return true;
 }
 
