@@ -144,6 +144,12 @@ private slots:
     void singleLineTextBlanksControlCharacters();
     void readerGivesSameCardsFromMemoryAndDevice_data();
     void readerGivesSameCardsFromMemoryAndDevice();
+    void readerNamesPropertiesInAnyLetterCase_data();
+    void readerNamesPropertiesInAnyLetterCase();
+    void readerDecodesValuesOfEveryLength();
+    void readerGivesEachCardItsOwnHeaders();
+    void readerFindsCardMarkers_data();
+    void readerFindsCardMarkers();
     void readerBoundsLinesAndCards_data();
     void readerBoundsLinesAndCards();
     void damagedFileKeepsTheRest_data();
@@ -970,6 +976,231 @@ void TestVcard::readerGivesSameCardsFromMemoryAndDevice() {
     QCOMPARE(reader.problems().skippedLines.count() + reader.problems().skippedCards.count(), 0);
     QVERIFY(inMemory.last().properties.at(1).value.startsWith(QStringLiteral("Müller")));
     QVERIFY(inMemory.last().properties.at(2).value.endsWith(QStringLiteral("xgefaltet")));
+}
+
+// The reader looks the common names and values up in a table of its own: every name it knows
+// in other letter cases, names that differ from one by a byte, and parameters it acts on
+// however they are written.
+void TestVcard::readerNamesPropertiesInAnyLetterCase_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("parameters");  // "NAME=value|value" in order
+    QTest::addColumn<QString>("value");
+
+    for (const char* known :
+         {"VERSION", "N",     "FN",    "TEL",      "EMAIL",      "ADR",    "URL",     "BDAY",
+          "NOTE",    "ORG",   "TITLE", "ROLE",     "CATEGORIES", "PHOTO",  "UID",     "REV",
+          "PRODID",  "IMPP",  "LABEL", "NICKNAME", "X-ABLABEL",  "TYPE",   "CHARSET", "ENCODING",
+          "PREF",    "VALUE", "X-ICQ", "X-AIM",    "X-MSN",      "X-YAHOO"}) {
+        const QByteArray upper(known);
+        QByteArray mixed = upper.toLower();
+        for (qsizetype i = 0; i < mixed.size(); i += 2) {
+            mixed[i] = QChar::toUpper(uchar(mixed.at(i)));
+        }
+        QTest::newRow(known) << mixed + ":wert" << QString(known) << QStringList() << "wert";
+    }
+    // A byte off in the first, the middle or the last place, or longer than any known name.
+    for (const char* other : {"TEK", "UEL", "EMAJL", "X-ICR", "Y-ICQ", "X-YAHOP", "VERSIOM",
+                              "CATEGORIEZ", "DATEGORIES", "NICKNAMES", "X-ABLABELS", "X-", "A",
+                              "X-ANNIVERSARY", "X-EVOLUTION-SPOUSE-NAME", "X-MESSAGING/AIM-ALL"}) {
+        QTest::newRow(other) << QByteArray(other).toLower() + ":wert" << QString(other).toUpper()
+                             << QStringList() << "wert";
+    }
+    QTest::newRow("group") << QByteArray("item1.x-ablabel:Privat") << "X-ABLABEL" << QStringList()
+                           << "Privat";
+    QTest::newRow("values as written") << QByteArray("TEL;type=home,HOME;Type=Fax,cell:1") << "TEL"
+                                       << QStringList{"TYPE=home|HOME", "TYPE=Fax|cell"} << "1";
+    QTest::newRow("a quoted list of types, the name in lower case")
+        << QByteArray("TEL;type=\"cell,voice\":1") << "TEL" << QStringList{"TYPE=cell|voice"}
+        << "1";
+    QTest::newRow("bare 2.1 parameters")
+        << QByteArray("NOTE;HOME;quoted-printable;Base64:=41") << "NOTE"
+        << QStringList{"TYPE=HOME", "ENCODING=quoted-printable", "ENCODING=Base64"} << "A";
+    QTest::newRow("a soft line break, the encoding last and in lower case")
+        << QByteArray("NOTE;X-A=1;quoted-printable:ab=\n=41c") << "NOTE"
+        << QStringList{"X-A=1", "ENCODING=quoted-printable"} << "abAc";
+    QTest::newRow("base64 continued without a blank, the encoding in lower case")
+        << QByteArray("PHOTO;encoding=base64:QUFB\nQkJC") << "PHOTO"
+        << QStringList{"ENCODING=base64"} << "QUFBQkJC";
+    QTest::newRow("encoding in lower case")
+        << QByteArray("NOTE;encoding=quoted-printable:M=C3=BCller") << "NOTE"
+        << QStringList{"ENCODING=quoted-printable"} << "Müller";
+    QTest::newRow("the first encoding counts")
+        << QByteArray("NOTE;ENCODING=8BIT;ENCODING=QUOTED-PRINTABLE:=41") << "NOTE"
+        << QStringList{"ENCODING=8BIT", "ENCODING=QUOTED-PRINTABLE"} << "=41";
+    QTest::newRow("charset in lower case")
+        << QByteArray("NOTE;charset=iso-8859-1:M\xFCller") << "NOTE"
+        << QStringList{"CHARSET=iso-8859-1"} << "Müller";
+    QTest::newRow("the first charset counts")
+        << QByteArray("NOTE;CHARSET=UTF-8;CHARSET=ISO-8859-1:M\xC3\xBCller") << "NOTE"
+        << QStringList{"CHARSET=UTF-8", "CHARSET=ISO-8859-1"} << "Müller";
+    QTest::newRow("a name that is a known one once upper-cased (U+0131)")
+        << QByteArray("NOTE;CHARSET=ISO-8859-1;ENCOD\xC4\xB1NG=QUOTED-PRINTABLE:M=FCller") << "NOTE"
+        << QStringList{"CHARSET=ISO-8859-1", "ENCODING=QUOTED-PRINTABLE"} << "Müller";
+}
+
+void TestVcard::readerNamesPropertiesInAnyLetterCase() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, name);
+    QFETCH(QStringList, parameters);
+    QFETCH(QString, value);
+    // Twice, so that the second card is read into the properties of the first.
+    vcard::CardReader reader(card30(line + "\n") +
+                             card30("NOTE;X-A=1;X-B=2;X-C=3:x\n" + line + "\n"));
+    vcard::Card card;
+    for (const int at : {1, 2}) {
+        QVERIFY(reader.next(card));
+        QCOMPARE(card.version, QString("3.0"));
+        QCOMPARE(card.properties.size(), at + 1);
+        const vcard::Property& p = card.properties.at(at);
+        QCOMPARE(p.name, name);
+        QStringList read;
+        for (const vcard::Parameter& param : p.parameters) {
+            read += param.name + "=" + param.values.join('|');
+        }
+        QCOMPARE(read, parameters);
+        QCOMPARE(p.value, value);
+    }
+    QVERIFY(!reader.next(card));
+    QCOMPARE(reader.problems().skippedLines.count() + reader.problems().windows1252.count(), 0);
+}
+
+// ASCII is widened in blocks, two-byte characters are read inline and the rest decoded from
+// the first other byte on: characters of two, three and four bytes, sequences that are no
+// UTF-8 and one cut off at the end, at every place of values up to some blocks long. Valid
+// UTF-8 reads as the library's decoder reads it (a leading U+FEFF kept), the rest as
+// Windows-1252.
+void TestVcard::readerDecodesValuesOfEveryLength() {
+    const auto windows1252 = [](const QByteArray& bytes) {
+        QString text;
+        for (const char c : bytes) {
+            text += uchar(c) == 0x80 ? QChar(u'€') : QChar(uchar(c));
+        }
+        return text;
+    };
+    QByteArray lines;
+    QStringList expected;
+    int notUtf8 = 0;
+    for (int n = 0; n <= 40; ++n) {
+        for (int at = -1; at < n; ++at) {
+            for (const char* inserted : {"\xC3\xBC", "\xD0\x96\xD0\xB6\xD0\xB7", "\xE2\x82\xAC",
+                                         "\xF0\x9F\x98\x80", "\xEF\xBB\xBF", "\x80",
+                                         "\xC3"
+                                         "a",
+                                         "\xC3"}) {
+                QByteArray value(n, 'a');
+                if (at >= 0) {
+                    value = value.left(at) + inserted + value.mid(at + 1);
+                }
+                lines += "NOTE:" + value + "\n";
+                QStringDecoder decoder(QStringDecoder::Utf8,
+                                       QStringDecoder::Flag::ConvertInitialBom);
+                const QString text = decoder.decode(value);
+                notUtf8 += decoder.hasError();
+                expected += decoder.hasError() ? windows1252(value) : text;
+            }
+        }
+    }
+    // Twice, so that the second card is read into the values of the first.
+    vcard::CardReader reader(card30(lines) + card30(lines));
+    vcard::Card card;
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(reader.next(card));
+        QStringList read;
+        for (const vcard::Property& p : card.properties.sliced(1)) {
+            read += p.value;
+        }
+        QCOMPARE(read, expected);
+    }
+    QVERIFY(notUtf8 > 0);
+    QCOMPARE(reader.problems().windows1252.count(), 2 * notUtf8);
+}
+
+// The reader shares the parts of a header with the one at the same place in the card before
+// when its bytes are the same: each card must still read as it reads alone, whatever the
+// caller did to the card it was given before.
+void TestVcard::readerGivesEachCardItsOwnHeaders() {
+    const QList<QByteArray> cards = {
+        card30("TEL;TYPE=CELL:1\nitem1.EMAIL;TYPE=INTERNET:a@b\nNOTE:x\n"),
+        card30("TEL;TYPE=CELL:2\nitem1.EMAIL;TYPE=INTERNET:c@d\nNOTE:y\n"),
+        card30("TEL;TYPE=HOME:3\nEMAIL;TYPE=INTERNET:e@f\nNOTE;CHARSET=ISO-8859-1:\xE4\n"),
+        card30("kaputt\nTEL;TYPE=HOME:4\nEMAIL;TYPE=INTERNET:g@h\n"),
+        card30("TEL;TYPE=HOME:5\n.EMAIL;TYPE=INTERNET:i@j\nNOTE;CHARSET=ISO-8859-1:\xF6\n"),
+        card30("TEL;TYPE=HOME:6\nEMAIL;TYPE=INTERNET:k@l\nNOTE;CHARSET=ISO-8859-1:\xFC\n"),
+        card30("TEL;TYPE=HOME:7\n.EMAIL;TYPE=INTERNET:m@n\nNOTE;CHARSET=ISO-8859-1:\xDF\n"),
+        card30("TEL;TYPE=HOME:8\n"),
+        card30("TEL;TYPE=HOME:9\nEMAIL;TYPE=INTERNET:o@p\nNOTE:z\n"),
+        "BEGIN:VCARD\nVERSION:2.1\nTEL;TYPE=HOME:10\nEMAIL;TYPE=INTERNET:q@r\nNOTE:\xE4\n"
+        "END:VCARD\n"};
+    const auto described = [](const vcard::Card& card) {
+        QStringList lines{card.version};
+        for (const vcard::Property& p : card.properties) {
+            QString line =
+                QString::number(p.line) + (p.group.isNull() ? "" : "|" + p.group) + "|" + p.name;
+            for (const vcard::Parameter& param : p.parameters) {
+                line += ";" + param.name + "=" + param.values.join(',');
+            }
+            lines += line + ":" + p.value;
+        }
+        return lines;
+    };
+    for (const bool meddle : {false, true}) {
+        vcard::CardReader reader(cards.join());
+        vcard::Card card;
+        int line = 0;
+        for (const QByteArray& alone : cards) {
+            QVERIFY(reader.next(card));
+            // As if alone, but at its place in the file.
+            vcard::Card expected = vcard::parse(QByteArray(line, '\n') + alone).first();
+            QCOMPARE(described(card), described(expected));
+            line += alone.count('\n');
+            if (meddle) {
+                // What a caller might do with the card it was given.
+                vcard::Property& first = card.properties.first();
+                first.name = QStringLiteral("ANDERS");
+                first.group = QStringLiteral("g");
+                card.properties.last().parameters.clear();
+                for (vcard::Property& p : card.properties) {
+                    if (!p.parameters.isEmpty()) {
+                        p.parameters.first().values += QStringLiteral("mehr");
+                    }
+                }
+            }
+        }
+        QVERIFY(!reader.next(card));
+    }
+}
+
+// BEGIN:VCARD and END:VCARD in any letter case, with blanks and a group, and lines that are
+// almost one of them.
+void TestVcard::readerFindsCardMarkers_data() {
+    QTest::addColumn<QByteArray>("begin");
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<int>("cards");  // read of the two in the file
+
+    QTest::newRow("as written") << QByteArray("BEGIN:VCARD") << QByteArray("END:VCARD") << 2;
+    QTest::newRow("lower case") << QByteArray("begin:vcard") << QByteArray("end:vcard") << 2;
+    QTest::newRow("blanks") << QByteArray("Begin :  vCard ") << QByteArray("eNd\t: VCARD\t") << 2;
+    QTest::newRow("group") << QByteArray("a.BEGIN:VCARD") << QByteArray("item1.END:VCARD") << 2;
+    for (const char* other : {"BEGIN:VCARDS", "BEGINN:VCARD", "BEGIM:VCARD", "BEGIN;X=1:VCARD",
+                              "BEGIN.:VCARD", "BEGIN:VCAR", "BEGIN:", "BEGIN"}) {
+        QTest::newRow(other) << QByteArray(other) << QByteArray("END:VCARD") << 1;
+    }
+    for (const char* other :
+         {"ENDE:VCARD", "EMD:VCARD", "AND:VCARD", "END:XCARD", "END:VCARD:", "END", "D:VCARD"}) {
+        QTest::newRow(other) << QByteArray("BEGIN:VCARD") << QByteArray(other) << 1;
+    }
+}
+
+void TestVcard::readerFindsCardMarkers() {
+    QFETCH(QByteArray, begin);
+    QFETCH(QByteArray, end);
+    QFETCH(int, cards);
+    const QByteArray data =
+        begin + "\nVERSION:3.0\nN:Erst;Anna;;;\n" + end + "\n" + card30("N:Zweit;Bert;;;\n");
+    const QList<vcard::Card> read = vcard::parse(data);
+    QCOMPARE(read.size(), cards);
+    QCOMPARE(read.last().properties.last().value, QString("Zweit;Bert;;;"));
 }
 
 // Limits lowered so that the cases stay small; the device reader reads blocks of 64 KiB, so

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vcard {
 
 ParseError::ParseError(int line, const QString& reason)
@@ -269,25 +273,102 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// Only white space (as QByteArrayView::trimmed() takes it); a property line fails at once.
+// White space as QByteArrayView::trimmed() takes it.
+bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A property line fails at once.
 bool isBlankLine(QByteArrayView line) {
-    return std::all_of(line.begin(), line.end(),
-                       [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+    return std::all_of(line.begin(), line.end(), isSpace);
 }
 
-bool sameNoCase(QByteArrayView a, QByteArrayView b) {
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+// As QByteArrayView::trimmed(), inline: it runs for every piece of every header.
+QByteArrayView trimmed(QByteArrayView v) {
+    const char* begin = v.data();
+    const char* end = begin + v.size();
+    while (begin < end && isSpace(*begin)) {
+        ++begin;
+    }
+    while (end > begin && isSpace(end[-1])) {
+        --end;
+    }
+    return QByteArrayView(begin, end - begin);
 }
 
-bool containsNoCase(QByteArrayView text, QByteArrayView word) {
-    const char first = char(word.front() | 0x20);
-    for (qsizetype i = 0; i + word.size() <= text.size(); ++i) {
-        if (char(text.at(i) | 0x20) == first &&
-            qstrnicmp(text.data() + i, word.data(), size_t(word.size())) == 0) {
-            return true;
+qsizetype indexOf(QByteArrayView text, char c) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.data()[i] == c) {
+            return i;
         }
     }
+    return -1;
+}
+
+// Letter case ignored as qstrnicmp() ignores it, ASCII letters only.
+bool sameNoCase(QByteArrayView a, QByteArrayView b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a.data()[i]) != lower(b.data()[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether `word` stands in `text`, letter case ignored; `anchor` is the place in `word` of a
+// byte without letter case (a digit, "-"), which memchr finds fast.
+bool containsNoCase(QByteArrayView text, QByteArrayView word, qsizetype anchor) {
+    if (text.size() < word.size()) {
+        return false;
+    }
+    // The anchor can only stand where the whole word fits around it.
+    const char* from = text.data() + anchor;
+    const char* last = text.data() + text.size() - word.size() + anchor;
+    while (from <= last) {
+        const char* hit =
+            static_cast<const char*>(std::memchr(from, word[anchor], size_t(last - from + 1)));
+        if (hit == nullptr) {
+            return false;
+        }
+        if (qstrnicmp(hit - anchor, word.data(), size_t(word.size())) == 0) {
+            return true;
+        }
+        from = hit + 1;
+    }
     return false;
+}
+
+// The first byte in [from, end) that is `a` or `b`, or end: 16 bytes at a time.
+const char* findEither(const char* from, const char* end, char a, char b) {
+#if defined(__SSE2__)
+    if (end - from >= 16) {
+        const __m128i va = _mm_set1_epi8(a);
+        const __m128i vb = _mm_set1_epi8(b);
+        const auto hits = [&](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+        };
+        for (; end - from >= 16; from += 16) {
+            if (const int m = hits(from)) {
+                return from + __builtin_ctz(unsigned(m));
+            }
+        }
+        if (from == end) {
+            return end;
+        }
+        // The last few by going back over some that hold neither.
+        const int m = hits(end - 16);
+        return m != 0 ? end - 16 + __builtin_ctz(unsigned(m)) : end;
+    }
+#endif
+    while (from < end && *from != a && *from != b) {
+        ++from;
+    }
+    return from;
 }
 
 qsizetype lastIndexOf(QByteArrayView text, char c) {
@@ -299,82 +380,150 @@ qsizetype lastIndexOf(QByteArrayView text, char c) {
     return -1;
 }
 
-// The names and parameter values nearly every card repeats, shared rather than allocated
-// for each property; kept by length, so that a lookup compares with few.
-struct Shared {
-    QByteArray bytes;
-    QString text;
-};
+// The names and parameter values nearly every card repeats, shared rather than allocated for
+// each property. Their texts are static data, so that copies touch no reference count (the
+// reader and the code taking its cards may run on two threads).
+enum class Known : quint8 { Other, Version, Type, Charset, Encoding };
+
+// The letters A-Z of each byte in lower case, every other byte as it is.
+constexpr quint64 lowerAscii(quint64 w) {
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    const quint64 low7 = w & (0x7F * ones);
+    const quint64 fromA = low7 + (0x80 - 'A') * ones;      // high bit: at least 'A'
+    const quint64 pastZ = low7 + (0x80 - 'Z' - 1) * ones;  // high bit: past 'Z'
+    return w | ((fromA & ~pastZ & ~w & (0x80 * ones)) >> 2);
+}
 
 constexpr qsizetype kLongestShared = 16;
-using SharedTable = std::array<std::vector<Shared>, kLongestShared + 1>;
 
-SharedTable sharedTable(std::initializer_list<const char*> texts) {
-    SharedTable table;
-    for (const char* t : texts) {
-        const QByteArray bytes(t);
-        Q_ASSERT(bytes.size() <= kLongestShared);
-        table[size_t(bytes.size())].push_back({bytes, QString::fromLatin1(t)});
+// A text of 1 to kLongestShared bytes as two integers, unique among the texts of its length:
+// its first and last bytes, overlapping where it is short.
+struct Key {
+    quint64 head = 0;
+    quint64 tail = 0;
+};
+
+inline Key keyOf(const char* p, qsizetype n) {
+    Key k;
+    if (n >= 8) {
+        std::memcpy(&k.head, p, 8);
+        std::memcpy(&k.tail, p + n - 8, 8);
+    } else if (n >= 4) {
+        quint32 first = 0;
+        quint32 last = 0;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        k.head = first | quint64(last) << 32;
+    } else {
+        k.head =
+            quint64(uchar(p[0])) | quint64(uchar(p[n / 2])) << 8 | quint64(uchar(p[n - 1])) << 16;
     }
-    return table;
+    return k;
 }
 
-// Letter case ignored as qstrnicmp() ignores it, for `known` in ASCII: inline, since it runs
-// for every name of every line.
-bool sameAsciiNoCase(const char* known, const char* text, qsizetype size) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
-    for (qsizetype i = 0; i < size; ++i) {
-        if (lower(known[i]) != lower(text[i])) {
-            return false;
+Known knownName(const QString& name) {
+    return name == QLatin1String("VERSION")    ? Known::Version
+           : name == QLatin1String("TYPE")     ? Known::Type
+           : name == QLatin1String("CHARSET")  ? Known::Charset
+           : name == QLatin1String("ENCODING") ? Known::Encoding
+                                               : Known::Other;
+}
+
+struct Shared {
+    Key key;
+    QString text;
+    Known known = Known::Other;
+};
+
+// Kept by length, so that a lookup compares two integers with few entries.
+class SharedTable {
+public:
+    // With `noCase`, ASCII letters match in either case.
+    SharedTable(std::initializer_list<const char16_t*> texts, bool noCase) : m_noCase(noCase) {
+        for (const char16_t* t : texts) {
+            const qsizetype n = qsizetype(std::char_traits<char16_t>::length(t));
+            Q_ASSERT(n >= 1 && n <= kLongestShared);
+            QByteArray bytes;
+            for (qsizetype i = 0; i < n; ++i) {
+                bytes += char(t[i]);
+            }
+            const QString text = QString::fromRawData(reinterpret_cast<const QChar*>(t), n);
+            m_byLength[size_t(n)].push_back(
+                {folded(keyOf(bytes.constData(), n)), text, knownName(text)});
         }
     }
-    return true;
-}
 
-QString sharedText(QByteArrayView text, bool upper) {
-    static const SharedTable names =
-        sharedTable({"VERSION", "N",       "FN",       "TEL",   "EMAIL", "ADR",        "URL",
-                     "BDAY",    "NOTE",    "ORG",      "TITLE", "ROLE",  "CATEGORIES", "PHOTO",
-                     "UID",     "REV",     "PRODID",   "IMPP",  "LABEL", "NICKNAME",   "X-ABLABEL",
-                     "TYPE",    "CHARSET", "ENCODING", "PREF",  "VALUE", "X-ICQ",      "X-AIM",
-                     "X-MSN",   "X-YAHOO", "item1",    "item2", "item3"});
-    static const SharedTable values = sharedTable({"HOME",
-                                                   "WORK",
-                                                   "CELL",
-                                                   "VOICE",
-                                                   "FAX",
-                                                   "INTERNET",
-                                                   "PREF",
-                                                   "home",
-                                                   "work",
-                                                   "cell",
-                                                   "voice",
-                                                   "fax",
-                                                   "internet",
-                                                   "pref",
-                                                   "text",
-                                                   "uri",
-                                                   "1",
-                                                   "UTF-8",
-                                                   "QUOTED-PRINTABLE",
-                                                   "b",
-                                                   "BASE64",
-                                                   "JPEG",
-                                                   "date",
-                                                   "DATE",
-                                                   "X-ABLabel"});
-    if (text.size() <= kLongestShared) {
-        for (const Shared& n : (upper ? names : values)[size_t(text.size())]) {
-            // The first letter rules most out before a comparison is called.
-            if ((n.bytes.front() | 0x20) == (text.front() | 0x20) &&
-                (upper ? sameAsciiNoCase(n.bytes.constData(), text.data(), text.size())
-                       : std::memcmp(n.bytes.constData(), text.data(), size_t(text.size())) == 0)) {
-                return n.text;
+    const Shared* find(QByteArrayView text) const {
+        if (text.isEmpty() || text.size() > kLongestShared) {
+            return nullptr;
+        }
+        const Key k = folded(keyOf(text.data(), text.size()));
+        for (const Shared& s : m_byLength[size_t(text.size())]) {
+            if (s.key.head == k.head && s.key.tail == k.tail) {
+                return &s;
             }
         }
+        return nullptr;
     }
-    QString out = QString::fromUtf8(text);
-    return upper ? std::move(out).toUpper() : out;
+
+private:
+    Key folded(Key k) const { return m_noCase ? Key{lowerAscii(k.head), lowerAscii(k.tail)} : k; }
+
+    bool m_noCase;
+    std::array<std::vector<Shared>, kLongestShared + 1> m_byLength;
+};
+
+// Names (upper: letter case ignored for ASCII letters, else upper-cased) or values (as
+// written); `known` tells which of the names the reader acts on it is.
+QString sharedText(QByteArrayView text, bool upper, Known* known = nullptr) {
+    static const SharedTable names(
+        {u"VERSION", u"N",       u"FN",       u"TEL",   u"EMAIL", u"ADR",        u"URL",
+         u"BDAY",    u"NOTE",    u"ORG",      u"TITLE", u"ROLE",  u"CATEGORIES", u"PHOTO",
+         u"UID",     u"REV",     u"PRODID",   u"IMPP",  u"LABEL", u"NICKNAME",   u"X-ABLABEL",
+         u"TYPE",    u"CHARSET", u"ENCODING", u"PREF",  u"VALUE", u"X-ICQ",      u"X-AIM",
+         u"X-MSN",   u"X-YAHOO", u"item1",    u"item2", u"item3"},
+        true);
+    static const SharedTable values({u"HOME",
+                                     u"WORK",
+                                     u"CELL",
+                                     u"VOICE",
+                                     u"FAX",
+                                     u"INTERNET",
+                                     u"PREF",
+                                     u"home",
+                                     u"work",
+                                     u"cell",
+                                     u"voice",
+                                     u"fax",
+                                     u"internet",
+                                     u"pref",
+                                     u"text",
+                                     u"uri",
+                                     u"1",
+                                     u"UTF-8",
+                                     u"QUOTED-PRINTABLE",
+                                     u"b",
+                                     u"BASE64",
+                                     u"JPEG",
+                                     u"date",
+                                     u"DATE",
+                                     u"X-ABLabel"},
+                                    false);
+    if (const Shared* s = (upper ? names : values).find(text)) {
+        if (known != nullptr) {
+            *known = s->known;
+        }
+        return s->text;
+    }
+    if (!upper) {
+        return QString::fromUtf8(text);
+    }
+    QString out = QString::fromUtf8(text).toUpper();
+    if (known != nullptr) {
+        // Upper-casing may turn other letters into one of the names (U+0131 into I, say).
+        *known = knownName(out);
+    }
+    return out;
 }
 
 int hexDigit(char c) {
@@ -411,7 +560,7 @@ QByteArray decodeQuotedPrintable(QByteArrayView in) {
 
 // RFC 6868: ^n, ^^ and ^' in 4.0 parameter values.
 QString unescapeParameter(const QString& value) {
-    if (!value.contains(QLatin1Char('^'))) {
+    if (std::find(value.cbegin(), value.cend(), QLatin1Char('^')) == value.cend()) {
         return value;
     }
     QString out;
@@ -443,20 +592,22 @@ QString unescapeParameter(const QString& value) {
 // Calls `piece` for each part between separators outside double quotes.
 template <typename F>
 void forEachOutsideQuotes(QByteArrayView text, char separator, F piece) {
+    const char* p = text.data();
     bool quoted = false;
     qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || (text.at(i) == separator && !quoted)) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (p[i] == separator && !quoted) {
             piece(text.sliced(start, i - start));
             start = i + 1;
-        } else if (text.at(i) == '"') {
+        } else if (p[i] == '"') {
             quoted = !quoted;
         }
     }
+    piece(text.sliced(start));
 }
 
 QByteArrayView withoutQuotes(QByteArrayView v, QByteArray& buffer) {
-    if (!v.contains('"')) {
+    if (indexOf(v, '"') < 0) {
         return v;
     }
     buffer.clear();
@@ -468,74 +619,128 @@ QByteArrayView withoutQuotes(QByteArrayView v, QByteArray& buffer) {
     return buffer;
 }
 
-bool validName(QByteArrayView name) {
-    if (name.isEmpty()) {
-        return false;
+// Letters, digits and "-"; KAddressBook's "X-messaging/aim-All" adds "/" and "_".
+constexpr auto kNameByte = [] {
+    std::array<bool, 256> name{};
+    for (int c = 0; c < 256; ++c) {
+        name[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '/' || c == '_';
     }
-    for (const char c : name) {
-        // Letters, digits and "-"; KAddressBook's "X-messaging/aim-All" adds "/" and "_".
-        const bool alnum =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!alnum && c != '-' && c != '/' && c != '_') {
-            return false;
-        }
-    }
-    return true;
+    return name;
+}();
+
+bool isUtf8Name(const QString& charset) {
+    return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
+           charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
 }
 
+// `to` as `from`, untouched where it shares its data already, so that no reference count is
+// changed (an empty list is assigned).
+template <typename T>
+void share(T& to, const T& from) {
+    if (to.isEmpty() || to.constData() != from.constData() || to.size() != from.size()) {
+        to = from;
+    }
+}
+
+// Most groups are none: two null strings are left alone too.
+void share(QString& to, const QString& from) {
+    if (to.isNull() && from.isNull()) {
+        return;
+    }
+    share<QString>(to, from);
+}
+
+// What the reader takes from a header for decoding: the parameters it acts on, by index.
+struct HeaderFacts {
+    bool version = false;
+    qsizetype encoding = -1;        // the first ENCODING with a value
+    qsizetype charset = -1;         // the first CHARSET with a value
+    qsizetype foreignCharset = -1;  // the last CHARSET whose value names no UTF-8
+};
+
 // The header of a logical line: name, group and parameters. False for a line that is no
-// property.
-bool parseHeader(QByteArrayView header, Property& p) {
+// property. The property's parameters are filled anew in place, so that their lists keep
+// their room from the card before.
+bool parseHeader(QByteArrayView header, Property& p, HeaderFacts& facts) {
     bool ok = true;
     bool first = true;
     QByteArray unquoted;
-    if (const auto separators = std::count(header.begin(), header.end(), ';')) {
+    qsizetype used = 0;
+    if (const auto separators = std::count(header.begin(), header.end(), ';');
+        separators > p.parameters.capacity()) {
         p.parameters.reserve(qsizetype(separators));
     }
     forEachOutsideQuotes(header, ';', [&](QByteArrayView piece) {
         if (first) {
             first = false;
-            QByteArrayView name = piece.trimmed();
-            const qsizetype dot = lastIndexOf(name, '.');
-            if (dot >= 0) {
-                p.group = sharedText(name.first(dot), false);
-                name = name.sliced(dot + 1);
+            QByteArrayView name = trimmed(piece);
+            // Back to the last dot, which ends the group, in one pass with the name's check.
+            qsizetype start = name.size();
+            ok = start > 0 && name.back() != '.';
+            for (; start > 0 && name.data()[start - 1] != '.'; --start) {
+                ok = ok && kNameByte[uchar(name.data()[start - 1])];
             }
-            ok = validName(name);
+            if (start > 0) {
+                p.group = sharedText(name.first(start - 1), false);
+                name = name.sliced(start);
+            }
             if (ok) {
-                p.name = sharedText(name, true);
+                Known known = Known::Other;
+                p.name = sharedText(name, true, &known);
+                facts.version = known == Known::Version;
             }
             return;
         }
         if (!ok) {
             return;
         }
-        Parameter param;
-        const qsizetype eq = piece.indexOf('=');
+        if (used == p.parameters.size()) {
+            p.parameters.emplaceBack();
+        }
+        Parameter& param = p.parameters[used];
+        param.values.clear();
+        Known known = Known::Other;
+        const qsizetype eq = indexOf(piece, '=');
         if (eq < 0) {
-            const QByteArrayView bare = piece.trimmed();
+            const QByteArrayView bare = trimmed(piece);
             const bool encoding = sameNoCase(bare, "QUOTED-PRINTABLE") ||
                                   sameNoCase(bare, "BASE64") || sameNoCase(bare, "8BIT") ||
                                   sameNoCase(bare, "7BIT");
-            param.name = encoding ? QStringLiteral("ENCODING") : QStringLiteral("TYPE");
+            param.name = sharedText(encoding ? "ENCODING" : "TYPE", true, &known);
             param.values += sharedText(bare, false);
         } else {
-            param.name = sharedText(piece.first(eq).trimmed(), true);
-            const bool type = param.name == QLatin1String("TYPE");
+            param.name = sharedText(trimmed(piece.first(eq)), true, &known);
+            const bool type = known == Known::Type;
             forEachOutsideQuotes(piece.sliced(eq + 1), ',', [&](QByteArrayView raw) {
-                const QByteArrayView v = withoutQuotes(raw, unquoted).trimmed();
-                if (type && v.contains(',')) {
+                const QByteArrayView v = trimmed(withoutQuotes(raw, unquoted));
+                if (type && indexOf(v, ',') >= 0) {
                     // 4.0 writers quote the whole list: TYPE="cell,voice".
                     forEachOutsideQuotes(v, ',', [&](QByteArrayView one) {
-                        param.values += sharedText(one.trimmed(), false);
+                        param.values += sharedText(trimmed(one), false);
                     });
                 } else {
                     param.values += unescapeParameter(sharedText(v, false));
                 }
             });
         }
-        p.parameters += std::move(param);
+        if (!param.values.isEmpty()) {
+            if (known == Known::Encoding && facts.encoding < 0) {
+                facts.encoding = used;
+            } else if (known == Known::Charset) {
+                if (facts.charset < 0) {
+                    facts.charset = used;
+                }
+                if (!isUtf8Name(param.values.first())) {
+                    facts.foreignCharset = used;
+                }
+            }
+        }
+        ++used;
     });
+    if (p.parameters.size() != used) {
+        p.parameters.resize(used);
+    }
     return ok;
 }
 
@@ -556,53 +761,107 @@ QString fromWindows1252(QByteArrayView bytes) {
     return out;
 }
 
-// UTF-8 in one pass, nothing when it is not. Inside a value a leading U+FEFF is text (a note
-// may begin with it), not a byte order mark.
-std::optional<QString> fromUtf8(QByteArrayView bytes) {
-    // Most values are ASCII, which needs no decoder; eight bytes are looked at in one go.
-    const char* p = bytes.data();
-    const char* end = p + bytes.size();
-    quint64 high = 0;
-    for (; end - p >= 8; p += 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        high |= word;
+// UTF-8 in one pass into `out`, in the room it has where it is not shared; false when it is
+// not UTF-8 (`out` then holds no text). Inside a value a leading U+FEFF is text (a note may
+// begin with it), not a byte order mark.
+bool fromUtf8(QByteArrayView bytes, QString& out) {
+    const qsizetype n = bytes.size();
+    out.resize(n);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const uchar* in = reinterpret_cast<const uchar*>(bytes.data());
+    // Most values are ASCII, which needs no decoder: widened 16 bytes at a time, the last few
+    // by going back over some already written.
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // Widens 16 bytes, and tells how many of them lead as ASCII (only those are text).
+    const auto widen16 = [&](const uchar* from, char16_t* to) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(v, zero));
+        const int high = _mm_movemask_epi8(v);
+        return high == 0 ? 16 : __builtin_ctz(unsigned(high));
+    };
+    const auto widen8 = [&](qsizetype at) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(v) != 0) {
+            return false;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), _mm_unpacklo_epi8(v, zero));
+        return true;
+    };
+    while (n - i >= 16 && widen16(in + i, o + i) == 16) {
+        i += 16;
     }
-    for (; p < end; ++p) {
-        high |= uchar(*p);
+    if (i < n && n - i < 16) {
+        if (n >= 16) {
+            if (widen16(in + n - 16, o + n - 16) == 16) {
+                i = n;
+            }
+        } else if (n >= 8 && widen8(0)) {  // i is 0
+            i = widen8(n - 8) ? n : 8;
+        }
     }
-    if ((high & 0x8080808080808080ULL) == 0) {
-        return QString::fromLatin1(bytes);
+#endif
+    if (i == n) {
+        return true;
     }
-    // Not QString::fromUtf8, which would drop a leading U+FEFF.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
+    // Two-byte characters (the accented Latin letters) need no decoder either; what is written
+    // stays behind what is read, within the room of n.
+    qsizetype written = i;
+    while (i < n) {
+#if defined(__SSE2__)
+        if (n - i >= 16) {
+            const int ascii = widen16(in + i, o + written);
+            i += ascii;
+            written += ascii;
+            if (ascii == 16) {
+                continue;
+            }
+        }
+#endif
+        const uchar c = in[i];
+        if (c < 0x80) {
+            o[written++] = c;
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+            o[written++] = char16_t((c & 0x1F) << 6 | (in[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            break;
+        }
     }
-    return text;
+    if (i < n) {
+        // The rest as QString::fromUtf8 would not: that one drops a leading U+FEFF.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        out.resize(written + decoder.requiredSpace(n - i));
+        QChar* start = out.data();
+        const QChar* end = decoder.appendToBuffer(start + written, bytes.sliced(i));
+        if (decoder.hasError()) {
+            return false;
+        }
+        written = end - start;
+    }
+    out.truncate(written);
+    return true;
 }
 
-bool isUtf8Name(const QString& charset) {
-    return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
-           charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
-}
-
-// The text in the named character set; nothing when the set is unknown or the bytes are not
-// valid in it.
-std::optional<QString> decodeIn(QByteArrayView bytes, const QString& charset) {
+// The text in the named character set into `out`; false when the set is unknown or the bytes
+// are not valid in it.
+bool decodeIn(QByteArrayView bytes, const QString& charset, QString& out) {
     if (isUtf8Name(charset)) {
-        return fromUtf8(bytes);
+        return fromUtf8(bytes, out);
     }
     QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::ConvertInitialBom);
     if (!decoder.isValid()) {
-        return std::nullopt;
+        return false;
     }
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
-        return std::nullopt;
+        return false;
     }
-    return text;
+    out = std::move(text);
+    return true;
 }
 
 struct Marker {
@@ -611,10 +870,18 @@ struct Marker {
 
 // BEGIN:VCARD or END:VCARD, letter case and blanks aside.
 Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
-    if (headerEnd < 0 || headerEnd > 12) {
+    if (headerEnd < 1 || headerEnd > 12) {
         return Marker::None;
     }
-    QByteArrayView name = line.first(headerEnd).trimmed();
+    // The last letter of BEGIN and END rules out most names at once, before any trimming.
+    const auto mayEnd = [](char c) { return (c | 0x20) == 'n' || (c | 0x20) == 'd'; };
+    if (!mayEnd(line[headerEnd - 1]) && !isSpace(line[headerEnd - 1])) {
+        return Marker::None;
+    }
+    QByteArrayView name = trimmed(line.first(headerEnd));
+    if (name.isEmpty() || !mayEnd(name.back())) {
+        return Marker::None;
+    }
     const qsizetype dot = lastIndexOf(name, '.');
     if (dot >= 0) {
         name = name.sliced(dot + 1);
@@ -622,11 +889,51 @@ Marker::Kind markerOf(QByteArrayView line, qsizetype headerEnd) {
     const Marker::Kind kind = sameNoCase(name, "BEGIN") ? Marker::Begin
                               : sameNoCase(name, "END") ? Marker::End
                                                         : Marker::None;
-    if (kind == Marker::None || !sameNoCase(line.sliced(headerEnd + 1).trimmed(), "VCARD")) {
+    if (kind == Marker::None || !sameNoCase(trimmed(line.sliced(headerEnd + 1)), "VCARD")) {
         return Marker::None;
     }
     return kind;
 }
+
+// A card's bytes: grows as a QByteArray would, but a change of size within the room it has is
+// inline, since every line makes a few.
+class CardBytes {
+public:
+    qsizetype size() const { return m_size; }
+    const char* data() const { return m_data.get(); }
+    char* data() { return m_data.get(); }
+    char back() const { return m_data[size_t(m_size - 1)]; }
+    char at(qsizetype i) const { return m_data[size_t(i)]; }
+    QByteArrayView view() const { return QByteArrayView(m_data.get(), m_size); }
+    // The bytes added are undefined.
+    void resize(qsizetype n) {
+        if (n > m_room) {
+            grow(n);
+        }
+        m_size = n;
+    }
+    void truncate(qsizetype n) { m_size = std::min(m_size, n); }
+    void chop(qsizetype n) { m_size -= std::min(m_size, n); }
+    void append(char c) {
+        resize(m_size + 1);
+        m_data[size_t(m_size - 1)] = c;
+    }
+
+private:
+    void grow(qsizetype n) {
+        const qsizetype room = std::max(n, m_room + m_room / 2 + 256);
+        std::unique_ptr<char[]> bigger(new char[size_t(room)]);
+        if (m_size > 0) {
+            std::memcpy(bigger.get(), m_data.get(), size_t(m_size));
+        }
+        m_data = std::move(bigger);
+        m_room = room;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_room = 0;
+};
 
 // A logical line, kept in the card's byte buffer.
 struct RawLine {
@@ -663,9 +970,25 @@ public:
     bool lineTooLong = false;  // of the line readPhysical returned last
 
     // The card being read: its logical lines one after another, each followed by a LF.
-    QByteArray bytes;
+    CardBytes bytes;
     std::vector<RawLine> lines;
-    std::vector<qsizetype> lineOfProperty;
+    // Of each property of the card built: its line in `lines` and what its header says.
+    struct Built {
+        qsizetype line = 0;
+        HeaderFacts facts;
+    };
+    std::vector<Built> built;
+    // The headers of the card before by their property's place: a header with the same bytes
+    // gives the same parts, which are then shared rather than parsed again.
+    struct Memo {
+        QByteArray header;
+        QString group;
+        QString name;
+        QList<Parameter> parameters;
+        HeaderFacts facts;
+    };
+    static constexpr qsizetype kLongestMemo = 1024;
+    std::vector<Memo> memos;
     bool inCard = false;
     int cardLine = 0;
     int agentDepth = 0;
@@ -682,8 +1005,9 @@ public:
     void endLine(QByteArrayView& line);
     bool readLogical(RawLine& line);
     void buildCard(Card& card);
-    QString decodeValue(QByteArrayView bytes, const Property& p, const QString& version,
-                        const QString& cardCharset, int number);
+    // Into the property's value.
+    void decodeValue(QByteArrayView bytes, Property& p, const HeaderFacts& facts,
+                     const QString& version, const QString& cardCharset, int number);
 };
 
 // More bytes at the end of the buffer; false when the input has no more.
@@ -782,13 +1106,7 @@ bool CardReaderPrivate::readPhysical(QByteArrayView& line, int& number) {
     for (;;) {
         const char* data = buffer.constData();
         const qsizetype size = buffer.size();
-        const char* from = data + pos + scanned;
-        const size_t left = size_t(size - pos - scanned);
-        const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
-        const char* cr = static_cast<const char*>(
-            std::memchr(from, '\r', lf != nullptr ? size_t(lf - from) : left));
-        const char* stop = cr != nullptr ? cr : lf;
-        const qsizetype end = stop != nullptr ? stop - data : size;
+        const qsizetype end = findEither(data + pos + scanned, data + size, '\n', '\r') - data;
         scanned = end - pos;
         if (end < size) {
             qsizetype next = end + 1;
@@ -875,13 +1193,10 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         for (; scan < bytes.size(); ++scan) {
             if (!quoted) {
                 // Straight to the next colon or quote.
-                const char* from = bytes.constData() + scan;
-                const size_t left = size_t(bytes.size() - scan);
-                const char* colon = static_cast<const char*>(std::memchr(from, ':', left));
-                const char* quote = static_cast<const char*>(
-                    std::memchr(from, '"', colon != nullptr ? size_t(colon - from) : left));
-                const char* stop = quote != nullptr ? quote : colon;
-                if (stop == nullptr) {
+                const char* from = bytes.data() + scan;
+                const char* end = bytes.data() + bytes.size();
+                const char* stop = findEither(from, end, ':', '"');
+                if (stop == end) {
                     scan = bytes.size();
                     return;
                 }
@@ -892,10 +1207,9 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
                 quoted = !quoted;
             } else if (c == ':' && !quoted) {
                 out.headerEnd = scan - out.start;
-                const QByteArrayView header =
-                    QByteArrayView(bytes).sliced(out.start, out.headerEnd);
-                quotedPrintable = containsNoCase(header, "QUOTED-PRINTABLE");
-                base64 = containsNoCase(header, "BASE64");
+                const QByteArrayView header = bytes.view().sliced(out.start, out.headerEnd);
+                quotedPrintable = containsNoCase(header, "QUOTED-PRINTABLE", 6);
+                base64 = containsNoCase(header, "BASE64", 4);
                 return;
             }
         }
@@ -936,112 +1250,112 @@ bool CardReaderPrivate::readLogical(RawLine& out) {
         out.headerEnd = -1;
     }
     out.length = bytes.size() - out.start;
-    bytes += '\n';
+    bytes.append('\n');
     return true;
 }
 
-QString CardReaderPrivate::decodeValue(QByteArrayView raw, const Property& p,
-                                       const QString& version, const QString& cardCharset,
-                                       int number) {
+void CardReaderPrivate::decodeValue(QByteArrayView raw, Property& p, const HeaderFacts& facts,
+                                    const QString& version, const QString& cardCharset,
+                                    int number) {
     QByteArray qp;
     QByteArrayView bytes = raw;
-    for (const Parameter& param : p.parameters) {
-        if (param.name == QLatin1String("ENCODING") && !param.values.isEmpty()) {
-            if (param.values.first().compare(QLatin1String("QUOTED-PRINTABLE"),
-                                             Qt::CaseInsensitive) == 0) {
-                qp = decodeQuotedPrintable(raw);
-                bytes = qp;
+    if (facts.encoding >= 0 &&
+        p.parameters.at(facts.encoding)
+                .values.first()
+                .compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) == 0) {
+        qp = decodeQuotedPrintable(raw);
+        bytes = qp;
+    }
+    if (facts.charset >= 0) {
+        const QString& charset = p.parameters.at(facts.charset).values.first();
+        if (!charset.isEmpty()) {
+            if (!decodeIn(bytes, charset, p.value)) {
+                problems.windows1252.add(number);
+                p.value = fromWindows1252(bytes);
             }
-            break;
+            return;
         }
     }
-    QString charset;
-    for (const Parameter& param : p.parameters) {
-        if (param.name == QLatin1String("CHARSET") && !param.values.isEmpty()) {
-            charset = param.values.first();
-            break;
-        }
-    }
-    if (!charset.isEmpty()) {
-        if (std::optional<QString> text = decodeIn(bytes, charset)) {
-            return *std::move(text);
-        }
-        problems.windows1252.add(number);
-        return fromWindows1252(bytes);
-    }
-    if (std::optional<QString> text = fromUtf8(bytes)) {
-        return *std::move(text);
-    }
-    if (!cardCharset.isEmpty()) {
-        if (std::optional<QString> text = decodeIn(bytes, cardCharset)) {
-            return *std::move(text);
-        }
+    if (fromUtf8(bytes, p.value) ||
+        (!cardCharset.isEmpty() && decodeIn(bytes, cardCharset, p.value))) {
+        return;
     }
     // 2.1 names no default: old phones wrote their own code page. 3.0 and 4.0 are UTF-8.
     if (version != QLatin1String("2.1")) {
         problems.windows1252.add(number);
     }
-    return fromWindows1252(bytes);
+    p.value = fromWindows1252(bytes);
 }
 
 void CardReaderPrivate::buildCard(Card& card) {
     card.line = cardLine;
     card.version.clear();
-    lineOfProperty.clear();
+    built.clear();
     // The properties of the card before are filled anew, keeping their room for parameters.
+    // The version and the character set the card names hold for all its lines, before or
+    // after them.
+    QString cardCharset;
     qsizetype used = 0;
-    const QByteArrayView all(bytes);
+    const QByteArrayView all = bytes.view();
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         const RawLine& line = lines[size_t(i)];
         if (used == card.properties.size()) {
             card.properties.emplaceBack();
         }
         Property& p = card.properties[used];
-        p.group.clear();
-        p.name.clear();
-        p.parameters.clear();
-        p.value.clear();
-        if (line.headerEnd < 0 || !parseHeader(all.sliced(line.start, line.headerEnd), p)) {
-            problems.skippedLines.add(line.number);
-            continue;
+        HeaderFacts facts;
+        const QByteArrayView header =
+            all.sliced(line.start, std::max<qsizetype>(line.headerEnd, 0));
+        Memo* memo = size_t(used) < memos.size() ? &memos[size_t(used)] : nullptr;
+        if (line.headerEnd >= 0 && memo != nullptr && memo->header.size() == header.size() &&
+            std::memcmp(memo->header.constData(), header.data(), size_t(header.size())) == 0) {
+            share(p.group, memo->group);
+            share(p.name, memo->name);
+            share(p.parameters, memo->parameters);
+            facts = memo->facts;
+        } else {
+            p.group.clear();
+            if (line.headerEnd < 0 || !parseHeader(header, p, facts)) {
+                problems.skippedLines.add(line.number);
+                continue;
+            }
+            if (header.size() <= kLongestMemo) {
+                if (memo == nullptr) {
+                    memo = &memos.emplace_back();
+                }
+                memo->header.resize(header.size());
+                std::memcpy(memo->header.data(), header.data(), size_t(header.size()));
+                memo->group = p.group;
+                memo->name = p.name;
+                memo->parameters = p.parameters;
+                memo->facts = facts;
+            }
         }
         p.line = line.number;
         ++used;
-        lineOfProperty.push_back(i);
-    }
-    card.properties.resize(used);
-    // The version and the character set the card names hold for all its lines, before or
-    // after them.
-    QString cardCharset;
-    for (qsizetype k = 0; k < card.properties.size(); ++k) {
-        const Property& p = card.properties.at(k);
-        const RawLine& line = lines[size_t(lineOfProperty[size_t(k)])];
-        if (card.version.isEmpty() && p.name == QLatin1String("VERSION")) {
+        built.push_back({i, facts});
+        if (card.version.isEmpty() && facts.version) {
             card.version = QString::fromLatin1(
                 all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1)
                     .trimmed());
         }
-        if (cardCharset.isEmpty()) {
-            for (const Parameter& param : p.parameters) {
-                if (param.name == QLatin1String("CHARSET") && !param.values.isEmpty() &&
-                    !isUtf8Name(param.values.first())) {
-                    cardCharset = param.values.first();
-                }
-            }
+        if (cardCharset.isEmpty() && facts.foreignCharset >= 0) {
+            cardCharset = p.parameters.at(facts.foreignCharset).values.first();
         }
     }
+    card.properties.resize(used);
     for (qsizetype k = 0; k < card.properties.size(); ++k) {
         Property& p = card.properties[k];
-        const RawLine& line = lines[size_t(lineOfProperty[size_t(k)])];
+        const Built& b = built[size_t(k)];
+        const RawLine& line = lines[size_t(b.line)];
         if (line.agentStart >= 0) {
             // The embedded card as the escaped text that 3.0 writes into AGENT's value.
             p.value = escape(
                 QString::fromUtf8(all.sliced(line.agentStart, line.agentEnd - line.agentStart)));
             continue;
         }
-        p.value = decodeValue(
-            all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1), p,
-            card.version, cardCharset, line.number);
+        decodeValue(all.sliced(line.start + line.headerEnd + 1, line.length - line.headerEnd - 1),
+                    p, b.facts, card.version, cardCharset, line.number);
     }
 }
 
@@ -1100,7 +1414,7 @@ bool CardReader::next(Card& card) {
             }
             continue;
         }
-        const QByteArrayView text = QByteArrayView(r.bytes).sliced(line.start, line.length);
+        const QByteArrayView text = r.bytes.view().sliced(line.start, line.length);
         const Marker::Kind marker = markerOf(text, line.headerEnd);
         if (r.agentDepth > 0) {
             if (marker == Marker::Begin) {
@@ -1129,7 +1443,7 @@ bool CardReader::next(Card& card) {
                 RawLine& agent = r.lines.back();
                 if (agent.headerEnd >= 0) {
                     const QByteArrayView agentText =
-                        QByteArrayView(r.bytes).sliced(agent.start, agent.length);
+                        r.bytes.view().sliced(agent.start, agent.length);
                     QByteArrayView name = agentText.first(agent.headerEnd).trimmed();
                     const qsizetype semicolon = name.indexOf(';');
                     if (semicolon >= 0) {
@@ -1165,8 +1479,8 @@ bool CardReader::next(Card& card) {
             return true;
         }
         // A 2.1 AGENT:BEGIN:VCARD starts its embedded card on its own line.
-        if (line.headerEnd >= 0) {
-            const QByteArrayView value = text.sliced(line.headerEnd + 1).trimmed();
+        if (line.headerEnd >= 0 && line.length - line.headerEnd > 11) {
+            const QByteArrayView value = trimmed(text.sliced(line.headerEnd + 1));
             if (sameNoCase(value, "BEGIN:VCARD")) {
                 QByteArrayView name = text.first(line.headerEnd).trimmed();
                 const qsizetype dot = lastIndexOf(name, '.');
