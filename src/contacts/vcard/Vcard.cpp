@@ -75,20 +75,29 @@ QList<const Property*> Card::all(const QString& name) const {
     return found;
 }
 
-QStringList splitUnescaped(QStringView value, QChar separator) {
-    QStringList parts;
-    parts.reserve(value.count(separator) + 1);  // an escaped one only makes it larger
+PartViews splitUnescapedViews(QStringView value, QChar separator) {
+    PartViews parts;
     qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         if (c == QLatin1Char('\\')) {
             ++i;
         } else if (c == separator) {
-            parts += value.sliced(start, i - start).toString();
+            parts.append(value.sliced(start, i - start));
             start = i + 1;
         }
     }
-    parts += value.sliced(std::min(start, value.size())).toString();
+    parts.append(value.sliced(std::min(start, value.size())));
+    return parts;
+}
+
+QStringList splitUnescaped(QStringView value, QChar separator) {
+    const PartViews views = splitUnescapedViews(value, separator);
+    QStringList parts;
+    parts.reserve(views.size());
+    for (const QStringView v : views) {
+        parts += v.toString();
+    }
     return parts;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <stdexcept>
@@ -130,6 +131,9 @@ QList<Card> parse(const QByteArray& data, Problems* problems = nullptr);
 
 // Splits at the separator where it is not escaped; the parts keep their escapes.
 QStringList splitUnescaped(QStringView value, QChar separator);
+// The same parts as views into the value, without a string each.
+using PartViews = QVarLengthArray<QStringView, 8>;
+PartViews splitUnescapedViews(QStringView value, QChar separator);
 // \n and \N become LF; \\ \, \; \: and \" (as Gmail writes it) their character; any other
 // backslash stays.
 QString unescape(QStringView value);

@@ -150,28 +150,11 @@ bool asciiDigits(QStringView text) {
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
-// The parts of a value split where the separator is not escaped, each still escaped, as
-// views into the value: most parts are empty or kept as they are.
-using Parts = QVarLengthArray<QStringView, 8>;
-Parts splitParts(QStringView value, QChar separator) {
-    Parts parts;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == QLatin1Char('\\')) {
-            ++i;
-        } else if (c == separator) {
-            parts.append(value.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
-    parts.append(value.sliced(std::min(start, value.size())));
-    return parts;
-}
+using Parts = vcard::PartViews;
 
 // The value split at unescaped ';' (N, ADR, ORG).
 Parts components(const vcard::Property& p) {
-    return splitParts(p.value, QLatin1Char(';'));
+    return vcard::splitUnescapedViews(p.value, QLatin1Char(';'));
 }
 
 QString unescaped(QStringView text) {
@@ -195,7 +178,7 @@ QString componentText(QStringView component, const QString& version, const QStri
         return trimBlanks(unescaped(component));
     }
     QStringList values;
-    for (const QStringView v : splitParts(component, QLatin1Char(','))) {
+    for (const QStringView v : vcard::splitUnescapedViews(component, QLatin1Char(','))) {
         const QString text = trimBlanks(unescaped(v));
         if (!text.isEmpty()) {
             values += text;
@@ -1190,7 +1173,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     // Lists of a few texts on the stack: most cards name one category and have one note.
     Texts named;
     for (const vcard::Property* p : categoryList) {
-        for (const QStringView c : splitParts(p->value, QLatin1Char(','))) {
+        for (const QStringView c : vcard::splitUnescapedViews(p->value, QLatin1Char(','))) {
             const QString name = oneLine(unescaped(c));
             // Google Contacts puts every contact into its own group "myContacts".
             if (!name.isEmpty() && name != QLatin1String("myContacts")) {
