@@ -24,10 +24,11 @@ public:
 
     db::Command command;  // used by the writer's thread only
     RowWriter::Bind bind;
-    // Rows `stored` to `queued` (counted from the start, taken modulo kWaiting) wait.
     std::mutex mutex;
     std::condition_variable writerCanGo;
     std::condition_variable callerCanGo;
+    // Rows `stored` to `queued` (counted from the start, their places taken modulo kWaiting)
+    // wait.
     long long queued = 0;
     long long stored = 0;
     bool writerWaits = false;
