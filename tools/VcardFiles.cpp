@@ -188,12 +188,10 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
         RowWriter writer(connection, dbtool::insertContactSql(),
                          [&rows](int place, db::Command& insert) {
                              const Row& row = rows[size_t(place)];
-                             const ContactRow& c = row.texts;
-                             for (const QString* text :
-                                  {&c.firstname, &c.lastname, &c.street, &c.zip, &c.city,
-                                   &c.country, &c.phone, &c.handy, &c.fax, &c.email, &c.homepage,
-                                   &c.icq, &c.aim, &c.msn, &c.yahoo, &c.info, &c.birthdate}) {
-                                 insert.addText(*text);
+                             // The insert's columns are the row's up to the category,
+                             // which goes in as its key.
+                             for (int f = 0; f < vcard::column::Category; ++f) {
+                                 insert.addText(vcard::rowField(row.texts, f));
                              }
                              insert.addInteger(row.category);
                          });

@@ -1256,6 +1256,25 @@ QString birthdateLine(const QString& stored) {
 
 }  // namespace
 
+namespace {
+
+constexpr QString ContactRow::*kFields[kRowFieldCount] = {
+    &ContactRow::firstname, &ContactRow::lastname, &ContactRow::street,   &ContactRow::zip,
+    &ContactRow::city,      &ContactRow::country,  &ContactRow::phone,    &ContactRow::handy,
+    &ContactRow::fax,       &ContactRow::email,    &ContactRow::homepage, &ContactRow::icq,
+    &ContactRow::aim,       &ContactRow::msn,      &ContactRow::yahoo,    &ContactRow::info,
+    &ContactRow::birthdate, &ContactRow::category};
+
+}  // namespace
+
+QString& rowField(ContactRow& row, int index) {
+    return row.*kFields[index];
+}
+
+const QString& rowField(const ContactRow& row, int index) {
+    return row.*kFields[index];
+}
+
 QString pairKey(const QString& first, const QString& last) {
     const QString f = trimBlanks(first);
     const QString l = trimBlanks(last);

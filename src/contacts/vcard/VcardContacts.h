@@ -100,6 +100,12 @@ enum : int {
     Count
 };
 }  // namespace column
+
+// A row's texts by their column, for going through them field by field.
+constexpr int kRowFieldCount = column::Count;
+QString& rowField(ContactRow& row, int index);
+const QString& rowField(const ContactRow& row, int index);
+
 using ContactTexts = std::array<QByteArrayView, column::Count>;
 void appendCard(QByteArray& out, const ContactTexts& row);
 

@@ -8,21 +8,6 @@ namespace vcard {
 
 namespace {
 
-// Positions in the order of rowField.
-constexpr int Street = 2;
-constexpr int Zip = 3;
-constexpr int City = 4;
-constexpr int Country = 5;
-constexpr int Phone = 6;
-constexpr int Category = 17;
-
-constexpr QString ContactRow::*kFields[kRowFieldCount] = {
-    &ContactRow::firstname, &ContactRow::lastname, &ContactRow::street,   &ContactRow::zip,
-    &ContactRow::city,      &ContactRow::country,  &ContactRow::phone,    &ContactRow::handy,
-    &ContactRow::fax,       &ContactRow::email,    &ContactRow::homepage, &ContactRow::icq,
-    &ContactRow::aim,       &ContactRow::msn,      &ContactRow::yahoo,    &ContactRow::info,
-    &ContactRow::birthdate, &ContactRow::category};
-
 Card without(const Card& card, int index) {
     Card out = card;
     out.properties.removeAt(index);
@@ -104,7 +89,7 @@ void replaceNames(Card& out, const Card& fresh) {
 // The ADR keeps its post box, extended address and region, which have no field.
 void replaceAddress(Card& out, const Card& fresh, const QStringList& categories) {
     QSet<int> oldSet;
-    for (int f : {Street, Zip, City, Country}) {
+    for (int f : {column::Street, column::Zip, column::City, column::Country}) {
         for (int i : mappedProperties(out, f, categories)) {
             oldSet.insert(i);
         }
@@ -204,14 +189,6 @@ bool isAscii(const QString& text) {
 
 }  // namespace
 
-QString& rowField(ContactRow& row, int index) {
-    return row.*kFields[index];
-}
-
-const QString& rowField(const ContactRow& row, int index) {
-    return row.*kFields[index];
-}
-
 ContactRow syncedRow(const Card& card, const QStringList& categories) {
     ContactRow row = contactFromCard(card, categories).row;
     // The note of a card that holds nothing but its notes: the import's own rule for NOTE,
@@ -275,12 +252,12 @@ QByteArray mergedCard(const Card& kept, const ContactRow& row, const QStringList
         current.country != row.country) {
         replaceAddress(out, fresh, categories);
     }
-    for (int f = Phone; f < kRowFieldCount; ++f) {
+    for (int f = column::Phone; f < kRowFieldCount; ++f) {
         current = syncedRow(out, categories);
         if (rowField(current, f) == rowField(row, f)) {
             continue;
         }
-        if (f == Category) {
+        if (f == column::Category) {
             replaceCategory(out, current, row);
         } else {
             replaceField(out, fresh, f, row, categories);

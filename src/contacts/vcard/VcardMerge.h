@@ -17,11 +17,6 @@
 // again and again does not grow the note each time.
 namespace vcard {
 
-// The eighteen values of a row in a fixed order, for comparing field by field.
-constexpr int kRowFieldCount = 18;
-QString& rowField(ContactRow& row, int index);
-const QString& rowField(const ContactRow& row, int index);
-
 // The row a kept card stands for: the import's mapping, the note being the card's NOTE.
 ContactRow syncedRow(const Card& card, const QStringList& categories);
 
