@@ -390,8 +390,7 @@ qsizetype lastIndexOf(QByteArrayView text, char c) {
 }
 
 // The names and parameter values nearly every card repeats, shared rather than allocated for
-// each property. Their texts are static data, so that copies touch no reference count (the
-// reader and the code taking its cards may run on two threads).
+// each property. Their texts are static data, so that copies touch no reference count.
 enum class Known : quint8 { Other, Version, Type, Charset, Encoding };
 
 // The letters A-Z of each byte in lower case, every other byte as it is.

@@ -204,7 +204,8 @@ void Connection::Open(const QString& path, OpenMode mode) {
     data.path = QFileInfo(path).absoluteFilePath();
     ++data.generation;
 
-    // One thread per connection: the engine's own locking of every call is not needed.
+    // A connection is used by one thread at a time (the import lends it to its writer while
+    // it does not use it): the engine's own locking of every call is not needed.
     int flags = SQLITE_OPEN_NOMUTEX;
     flags |= mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (mode == OpenMode::Create) {
