@@ -255,24 +255,6 @@ bool isName(QStringView name, QLatin1StringView wanted) {
     return true;
 }
 
-// A value against a lower-case ASCII name, letter case ignored as sameNoCase() ignores it;
-// inline, since the first letter mostly decides.
-bool isLowerName(QStringView v, QLatin1StringView name) {
-    if (v.size() != name.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < v.size(); ++i) {
-        const char16_t c = v[i].unicode();
-        if (c >= 0x80) {
-            return v.compare(name, Qt::CaseInsensitive) == 0;
-        }
-        if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != char16_t(name[i].unicode())) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What a number's parameters say, in one pass: its preference as Property::preference()
 // gives it, and the TYPEs that choose its field, letter case ignored.
 struct NumberParameters {
@@ -289,21 +271,19 @@ NumberParameters numberParameters(const vcard::Property& p) {
             for (const QString& v : param.values) {
                 switch (v.size()) {
                     case 3:
-                        result.types |= isLowerName(v, QLatin1StringView("fax")) ? tel::Fax : 0;
+                        result.types |= sameNoCase(v, u"fax") ? tel::Fax : 0;
                         break;
                     case 4:
-                        result.types |= isLowerName(v, QLatin1StringView("cell")) ? tel::Cell : 0;
-                        typePref = typePref || isLowerName(v, QLatin1StringView("pref"));
+                        result.types |= sameNoCase(v, u"cell") ? tel::Cell : 0;
+                        typePref = typePref || sameNoCase(v, u"pref");
                         break;
                     case 5:
-                        result.types |= isLowerName(v, QLatin1StringView("pager")) ? tel::Pager : 0;
-                        result.types |= isLowerName(v, QLatin1StringView("voice")) ? tel::Voice : 0;
+                        result.types |= sameNoCase(v, u"pager") ? tel::Pager : 0;
+                        result.types |= sameNoCase(v, u"voice") ? tel::Voice : 0;
                         break;
                     case 6:
-                        result.types |=
-                            isLowerName(v, QLatin1StringView("mobile")) ? tel::Mobile : 0;
-                        result.types |=
-                            isLowerName(v, QLatin1StringView("iphone")) ? tel::IPhone : 0;
+                        result.types |= sameNoCase(v, u"mobile") ? tel::Mobile : 0;
+                        result.types |= sameNoCase(v, u"iphone") ? tel::IPhone : 0;
                         break;
                     default:
                         break;
@@ -339,8 +319,6 @@ private:
     QStringList m_lines;
 };
 
-// The stored "prefix-number" form, or nothing when the digits cannot be told apart or do
-// not fit.
 // Already "prefix-number": digits, one "-", digits.
 bool isStoredNumber(QStringView v, int prefixLimit) {
     qsizetype dash = -1;
@@ -357,13 +335,15 @@ bool isStoredNumber(QStringView v, int prefixLimit) {
     return stored && dash >= 0 && dash <= prefixLimit && v.size() - dash - 1 <= kNumberLimit;
 }
 
+// The stored "prefix-number" form, or nothing when the digits cannot be told apart or do
+// not fit.
 std::optional<QString> storedNumber(const QString& value, int prefixLimit) {
     // As most are: then no blanks or "tel:" to take off either.
     if (isStoredNumber(value, prefixLimit)) {
         return value;
     }
     QString v = trimmedText(value);
-    if (v.size() >= 4 && isLowerName(QStringView(v).first(4), QLatin1StringView("tel:"))) {
+    if (v.size() >= 4 && sameNoCase(QStringView(v).first(4), u"tel:")) {
         v = QUrl::fromPercentEncoding(v.mid(4).toUtf8()).trimmed();
     }
     if (isStoredNumber(v, prefixLimit)) {
@@ -611,17 +591,17 @@ Handle imppHandle(const vcard::Property& p) {
     const auto colonAt = std::find(uri.cbegin(), uri.cend(), QLatin1Char(':'));
     const qsizetype colon = colonAt == uri.cend() ? -1 : colonAt - uri.cbegin();
     const QStringView scheme = colon > 0 ? QStringView(uri).left(colon) : QStringView();
-    const auto is = [&](const char* name) { return isLowerName(scheme, QLatin1StringView(name)); };
+    const auto is = [&](QStringView name) { return sameNoCase(scheme, name); };
     // Views until the handle itself is taken.
     QStringView rest = colon > 0 ? QStringView(uri).sliced(colon + 1) : QStringView(uri);
     Messenger kind = Messenger::Other;
-    if (is("icq")) {
+    if (is(u"icq")) {
         kind = Messenger::Icq;
-    } else if (is("aim")) {
+    } else if (is(u"aim")) {
         kind = Messenger::Aim;
-    } else if (is("msn") || is("msnim")) {
+    } else if (is(u"msn") || is(u"msnim")) {
         kind = Messenger::Msn;
-    } else if (is("ymsgr") || is("yahoo")) {
+    } else if (is(u"ymsgr") || is(u"yahoo")) {
         kind = Messenger::Yahoo;
     } else {
         const QStringList service = p.parameterValues(QStringLiteral("X-SERVICE-TYPE"));
@@ -1046,8 +1026,7 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
     bool emailSet = false;
     for (const vcard::Property* p : byPreference(emails)) {
         QString value = oneLine(p->text());
-        if (value.size() >= 7 &&
-            isLowerName(QStringView(value).first(7), QLatin1StringView("mailto:"))) {
+        if (value.size() >= 7 && sameNoCase(QStringView(value).first(7), u"mailto:")) {
             value.remove(0, 7);
         }
         // The typing filter bounds what a person types; a stored address that the mail
