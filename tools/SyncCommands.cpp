@@ -43,14 +43,9 @@ void openDatabase(db::Connection& connection, const QString& path) {
     connection.Open(path);
 }
 
+// The client's message names the reason and what to do, once.
 QString failure(const sync::DavError& e) {
-    switch (e.kind()) {
-        case sync::DavError::Kind::Unauthorized:
-            return QStringLiteral("Der Server hat Benutzer oder Passwort abgelehnt. ") +
-                   e.message();
-        default:
-            return e.message();
-    }
+    return e.message();
 }
 
 const char* const kSyncRunning =

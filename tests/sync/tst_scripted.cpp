@@ -72,6 +72,35 @@ void stream(QTcpSocket* socket, qint64 total, qint64* written) {
     more();
 }
 
+QString kindName(DavError::Kind kind) {
+    using K = DavError::Kind;
+    switch (kind) {
+        case K::Network:
+            return QStringLiteral("Network");
+        case K::Unauthorized:
+            return QStringLiteral("Unauthorized");
+        case K::Forbidden:
+            return QStringLiteral("Forbidden");
+        case K::NotFound:
+            return QStringLiteral("NotFound");
+        case K::Precondition:
+            return QStringLiteral("Precondition");
+        case K::TokenInvalid:
+            return QStringLiteral("TokenInvalid");
+        case K::Unsupported:
+            return QStringLiteral("Unsupported");
+        case K::Refused:
+            return QStringLiteral("Refused");
+        case K::TooLarge:
+            return QStringLiteral("TooLarge");
+        case K::Timeout:
+            return QStringLiteral("Timeout");
+        case K::Server:
+            return QStringLiteral("Server");
+    }
+    return QStringLiteral("?");
+}
+
 }  // namespace
 
 // Answers no real server gives on demand, from a server scripted by the test: broken and
@@ -113,17 +142,26 @@ private slots:
         QTest::newRow("refused")
             << "refused" << K::Network << 0
             << "Der Server ist nicht erreichbar (die Verbindung wurde abgewiesen).";
-        QTest::newRow("silent") << "silent" << K::Network << 0
-                                << "Der Server antwortet nicht innerhalb von 0,3 s.";
+        QTest::newRow("silent") << "silent" << K::Timeout << 0
+                                << "Der Server hat die Anfrage nach 0,3 s nicht zu Ende "
+                                   "beantwortet; sie wurde abgebrochen. Der nächste Abgleich "
+                                   "versucht es wieder.";
         QTest::newRow("401 with a challenge")
             << "401" << K::Unauthorized << 401
-            << "Der Server lehnt Benutzer oder Passwort ab (401).";
-        QTest::newRow("403") << "403" << K::Unauthorized << 403
-                             << "Der Server verweigert den Zugriff auf /buch/ mit 403 (Forbidden).";
-        QTest::newRow("huge length") << "huge length" << K::Server << 0
+            << "Der Server hat Benutzer oder Passwort abgelehnt (401). Ein neues Passwort geben "
+               "Sie mit „velmarindo-mkdb --sync-setup“ an.";
+        QTest::newRow("401 with another scheme")
+            << "401 negotiate" << K::Unsupported << 401
+            << "Der Server verlangt eine Anmeldung nach dem Verfahren „Negotiate“; dieses "
+               "Programm meldet sich nur mit Basic oder Digest an.";
+        QTest::newRow("403") << "403" << K::Forbidden << 403
+                             << "Der Server verweigert den Zugriff auf /buch/ mit 403 "
+                                "(Forbidden): die Adresse ist falsch, oder der Benutzer darf "
+                                "dort nicht lesen. Bitte die Adresse prüfen.";
+        QTest::newRow("huge length") << "huge length" << K::TooLarge << 0
                                      << "Die Antwort des Servers ist größer als 64 MiB und wird "
                                         "nicht gelesen.";
-        QTest::newRow("endless body") << "endless" << K::Server << 0
+        QTest::newRow("endless body") << "endless" << K::TooLarge << 0
                                       << "Die Antwort des Servers ist größer als 64 MiB und "
                                          "wird nicht gelesen.";
         QTest::newRow("external entity")
@@ -137,9 +175,13 @@ private slots:
                                  << "Die Antwort des Servers ist kein lesbares XML…";
         QTest::newRow("other xml") << "other xml" << K::Server << 207
                                    << "Die Antwort des Servers ist keine WebDAV-Antwort (<html>).";
-        QTest::newRow("card over 16 MiB")
-            << "huge card" << K::Server << 207
-            << "Eine Karte in der Antwort des Servers ist größer als 16 MiB und wird nicht "
+        QTest::newRow("property over 16 MiB")
+            << "huge card" << K::TooLarge << 207
+            << "Eine Angabe in der Antwort des Servers ist größer als 16 MiB und wird nicht "
+               "gelesen.";
+        QTest::newRow("nested too deep")
+            << "deep" << K::Server << 207
+            << "Die Antwort des Servers ist tiefer als 64 Ebenen verschachtelt und wird nicht "
                "gelesen.";
     }
     void badAnswers() {
@@ -168,6 +210,14 @@ private slots:
             } else if (script == "401") {
                 socket->write(ScriptedHttpServer::answer(
                     401, "Unauthorized", "nein", {{"WWW-Authenticate", "Basic realm=\"dav\""}}));
+            } else if (script == "401 negotiate") {
+                socket->write(ScriptedHttpServer::answer(401, "Unauthorized", "nein",
+                                                         {{"WWW-Authenticate", "Negotiate"}}));
+            } else if (script == "deep") {
+                // Five million levels: the reader must stop long before holding them.
+                QByteArray body = "<D:multistatus xmlns:D=\"DAV:\"><D:response>";
+                body += QByteArray("<D:x>").repeated(5'000'000);
+                socket->write(xml207(body));
             } else if (script == "403") {
                 socket->write(ScriptedHttpServer::answer(403, "Forbidden"));
             } else if (script == "huge length") {
@@ -211,10 +261,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         try {
-            if (script == "huge card")
-                client.multiget(book(), {"/buch/a.vcf"});
-            else
-                client.list(a.server);
+            client.list(a.server);
             QFAIL("the answer was taken");
         } catch (const DavError& e) {
             QCOMPARE(e.kind(), kind);
@@ -291,7 +338,7 @@ private slots:
         QTest::addColumn<DavError::Kind>("kind");
         QTest::newRow("403 valid-sync-token") << 403 << true << DavError::Kind::TokenInvalid;
         QTest::newRow("409 valid-sync-token") << 409 << true << DavError::Kind::TokenInvalid;
-        QTest::newRow("403 without it") << 403 << false << DavError::Kind::Unauthorized;
+        QTest::newRow("403 without it") << 403 << false << DavError::Kind::Forbidden;
         QTest::newRow("409 without it") << 409 << false << DavError::Kind::Server;
     }
     void tokenRefused() {
@@ -471,7 +518,8 @@ private slots:
         QCOMPARE(listed[0].etag, QByteArray("\"1\""));
     }
 
-    // Servers write hrefs as paths, full URLs or relative; only cards are members.
+    // Servers write hrefs as paths, full URLs or relative; every member but a collection is
+    // listed, whatever its content type: whether it is a card shows when it is read.
     void listingShapes() {
         m_server->setHandler([this](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
             const QByteArray card =
@@ -495,7 +543,8 @@ private slots:
         QStringList got;
         for (const auto& l : client.list(book())) got << l.href + ' ' + QString::fromUtf8(l.etag);
         QCOMPARE(got, (QStringList{"/buch/voll.vcf \"1\"", "/buch/relativ%20name.vcf \"2\"",
-                                   "/buch/ohne-typ \"3\"", "/buch/alt.vcf W/\"4\""}));
+                                   "/buch/ohne-typ \"3\"", "/buch/alt.vcf W/\"4\"",
+                                   "/buch/termin.ics \"5\""}));
         const auto& r = m_server->requests().value(0);
         QCOMPARE(r.method, QByteArray("PROPFIND"));
         QCOMPARE(r.headers.value("depth"), QByteArray("1"));
@@ -593,9 +642,7 @@ private slots:
             else
                 client.remove(href, {});
         } catch (const DavError& e) {
-            const char* kinds[] = {"Network",      "Unauthorized", "NotFound",
-                                   "Precondition", "TokenInvalid", "Server"};
-            got = QString::fromLatin1(kinds[int(e.kind())]);
+            got = kindName(e.kind());
         }
         QCOMPARE(got, outcome);
         if (call.endsWith("blind")) {
