@@ -699,10 +699,11 @@ QList<AddressBook> CardDavClient::discover() {
             homes = homesOf(*known);
         }
     }
+    // Only a home the server named is a place to make an address book in.
+    d->homes = homes;
     if (homes.isEmpty() && given)
         homes << given->url;  // the address given may be the home itself
 
-    d->homes = homes;
     QList<AddressBook> found;
     QSet<QString> seen;
     for (const QUrl& home : std::as_const(homes)) {
@@ -797,11 +798,13 @@ BookState CardDavClient::bookState(const QUrl& addressBook) {
         state.ctag = r.props.value(dav::key(dav::kCalendarServer, QStringLiteral("getctag")))
                          .text.trimmed()
                          .toUtf8();
+        // RFC 6352 names the element address-data-type; some servers write content-type.
         const QString kType = dav::key(kCardDav, QStringLiteral("address-data-type"));
+        const QString kTypeAlso = dav::key(kCardDav, QStringLiteral("content-type"));
         for (const auto& [element, attributes] :
              r.props.value(dav::key(kCardDav, QStringLiteral("supported-address-data")))
                  .attributes) {
-            if (element == kType &&
+            if ((element == kType || element == kTypeAlso) &&
                 attributes.value(QStringLiteral("content-type")).trimmed().toLower() ==
                     QLatin1String("text/vcard") &&
                 attributes.value(QStringLiteral("version")).trimmed() == QLatin1String("4.0"))

@@ -135,9 +135,8 @@ bool DavServer::launch(QString* error) {
         args << QStringLiteral("--config") << m_dir.filePath(QStringLiteral("config"));
     } else {
         args << (m_noBook ? QStringLiteral("--autocreate") : QStringLiteral("--defaults"))
-             << QStringLiteral("-d") << storage()
-             << QStringLiteral("-l") << QStringLiteral("127.0.0.1") << QStringLiteral("-p")
-             << QString::number(m_port);
+             << QStringLiteral("-d") << storage() << QStringLiteral("-l")
+             << QStringLiteral("127.0.0.1") << QStringLiteral("-p") << QString::number(m_port);
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
