@@ -67,11 +67,11 @@ QString sslReason(const QSslError& e) {
     const QLocale german(QLocale::German);
     switch (e.error()) {
         case QSslError::CertificateExpired:
-            return QStringLiteral("das Zertifikat ist seit %1 abgelaufen")
-                .arg(german.toString(c.expiryDate().toLocalTime().date(), QLocale::ShortFormat));
+            return QStringLiteral("das Zertifikat ist seit dem %1 abgelaufen")
+                .arg(german.toString(c.expiryDate().toUTC().date(), QStringLiteral("d.M.yyyy")));
         case QSslError::CertificateNotYetValid:
-            return QStringLiteral("das Zertifikat gilt erst ab %1")
-                .arg(german.toString(c.effectiveDate().toLocalTime().date(), QLocale::ShortFormat));
+            return QStringLiteral("das Zertifikat gilt erst ab dem %1")
+                .arg(german.toString(c.effectiveDate().toUTC().date(), QStringLiteral("d.M.yyyy")));
         case QSslError::HostNameMismatch: {
             QStringList names = c.subjectAlternativeNames().values(QSsl::DnsEntry);
             names += c.subjectInfo(QSslCertificate::CommonName);

@@ -550,6 +550,43 @@ private slots:
         }
     }
 
+    // A certificate's own fault is named: expired (its issuer trusted), or issued by a CA
+    // that nothing here trusts.
+    void certificateFaults_data() {
+        QTest::addColumn<int>("certificate");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("expired") << int(DavServer::Certificate::Expired)
+                                 << "das Zertifikat ist seit dem 2.1.2020 abgelaufen";
+        QTest::newRow("unknown issuer")
+            << int(DavServer::Certificate::OwnIssuer)
+            << "der Aussteller des Zertifikats ist nicht vertrauenswürdig";
+    }
+    void certificateFaults() {
+        QFETCH(int, certificate);
+        QFETCH(QString, reason);
+        DavServer server(DavServer::Radicale);
+        server.useTls(DavServer::Certificate(certificate));
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        if (DavServer::Certificate(certificate) == DavServer::Certificate::Expired) {
+            QSslConfiguration ssl = m_default;
+            ssl.addCaCertificates(server.certificateAuthority());
+            QSslConfiguration::setDefaultConfiguration(ssl);
+        }
+        CardDavClient client(
+            Account{server.addressBookUrl(), server.user(), server.password(), false});
+        try {
+            client.list(server.addressBookUrl());
+            QFAIL("a faulty certificate was taken");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Network);
+            QCOMPARE(e.message(), QStringLiteral("Die verschlüsselte Verbindung zum Server kam "
+                                                 "nicht zustande; sein Zertifikat ist nicht "
+                                                 "vertrauenswürdig (%1).")
+                                      .arg(reason));
+        }
+    }
+
     // An address without a scheme is taken as https, never as plain http.
     void bareHostIsHttps() {
         QSslConfiguration ssl = m_default;
