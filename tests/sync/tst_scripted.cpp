@@ -442,9 +442,15 @@ private slots:
 
     // A redirect to another host gets no request and never the password: the user is told
     // where to go instead.
+    void redirectToAnotherHost_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("another host") << "127.0.0.2";
+        QTest::newRow("the same host, another port") << "127.0.0.1";
+    }
     void redirectToAnotherHost() {
+        QFETCH(QString, address);
         ScriptedHttpServer other;
-        QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        QVERIFY(other.listen(QHostAddress(address)));
         const QByteArray target = other.url().resolved(QUrl("/dav/")).toEncoded();
         m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
             if (r.path == "/.well-known/carddav")
@@ -461,8 +467,10 @@ private slots:
             QFAIL("a redirect to another host was followed");
         } catch (const DavError& e) {
             QCOMPARE(e.kind(), DavError::Kind::Network);
-            QVERIFY2(e.message().startsWith("Der Server verweist auf einen anderen Rechner "
-                                            "(http://127.0.0.2:"),
+            QVERIFY2(e.message().startsWith(QStringLiteral("Der Server verweist auf einen anderen "
+                                                           "Rechner (http://%1:%2)")
+                                                .arg(address)
+                                                .arg(other.url().port())),
                      qPrintable(e.message()));
         }
         QVERIFY(other.requests().isEmpty());

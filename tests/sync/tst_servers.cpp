@@ -297,6 +297,37 @@ private slots:
         }
     }
 
+    // Answers over the bound from a real server: the batches shrink until they fit, and the
+    // one card over the card bound is named, not fetched, while every other card comes.
+    void multigetShrinks_data() { serverRows(); }
+    void multigetShrinks() {
+        const QUrl book = freshBook();
+        CardDavClient client(account(book));
+        QStringList hrefs;
+        for (int i = 0; i < 24; ++i) {
+            const QString href = CardDavClient::hrefFor(book, QStringLiteral("s%1.vcf").arg(i));
+            QByteArray c = card(QStringLiteral("s%1").arg(i), QStringLiteral("Schmidt %1").arg(i));
+            const QByteArray note = "NOTE:" + QByteArray(i == 5 ? 3000 : 600, 'n') + "\r\n";
+            c.insert(c.indexOf("END:VCARD"), note);
+            client.create(href, c);
+            hrefs << href;
+        }
+        client.setLimits(8000, 2000);
+        QStringList tooLarge;
+        QStringList got;
+        const int before = client.requestCount();
+        for (const auto& r : client.multiget(book, hrefs, &tooLarge)) {
+            QVERIFY(r.card.contains("NOTE:nnn"));
+            got << r.href;
+        }
+        QStringList expected = hrefs;
+        expected.removeAll(hrefs[5]);
+        QCOMPARE(sorted(got), sorted(expected));
+        QCOMPARE(tooLarge, QStringList{hrefs[5]});
+        QVERIFY2(client.requestCount() - before <= 16,
+                 qPrintable(QString::number(client.requestCount() - before)));
+    }
+
     // The program runs the client off the user-interface thread: made and used there.
     void workerThread_data() { serverRows(); }
     void workerThread() {
