@@ -190,6 +190,7 @@ struct CardDavClient::Private {
     QList<QUrl> homes;       // found by the last discover()
     QSet<QString> books;     // the address books asked about (samePath)
     QSet<QString> vcard4;    // those among them that offer vCard 4.0
+    bool bookSeen = false;   // within one multiget(): the book answered as there
 
     // Refuses what may not be sent: another host, another scheme than http(s), plain http
     // beyond this machine without the account's consent.
@@ -997,6 +998,15 @@ QList<Resource> CardDavClient::Private::fetch(const QUrl& book, const QStringLis
     // Older servers refuse the whole report when one named card is gone: narrow it down,
     // the last one alone by GET.
     if (a.status == 404 || a.status == 410) {
+        // Unless the book itself is gone: then every narrower request would fail the same.
+        if (!bookSeen) {
+            const Answer there =
+                send("PROPFIND", book, dav::propfind({{dav::kDav, QStringLiteral("resourcetype")}}),
+                     {{"Depth", "0"}, {"Content-Type", kXml}});
+            if (there.status != 207)
+                fail(there);
+            bookSeen = true;
+        }
         if (batch.size() > 1)
             return halves();
         const std::optional<Resource> one = get(batch.first(), tooLarge);
@@ -1030,6 +1040,7 @@ QList<Resource> CardDavClient::Private::fetch(const QUrl& book, const QStringLis
 QList<Resource> CardDavClient::multiget(const QUrl& addressBook, const QStringList& hrefs,
                                         QStringList* tooLarge) {
     d->remember(addressBook);
+    d->bookSeen = false;
     QList<Resource> found;
     for (qsizetype from = 0; from < hrefs.size(); from += kMultigetBatch)
         found += d->fetch(addressBook, hrefs.mid(from, kMultigetBatch), tooLarge);

@@ -777,15 +777,24 @@ private slots:
         QTest::newRow("one of ten") << 10 << 7;
         QTest::newRow("the first of a hundred") << 100 << 0;
         QTest::newRow("the only one") << 1 << 0;
+        QTest::newRow("the book itself") << 100 << -1;
     }
     void multigetGoneCard() {
         QFETCH(int, count);
         QFETCH(int, gone);
         QStringList hrefs;
         for (int i = 0; i < count; ++i) hrefs << QStringLiteral("/buch/k%1.vcf").arg(i);
-        const QString lost = hrefs[gone];
+        const QString lost = gone >= 0 ? hrefs[gone] : QString();
         m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
             const QString path = QString::fromUtf8(r.path);
+            if (gone < 0) {
+                socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+                return;
+            }
+            if (r.method == "PROPFIND") {
+                socket->write(xml207(multistatus(found("/buch/", kBook))));
+                return;
+            }
             if (r.method == "GET") {
                 if (path == lost)
                     socket->write(ScriptedHttpServer::answer(404, "Not Found"));
@@ -808,6 +817,18 @@ private slots:
         });
         CardDavClient client(account());
         QStringList got;
+        if (gone < 0) {
+            try {
+                client.multiget(book(), hrefs);
+                QFAIL("a gone address book passed as gone cards");
+            } catch (const DavError& e) {
+                QCOMPARE(e.kind(), DavError::Kind::NotFound);
+                QCOMPARE(e.message(), QStringLiteral("Der Server kennt /buch/ nicht; er "
+                                                     "antwortet mit 404 (Not Found)."));
+            }
+            QCOMPARE(client.requestCount(), 2);
+            return;
+        }
         for (const auto& r : client.multiget(book(), hrefs)) got << r.href;
         got.sort();
         QStringList expected = hrefs;
