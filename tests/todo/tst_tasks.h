@@ -33,3 +33,25 @@ private slots:
     void editChangesOnlyItsLine();
     void insertAndRemoveKeepComponentsInPlace();
 };
+
+class TaskMappingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lineFromTask_data();
+    void lineFromTask();
+    void lineFromTaskWithBase_data();
+    void lineFromTaskWithBase();
+    void descriptionFromSummary_data();
+    void descriptionFromSummary();
+    void descriptionAlwaysFitsWindows1252();
+    void newTask();
+    void lineGoesUpAndComesBack_data();
+    void lineGoesUpAndComesBack();
+    void upload_data();
+    void upload();
+    void uploadWithoutChangeSendsNothing_data();
+    void uploadWithoutChangeSendsNothing();
+    void mergeLines_data();
+    void mergeLines();
+    void resourceNameAndUid();
+};
