@@ -55,3 +55,13 @@ private slots:
     void mergeLines();
     void resourceNameAndUid();
 };
+
+class TaskPairingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pairLines_data();
+    void pairLines();
+    void pairLinesManyCleared();
+    void pairFirstSync_data();
+    void pairFirstSync();
+};
