@@ -79,7 +79,7 @@ public:
     int line() const { return m_line; }             // of its BEGIN line
 
     const QList<Property>& properties() const { return m_properties; }
-    // The first property of that name, or nullptr.
+    // The first property of that name (in capitals), or nullptr.
     const Property* find(const QString& name) const;
     Property* find(const QString& name);
     QList<const Property*> all(const QString& name) const;
