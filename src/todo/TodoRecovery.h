@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/files/FileSystemObject.h"
-#include "todo/TodoEntry.h"
+#include "todo/tasks/TodoEntry.h"
 
 #include <QList>
 #include <QString>

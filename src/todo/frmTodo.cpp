@@ -8,10 +8,10 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
-#include "todo/TodoEntry.h"
 #include "todo/TodoFile.h"
 #include "todo/TodoRecovery.h"
 #include "todo/frmTodoNew.h"
+#include "todo/tasks/TodoEntry.h"
 #include "ui/Look.h"
 #include "ui/TrayMenu.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "todo/TodoEntry.h"
+#include "todo/tasks/TodoEntry.h"
 #include "ui/Drag.h"
 
 #include "platform/forms/Form.h"

@@ -6,7 +6,7 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
-#include "todo/TodoEntry.h"
+#include "todo/tasks/TodoEntry.h"
 #include "ui/Look.h"
 #include "ui/TrayMenu.h"
 

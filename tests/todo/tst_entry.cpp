@@ -1,6 +1,6 @@
 #include "tst_todo.h"
 
-#include "todo/TodoEntry.h"
+#include "todo/tasks/TodoEntry.h"
 
 #include <QtTest>
 

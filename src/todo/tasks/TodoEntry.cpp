@@ -1,4 +1,4 @@
-#include "todo/TodoEntry.h"
+#include "todo/tasks/TodoEntry.h"
 
 #include <QStringList>
 
