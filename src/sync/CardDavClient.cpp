@@ -188,7 +188,8 @@ struct CardDavClient::Private {
     int requests = 0;
     bool preemptive = true;  // false once the server asked for another scheme than Basic
     QList<QUrl> homes;       // found by the last discover()
-    QSet<QString> books;     // the address books asked about (samePath)
+    QSet<QString> books;     // the collections asked about (samePath)
+    QSet<QString> calendars; // those among them that are task lists
     QSet<QString> vcard4;    // those among them that offer vCard 4.0
     bool bookSeen = false;   // within one multiget(): the book answered as there
 
@@ -226,7 +227,28 @@ struct CardDavClient::Private {
     // The URL a card's href names, refused (Server) unless it is a direct member of a book
     // this client was asked about.
     QUrl cardUrl(const QString& href) const;
-    void remember(const QUrl& book) { books.insert(samePath(book.path(QUrl::FullyEncoded))); }
+    void remember(const QUrl& book, std::optional<CollectionKind> kind = std::nullopt) {
+        const QString path = samePath(book.path(QUrl::FullyEncoded));
+        books.insert(path);
+        if (kind == CollectionKind::TaskList)
+            calendars.insert(path);
+        else if (kind == CollectionKind::AddressBook)
+            calendars.remove(path);
+    }
+    bool isCalendar(const QUrl& collection) const {
+        return calendars.contains(samePath(collection.path(QUrl::FullyEncoded)));
+    }
+    // The collection an href's resource is in.
+    static QUrl parentOf(const QUrl& url) {
+        QUrl parent = url;
+        const QString path = url.path(QUrl::FullyEncoded);
+        parent.setPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1), QUrl::TolerantMode);
+        return parent;
+    }
+    QByteArray contentType(const QUrl& resource) const {
+        return isCalendar(parentOf(resource)) ? QByteArrayLiteral("text/calendar; charset=utf-8")
+                                              : QByteArrayLiteral("text/vcard; charset=utf-8");
+    }
 
     QList<Resource> fetch(const QUrl& book, const QStringList& hrefs, QStringList* tooLarge);
     std::optional<Resource> get(const QString& href, QStringList* tooLarge);
@@ -579,9 +601,7 @@ std::optional<QString> CardDavClient::Private::memberOf(const QUrl& book,
 
 QUrl CardDavClient::Private::cardUrl(const QString& href) const {
     const QUrl url = resolve(href);
-    QUrl book = url;
-    const QString path = url.path(QUrl::FullyEncoded);
-    book.setPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1), QUrl::TolerantMode);
+    const QUrl book = parentOf(url);
     const bool known = books.isEmpty() || books.contains(samePath(book.path(QUrl::FullyEncoded)));
     if (!known || !memberOf(book, href))
         throw DavError(DavError::Kind::Server, 0,
@@ -640,18 +660,51 @@ CardDavClient::~CardDavClient() {
     delete d;
 }
 
-QList<AddressBook> CardDavClient::discover() {
+QList<AddressBook> CardDavClient::discover(CollectionKind kind) {
     using dav::kCardDav;
     using dav::kDav;
-    const QString kAddressBook = dav::key(kCardDav, QStringLiteral("addressbook"));
-    const QString kHomeSet = dav::key(kCardDav, QStringLiteral("addressbook-home-set"));
+    const bool tasks = kind == CollectionKind::TaskList;
+    // The namespace and names that differ between address books and task lists.
+    const QString& kNs = tasks ? dav::kCalDav : kCardDav;
+    const QString homeSet = tasks ? QStringLiteral("calendar-home-set")
+                                  : QStringLiteral("addressbook-home-set");
+    const QString kBookType = dav::key(kCardDav, QStringLiteral("addressbook"));
+    const QString kCollType = tasks ? dav::key(dav::kCalDav, QStringLiteral("calendar")) : kBookType;
+    const QString kHomeSet = dav::key(kNs, homeSet);
+    const QString kComponents =
+        dav::key(dav::kCalDav, QStringLiteral("supported-calendar-component-set"));
+    const QString kComp = dav::key(dav::kCalDav, QStringLiteral("comp"));
+    // A calendar that names its components must name VTODO; one naming none takes all. An
+    // address book is never a task list, whatever component set a server reports on it.
+    const auto isCollection = [&](const dav::Response& r) {
+        const QSet<QString>& type = r.props.value(dav::key(kDav, QStringLiteral("resourcetype"))).inside;
+        if (!type.contains(kCollType))
+            return false;
+        if (!tasks)
+            return true;
+        if (type.contains(kBookType))
+            return false;
+        const auto set = r.props.constFind(kComponents);
+        if (set == r.props.cend())
+            return true;
+        bool named = false;
+        for (const auto& [element, attributes] : set->attributes) {
+            if (element != kComp)
+                continue;
+            named = true;
+            if (attributes.value(QStringLiteral("name")).trimmed().compare(
+                    QLatin1String("VTODO"), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return !named && !set->inside.contains(kComp);
+    };
     const QString kPrincipal = dav::key(kDav, QStringLiteral("current-user-principal"));
     const QString kName = dav::key(kDav, QStringLiteral("displayname"));
-    const QString kType = dav::key(kDav, QStringLiteral("resourcetype"));
     const QList<dav::PropName> props{{kDav, QStringLiteral("resourcetype")},
                                      {kDav, QStringLiteral("displayname")},
                                      {kDav, QStringLiteral("current-user-principal")},
-                                     {kCardDav, QStringLiteral("addressbook-home-set")}};
+                                     {kNs, homeSet},
+                                     {dav::kCalDav, QStringLiteral("supported-calendar-component-set")}};
     std::optional<DavError> firstError;
 
     const auto book = [&](const QUrl& url, const dav::Response& r) {
@@ -674,7 +727,7 @@ QList<AddressBook> CardDavClient::discover() {
         if (homes.isEmpty() && !principal.isEmpty()) {
             const QUrl p = f.url.resolved(QUrl(principal.first(), QUrl::TolerantMode));
             if (const auto pf = d->propfind0(
-                    p, {{kCardDav, QStringLiteral("addressbook-home-set")}}, &firstError))
+                    p, {{kNs, homeSet}}, &firstError))
                 add(pf->url, pf->response.props.value(kHomeSet).hrefs);
         }
         return homes;
@@ -683,18 +736,19 @@ QList<AddressBook> CardDavClient::discover() {
     QList<QUrl> homes;
     const std::optional<Private::Found> given = d->propfind0(d->account.server, props, &firstError);
     if (given) {
-        if (given->response.props.value(kType).inside.contains(kAddressBook)) {
-            d->remember(given->url);
+        if (isCollection(given->response)) {
+            d->remember(given->url, kind);
             return {book(given->url, given->response)};
         }
         homes = homesOf(*given);
     }
     if (homes.isEmpty() && !d->account.server.path().startsWith(QLatin1String("/.well-known/"))) {
         QUrl wellKnown = d->origin;
-        wellKnown.setPath(QStringLiteral("/.well-known/carddav"));
+        wellKnown.setPath(tasks ? QStringLiteral("/.well-known/caldav")
+                                : QStringLiteral("/.well-known/carddav"));
         if (const auto known = d->propfind0(wellKnown, props, &firstError)) {
-            if (known->response.props.value(kType).inside.contains(kAddressBook)) {
-                d->remember(known->url);
+            if (isCollection(known->response)) {
+                d->remember(known->url, kind);
                 return {book(known->url, known->response)};
             }
             homes = homesOf(*known);
@@ -710,7 +764,9 @@ QList<AddressBook> CardDavClient::discover() {
     for (const QUrl& home : std::as_const(homes)) {
         const Answer a = d->send("PROPFIND", home,
                                  dav::propfind({{kDav, QStringLiteral("resourcetype")},
-                                                {kDav, QStringLiteral("displayname")}}),
+                                                {kDav, QStringLiteral("displayname")},
+                                                {dav::kCalDav, QStringLiteral(
+                                                                   "supported-calendar-component-set")}}),
                                  {{"Depth", "1"}, {"Content-Type", kXml}});
         dav::Multistatus ms;
         try {
@@ -723,14 +779,14 @@ QList<AddressBook> CardDavClient::discover() {
             continue;
         }
         for (const dav::Response& r : std::as_const(ms.responses)) {
-            if (!r.props.value(kType).inside.contains(kAddressBook))
+            if (!isCollection(r))
                 continue;
             QUrl url = home;
             url.setPath(d->pathOf(home, r.href), QUrl::TolerantMode);
             const AddressBook b = book(url, r);
             if (!seen.contains(samePath(b.url.path(QUrl::FullyEncoded)))) {
                 seen.insert(samePath(b.url.path(QUrl::FullyEncoded)));
-                d->remember(b.url);
+                d->remember(b.url, kind);
                 found << b;
             }
         }
@@ -771,6 +827,39 @@ QUrl CardDavClient::makeAddressBook(const QUrl& home, const QString& segment,
                    QStringLiteral("Das Anlegen eines Adressbuchs unter %1 schlug fehl; der "
                                   "Server antwortet mit %2. %3")
                        .arg(home.path(), statusText(a), what));
+}
+
+QUrl CardDavClient::makeTaskList(const QUrl& home, const QString& segment,
+                                  const QString& displayName) {
+    QUrl url = home;
+    url.setPath(withSlash(home.path(QUrl::FullyEncoded)) +
+                    QString::fromLatin1(QUrl::toPercentEncoding(segment)) + QLatin1Char('/'),
+                QUrl::TolerantMode);
+    const Answer a =
+        d->send("MKCALENDAR", url, dav::mkcalendarTasks(displayName), {{"Content-Type", kXml}});
+    if (a.status >= 200 && a.status < 300) {
+        d->remember(url, CollectionKind::TaskList);
+        return url;
+    }
+    if (a.status == 401)
+        d->fail(a);
+    const QString what = QStringLiteral(
+        "Legen Sie die Aufgabenliste auf dem Server selbst an (etwa auf seiner Webseite) und "
+        "richten Sie dann den Abgleich noch einmal ein.");
+    if (a.status == 405 || a.status == 501 || a.status == 403 || a.status == 415 ||
+        a.status == 400 || a.status == 409 || a.status == 422)
+        throw DavError(DavError::Kind::Unsupported, a.status,
+                       QStringLiteral("Der Server legt unter %1 keine Aufgabenliste an; er "
+                                      "antwortet mit %2. %3")
+                           .arg(home.path(), statusText(a), what));
+    throw DavError(DavError::Kind::Server, a.status,
+                   QStringLiteral("Das Anlegen einer Aufgabenliste unter %1 schlug fehl; der "
+                                  "Server antwortet mit %2. %3")
+                       .arg(home.path(), statusText(a), what));
+}
+
+void CardDavClient::useTaskList(const QUrl& taskList) {
+    d->remember(taskList, CollectionKind::TaskList);
 }
 
 BookState CardDavClient::bookState(const QUrl& addressBook) {
@@ -957,7 +1046,9 @@ QList<Listing> CardDavClient::list(const QUrl& addressBook, bool* complete) {
 std::optional<Resource> CardDavClient::Private::get(const QString& href, QStringList* tooLarge) {
     Answer a;
     try {
-        a = send("GET", resolve(href), {}, {{"Accept", "text/vcard"}}, maxCard);
+        const QUrl url = resolve(href);
+        a = send("GET", url, {},
+                 {{"Accept", isCalendar(parentOf(url)) ? "text/calendar" : "text/vcard"}}, maxCard);
     } catch (const DavError& e) {
         if (e.kind() != DavError::Kind::TooLarge)
             throw;
@@ -975,7 +1066,9 @@ std::optional<Resource> CardDavClient::Private::get(const QString& href, QString
 QList<Resource> CardDavClient::Private::fetch(const QUrl& book, const QStringList& batch,
                                               QStringList* tooLarge) {
     const QString kEtag = dav::key(dav::kDav, QStringLiteral("getetag"));
-    const QString kData = dav::key(dav::kCardDav, QStringLiteral("address-data"));
+    const bool calendar = isCalendar(book);
+    const QString kData = calendar ? dav::key(dav::kCalDav, QStringLiteral("calendar-data"))
+                                   : dav::key(dav::kCardDav, QStringLiteral("address-data"));
     const auto halves = [&] {
         QList<Resource> found = fetch(book, batch.mid(0, batch.size() / 2), tooLarge);
         found += fetch(book, batch.mid(batch.size() / 2), tooLarge);
@@ -984,7 +1077,9 @@ QList<Resource> CardDavClient::Private::fetch(const QUrl& book, const QStringLis
     Answer a;
     try {
         a = send("REPORT", book,
-                 dav::multiget(batch, vcard4.contains(samePath(book.path(QUrl::FullyEncoded)))),
+                 calendar ? dav::calendarMultiget(batch)
+                          : dav::multiget(batch,
+                                          vcard4.contains(samePath(book.path(QUrl::FullyEncoded)))),
                  {{"Depth", "0"}, {"Content-Type", kXml}});
     } catch (const DavError& e) {
         if (e.kind() != DavError::Kind::TooLarge)
@@ -1048,9 +1143,9 @@ QList<Resource> CardDavClient::multiget(const QUrl& addressBook, const QStringLi
 }
 
 QByteArray CardDavClient::create(const QString& href, const QByteArray& card) {
+    const QUrl url = d->cardUrl(href);
     const Answer a =
-        d->send("PUT", d->cardUrl(href), card,
-                {{"If-None-Match", "*"}, {"Content-Type", "text/vcard; charset=utf-8"}});
+        d->send("PUT", url, card, {{"If-None-Match", "*"}, {"Content-Type", d->contentType(url)}});
     if (a.status == 412)
         throw DavError(DavError::Kind::Precondition, 412,
                        QStringLiteral("Auf dem Server gibt es schon eine Karte %1; er antwortet "
@@ -1069,8 +1164,9 @@ QByteArray CardDavClient::update(const QString& href, const QByteArray& etag,
                        QStringLiteral("Für die Karte %1 ist kein Stand (ETag) des Servers "
                                       "bekannt; sie wird nicht blind überschrieben.")
                            .arg(href));
-    const Answer a = d->send("PUT", d->cardUrl(href), card,
-                             {{"If-Match", etag}, {"Content-Type", "text/vcard; charset=utf-8"}});
+    const QUrl url = d->cardUrl(href);
+    const Answer a =
+        d->send("PUT", url, card, {{"If-Match", etag}, {"Content-Type", d->contentType(url)}});
     if (a.status < 200 || a.status >= 300)
         d->failCard(a);
     return a.etag;

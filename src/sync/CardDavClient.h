@@ -10,7 +10,9 @@
 #include <optional>
 #include <stdexcept>
 
-// A small CardDAV client (RFC 6352, RFC 6578, RFC 6764 discovery) over Qt Network. Every
+// A small CardDAV and CalDAV client (RFC 6352, RFC 4791, RFC 6578, RFC 6764 discovery) over
+// Qt Network. Address books and task lists are both collections of members with ETags; the
+// kind of a collection decides only the discovery, the multiget report and the content type. Every
 // call blocks on its own event loop, so it is used from a worker thread or a command-line
 // tool, never from the user-interface thread; always from the thread that made it (its
 // network access lives there). Connections stay open between calls where the server allows.
@@ -53,10 +55,14 @@ struct Account {
     bool allowHttp = false;  // plain http to a host other than a loopback address
 };
 
+enum class CollectionKind { AddressBook, TaskList };
+
+// An address book or a task list.
 struct AddressBook {
     QUrl url;  // absolute, ends in '/'
     QString displayName;
 };
+using Collection = AddressBook;
 
 // A member of the address book: its path (as the server names it, absolute path), its ETag.
 // The methods that take an href take such a path (or hrefFor()'s); a relative one resolves
@@ -94,13 +100,21 @@ public:
 
     // The address books reachable from the account's server address (well-known URI,
     // current-user-principal, addressbook-home-set; an address book URL itself works too).
-    QList<AddressBook> discover();
-    // The address book homes the last discover() found (where makeAddressBook() can make one).
+    // For TaskList: the calendars (calendar-home-set, /.well-known/caldav) whose component set
+    // holds VTODO or names none; an address book never counts as one.
+    QList<AddressBook> discover(CollectionKind kind = CollectionKind::AddressBook);
+    // The homes the last discover() found (where makeAddressBook() or makeTaskList() can make
+    // a collection).
     QList<QUrl> homes() const;
     // An address book `segment` (not yet encoded) in `home` by extended MKCOL (RFC 5689)
     // with the display name; returns its URL. Throws Unsupported (with what to do on the
     // server) where the server makes none.
     QUrl makeAddressBook(const QUrl& home, const QString& segment, const QString& displayName);
+    // A task list `segment` in `home` by MKCALENDAR, taking VTODO; as makeAddressBook().
+    QUrl makeTaskList(const QUrl& home, const QString& segment, const QString& displayName);
+    // Tells the client that this collection is a task list (as discover() found it), so that
+    // multiget() asks for calendar data and PUTs send text/calendar.
+    void useTaskList(const QUrl& taskList);
 
     // One PROPFIND depth 0: sync token, collection tag, vCard versions. Remembers the versions
     // for multiget().

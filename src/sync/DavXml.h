@@ -16,6 +16,7 @@ namespace sync::dav {
 
 inline const QString kDav = QStringLiteral("DAV:");
 inline const QString kCardDav = QStringLiteral("urn:ietf:params:xml:ns:carddav");
+inline const QString kCalDav = QStringLiteral("urn:ietf:params:xml:ns:caldav");
 inline const QString kCalendarServer = QStringLiteral("http://calendarserver.org/ns/");
 
 // How deep an answer may nest its elements; no DAV answer needs a tenth of it, and a reader
@@ -69,7 +70,11 @@ QByteArray propfind(const QList<PropName>& props);
 QByteArray syncCollection(const QByteArray& token);
 // `vcard4`: ask for the cards as text/vcard 4.0.
 QByteArray multiget(const QStringList& hrefs, bool vcard4 = false);
+// calendar-multiget (RFC 4791) asking for the objects' calendar-data.
+QByteArray calendarMultiget(const QStringList& hrefs);
 // Extended MKCOL (RFC 5689) of an address book with that display name.
 QByteArray mkcolAddressBook(const QString& displayName);
+// MKCALENDAR body: that display name, taking VTODO only.
+QByteArray mkcalendarTasks(const QString& displayName);
 
 }  // namespace sync::dav

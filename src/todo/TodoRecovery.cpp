@@ -1,7 +1,7 @@
 #include "todo/TodoRecovery.h"
 
 #include "platform/forms/MessageBox.h"
-#include "todo/TodoFile.h"
+#include "todo/tasks/TodoFile.h"
 
 #include <QDir>
 #include <QFile>

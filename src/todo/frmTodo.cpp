@@ -8,10 +8,11 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
-#include "todo/TodoFile.h"
+#include "todo/tasks/TodoFile.h"
 #include "todo/TodoRecovery.h"
 #include "todo/frmTodoNew.h"
 #include "todo/tasks/TodoEntry.h"
+#include "todo/tasks/TodoLock.h"
 #include "ui/Look.h"
 #include "ui/TrayMenu.h"
 
@@ -171,6 +172,17 @@ void frmTodo::showCount() {
 void frmTodo::Form_Load() {
     m_closing = false;
     m_editing.reset();
+    // A sync replacing the file now: wait for it briefly rather than open on the old list.
+    if (!m_lock)
+        m_lock = std::make_unique<todo::TodoLock>(todoPath());
+    if (!m_lock->tryLock(kLockWait)) {
+        forms::MsgBox(QStringLiteral("Der Abgleich schreibt gerade die ToDo-Liste. Bitte öffnen "
+                                     "Sie das Fenster in einigen Sekunden noch einmal."),
+                      forms::Buttons::OK, QStringLiteral("ToDo-Liste"));
+        m_closing = true;
+        Unload();
+        return;
+    }
     try {
         loadTodoList();
     } catch (const files::Error& error) {
@@ -201,6 +213,8 @@ void frmTodo::Form_QueryUnload(bool& cancel) {
 
 void frmTodo::Form_Unload() {
     m_fso.reset();
+    if (m_lock)
+        m_lock->unlock();
 }
 
 void frmTodo::lblNew_Click() {

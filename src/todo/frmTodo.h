@@ -8,11 +8,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace files {
 class FileSystemObject;
+}
+namespace todo {
+class TodoLock;
 }
 namespace forms {
 class Image;
@@ -23,7 +27,8 @@ class ListBox;
 
 // The ToDo window: the list with a check mark per entry, its count, the days left to the
 // selected entry, and the buttons around it. The list control is the only copy of the
-// entries; the file is read when the window opens and written when its tick is clicked.
+// entries; the file is read when the window opens and written when its tick is clicked. While
+// open it holds the ToDo lock (todo::TodoLock), so that no sync writes the file meanwhile.
 class frmTodo : public drag::DraggableForm {
     Q_OBJECT
 public:
@@ -86,7 +91,11 @@ private:
     qint32 keepFields(const QString& kept);
     QString keptFields(int index) const;
 
+    // How long opening waits for a sync that is writing the file.
+    static constexpr std::chrono::milliseconds kLockWait{3000};
+
     forms::ControlSet<Controls> m_ui{*this};
+    std::unique_ptr<todo::TodoLock> m_lock;  // held from opening to unloading
     std::unique_ptr<files::FileSystemObject> m_fso;
     QStringList m_kept;
     std::optional<todo::TodoItem> m_editing;  // out of the list while the dialog edits it

@@ -3,7 +3,7 @@
 #include "platform/files/FileSystemObject.h"
 #include "support/Faults.h"
 #include "support/Files.h"
-#include "todo/TodoFile.h"
+#include "todo/tasks/TodoFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "todo/TodoFile.h"
+#include "todo/tasks/TodoFile.h"
 
 namespace todo {
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <chrono>
+
+// The ToDo window and the sync's work on the ToDo file exclude each other: the window holds
+// the list from opening to closing and writes the whole file when it closes, so a sync that
+// wrote the file meanwhile would be overwritten, and a window that opened on a file the sync
+// is about to replace would lose the sync's changes. Both take this lock, a lock file beside
+// the ToDo file; one left by a process that ended is taken over.
+namespace todo {
+
+class TodoLock {
+public:
+    explicit TodoLock(const QString& todoPath);
+    TodoLock(const TodoLock&) = delete;
+    TodoLock& operator=(const TodoLock&) = delete;
+
+    // Waits at most `wait` for the other holder.
+    bool tryLock(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+    void unlock();
+    bool isLocked() const { return m_lock.isLocked(); }
+
+    static QString lockPath(const QString& todoPath);
+
+private:
+    QLockFile m_lock;
+};
+
+}  // namespace todo
