@@ -48,7 +48,11 @@ struct Outcome {
 
 // One sync of the device with the server's address book.
 Outcome syncDevice(const Device& device, testing::DavServer& server,
-                   const QString& password = QString());
+                   const QString& password = QString(), const sync::SyncChoice& choice = {});
+// The same through another address (a proxy in front of the server).
+Outcome syncDeviceAt(const Device& device, const QUrl& serverUrl, const QUrl& addressBook,
+                     const QString& user, const QString& password,
+                     const sync::SyncChoice& choice = {});
 
 // The rows of a test on both servers, each with a flag false and true (named by the labels).
 void addServerRows(const char* flag, const char* whenFalse, const char* whenTrue);

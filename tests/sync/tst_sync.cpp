@@ -259,19 +259,28 @@ void SyncTest::deletesTravelBothWays() {
     QCOMPARE(SYNC(b, server).result.deleted, 1);
     QCOMPARE(b.count(), 1);
     b.remove("Erika", "Muster");
-    SYNC(b, server);
-    QCOMPARE(SYNC(a, server).result.deleted, 1);
+    QCOMPARE(SYNC(b, server).result.deleted, 1);  // one's last contact, deleted in the window
+    // Here that would delete every synced contact: held until the user says so.
+    const synctest::Outcome held = SYNC(a, server);
+    QCOMPARE(held.result.deleted, 0);
+    QCOMPARE(held.result.heldServerDeletions, 1);
+    QVERIFY(!held.result.complete());
+    QCOMPARE(a.count(), 1);
+    QCOMPARE(syncDevice(a, server, {}, {true, false, false}).result.deleted, 1);
     QCOMPARE(a.count(), 0);
     QCOMPARE(synctest::serverCards(server).size(), 0);
 
     // A card made here and deleted elsewhere before the next sync here.
     a.add(person("Kurz", "Besuch"));
-    QCOMPARE(SYNC(a, server).result.sent, 1);
+    a.add(person("Bleibt", "Hier"));
+    QCOMPARE(SYNC(a, server).result.sent, 2);
     SYNC(b, server);
     b.remove("Kurz", "Besuch");
     SYNC(b, server);
-    QCOMPARE(SYNC(a, server).result.deleted, 1);
-    QCOMPARE(a.count(), 0);
+    const synctest::Outcome small = SYNC(a, server);
+    QCOMPARE(small.result.deleted, 1);
+    QVERIFY(small.result.complete());
+    QCOMPARE(a.count(), 1);
 }
 
 void SyncTest::reusedKeyIsANewContact_data() {
@@ -361,21 +370,31 @@ void SyncTest::firstSyncLinksEqualNames() {
     START_SERVER(server);
     Device a, b;
     a.add(person("Max", "Muster", {{"city", "Köln"}, {"email", "max@example.org"}}));
+    a.add(person("Erika", "Muster", {{"email", "erika@example.org"}}));
     a.add(person("Nur", "Hier"));
+    // Max: two cities, so perhaps two people; Erika: each side fills what the other lacks.
     b.add(person("max ", "MUSTER", {{"phone", "0221-9"}, {"city", "Bonn"}}));
+    b.add(person("erika", "muster", {{"phone", "0228-5"}}));
     b.add(person("Nur", "Dort"));
     SYNC(a, server);
     const synctest::Outcome first = SYNC(b, server);
-    QCOMPARE(b.count(), 3);
-    QCOMPARE(synctest::serverCards(server).size(), 3);
-    // Both cities were set: the server's stands, the other is in the conflict file.
-    QCOMPARE(first.result.conflicts, 1);
-    const QVariantMap max = b.row("Max", "Muster");
-    QCOMPARE(max.value("city").toString(), QStringLiteral("Köln"));
-    QCOMPARE(max.value("email").toString(), QStringLiteral("max@example.org"));
-    QCOMPARE(max.value("phone").toString(), QStringLiteral("0221-9"));
+    QCOMPARE(first.result.conflicts, 0);
+    QCOMPARE(b.count(), 5);
+    QCOMPARE(synctest::serverCards(server).size(), 5);
+    QCOMPARE(first.result.namesakes, QStringList({"Max Muster"}));
+    QVERIFY2(first.result.summary().contains("Max Muster"), qPrintable(first.result.summary()));
+    QVERIFY(!QDir(b.folder() + "/konflikte").exists());
+    // Neither Max was overwritten.
+    QCOMPARE(b.row("Max", "Muster").value("city").toString(), QStringLiteral("Köln"));
+    QCOMPARE(b.row("max ", "MUSTER").value("city").toString(), QStringLiteral("Bonn"));
+    QCOMPARE(b.row("max ", "MUSTER").value("email").toString(), QString());
+    const QVariantMap erika = b.row("Erika", "Muster");  // the names as the card has them
+    QCOMPARE(erika.value("email").toString(), QStringLiteral("erika@example.org"));
+    QCOMPARE(erika.value("phone").toString(), QStringLiteral("0228-5"));
     SYNC(a, server);
-    QCOMPARE(a.rows(), b.rows());
+    QCOMPARE(a.count(), 5);
+    QCOMPARE(a.row("Erika", "Muster").value("phone").toString(), QStringLiteral("0228-5"));
+    QCOMPARE(SYNC(b, server).result.fetched, 0);
 }
 
 void SyncTest::requestCounts() {

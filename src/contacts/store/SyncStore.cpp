@@ -62,6 +62,50 @@ void dropTables(db::Connection& connection) {
     run(connection, QStringLiteral("drop table if exists sync_state"));
 }
 
+void retireTables(db::Connection& connection) {
+    if (hasTables(connection)) {
+        run(connection, QStringLiteral("create table if not exists sync_former ("
+                                       " contact_oid integer primary key,"
+                                       " uid text not null,"
+                                       " href text not null,"
+                                       " card blob,"
+                                       " base blob)"));
+        // Only contacts that still exist: a moved state (negative key) names none.
+        run(connection, QStringLiteral("insert or replace into sync_former"
+                                       " select contact_oid, uid, href, card, base from sync_card"
+                                       " where card is not null and contact_oid > 0"));
+    }
+    dropTables(connection);
+}
+
+QList<SyncedCard> formerCards(db::Connection& connection) {
+    QList<SyncedCard> out;
+    db::Recordset check;
+    check.Open(QStringLiteral("select count(*) from sqlite_master where type='table'"
+                              " and name='sync_former'"),
+               connection);
+    if (check.Fields(0).toInt() == 0)
+        return out;
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select contact_oid, uid, href, card, base from sync_former"),
+            connection);
+    while (!rs.Eof()) {
+        SyncedCard c;
+        c.oid = rs.Fields(0).toInt();
+        c.uid = rs.Fields(1).toString();
+        c.href = rs.Fields(2).toString();
+        c.card = rs.Fields(3).utf8().toByteArray();
+        c.base = rs.Fields(4).utf8().toByteArray();
+        out += c;
+        rs.MoveNext();
+    }
+    return out;
+}
+
+void dropFormer(db::Connection& connection) {
+    run(connection, QStringLiteral("drop table if exists sync_former"));
+}
+
 bool hasTables(db::Connection& connection) {
     db::Recordset rs;
     rs.Open(QStringLiteral("select count(*) from sqlite_master where type='table'"
@@ -137,6 +181,10 @@ void putSyncedCard(db::Connection& connection, const SyncedCard& card) {
 
 void removeSyncedCard(db::Connection& connection, const QString& href) {
     run(connection, QStringLiteral("delete from sync_card where href=?"), {href});
+}
+
+void moveSyncedCard(db::Connection& connection, const QString& from, const QString& to) {
+    run(connection, QStringLiteral("update sync_card set href=? where href=?"), {to, from});
 }
 
 std::optional<QByteArray> state(db::Connection& connection, const QString& key) {

@@ -37,6 +37,14 @@ void createTables(db::Connection& connection);
 void dropTables(db::Connection& connection);
 bool hasTables(db::Connection& connection);
 
+// The sync ended: both tables and the triggers go, but each contact's UID, href, kept card and
+// base stay in `sync_former`, so that a later first sync pairs a contact with its own card by
+// UID instead of by names (an edit made while the sync was off then stays an edit).
+void retireTables(db::Connection& connection);
+// The state `retireTables` kept (etag empty); none when there is no such table.
+QList<SyncedCard> formerCards(db::Connection& connection);
+void dropFormer(db::Connection& connection);
+
 // BEGIN IMMEDIATE / COMMIT / ROLLBACK, so that a change and its state land together; with a
 // savepoint name, one change inside a larger transaction that can be undone on its own.
 class Transaction {
@@ -56,6 +64,8 @@ private:
 QList<SyncedCard> syncedCards(db::Connection& connection);
 void putSyncedCard(db::Connection& connection, const SyncedCard& card);
 void removeSyncedCard(db::Connection& connection, const QString& href);
+// The card moved on the server (same UID): its contact and kept state go with it.
+void moveSyncedCard(db::Connection& connection, const QString& from, const QString& to);
 
 std::optional<QByteArray> state(db::Connection& connection, const QString& key);
 void setState(db::Connection& connection, const QString& key, const QByteArray& value);
