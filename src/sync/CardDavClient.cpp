@@ -11,6 +11,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <utility>
@@ -58,6 +61,77 @@ QString networkReason(QNetworkReply::NetworkError error) {
     }
 }
 
+// A certificate's own fault, in German.
+QString sslReason(const QSslError& e) {
+    const QSslCertificate c = e.certificate();
+    const QLocale german(QLocale::German);
+    switch (e.error()) {
+        case QSslError::CertificateExpired:
+            return QStringLiteral("das Zertifikat ist seit %1 abgelaufen")
+                .arg(german.toString(c.expiryDate().toLocalTime().date(), QLocale::ShortFormat));
+        case QSslError::CertificateNotYetValid:
+            return QStringLiteral("das Zertifikat gilt erst ab %1")
+                .arg(german.toString(c.effectiveDate().toLocalTime().date(), QLocale::ShortFormat));
+        case QSslError::HostNameMismatch: {
+            QStringList names = c.subjectAlternativeNames().values(QSsl::DnsEntry);
+            names += c.subjectInfo(QSslCertificate::CommonName);
+            names.removeDuplicates();
+            return QStringLiteral("das Zertifikat gilt für einen anderen Namen (%1)")
+                .arg(names.join(QStringLiteral(", ")));
+        }
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+            return QStringLiteral("das Zertifikat ist selbst ausgestellt (selbst signiert)");
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+        case QSslError::InvalidCaCertificate:
+            return QStringLiteral("der Aussteller des Zertifikats ist nicht vertrauenswürdig");
+        case QSslError::CertificateRevoked:
+            return QStringLiteral("das Zertifikat wurde widerrufen");
+        default:
+            return QStringLiteral("das Zertifikat ist nicht gültig (%1)").arg(e.errorString());
+    }
+}
+
+// "2 Minuten", "1,5 s": the bound as the message names it.
+QString durationText(std::chrono::milliseconds bound) {
+    const QLocale german(QLocale::German);
+    const qint64 ms = bound.count();
+    if (ms >= 60000 && ms % 60000 == 0)
+        return ms == 60000 ? QStringLiteral("1 Minute")
+                           : QStringLiteral("%1 Minuten").arg(ms / 60000);
+    return QStringLiteral("%1 s").arg(german.toString(double(ms) / 1000.0, 'g', 3));
+}
+
+// A server's reason (its precondition element) for refusing one card, in German.
+QString preconditionText(const QString& element) {
+    const QString name = element.section(QLatin1Char(' '), -1);
+    static const QHash<QString, QString> known{
+        {QStringLiteral("valid-address-data"),
+         QStringLiteral("der Server hält die Karte für kein gültiges vCard")},
+        {QStringLiteral("supported-address-data"),
+         QStringLiteral("der Server nimmt dieses vCard-Format nicht an")},
+        {QStringLiteral("supported-address-data-conversion"),
+         QStringLiteral("der Server kann die Karte nicht umwandeln")},
+        {QStringLiteral("no-uid-conflict"),
+         QStringLiteral("eine andere Karte dort hat schon dieselbe UID")},
+        {QStringLiteral("max-resource-size"),
+         QStringLiteral("die Karte ist größer, als der Server erlaubt")},
+        {QStringLiteral("quota-not-exceeded"),
+         QStringLiteral("der Speicherplatz auf dem Server ist erschöpft")},
+        {QStringLiteral("need-privileges"),
+         QStringLiteral("der Benutzer darf dort nicht schreiben")},
+    };
+    const auto it = known.find(name);
+    return it != known.end() ? QStringLiteral("%1 (%2)").arg(*it, name) : name;
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // One HTTP answer as the client needs it.
 struct Answer {
     QUrl url;  // where it came from (after redirects)
@@ -66,6 +140,7 @@ struct Answer {
     QByteArray body;
     QByteArray etag;
     QByteArray location;
+    QByteArray challenge;  // WWW-Authenticate
 };
 
 bool isLoopback(const QString& host) {
@@ -99,12 +174,6 @@ QString statusText(const Answer& a) {
                               : QStringLiteral("%1 (%2)").arg(a.status).arg(a.reason);
 }
 
-bool isVcardType(const QString& type) {
-    const QString t = type.trimmed().toLower();
-    return t.isEmpty() || t.startsWith(QLatin1String("text/vcard")) ||
-           t.startsWith(QLatin1String("text/x-vcard"));
-}
-
 }  // namespace
 
 struct CardDavClient::Private {
@@ -113,28 +182,53 @@ struct CardDavClient::Private {
     Account account;
     QUrl origin;  // scheme, host and port of the server: the only place the password goes
     QNetworkAccessManager manager;
-    std::chrono::milliseconds timeout{30000};
+    std::chrono::milliseconds timeout{120000};
+    qint64 maxAnswer = kMaxAnswer;
+    qint64 maxCard = kMaxCard;
     int requests = 0;
+    bool preemptive = true;  // false once the server asked for another scheme than Basic
+    QList<QUrl> homes;       // found by the last discover()
+    QSet<QString> books;     // the address books asked about (samePath)
+    QSet<QString> vcard4;    // those among them that offer vCard 4.0
 
     // Refuses what may not be sent: another host, another scheme than http(s), plain http
     // beyond this machine without the account's consent.
     void check(const QUrl& url) const;
     bool trusted(const QUrl& url) const;
 
-    // One request; throws on a network failure, returns any HTTP answer.
+    // One request; throws on a network failure or an answer over `maxBody` (the answer bound
+    // if negative), returns any HTTP answer.
     Answer send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                const Headers& headers);
+                const Headers& headers, qint64 maxBody = -1);
+    Answer sendOnce(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                    const Headers& headers, qint64 maxBody);
     // As send(), following up to five redirects on the same host (discovery).
     Answer sendFollowing(const QByteArray& verb, QUrl url, const QByteArray& body,
                          const Headers& headers);
+    // Whether a TLS handshake failed because plain HTTP answers there.
+    bool speaksPlainHttp(const QUrl& url) const;
 
     [[noreturn]] void fail(const Answer& a) const;
+    // A PUT or DELETE of one card that did not succeed.
+    [[noreturn]] void failCard(const Answer& a) const;
     QString clean(QString message) const;
-    dav::Multistatus multistatus(const Answer& a) const;
+    // A 207 answer parsed; a response over the card bound throws TooLarge unless
+    // `oversizedAllowed`.
+    dav::Multistatus multistatus(const Answer& a, bool oversizedAllowed = false) const;
 
     QUrl resolve(const QString& href) const;
     // The server's href as an absolute path, relative to the URL that was asked.
     QString pathOf(const QUrl& asked, const QString& href) const;
+    // The href as an absolute path if it names a direct member of the address book (no other
+    // host, no collection, no "." or ".." segment, no other collection); else nothing.
+    std::optional<QString> memberOf(const QUrl& book, const QString& href) const;
+    // The URL a card's href names, refused (Server) unless it is a direct member of a book
+    // this client was asked about.
+    QUrl cardUrl(const QString& href) const;
+    void remember(const QUrl& book) { books.insert(samePath(book.path(QUrl::FullyEncoded))); }
+
+    QList<Resource> fetch(const QUrl& book, const QStringList& hrefs, QStringList* tooLarge);
+    std::optional<Resource> get(const QString& href, QStringList* tooLarge);
 
     struct Found {
         QUrl url;
@@ -172,13 +266,11 @@ void CardDavClient::Private::check(const QUrl& url) const {
                            .arg(url.host()));
 }
 
+// Only the scheme, host and port the user set up: a redirect elsewhere, even to https on
+// another port of the same host, could be another service that would see the password.
 bool CardDavClient::Private::trusted(const QUrl& url) const {
-    if (url.host().compare(origin.host(), Qt::CaseInsensitive) != 0)
-        return false;
-    if (url.scheme() == origin.scheme())
-        return effectivePort(url) == effectivePort(origin);
-    // From http to https on the same host is safer, never the other way.
-    return url.scheme() == QLatin1String("https");
+    return url.host().compare(origin.host(), Qt::CaseInsensitive) == 0 &&
+           url.scheme() == origin.scheme() && effectivePort(url) == effectivePort(origin);
 }
 
 QString CardDavClient::Private::clean(QString message) const {
@@ -187,8 +279,49 @@ QString CardDavClient::Private::clean(QString message) const {
     return message;
 }
 
+bool CardDavClient::Private::speaksPlainHttp(const QUrl& url) const {
+    QTcpSocket socket;
+    QByteArray got;
+    QEventLoop loop;
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
+        socket.write("HEAD / HTTP/1.0\r\nHost: " + url.host().toUtf8() + "\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
+        got += socket.readAll();
+        if (got.size() >= 5)
+            loop.quit();
+    });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::min<qint64>(5000, timeout.count()), &loop, &QEventLoop::quit);
+    socket.connectToHost(url.host(), quint16(effectivePort(url)));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    socket.abort();
+    return got.startsWith("HTTP/");
+}
+
 Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                                    const Headers& headers) {
+                                    const Headers& headers, qint64 maxBody) {
+    const bool wasPreemptive = preemptive;
+    Answer a = sendOnce(verb, url, body, headers, maxBody < 0 ? maxAnswer : maxBody);
+    // Basic went first and the server wants another scheme (Digest): once more without it, so
+    // that the challenge is answered; later requests go without it from the start.
+    if (a.status == 401 && wasPreemptive && trusted(url) && !account.user.isEmpty() &&
+        (url.scheme() == QLatin1String("https") || isLoopback(url.host()))) {
+        const QByteArray challenge = a.challenge.toLower();
+        const bool basic = challenge.startsWith("basic") || challenge.contains(", basic") ||
+                           challenge.contains("\nbasic");
+        if (!basic && challenge.contains("digest")) {
+            preemptive = false;
+            a = sendOnce(verb, url, body, headers, maxBody < 0 ? maxAnswer : maxBody);
+        }
+    }
+    return a;
+}
+
+Answer CardDavClient::Private::sendOnce(const QByteArray& verb, const QUrl& url,
+                                        const QByteArray& body, const Headers& headers,
+                                        qint64 maxBody) {
     check(url);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -198,8 +331,9 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(int(timeout.count()));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Velmarindo"));
-    const bool preemptive = url.scheme() == QLatin1String("https") || isLoopback(url.host());
-    if (preemptive && !account.user.isEmpty())
+    const bool basic = preemptive && trusted(url) &&
+                       (url.scheme() == QLatin1String("https") || isLoopback(url.host()));
+    if (basic && !account.user.isEmpty())
         request.setRawHeader(
             "Authorization",
             "Basic " + (account.user + QLatin1Char(':') + account.password).toUtf8().toBase64());
@@ -211,25 +345,30 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
     QByteArray data;
     bool tooBig = false;
     bool overtime = false;
+    QList<QSslError> sslErrors;
     QEventLoop loop;
     const auto stop = [&](bool* why) {
         *why = true;
         reply->abort();
     };
+    QObject::connect(reply, &QNetworkReply::sslErrors, &loop,
+                     [&](const QList<QSslError>& errors) { sslErrors += errors; });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxAnswer)
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBody)
             stop(&tooBig);
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         data += reply->readAll();
-        if (data.size() > kMaxAnswer)
+        if (data.size() > maxBody)
             stop(&tooBig);
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The bound is for the whole request: a server that trickles a byte now and then never
+    // trips a timeout per byte.
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(&overtime); });
-    deadline.start(timeout * 10);
+    deadline.start(timeout);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
@@ -239,10 +378,12 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
     if (tooBig)
-        throw DavError(DavError::Kind::Server, 0,
-                       QStringLiteral("Die Antwort des Servers ist größer als %1 MiB und wird "
-                                      "nicht gelesen.")
-                           .arg(kMaxAnswer / (1024 * 1024)));
+        throw DavError(
+            DavError::Kind::TooLarge, 0,
+            QStringLiteral("Die Antwort des Servers ist größer als %1 und wird "
+                           "nicht gelesen.")
+                .arg(maxBody >= 1024 * 1024 ? QStringLiteral("%1 MiB").arg(maxBody / (1024 * 1024))
+                                            : QStringLiteral("%1 Bytes").arg(maxBody)));
     Answer a;
     a.url = url;
     a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -252,16 +393,36 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
     if (a.status == 0 || (timedOut && error != QNetworkReply::NoError)) {
         const QString why = networkReason(error);
         if (timedOut)
-            throw DavError(DavError::Kind::Network, 0,
-                           QStringLiteral("Der Server antwortet nicht innerhalb von %1 s.")
-                               .arg(QLocale(QLocale::German)
-                                        .toString(double(timeout.count()) / 1000.0, 'g', 3)));
-        if (error == QNetworkReply::SslHandshakeFailedError)
+            throw DavError(DavError::Kind::Timeout, 0,
+                           QStringLiteral("Der Server hat die Anfrage nach %1 nicht zu Ende "
+                                          "beantwortet; sie wurde abgebrochen. Der nächste "
+                                          "Abgleich versucht es wieder.")
+                               .arg(durationText(timeout)));
+        if (error == QNetworkReply::SslHandshakeFailedError) {
+            if (!sslErrors.isEmpty()) {
+                QStringList reasons;
+                for (const QSslError& e : std::as_const(sslErrors)) reasons << sslReason(e);
+                reasons.removeDuplicates();
+                throw DavError(DavError::Kind::Network, 0,
+                               QStringLiteral("Die verschlüsselte Verbindung zum Server kam "
+                                              "nicht zustande; sein Zertifikat ist nicht "
+                                              "vertrauenswürdig (%1).")
+                                   .arg(reasons.join(QStringLiteral("; "))));
+            }
+            if (speaksPlainHttp(url))
+                throw DavError(
+                    DavError::Kind::Network, 0,
+                    QStringLiteral("Der Server spricht kein TLS: unter %1 antwortet "
+                                   "unverschlüsseltes http, nicht https. Geben Sie "
+                                   "die Adresse mit http:// an, wenn es so gewollt "
+                                   "ist, oder richten Sie am Server https ein.")
+                        .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                 QUrl::RemoveQuery | QUrl::RemoveFragment)));
             throw DavError(DavError::Kind::Network, 0,
                            QStringLiteral("Die verschlüsselte Verbindung zum Server kam nicht "
-                                          "zustande; sein Zertifikat ist nicht vertrauenswürdig "
-                                          "(%1).")
-                               .arg(why));
+                                          "zustande (%1).")
+                               .arg(clean(reply->errorString())));
+        }
         if (error == QNetworkReply::RemoteHostClosedError)
             throw DavError(DavError::Kind::Network, 0,
                            QStringLiteral("Der Server hat die Verbindung ohne Antwort getrennt "
@@ -274,6 +435,7 @@ Answer CardDavClient::Private::send(const QByteArray& verb, const QUrl& url, con
     a.body = std::move(data);
     a.etag = reply->rawHeader("ETag");
     a.location = reply->rawHeader("Location");
+    a.challenge = reply->rawHeader("WWW-Authenticate");
     return a;
 }
 
@@ -281,9 +443,7 @@ Answer CardDavClient::Private::sendFollowing(const QByteArray& verb, QUrl url,
                                              const QByteArray& body, const Headers& headers) {
     for (int hop = 0;; ++hop) {
         Answer a = send(verb, url, body, headers);
-        const bool redirect = a.status == 301 || a.status == 302 || a.status == 303 ||
-                              a.status == 307 || a.status == 308;
-        if (!redirect || a.location.isEmpty())
+        if (!isRedirect(a.status) || a.location.isEmpty())
             return a;
         if (hop == 5)
             throw DavError(DavError::Kind::Server, a.status,
@@ -297,12 +457,26 @@ Answer CardDavClient::Private::sendFollowing(const QByteArray& verb, QUrl url,
 void CardDavClient::Private::fail(const Answer& a) const {
     const QString path = a.url.path();
     switch (a.status) {
-        case 401:
+        case 401: {
+            const QByteArray challenge = a.challenge.trimmed();
+            const QByteArray scheme = challenge.split(' ').value(0);
+            const QByteArray lower = challenge.toLower();
+            if (!challenge.isEmpty() && !lower.contains("basic") && !lower.contains("digest"))
+                throw DavError(DavError::Kind::Unsupported, 401,
+                               QStringLiteral("Der Server verlangt eine Anmeldung nach dem "
+                                              "Verfahren „%1“; dieses Programm meldet sich nur "
+                                              "mit Basic oder Digest an.")
+                                   .arg(QString::fromLatin1(scheme)));
             throw DavError(DavError::Kind::Unauthorized, 401,
-                           QStringLiteral("Der Server lehnt Benutzer oder Passwort ab (401)."));
+                           QStringLiteral("Der Server hat Benutzer oder Passwort abgelehnt (401). "
+                                          "Ein neues Passwort geben Sie mit „velmarindo-mkdb "
+                                          "--sync-setup“ an."));
+        }
         case 403:
-            throw DavError(DavError::Kind::Unauthorized, 403,
-                           QStringLiteral("Der Server verweigert den Zugriff auf %1 mit %2.")
+            throw DavError(DavError::Kind::Forbidden, 403,
+                           QStringLiteral("Der Server verweigert den Zugriff auf %1 mit %2: die "
+                                          "Adresse ist falsch, oder der Benutzer darf dort "
+                                          "nicht lesen. Bitte die Adresse prüfen.")
                                .arg(path, statusText(a)));
         case 404:
         case 410:
@@ -320,13 +494,39 @@ void CardDavClient::Private::fail(const Answer& a) const {
     }
 }
 
-dav::Multistatus CardDavClient::Private::multistatus(const Answer& a) const {
+void CardDavClient::Private::failCard(const Answer& a) const {
+    const QString element = dav::preconditionOf(a.body);
+    const bool refused = a.status == 409 || a.status == 413 || a.status == 415 || a.status == 422 ||
+                         a.status == 507 || a.status == 400 ||
+                         (a.status == 403 && !element.isEmpty());
+    if (a.status == 412 || !refused)
+        fail(a);
+    const QString name = QUrl::fromPercentEncoding(a.url.path(QUrl::FullyEncoded).toUtf8())
+                             .section(QLatin1Char('/'), -1);
+    throw DavError(DavError::Kind::Refused, a.status,
+                   element.isEmpty()
+                       ? QStringLiteral("Der Server nimmt die Karte „%1“ nicht an; er antwortet "
+                                        "mit %2.")
+                             .arg(name, statusText(a))
+                       : QStringLiteral("Der Server nimmt die Karte „%1“ nicht an: %2; er "
+                                        "antwortet mit %3.")
+                             .arg(name, preconditionText(element), statusText(a)));
+}
+
+dav::Multistatus CardDavClient::Private::multistatus(const Answer& a, bool oversizedAllowed) const {
     if (a.status != 207)
         fail(a);
     dav::Multistatus ms;
-    const QString error = dav::parseMultistatus(a.body, kMaxCard, &ms);
+    const QString error = dav::parseMultistatus(a.body, maxCard, &ms);
     if (!error.isEmpty())
         throw DavError(DavError::Kind::Server, a.status, clean(error));
+    if (!oversizedAllowed)
+        for (const dav::Response& r : std::as_const(ms.responses))
+            if (r.oversized)
+                throw DavError(DavError::Kind::TooLarge, a.status,
+                               QStringLiteral("Eine Angabe in der Antwort des Servers ist größer "
+                                              "als %1 MiB und wird nicht gelesen.")
+                                   .arg(maxCard / (1024 * 1024)));
     return ms;
 }
 
@@ -340,6 +540,54 @@ QString CardDavClient::Private::pathOf(const QUrl& asked, const QString& href) c
     if (href.startsWith(QLatin1Char('/')) && !href.startsWith(QLatin1String("//")))
         return href;  // the common case, kept exactly as the server wrote it
     return asked.resolved(QUrl(href, QUrl::TolerantMode)).path(QUrl::FullyEncoded);
+}
+
+std::optional<QString> CardDavClient::Private::memberOf(const QUrl& book,
+                                                        const QString& href) const {
+    const QUrl given(href, QUrl::TolerantMode);
+    if (!given.isValid() || given.hasQuery() || given.hasFragment())
+        return std::nullopt;
+    if (!given.scheme().isEmpty() || !given.host().isEmpty()) {
+        QUrl full = given;
+        if (full.scheme().isEmpty())
+            full.setScheme(book.scheme());
+        if (full.scheme() != book.scheme() ||
+            full.host().compare(book.host(), Qt::CaseInsensitive) != 0 ||
+            effectivePort(full) != effectivePort(book))
+            return std::nullopt;
+    }
+    QString path = given.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        return std::nullopt;
+    if (!path.startsWith(QLatin1Char('/')))
+        path = withSlash(book.path(QUrl::FullyEncoded)) + path;
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (const QString& segment : segments) {
+        const QString plain = QUrl::fromPercentEncoding(segment.toUtf8());
+        if (plain == QLatin1String(".") || plain == QLatin1String(".."))
+            return std::nullopt;
+    }
+    const QString last = QUrl::fromPercentEncoding(segments.last().toUtf8());
+    if (last.isEmpty() || last.contains(QLatin1Char('/')) || last.contains(QLatin1Char('\\')))
+        return std::nullopt;  // a collection, or a name that hides a path
+    const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (samePath(parent) != samePath(book.path(QUrl::FullyEncoded)))
+        return std::nullopt;
+    return path;
+}
+
+QUrl CardDavClient::Private::cardUrl(const QString& href) const {
+    const QUrl url = resolve(href);
+    QUrl book = url;
+    const QString path = url.path(QUrl::FullyEncoded);
+    book.setPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1), QUrl::TolerantMode);
+    const bool known = books.isEmpty() || books.contains(samePath(book.path(QUrl::FullyEncoded)));
+    if (!known || !memberOf(book, href))
+        throw DavError(DavError::Kind::Server, 0,
+                       QStringLiteral("„%1“ ist keine Karte im Adressbuch; dort wird nichts "
+                                      "geschrieben oder gelöscht.")
+                           .arg(href));
+    return url;
 }
 
 std::optional<CardDavClient::Private::Found> CardDavClient::Private::propfind0(
@@ -434,22 +682,27 @@ QList<AddressBook> CardDavClient::discover() {
     QList<QUrl> homes;
     const std::optional<Private::Found> given = d->propfind0(d->account.server, props, &firstError);
     if (given) {
-        if (given->response.props.value(kType).inside.contains(kAddressBook))
+        if (given->response.props.value(kType).inside.contains(kAddressBook)) {
+            d->remember(given->url);
             return {book(given->url, given->response)};
+        }
         homes = homesOf(*given);
     }
     if (homes.isEmpty() && !d->account.server.path().startsWith(QLatin1String("/.well-known/"))) {
         QUrl wellKnown = d->origin;
         wellKnown.setPath(QStringLiteral("/.well-known/carddav"));
         if (const auto known = d->propfind0(wellKnown, props, &firstError)) {
-            if (known->response.props.value(kType).inside.contains(kAddressBook))
+            if (known->response.props.value(kType).inside.contains(kAddressBook)) {
+                d->remember(known->url);
                 return {book(known->url, known->response)};
+            }
             homes = homesOf(*known);
         }
     }
     if (homes.isEmpty() && given)
         homes << given->url;  // the address given may be the home itself
 
+    d->homes = homes;
     QList<AddressBook> found;
     QSet<QString> seen;
     for (const QUrl& home : std::as_const(homes)) {
@@ -475,6 +728,7 @@ QList<AddressBook> CardDavClient::discover() {
             const AddressBook b = book(url, r);
             if (!seen.contains(samePath(b.url.path(QUrl::FullyEncoded)))) {
                 seen.insert(samePath(b.url.path(QUrl::FullyEncoded)));
+                d->remember(b.url);
                 found << b;
             }
         }
@@ -484,30 +738,90 @@ QList<AddressBook> CardDavClient::discover() {
     return found;
 }
 
-std::optional<QByteArray> CardDavClient::syncToken(const QUrl& addressBook) {
+QList<QUrl> CardDavClient::homes() const {
+    return d->homes;
+}
+
+QUrl CardDavClient::makeAddressBook(const QUrl& home, const QString& segment,
+                                    const QString& displayName) {
+    QUrl url = home;
+    url.setPath(withSlash(home.path(QUrl::FullyEncoded)) +
+                    QString::fromLatin1(QUrl::toPercentEncoding(segment)) + QLatin1Char('/'),
+                QUrl::TolerantMode);
+    const Answer a =
+        d->send("MKCOL", url, dav::mkcolAddressBook(displayName), {{"Content-Type", kXml}});
+    if (a.status == 201 || (a.status >= 200 && a.status < 300)) {
+        d->remember(url);
+        return url;
+    }
+    if (a.status == 401)
+        d->fail(a);
+    const QString what = QStringLiteral(
+        "Legen Sie das Adressbuch auf dem Server selbst an (etwa auf seiner Webseite) und "
+        "richten Sie dann den Abgleich noch einmal ein.");
+    if (a.status == 405 || a.status == 501 || a.status == 403 || a.status == 415 ||
+        a.status == 400 || a.status == 409 || a.status == 422)
+        throw DavError(DavError::Kind::Unsupported, a.status,
+                       QStringLiteral("Der Server legt unter %1 kein Adressbuch an; er antwortet "
+                                      "mit %2. %3")
+                           .arg(home.path(), statusText(a), what));
+    throw DavError(DavError::Kind::Server, a.status,
+                   QStringLiteral("Das Anlegen eines Adressbuchs unter %1 schlug fehl; der "
+                                  "Server antwortet mit %2. %3")
+                       .arg(home.path(), statusText(a), what));
+}
+
+BookState CardDavClient::bookState(const QUrl& addressBook) {
+    using dav::kCardDav;
     using dav::kDav;
+    d->remember(addressBook);
     const Answer a = d->send("PROPFIND", addressBook,
                              dav::propfind({{kDav, QStringLiteral("sync-token")},
-                                            {kDav, QStringLiteral("supported-report-set")}}),
+                                            {dav::kCalendarServer, QStringLiteral("getctag")},
+                                            {kDav, QStringLiteral("supported-report-set")},
+                                            {kCardDav, QStringLiteral("supported-address-data")}}),
                              {{"Depth", "0"}, {"Content-Type", kXml}});
     const dav::Multistatus ms = d->multistatus(a);
+    const QString self = samePath(addressBook.path(QUrl::FullyEncoded));
+    BookState state;
     for (const dav::Response& r : ms.responses) {
-        if (samePath(d->pathOf(addressBook, r.href)) !=
-            samePath(addressBook.path(QUrl::FullyEncoded)))
+        if (samePath(d->pathOf(addressBook, r.href)) != self)
             continue;
         const QString token = r.props.value(dav::key(kDav, QStringLiteral("sync-token"))).text;
         const auto reports = r.props.find(dav::key(kDav, QStringLiteral("supported-report-set")));
         const bool offered =
             reports == r.props.end() ||
             reports->inside.contains(dav::key(kDav, QStringLiteral("sync-collection")));
-        if (token.trimmed().isEmpty() || !offered)
-            return std::nullopt;
-        return token.trimmed().toUtf8();
+        if (!token.trimmed().isEmpty() && offered)
+            state.syncToken = token.trimmed().toUtf8();
+        state.ctag = r.props.value(dav::key(dav::kCalendarServer, QStringLiteral("getctag")))
+                         .text.trimmed()
+                         .toUtf8();
+        const QString kType = dav::key(kCardDav, QStringLiteral("address-data-type"));
+        for (const auto& [element, attributes] :
+             r.props.value(dav::key(kCardDav, QStringLiteral("supported-address-data")))
+                 .attributes) {
+            if (element == kType &&
+                attributes.value(QStringLiteral("content-type")).trimmed().toLower() ==
+                    QLatin1String("text/vcard") &&
+                attributes.value(QStringLiteral("version")).trimmed() == QLatin1String("4.0"))
+                state.vcard4 = true;
+        }
+        break;
     }
-    return std::nullopt;
+    if (state.vcard4)
+        d->vcard4.insert(self);
+    else
+        d->vcard4.remove(self);
+    return state;
+}
+
+std::optional<QByteArray> CardDavClient::syncToken(const QUrl& addressBook) {
+    return bookState(addressBook).syncToken;
 }
 
 Changes CardDavClient::changesSince(const QUrl& addressBook, const QByteArray& token) {
+    d->remember(addressBook);
     const QString self = samePath(addressBook.path(QUrl::FullyEncoded));
     const QString kEtag = dav::key(dav::kDav, QStringLiteral("getetag"));
     Changes changes;
@@ -525,16 +839,24 @@ Changes CardDavClient::changesSince(const QUrl& addressBook, const QByteArray& t
                            QStringLiteral("Der Server kennt den Stand des letzten Abgleichs "
                                           "nicht mehr; er antwortet mit %1.")
                                .arg(statusText(a)));
+        if (a.status == 405 || a.status == 501 ||
+            ((a.status == 403 || a.status == 400) &&
+             dav::hasPrecondition(a.body, dav::kDav, QStringLiteral("supported-report"))))
+            throw DavError(DavError::Kind::Unsupported, a.status,
+                           QStringLiteral("Der Server bietet den Abgleich nach Stand "
+                                          "(sync-collection) nicht an; er antwortet mit %1.")
+                               .arg(statusText(a)));
         const dav::Multistatus ms = d->multistatus(a);
         bool truncated = false;
         for (const dav::Response& r : ms.responses) {
-            const QString href = d->pathOf(addressBook, r.href);
-            if (samePath(href) == self) {
+            if (samePath(d->pathOf(addressBook, r.href)) == self) {
                 truncated = truncated || r.status == 507;
                 continue;
             }
-            if (href.endsWith(QLatin1Char('/')))
-                continue;  // a collection inside is no card
+            const std::optional<QString> member = d->memberOf(addressBook, r.href);
+            if (!member)
+                continue;  // a collection inside, or something outside the book
+            const QString& href = *member;
             if (r.status == 404 || r.status == 410) {
                 if (changedAt.contains(href)) {
                     changes.changed.removeAt(changedAt.take(href));
@@ -574,60 +896,146 @@ Changes CardDavClient::changesSince(const QUrl& addressBook, const QByteArray& t
     return changes;
 }
 
-QList<Listing> CardDavClient::list(const QUrl& addressBook) {
+QList<Listing> CardDavClient::list(const QUrl& addressBook, bool* complete) {
     using dav::kDav;
+    d->remember(addressBook);
     const Answer a = d->send("PROPFIND", addressBook,
                              dav::propfind({{kDav, QStringLiteral("getetag")},
                                             {kDav, QStringLiteral("resourcetype")},
                                             {kDav, QStringLiteral("getcontenttype")}}),
                              {{"Depth", "1"}, {"Content-Type", kXml}});
+    const QString incomplete = QStringLiteral(
+        "Der Server hat die Liste der Karten nicht vollständig geliefert (%1); es wird nichts "
+        "gelöscht, der nächste Abgleich versucht es wieder.");
+    if (a.status == 507) {
+        if (!complete)
+            throw DavError(DavError::Kind::Server, 507, incomplete.arg(statusText(a)));
+        *complete = false;
+        return {};
+    }
     const dav::Multistatus ms = d->multistatus(a);
     const QString self = samePath(addressBook.path(QUrl::FullyEncoded));
     const QString kCollection = dav::key(kDav, QStringLiteral("collection"));
     QList<Listing> members;
+    bool whole = true;
+    bool sawSelf = false;
     for (const dav::Response& r : ms.responses) {
-        const QString href = d->pathOf(addressBook, r.href);
-        if (samePath(href) == self ||
-            r.props.value(dav::key(kDav, QStringLiteral("resourcetype")))
-                .inside.contains(kCollection) ||
-            !isVcardType(r.props.value(dav::key(kDav, QStringLiteral("getcontenttype"))).text))
+        const QString path = d->pathOf(addressBook, r.href);
+        if (samePath(path) == self) {
+            sawSelf = true;
+            if (r.status == 507)
+                whole = false;
+            continue;
+        }
+        if (r.status == 507 || r.status >= 500)
+            whole = false;
+        const std::optional<QString> member = d->memberOf(addressBook, r.href);
+        if (!member || r.props.value(dav::key(kDav, QStringLiteral("resourcetype")))
+                           .inside.contains(kCollection))
             continue;
         if (r.status != 0 && (r.status < 200 || r.status >= 300))
             continue;
         members << Listing{
-            href, r.props.value(dav::key(kDav, QStringLiteral("getetag"))).text.trimmed().toUtf8()};
+            *member,
+            r.props.value(dav::key(kDav, QStringLiteral("getetag"))).text.trimmed().toUtf8()};
     }
+    // Not even the collection itself: an answer about something else, not an empty book.
+    if (!sawSelf && members.isEmpty())
+        whole = false;
+    if (!whole && !complete)
+        throw DavError(DavError::Kind::Server, 507,
+                       incomplete.arg(QStringLiteral("507 Insufficient Storage")));
+    if (complete)
+        *complete = whole;
     return members;
 }
 
-QList<Resource> CardDavClient::multiget(const QUrl& addressBook, const QStringList& hrefs) {
+std::optional<Resource> CardDavClient::Private::get(const QString& href, QStringList* tooLarge) {
+    Answer a;
+    try {
+        a = send("GET", resolve(href), {}, {{"Accept", "text/vcard"}}, maxCard);
+    } catch (const DavError& e) {
+        if (e.kind() != DavError::Kind::TooLarge)
+            throw;
+        if (tooLarge)
+            *tooLarge << href;
+        return std::nullopt;
+    }
+    if (a.status == 404 || a.status == 410)
+        return std::nullopt;
+    if (a.status < 200 || a.status >= 300)
+        fail(a);
+    return Resource{href, a.etag, a.body};
+}
+
+QList<Resource> CardDavClient::Private::fetch(const QUrl& book, const QStringList& batch,
+                                              QStringList* tooLarge) {
     const QString kEtag = dav::key(dav::kDav, QStringLiteral("getetag"));
     const QString kData = dav::key(dav::kCardDav, QStringLiteral("address-data"));
-    QList<Resource> found;
-    for (qsizetype from = 0; from < hrefs.size(); from += kMultigetBatch) {
-        const QStringList batch = hrefs.mid(from, kMultigetBatch);
-        // A server may write an href with other percent-encodings than asked; the caller
-        // gets back its own spelling.
-        QHash<QString, QString> asked;
-        for (const QString& h : batch) asked.insert(samePath(h), h);
-        const Answer a = d->send("REPORT", addressBook, dav::multiget(batch),
-                                 {{"Depth", "0"}, {"Content-Type", kXml}});
-        const dav::Multistatus ms = d->multistatus(a);
-        for (const dav::Response& r : ms.responses) {
-            if (!r.props.contains(kData))
-                continue;
-            const QString href = d->pathOf(addressBook, r.href);
-            found << Resource{asked.value(samePath(href), href),
-                              r.props.value(kEtag).text.trimmed().toUtf8(),
-                              r.props.value(kData).text.toUtf8()};
-        }
+    const auto halves = [&] {
+        QList<Resource> found = fetch(book, batch.mid(0, batch.size() / 2), tooLarge);
+        found += fetch(book, batch.mid(batch.size() / 2), tooLarge);
+        return found;
+    };
+    Answer a;
+    try {
+        a = send("REPORT", book,
+                 dav::multiget(batch, vcard4.contains(samePath(book.path(QUrl::FullyEncoded)))),
+                 {{"Depth", "0"}, {"Content-Type", kXml}});
+    } catch (const DavError& e) {
+        if (e.kind() != DavError::Kind::TooLarge)
+            throw;
+        if (batch.size() > 1)
+            return halves();
+        if (tooLarge)
+            *tooLarge << batch.first();
+        return {};
     }
+    // Older servers refuse the whole report when one named card is gone: narrow it down,
+    // the last one alone by GET.
+    if (a.status == 404 || a.status == 410) {
+        if (batch.size() > 1)
+            return halves();
+        const std::optional<Resource> one = get(batch.first(), tooLarge);
+        return one ? QList<Resource>{*one} : QList<Resource>{};
+    }
+    const dav::Multistatus ms = multistatus(a, true);
+    // A server may write an href with other percent-encodings than asked; the caller gets
+    // back its own spelling.
+    QHash<QString, QString> asked;
+    for (const QString& h : batch) asked.insert(samePath(h), h);
+    QList<Resource> found;
+    for (const dav::Response& r : ms.responses) {
+        const std::optional<QString> member = memberOf(book, r.href);
+        if (!member)
+            continue;
+        const auto mine = asked.constFind(samePath(*member));
+        if (r.oversized) {
+            if (tooLarge)
+                *tooLarge << (mine != asked.cend() ? *mine : *member);
+            continue;
+        }
+        if (!r.props.contains(kData))
+            continue;
+        found << Resource{mine != asked.cend() ? *mine : *member,
+                          r.props.value(kEtag).text.trimmed().toUtf8(),
+                          r.props.value(kData).text.toUtf8()};
+    }
+    return found;
+}
+
+QList<Resource> CardDavClient::multiget(const QUrl& addressBook, const QStringList& hrefs,
+                                        QStringList* tooLarge) {
+    d->remember(addressBook);
+    QList<Resource> found;
+    for (qsizetype from = 0; from < hrefs.size(); from += kMultigetBatch)
+        found += d->fetch(addressBook, hrefs.mid(from, kMultigetBatch), tooLarge);
     return found;
 }
 
 QByteArray CardDavClient::create(const QString& href, const QByteArray& card) {
     const Answer a =
-        d->send("PUT", d->resolve(href), card,
+        d->send("PUT", d->cardUrl(href), card,
                 {{"If-None-Match", "*"}, {"Content-Type", "text/vcard; charset=utf-8"}});
     if (a.status == 412)
         throw DavError(DavError::Kind::Precondition, 412,
@@ -635,7 +1043,7 @@ QByteArray CardDavClient::create(const QString& href, const QByteArray& card) {
                                       "mit %2.")
                            .arg(a.url.path(), statusText(a)));
     if (a.status < 200 || a.status >= 300)
-        d->fail(a);
+        d->failCard(a);
     return a.etag;
 }
 
@@ -647,10 +1055,10 @@ QByteArray CardDavClient::update(const QString& href, const QByteArray& etag,
                        QStringLiteral("Für die Karte %1 ist kein Stand (ETag) des Servers "
                                       "bekannt; sie wird nicht blind überschrieben.")
                            .arg(href));
-    const Answer a = d->send("PUT", d->resolve(href), card,
+    const Answer a = d->send("PUT", d->cardUrl(href), card,
                              {{"If-Match", etag}, {"Content-Type", "text/vcard; charset=utf-8"}});
     if (a.status < 200 || a.status >= 300)
-        d->fail(a);
+        d->failCard(a);
     return a.etag;
 }
 
@@ -660,10 +1068,10 @@ void CardDavClient::remove(const QString& href, const QByteArray& etag) {
                        QStringLiteral("Für die Karte %1 ist kein Stand (ETag) des Servers "
                                       "bekannt; sie wird nicht blind gelöscht.")
                            .arg(href));
-    const Answer a = d->send("DELETE", d->resolve(href), {}, {{"If-Match", etag}});
+    const Answer a = d->send("DELETE", d->cardUrl(href), {}, {{"If-Match", etag}});
     if (a.status == 404 || a.status == 410 || (a.status >= 200 && a.status < 300))
         return;
-    d->fail(a);
+    d->failCard(a);
 }
 
 int CardDavClient::requestCount() const {
@@ -672,6 +1080,11 @@ int CardDavClient::requestCount() const {
 
 void CardDavClient::setTimeout(std::chrono::milliseconds timeout) {
     d->timeout = timeout;
+}
+
+void CardDavClient::setLimits(qint64 maxAnswer, qint64 maxCard) {
+    d->maxAnswer = maxAnswer;
+    d->maxCard = maxCard;
 }
 
 QUrl CardDavClient::serverAddress(const QString& given) {

@@ -23,8 +23,38 @@ QString unreadable(const QXmlStreamReader& xml) {
         .arg(xml.errorString());
 }
 
-// Reads one property element (the reader stands on its start) up to its end.
-bool readProperty(QXmlStreamReader& xml, qsizetype maxText, Property* prop, QString* error) {
+const QString kTooDeep =
+    QStringLiteral(
+        "Die Antwort des Servers ist tiefer als %1 Ebenen verschachtelt und wird nicht gelesen.")
+        .arg(kMaxDepth);
+
+// Reads the whole body once, token by token, before anything is kept: refuses a DTD and
+// nesting beyond kMaxDepth, which the reader would otherwise hold open element by element.
+QString screen(const QByteArray& body) {
+    QXmlStreamReader xml(body);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (++depth > kMaxDepth)
+                    return kTooDeep;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            case QXmlStreamReader::DTD:
+                return kDtdRefused;
+            default:
+                break;
+        }
+    }
+    return {};
+}
+
+// Reads one property element (the reader stands on its start) up to its end. A text over
+// `maxText` marks the response oversized and is dropped.
+bool readProperty(QXmlStreamReader& xml, qsizetype maxText, Property* prop, bool* oversized,
+                  QString* error) {
     int depth = 1;
     int hrefDepth = 0;  // inside a DAV:href: the depth where it began
     QString href;
@@ -33,6 +63,13 @@ bool readProperty(QXmlStreamReader& xml, qsizetype maxText, Property* prop, QStr
             case QXmlStreamReader::StartElement:
                 ++depth;
                 prop->inside.insert(key(xml.namespaceUri().toString(), xml.name().toString()));
+                if (!xml.attributes().isEmpty()) {
+                    QHash<QString, QString> values;
+                    for (const QXmlStreamAttribute& a : xml.attributes())
+                        values.insert(a.name().toString(), a.value().toString());
+                    prop->attributes.append(
+                        {key(xml.namespaceUri().toString(), xml.name().toString()), values});
+                }
                 if (hrefDepth == 0 && is(xml, kDav, u"href")) {
                     hrefDepth = depth;
                     href.clear();
@@ -46,15 +83,15 @@ bool readProperty(QXmlStreamReader& xml, qsizetype maxText, Property* prop, QStr
                 --depth;
                 break;
             case QXmlStreamReader::Characters:
+                if (*oversized)
+                    break;
                 prop->text += xml.text();
                 if (hrefDepth)
                     href += xml.text();
                 if (prop->text.size() > maxText) {
-                    *error = QStringLiteral(
-                                 "Eine Karte in der Antwort des Servers ist größer als "
-                                 "%1 MiB und wird nicht gelesen.")
-                                 .arg(maxText / (1024 * 1024));
-                    return false;
+                    *oversized = true;
+                    prop->text.clear();
+                    prop->text.squeeze();
                 }
                 break;
             case QXmlStreamReader::DTD:
@@ -76,7 +113,7 @@ bool readPropstat(QXmlStreamReader& xml, qsizetype maxText, Response* response, 
             while (xml.readNextStartElement()) {
                 Property prop;
                 const QString name = key(xml.namespaceUri().toString(), xml.name().toString());
-                if (!readProperty(xml, maxText, &prop, error))
+                if (!readProperty(xml, maxText, &prop, &response->oversized, error))
                     return false;
                 props.insert(name, prop);
             }
@@ -152,8 +189,10 @@ int statusOfLine(const QString& line) {
 }
 
 QString parseMultistatus(const QByteArray& body, qsizetype maxText, Multistatus* out) {
+    QString error = screen(body);
+    if (!error.isEmpty())
+        return error;
     QXmlStreamReader xml(body);
-    QString error;
     if (!toRoot(xml, &error))
         return error;
     if (!is(xml, kDav, u"multistatus"))
@@ -181,7 +220,7 @@ QString parseMultistatus(const QByteArray& body, qsizetype maxText, Multistatus*
 bool hasPrecondition(const QByteArray& body, const QString& ns, const QString& name) {
     QXmlStreamReader xml(body);
     QString error;
-    if (!toRoot(xml, &error) || !is(xml, kDav, u"error"))
+    if (!screen(body).isEmpty() || !toRoot(xml, &error) || !is(xml, kDav, u"error"))
         return false;
     while (xml.readNextStartElement()) {
         if (is(xml, ns, name))
@@ -189,6 +228,16 @@ bool hasPrecondition(const QByteArray& body, const QString& ns, const QString& n
         xml.skipCurrentElement();
     }
     return false;
+}
+
+QString preconditionOf(const QByteArray& body) {
+    QXmlStreamReader xml(body);
+    QString error;
+    if (!screen(body).isEmpty() || !toRoot(xml, &error) || !is(xml, kDav, u"error"))
+        return {};
+    if (xml.readNextStartElement())
+        return key(xml.namespaceUri().toString(), xml.name().toString());
+    return {};
 }
 
 QByteArray propfind(const QList<PropName>& props) {
@@ -213,14 +262,34 @@ QByteArray syncCollection(const QByteArray& token) {
     });
 }
 
-QByteArray multiget(const QStringList& hrefs) {
+QByteArray multiget(const QStringList& hrefs, bool vcard4) {
     return document([&](QXmlStreamWriter& xml) {
         xml.writeStartElement(kCardDav, QStringLiteral("addressbook-multiget"));
         xml.writeStartElement(kDav, QStringLiteral("prop"));
         xml.writeEmptyElement(kDav, QStringLiteral("getetag"));
         xml.writeEmptyElement(kCardDav, QStringLiteral("address-data"));
+        if (vcard4) {
+            xml.writeAttribute(QStringLiteral("content-type"), QStringLiteral("text/vcard"));
+            xml.writeAttribute(QStringLiteral("version"), QStringLiteral("4.0"));
+        }
         xml.writeEndElement();
         for (const QString& href : hrefs) xml.writeTextElement(kDav, QStringLiteral("href"), href);
+        xml.writeEndElement();
+    });
+}
+
+QByteArray mkcolAddressBook(const QString& displayName) {
+    return document([&](QXmlStreamWriter& xml) {
+        xml.writeStartElement(kDav, QStringLiteral("mkcol"));
+        xml.writeStartElement(kDav, QStringLiteral("set"));
+        xml.writeStartElement(kDav, QStringLiteral("prop"));
+        xml.writeStartElement(kDav, QStringLiteral("resourcetype"));
+        xml.writeEmptyElement(kDav, QStringLiteral("collection"));
+        xml.writeEmptyElement(kCardDav, QStringLiteral("addressbook"));
+        xml.writeEndElement();
+        xml.writeTextElement(kDav, QStringLiteral("displayname"), displayName);
+        xml.writeEndElement();
+        xml.writeEndElement();
         xml.writeEndElement();
     });
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 // The WebDAV XML the client reads and writes: multistatus answers parsed into plain values,
 // request bodies written. Answers with a document type definition are refused outright: no
 // DAV server needs one, and it is where external entities and entity bombs live.
@@ -14,6 +16,11 @@ namespace sync::dav {
 
 inline const QString kDav = QStringLiteral("DAV:");
 inline const QString kCardDav = QStringLiteral("urn:ietf:params:xml:ns:carddav");
+inline const QString kCalendarServer = QStringLiteral("http://calendarserver.org/ns/");
+
+// How deep an answer may nest its elements; no DAV answer needs a tenth of it, and a reader
+// that follows any depth holds every open element in memory.
+constexpr int kMaxDepth = 64;
 
 // A property's name as one key: its namespace and local name.
 QString key(const QString& ns, const QString& name);
@@ -23,12 +30,15 @@ struct Property {
     QString text;          // the character data inside, at any depth
     QStringList hrefs;     // the DAV:href elements inside
     QSet<QString> inside;  // the keys of every element inside, at any depth
+    // The elements inside that carry attributes, in order: key, then name -> value.
+    QList<std::pair<QString, QHash<QString, QString>>> attributes;
 };
 
 struct Response {
     QString href;    // as the server wrote it
     int status = 0;  // the response's own status (a removed member, a truncation), else 0
     QHash<QString, Property> props;  // from the propstats with a 2xx status only
+    bool oversized = false;          // a text in it was over the bound and is left out
 };
 
 struct Multistatus {
@@ -36,13 +46,16 @@ struct Multistatus {
     QString syncToken;  // RFC 6578: the multistatus's own sync-token
 };
 
-// Parses a 207 answer. A text longer than `maxText` characters (a card) is refused. Returns
-// an empty string on success, else a German reason.
+// Parses a 207 answer. A response with a text longer than `maxText` characters (a card) is
+// kept without it, marked oversized. Returns an empty string on success, else a German reason
+// (also for a DTD or elements nested deeper than kMaxDepth).
 QString parseMultistatus(const QByteArray& body, qsizetype maxText, Multistatus* out);
 
 // Whether an error answer's body is a DAV:error holding the element `name` of `ns`
 // (a precondition such as DAV:valid-sync-token).
 bool hasPrecondition(const QByteArray& body, const QString& ns, const QString& name);
+// The key of the first element inside an error answer's DAV:error; empty if there is none.
+QString preconditionOf(const QByteArray& body);
 
 // "HTTP/1.1 404 Not Found" -> 404; 0 when it cannot be read.
 int statusOfLine(const QString& line);
@@ -54,6 +67,9 @@ struct PropName {
 
 QByteArray propfind(const QList<PropName>& props);
 QByteArray syncCollection(const QByteArray& token);
-QByteArray multiget(const QStringList& hrefs);
+// `vcard4`: ask for the cards as text/vcard 4.0.
+QByteArray multiget(const QStringList& hrefs, bool vcard4 = false);
+// Extended MKCOL (RFC 5689) of an address book with that display name.
+QByteArray mkcolAddressBook(const QString& displayName);
 
 }  // namespace sync::dav

@@ -84,7 +84,7 @@ bool DavServer::start(QString* error) {
         if (attempt == 2)
             return false;
     }
-    if (m_kind == Radicale &&
+    if (m_kind == Radicale && !m_noBook &&
         makeAddressBook(QStringLiteral("kontakte"), QStringLiteral("Kontakte")).isEmpty()) {
         *error = QStringLiteral("radicale did not make the address book:\n") +
                  QString::fromUtf8(output());
@@ -134,7 +134,8 @@ bool DavServer::launch(QString* error) {
                       .toUtf8());
         args << QStringLiteral("--config") << m_dir.filePath(QStringLiteral("config"));
     } else {
-        args << QStringLiteral("--defaults") << QStringLiteral("-d") << storage()
+        args << (m_noBook ? QStringLiteral("--autocreate") : QStringLiteral("--defaults"))
+             << QStringLiteral("-d") << storage()
              << QStringLiteral("-l") << QStringLiteral("127.0.0.1") << QStringLiteral("-p")
              << QString::number(m_port);
     }

@@ -25,6 +25,9 @@ public:
     // made by openssl and trusted by nothing but request() (and whoever the test lets).
     void useTls() { m_tls = true; }
     QString certificate() const;  // its PEM file
+    // Before start(): no address book, as a server just installed has none (the user's
+    // principal and home are there).
+    void withoutAddressBook() { m_noBook = true; }
 
     // Starts the server, waits (at most 20 s) until it answers and makes sure the address
     // book exists. False with the reason (and the server's output) in `error`.
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     bool m_tls = false;
+    bool m_noBook = false;
 };
 
 }  // namespace testing

@@ -2,9 +2,13 @@
 #include "support/TestMain.h"
 #include "sync/CardDavClient.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -72,6 +76,63 @@ void stream(QTcpSocket* socket, qint64 total, qint64* written) {
     more();
 }
 
+QString kindName(DavError::Kind kind) {
+    using K = DavError::Kind;
+    switch (kind) {
+        case K::Network:
+            return QStringLiteral("Network");
+        case K::Unauthorized:
+            return QStringLiteral("Unauthorized");
+        case K::Forbidden:
+            return QStringLiteral("Forbidden");
+        case K::NotFound:
+            return QStringLiteral("NotFound");
+        case K::Precondition:
+            return QStringLiteral("Precondition");
+        case K::TokenInvalid:
+            return QStringLiteral("TokenInvalid");
+        case K::Unsupported:
+            return QStringLiteral("Unsupported");
+        case K::Refused:
+            return QStringLiteral("Refused");
+        case K::TooLarge:
+            return QStringLiteral("TooLarge");
+        case K::Timeout:
+            return QStringLiteral("Timeout");
+        case K::Server:
+            return QStringLiteral("Server");
+    }
+    return QStringLiteral("?");
+}
+
+// The hrefs a REPORT body names.
+QStringList hrefsIn(const QByteArray& body) {
+    QStringList hrefs;
+    static const QRegularExpression href(QStringLiteral("<(?:\\w+:)?href>([^<]*)</"));
+    for (const auto& m : href.globalMatch(QString::fromUtf8(body))) hrefs << m.captured(1);
+    return hrefs;
+}
+
+QByteArray md5(const QByteArray& text) {
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+// The parameters of a Digest Authorization header (RFC 7616).
+QHash<QByteArray, QByteArray> digestParams(const QByteArray& header) {
+    QHash<QByteArray, QByteArray> params;
+    static const QRegularExpression param(QStringLiteral("(\\w+)=(?:\"([^\"]*)\"|([^,\\s]*))"));
+    for (const auto& m : param.globalMatch(QString::fromLatin1(header.mid(7))))
+        params.insert(m.captured(1).toLatin1().toLower(),
+                      (m.captured(2).isNull() ? m.captured(3) : m.captured(2)).toLatin1());
+    return params;
+}
+
+QByteArray errorBody(const QByteArray& element) {
+    return "<?xml version=\"1.0\"?><D:error xmlns:D=\"DAV:\" "
+           "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">" +
+           element + "</D:error>";
+}
+
 }  // namespace
 
 // Answers no real server gives on demand, from a server scripted by the test: broken and
@@ -113,17 +174,26 @@ private slots:
         QTest::newRow("refused")
             << "refused" << K::Network << 0
             << "Der Server ist nicht erreichbar (die Verbindung wurde abgewiesen).";
-        QTest::newRow("silent") << "silent" << K::Network << 0
-                                << "Der Server antwortet nicht innerhalb von 0,3 s.";
+        QTest::newRow("silent") << "silent" << K::Timeout << 0
+                                << "Der Server hat die Anfrage nach 0,3 s nicht zu Ende "
+                                   "beantwortet; sie wurde abgebrochen. Der nächste Abgleich "
+                                   "versucht es wieder.";
         QTest::newRow("401 with a challenge")
             << "401" << K::Unauthorized << 401
-            << "Der Server lehnt Benutzer oder Passwort ab (401).";
-        QTest::newRow("403") << "403" << K::Unauthorized << 403
-                             << "Der Server verweigert den Zugriff auf /buch/ mit 403 (Forbidden).";
-        QTest::newRow("huge length") << "huge length" << K::Server << 0
+            << "Der Server hat Benutzer oder Passwort abgelehnt (401). Ein neues Passwort geben "
+               "Sie mit „velmarindo-mkdb --sync-setup“ an.";
+        QTest::newRow("401 with another scheme")
+            << "401 negotiate" << K::Unsupported << 401
+            << "Der Server verlangt eine Anmeldung nach dem Verfahren „Negotiate“; dieses "
+               "Programm meldet sich nur mit Basic oder Digest an.";
+        QTest::newRow("403") << "403" << K::Forbidden << 403
+                             << "Der Server verweigert den Zugriff auf /buch/ mit 403 "
+                                "(Forbidden): die Adresse ist falsch, oder der Benutzer darf "
+                                "dort nicht lesen. Bitte die Adresse prüfen.";
+        QTest::newRow("huge length") << "huge length" << K::TooLarge << 0
                                      << "Die Antwort des Servers ist größer als 64 MiB und wird "
                                         "nicht gelesen.";
-        QTest::newRow("endless body") << "endless" << K::Server << 0
+        QTest::newRow("endless body") << "endless" << K::TooLarge << 0
                                       << "Die Antwort des Servers ist größer als 64 MiB und "
                                          "wird nicht gelesen.";
         QTest::newRow("external entity")
@@ -137,9 +207,13 @@ private slots:
                                  << "Die Antwort des Servers ist kein lesbares XML…";
         QTest::newRow("other xml") << "other xml" << K::Server << 207
                                    << "Die Antwort des Servers ist keine WebDAV-Antwort (<html>).";
-        QTest::newRow("card over 16 MiB")
-            << "huge card" << K::Server << 207
-            << "Eine Karte in der Antwort des Servers ist größer als 16 MiB und wird nicht "
+        QTest::newRow("property over 16 MiB")
+            << "huge card" << K::TooLarge << 207
+            << "Eine Angabe in der Antwort des Servers ist größer als 16 MiB und wird nicht "
+               "gelesen.";
+        QTest::newRow("nested too deep")
+            << "deep" << K::Server << 207
+            << "Die Antwort des Servers ist tiefer als 64 Ebenen verschachtelt und wird nicht "
                "gelesen.";
     }
     void badAnswers() {
@@ -168,6 +242,14 @@ private slots:
             } else if (script == "401") {
                 socket->write(ScriptedHttpServer::answer(
                     401, "Unauthorized", "nein", {{"WWW-Authenticate", "Basic realm=\"dav\""}}));
+            } else if (script == "401 negotiate") {
+                socket->write(ScriptedHttpServer::answer(401, "Unauthorized", "nein",
+                                                         {{"WWW-Authenticate", "Negotiate"}}));
+            } else if (script == "deep") {
+                // Five million levels: the reader must stop long before holding them.
+                QByteArray body = "<D:multistatus xmlns:D=\"DAV:\"><D:response>";
+                body += QByteArray("<D:x>").repeated(5'000'000);
+                socket->write(xml207(body));
             } else if (script == "403") {
                 socket->write(ScriptedHttpServer::answer(403, "Forbidden"));
             } else if (script == "huge length") {
@@ -211,10 +293,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         try {
-            if (script == "huge card")
-                client.multiget(book(), {"/buch/a.vcf"});
-            else
-                client.list(a.server);
+            client.list(a.server);
             QFAIL("the answer was taken");
         } catch (const DavError& e) {
             QCOMPARE(e.kind(), kind);
@@ -291,7 +370,7 @@ private slots:
         QTest::addColumn<DavError::Kind>("kind");
         QTest::newRow("403 valid-sync-token") << 403 << true << DavError::Kind::TokenInvalid;
         QTest::newRow("409 valid-sync-token") << 409 << true << DavError::Kind::TokenInvalid;
-        QTest::newRow("403 without it") << 403 << false << DavError::Kind::Unauthorized;
+        QTest::newRow("403 without it") << 403 << false << DavError::Kind::Forbidden;
         QTest::newRow("409 without it") << 409 << false << DavError::Kind::Server;
     }
     void tokenRefused() {
@@ -471,7 +550,8 @@ private slots:
         QCOMPARE(listed[0].etag, QByteArray("\"1\""));
     }
 
-    // Servers write hrefs as paths, full URLs or relative; only cards are members.
+    // Servers write hrefs as paths, full URLs or relative; every member but a collection is
+    // listed, whatever its content type: whether it is a card shows when it is read.
     void listingShapes() {
         m_server->setHandler([this](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
             const QByteArray card =
@@ -495,7 +575,8 @@ private slots:
         QStringList got;
         for (const auto& l : client.list(book())) got << l.href + ' ' + QString::fromUtf8(l.etag);
         QCOMPARE(got, (QStringList{"/buch/voll.vcf \"1\"", "/buch/relativ%20name.vcf \"2\"",
-                                   "/buch/ohne-typ \"3\"", "/buch/alt.vcf W/\"4\""}));
+                                   "/buch/ohne-typ \"3\"", "/buch/alt.vcf W/\"4\"",
+                                   "/buch/termin.ics \"5\""}));
         const auto& r = m_server->requests().value(0);
         QCOMPARE(r.method, QByteArray("PROPFIND"));
         QCOMPARE(r.headers.value("depth"), QByteArray("1"));
@@ -540,6 +621,537 @@ private slots:
         QCOMPARE(got ? QString::fromUtf8(*got) : QStringLiteral("-"), token);
         QCOMPARE(client.requestCount(), 1);
         QCOMPARE(m_server->requests().value(0).headers.value("depth"), QByteArray("0"));
+    }
+
+    // A listing cut short (507, RFC 4918) or one that is no answer about the book is never
+    // taken as the whole book; without the flag it is an error rather than a shorter list.
+    void listingComplete_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("members");
+        QTest::newRow("whole") << "whole" << true << 2;
+        QTest::newRow("empty book") << "empty" << true << 0;
+        QTest::newRow("507 on the collection") << "507 self" << false << 1;
+        QTest::newRow("507 for the whole answer") << "507" << false << 0;
+        QTest::newRow("no response at all") << "nothing" << false << 0;
+    }
+    void listingComplete() {
+        QFETCH(QString, script);
+        QFETCH(bool, complete);
+        QFETCH(int, members);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            const QByteArray self = found("/buch/", kBook);
+            if (script == "whole")
+                socket->write(xml207(
+                    multistatus(self + member("/buch/a.vcf", "1") + member("/buch/b", "2"))));
+            else if (script == "empty")
+                socket->write(xml207(multistatus(self)));
+            else if (script == "507 self")
+                socket->write(
+                    xml207(multistatus(member("/buch/a.vcf", "1") +
+                                       withStatus("/buch/", "507 Insufficient Storage"))));
+            else if (script == "507")
+                socket->write(ScriptedHttpServer::answer(507, "Insufficient Storage"));
+            else
+                socket->write(xml207(multistatus({})));
+        });
+        CardDavClient client(account());
+        bool whole = !complete;
+        QCOMPARE(client.list(book(), &whole).size(), members);
+        QCOMPARE(whole, complete);
+        try {
+            client.list(book());
+            QVERIFY2(complete, "a listing cut short was taken as the whole book");
+        } catch (const DavError& e) {
+            QVERIFY2(!complete, qPrintable(e.message()));
+            QCOMPARE(e.kind(), DavError::Kind::Server);
+            QCOMPARE(e.status(), 507);
+            QVERIFY2(e.message().contains("nicht vollständig"), qPrintable(e.message()));
+        }
+    }
+
+    // Only direct members of the address book count, in every kind of answer: other
+    // collections, paths outside, ".." segments, other hosts, schemes and ports are left out.
+    void foreignHrefs_data() {
+        QTest::addColumn<QString>("call");
+        for (const char* call : {"changes", "list", "multiget"}) QTest::newRow(call) << call;
+    }
+    void foreignHrefs() {
+        QFETCH(QString, call);
+        const QByteArray port = QByteArray::number(m_server->url().port());
+        const QList<QByteArray> foreign{
+            "/anna/kalender/termin.ics",
+            "../andere/x.vcf",
+            "/buch/../andere/x.vcf",
+            "/buch/%2E%2E/andere/x.vcf",
+            "/buch/./x.vcf",
+            "/etc/passwd",
+            "/buchstabe/x.vcf",
+            "/buch/unter/z.vcf",
+            "/buch/a%2Fb.vcf",
+            "http://192.0.2.7:" + port + "/buch/x.vcf",
+            "//192.0.2.7/buch/y.vcf",
+            "https://127.0.0.1:" + port + "/buch/w.vcf",
+            "http://127.0.0.1:1/buch/v.vcf",
+        };
+        const QByteArray data = "<C:address-data>BEGIN:VCARD\nEND:VCARD\n</C:address-data>";
+        m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            QByteArray inner = found("/buch/", kBook);
+            const auto one = [&](const QByteArray& href) {
+                return call == "multiget" ? found(href, "<D:getetag>\"1\"</D:getetag>" + data)
+                                          : member(href, "\"1\"");
+            };
+            inner += one("/buch/gut.vcf") + one(m_server->url().toEncoded() + "/buch/voll.vcf");
+            for (const QByteArray& f : foreign) inner += one(f);
+            if (call == "changes")
+                for (const QByteArray& f : foreign) inner += gone(f);
+            if (call == "changes")
+                inner += "<D:sync-token>t-2</D:sync-token>";
+            Q_UNUSED(r);
+            socket->write(xml207(multistatus(inner)));
+        });
+        CardDavClient client(account());
+        QStringList got;
+        if (call == "changes") {
+            const sync::Changes c = client.changesSince(book(), "t-1");
+            for (const auto& l : c.changed) got << l.href;
+            QCOMPARE(c.removed, QStringList());
+        } else if (call == "list") {
+            for (const auto& l : client.list(book())) got << l.href;
+        } else {
+            QStringList asked{"/buch/gut.vcf", "/buch/voll.vcf"};
+            for (const QByteArray& f : foreign) asked << QString::fromUtf8(f);
+            for (const auto& r : client.multiget(book(), asked)) got << r.href;
+        }
+        QCOMPARE(got, (QStringList{"/buch/gut.vcf", "/buch/voll.vcf"}));
+    }
+
+    // Writes go only to a direct member of the address book asked about; nothing is sent
+    // for any other href.
+    void foreignWrites_data() {
+        QTest::addColumn<QString>("href");
+        QTest::newRow("dot dot") << "/buch/../andere/x.vcf";
+        QTest::newRow("encoded dot dot") << "/buch/%2e%2e/x.vcf";
+        QTest::newRow("another collection") << "/andere/x.vcf";
+        QTest::newRow("a collection inside") << "/buch/unter/";
+        QTest::newRow("inside a collection inside") << "/buch/unter/x.vcf";
+        QTest::newRow("an encoded slash") << "/buch/a%2Fb.vcf";
+        QTest::newRow("the book itself") << "/buch/";
+    }
+    void foreignWrites() {
+        QFETCH(QString, href);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(xml207(multistatus(found("/buch/", kBook))));
+        });
+        CardDavClient client(account());
+        QVERIFY(client.list(book()).isEmpty());
+        const std::function<void()> calls[] = {[&] { client.create(href, "BEGIN:VCARD"); },
+                                               [&] { client.update(href, "\"1\"", "BEGIN:VCARD"); },
+                                               [&] { client.remove(href, "\"1\""); }};
+        for (const auto& call : calls) {
+            try {
+                call();
+                QFAIL("a write outside the address book was sent");
+            } catch (const DavError& e) {
+                QCOMPARE(e.kind(), DavError::Kind::Server);
+                QVERIFY2(e.message().contains("keine Karte im Adressbuch"),
+                         qPrintable(e.message()));
+            }
+        }
+        QCOMPARE(m_server->requests().size(), 1);
+    }
+
+    // An older server answers 404 for the whole REPORT when one named card is gone: the
+    // batch narrows down until only that card is missing.
+    void multigetGoneCard_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("gone");
+        QTest::newRow("one of ten") << 10 << 7;
+        QTest::newRow("the first of a hundred") << 100 << 0;
+        QTest::newRow("the only one") << 1 << 0;
+    }
+    void multigetGoneCard() {
+        QFETCH(int, count);
+        QFETCH(int, gone);
+        QStringList hrefs;
+        for (int i = 0; i < count; ++i) hrefs << QStringLiteral("/buch/k%1.vcf").arg(i);
+        const QString lost = hrefs[gone];
+        m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            const QString path = QString::fromUtf8(r.path);
+            if (r.method == "GET") {
+                if (path == lost)
+                    socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+                else
+                    socket->write(ScriptedHttpServer::answer(
+                        200, "OK", "BEGIN:VCARD\r\nEND:VCARD\r\n", {{"ETag", "\"g\""}}));
+                return;
+            }
+            const QStringList asked = hrefsIn(r.body);
+            if (asked.contains(lost)) {
+                socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+                return;
+            }
+            QByteArray inner;
+            for (const QString& h : asked)
+                inner += found(h.toUtf8(),
+                               "<D:getetag>\"m\"</D:getetag><C:address-data>"
+                               "BEGIN:VCARD\nEND:VCARD\n</C:address-data>");
+            socket->write(xml207(multistatus(inner)));
+        });
+        CardDavClient client(account());
+        QStringList got;
+        for (const auto& r : client.multiget(book(), hrefs)) got << r.href;
+        got.sort();
+        QStringList expected = hrefs;
+        expected.removeAll(lost);
+        expected.sort();
+        QCOMPARE(got, expected);
+        // Halving: a few requests per level, not one per card.
+        QVERIFY2(client.requestCount() <= 2 * 8 + 2,
+                 qPrintable(QString::number(client.requestCount())));
+    }
+
+    // An answer over the bound: the batch halves until it fits; a card over the bound, alone
+    // or among others, is named and left out, never the reason the rest fails.
+    void multigetTooLarge_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("big");   // hrefs with a card over the card bound
+        QTest::addColumn<QStringList>("huge");  // hrefs with a card over the answer bound
+        QTest::newRow("answers over the bound") << 60 << QStringList() << QStringList();
+        QTest::newRow("one card over the card bound")
+            << 60 << QStringList{"/buch/k13.vcf"} << QStringList();
+        QTest::newRow("one card over the answer bound")
+            << 60 << QStringList() << QStringList{"/buch/k40.vcf"};
+        QTest::newRow("a single card over both")
+            << 1 << QStringList() << QStringList{"/buch/k0.vcf"};
+    }
+    void multigetTooLarge() {
+        QFETCH(int, count);
+        QFETCH(QStringList, big);
+        QFETCH(QStringList, huge);
+        QStringList hrefs;
+        for (int i = 0; i < count; ++i) hrefs << QStringLiteral("/buch/k%1.vcf").arg(i);
+        QList<int> batches;
+        m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            const QStringList asked = hrefsIn(r.body);
+            batches << int(asked.size());
+            QByteArray inner;
+            for (const QString& h : asked) {
+                const int size = huge.contains(h) ? 30000 : big.contains(h) ? 3000 : 500;
+                inner += found(h.toUtf8(),
+                               "<D:getetag>\"m\"</D:getetag><C:address-data>"
+                               "BEGIN:VCARD\nNOTE:" +
+                                   QByteArray(size, 'x') + "\nEND:VCARD\n</C:address-data>");
+            }
+            socket->write(xml207(multistatus(inner)));
+        });
+        CardDavClient client(account());
+        client.setLimits(20000, 2000);
+        QStringList tooLarge;
+        QStringList got;
+        for (const auto& r : client.multiget(book(), hrefs, &tooLarge)) {
+            QVERIFY(r.card.size() < 2000);
+            got << r.href;
+        }
+        got.sort();
+        QStringList expected = hrefs;
+        for (const QString& h : big + huge) expected.removeAll(h);
+        expected.sort();
+        QCOMPARE(got, expected);
+        QStringList named = tooLarge;
+        named.sort();
+        QStringList over = big + huge;
+        over.sort();
+        QCOMPARE(named, over);
+        QVERIFY2(batches.size() <= 2 * 16, qPrintable(QString::number(batches.size())));
+        if (count == 60)
+            QCOMPARE(batches.first(), 60);  // asked whole first, then halved
+    }
+
+    // One PROPFIND tells token, collection tag and the vCard versions offered; the multiget
+    // then asks for 4.0 exactly where it is offered.
+    void bookState_data() {
+        QTest::addColumn<QByteArray>("types");
+        QTest::addColumn<bool>("vcard4");
+        QTest::newRow("4.0 offered")
+            << QByteArray(
+                   "<C:address-data-type content-type=\"text/vcard\" version=\"3.0\"/>"
+                   "<C:address-data-type content-type=\"text/vcard\" version=\"4.0\"/>")
+            << true;
+        QTest::newRow("3.0 only")
+            << QByteArray("<C:address-data-type content-type=\"text/vcard\" version=\"3.0\"/>")
+            << false;
+        QTest::newRow("4.0 of another type")
+            << QByteArray(
+                   "<C:address-data-type content-type=\"application/vcard+json\" version=\"4.0\"/>")
+            << false;
+        QTest::newRow("none named") << QByteArray() << false;
+    }
+    void bookState() {
+        QFETCH(QByteArray, types);
+        QFETCH(bool, vcard4);
+        m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            if (r.method == "PROPFIND")
+                socket->write(xml207(multistatus(
+                    found("/buch/",
+                          "<D:sync-token>t-9</D:sync-token>"
+                          "<CS:getctag xmlns:CS=\"http://calendarserver.org/ns/\">c-7</CS:getctag>"
+                          "<C:supported-address-data>" +
+                              types + "</C:supported-address-data>"))));
+            else
+                socket->write(xml207(
+                    multistatus(found("/buch/a.vcf",
+                                      "<D:getetag>\"1\"</D:getetag><C:address-data>BEGIN:VCARD\n"
+                                      "END:VCARD\n</C:address-data>"))));
+        });
+        CardDavClient client(account());
+        const sync::BookState state = client.bookState(book());
+        QCOMPARE(client.requestCount(), 1);
+        QCOMPARE(state.syncToken.value_or("-"), QByteArray("t-9"));
+        QCOMPARE(state.ctag, QByteArray("c-7"));
+        QCOMPARE(state.vcard4, vcard4);
+        const QByteArray asked = m_server->requests().value(0).body;
+        QVERIFY(asked.contains("getctag") && asked.contains("http://calendarserver.org/ns/"));
+        QVERIFY(asked.contains("supported-address-data") && asked.contains("sync-token"));
+        QCOMPARE(client.multiget(book(), {"/buch/a.vcf"}).size(), 1);
+        const QByteArray report = m_server->requests().value(1).body;
+        QCOMPARE(report.contains("version=\"4.0\""), vcard4);
+    }
+
+    // A server that does not offer sync-collection says so in several ways; each leads to
+    // the listing (Unsupported), none to a refused password.
+    void reportRefused_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<DavError::Kind>("kind");
+        QTest::newRow("403 supported-report")
+            << 403 << errorBody("<D:supported-report/>") << DavError::Kind::Unsupported;
+        QTest::newRow("400 supported-report")
+            << 400 << errorBody("<D:supported-report/>") << DavError::Kind::Unsupported;
+        QTest::newRow("501") << 501 << QByteArray() << DavError::Kind::Unsupported;
+        QTest::newRow("405") << 405 << QByteArray() << DavError::Kind::Unsupported;
+        QTest::newRow("403 without a reason") << 403 << QByteArray() << DavError::Kind::Forbidden;
+    }
+    void reportRefused() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(DavError::Kind, kind);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(ScriptedHttpServer::answer(status, "Nein", body,
+                                                     {{"Content-Type", "application/xml"}}));
+        });
+        CardDavClient client(account());
+        try {
+            client.changesSince(book(), "t-1");
+            QFAIL("a refused report passed");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), kind);
+            QCOMPARE(e.status(), status);
+            QVERIFY(!e.message().contains("Passwort"));
+        }
+    }
+
+    // One card the server does not take: Refused, with the card and the server's reason.
+    void cardRefused_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<DavError::Kind>("kind");
+        QTest::addColumn<QString>("message");
+        using K = DavError::Kind;
+        QTest::newRow("403 valid-address-data")
+            << "update" << 403 << errorBody("<C:valid-address-data/>") << K::Refused
+            << "Der Server nimmt die Karte „a b.vcf“ nicht an: der Server hält die Karte für "
+               "kein gültiges vCard (valid-address-data); er antwortet mit 403 (Nein).";
+        QTest::newRow("409 no-uid-conflict")
+            << "create" << 409
+            << errorBody(
+                   "<C:no-uid-conflict><D:href>/buch/x.vcf</D:href>"
+                   "</C:no-uid-conflict>")
+            << K::Refused
+            << "Der Server nimmt die Karte „a b.vcf“ nicht an: eine andere Karte dort hat schon "
+               "dieselbe UID (no-uid-conflict); er antwortet mit 409 (Nein).";
+        QTest::newRow("415 without a body")
+            << "create" << 415 << QByteArray() << K::Refused
+            << "Der Server nimmt die Karte „a b.vcf“ nicht an; er antwortet mit 415 (Nein).";
+        QTest::newRow("507 quota")
+            << "update" << 507 << errorBody("<D:quota-not-exceeded/>") << K::Refused
+            << "Der Server nimmt die Karte „a b.vcf“ nicht an: der Speicherplatz auf dem Server "
+               "ist erschöpft (quota-not-exceeded); er antwortet mit 507 (Nein).";
+        QTest::newRow("422 unknown element")
+            << "update" << 422 << errorBody("<X:eigen xmlns:X=\"urn:x\"/>") << K::Refused
+            << "Der Server nimmt die Karte „a b.vcf“ nicht an: eigen; er antwortet mit 422 "
+               "(Nein).";
+        QTest::newRow("delete 403 need-privileges")
+            << "remove" << 403 << errorBody("<D:need-privileges/>") << K::Refused
+            << "Der Server nimmt die Karte „a b.vcf“ nicht an: der Benutzer darf dort nicht "
+               "schreiben (need-privileges); er antwortet mit 403 (Nein).";
+        QTest::newRow("403 without a reason")
+            << "update" << 403 << QByteArray() << K::Forbidden
+            << "Der Server verweigert den Zugriff auf /buch/a b.vcf mit 403 (Nein): die Adresse "
+               "ist falsch, oder der Benutzer darf dort nicht lesen. Bitte die Adresse prüfen.";
+    }
+    void cardRefused() {
+        QFETCH(QString, call);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(DavError::Kind, kind);
+        QFETCH(QString, message);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(ScriptedHttpServer::answer(status, "Nein", body,
+                                                     {{"Content-Type", "application/xml"}}));
+        });
+        CardDavClient client(account());
+        const QString href = CardDavClient::hrefFor(book(), "a b.vcf");
+        try {
+            if (call == "create")
+                client.create(href, "BEGIN:VCARD\r\nEND:VCARD\r\n");
+            else if (call == "update")
+                client.update(href, "\"1\"", "BEGIN:VCARD\r\nEND:VCARD\r\n");
+            else
+                client.remove(href, "\"1\"");
+            QFAIL("a refused card passed");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), kind);
+            QCOMPARE(e.status(), status);
+            QCOMPARE(e.message(), message);
+        }
+        QCOMPARE(m_server->requests().size(), 1);
+    }
+
+    // A server that takes only Digest (RFC 7616, MD5, qop=auth): the challenge is answered
+    // once through the client's authenticator, and later requests pass too; a wrong
+    // password is refused once, as a refused password.
+    void digest_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("right password") << kPassword << true;
+        QTest::newRow("wrong password") << QStringLiteral("Falsch-1") << false;
+    }
+    void digest() {
+        QFETCH(QString, password);
+        QFETCH(bool, taken);
+        int accepted = 0;
+        int nonces = 0;
+        m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+            const QByteArray auth = r.headers.value("authorization");
+            if (auth.startsWith("Digest ")) {
+                const auto p = digestParams(auth);
+                const QByteArray ha1 = md5("anna:dav:" + kPassword.toUtf8());
+                const QByteArray ha2 = md5(r.method + ':' + p.value("uri"));
+                const QByteArray expected =
+                    md5(ha1 + ':' + p.value("nonce") + ':' + p.value("nc") + ':' +
+                        p.value("cnonce") + ':' + p.value("qop") + ':' + ha2);
+                if (p.value("username") == "anna" && p.value("realm") == "dav" &&
+                    p.value("uri") == r.path && p.value("qop") == "auth" &&
+                    p.value("response") == expected) {
+                    ++accepted;
+                    socket->write(xml207(
+                        multistatus(found("/buch/", kBook) + member("/buch/a.vcf", "\"1\""))));
+                    return;
+                }
+            }
+            socket->write(ScriptedHttpServer::answer(
+                401, "Unauthorized", "nein",
+                {{"WWW-Authenticate",
+                  "Digest realm=\"dav\", qop=\"auth\", algorithm=MD5, nonce=\"n" +
+                      QByteArray::number(++nonces) + "\""}}));
+        });
+        Account a = account();
+        a.password = password;
+        CardDavClient client(a);
+        try {
+            QCOMPARE(client.list(book()).size(), 1);
+            QCOMPARE(client.list(book()).size(), 1);
+            QVERIFY2(taken, "a wrong password passed");
+            QCOMPARE(accepted, 2);
+        } catch (const DavError& e) {
+            QVERIFY2(!taken, qPrintable(e.message()));
+            QCOMPARE(e.kind(), DavError::Kind::Unauthorized);
+            QVERIFY(!e.message().contains(password));
+            QVERIFY(m_server->requests().size() <= 3);
+        }
+        for (const auto& r : m_server->requests())
+            QVERIFY(!r.headers.value("authorization").contains(password.toUtf8()));
+    }
+
+    // A server that trickles its answer, a byte now and then, is cut off at the bound for
+    // the whole request, which the message names.
+    void trickledAnswer() {
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write("HTTP/1.1 207 Multi-Status\r\nContent-Length: 100000\r\n\r\n<");
+            auto* drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+            drip->start(100);
+        });
+        CardDavClient client(account());
+        client.setTimeout(std::chrono::milliseconds(1500));
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            client.list(book());
+            QFAIL("a trickled answer was taken");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Timeout);
+            QVERIFY2(e.message().contains("nach 1,5 s"), qPrintable(e.message()));
+        }
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(clock.elapsed() >= 1400);
+    }
+
+    // https to a server that speaks plain http: told as such, not as a certificate.
+    void tlsToPlainHttp() {
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            while (QTcpSocket* socket = plain.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write(
+                        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
+                        "Connection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        const QUrl url(QStringLiteral("https://127.0.0.1:%1/buch/").arg(plain.serverPort()));
+        CardDavClient client(Account{url, QStringLiteral("anna"), kPassword, false});
+        try {
+            client.list(url);
+            QFAIL("https to plain http passed");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Network);
+            QVERIFY2(e.message().startsWith("Der Server spricht kein TLS"),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // A server that makes no address book: the message says what to do there.
+    void makeAddressBookRefused_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("405") << 405;
+        QTest::newRow("403") << 403;
+        QTest::newRow("501") << 501;
+    }
+    void makeAddressBookRefused() {
+        QFETCH(int, status);
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            socket->write(ScriptedHttpServer::answer(status, "Nein"));
+        });
+        CardDavClient client(account("/home/"));
+        try {
+            client.makeAddressBook(m_server->url().resolved(QUrl("/home/")), "kontakte",
+                                   "Kontakte");
+            QFAIL("a refused MKCOL passed");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Unsupported);
+            QVERIFY2(e.message().contains("auf seiner Webseite"), qPrintable(e.message()));
+        }
+        const auto& r = m_server->requests().value(0);
+        QCOMPARE(r.method, QByteArray("MKCOL"));
+        QCOMPARE(r.path, QByteArray("/home/kontakte/"));
+        QVERIFY(r.body.contains("addressbook") && r.body.contains("Kontakte"));
     }
 
     // What the answers of the uploads mean; and an ETag the client does not know is no
@@ -593,9 +1205,7 @@ private slots:
             else
                 client.remove(href, {});
         } catch (const DavError& e) {
-            const char* kinds[] = {"Network",      "Unauthorized", "NotFound",
-                                   "Precondition", "TokenInvalid", "Server"};
-            got = QString::fromLatin1(kinds[int(e.kind())]);
+            got = kindName(e.kind());
         }
         QCOMPARE(got, outcome);
         if (call.endsWith("blind")) {

@@ -397,8 +397,10 @@ private slots:
         } catch (const DavError& e) {
             QCOMPARE(e.kind(), DavError::Kind::Unauthorized);
             QCOMPARE(e.status(), 401);
-            QCOMPARE(e.message(),
-                     QStringLiteral("Der Server lehnt Benutzer oder Passwort ab (401)."));
+            QCOMPARE(
+                e.message(),
+                QStringLiteral("Der Server hat Benutzer oder Passwort abgelehnt (401). Ein neues "
+                               "Passwort geben Sie mit „velmarindo-mkdb --sync-setup“ an."));
             QVERIFY(!QString::fromUtf8(e.what()).contains(wrong));
         }
         QCOMPARE(client.requestCount(), 1);
