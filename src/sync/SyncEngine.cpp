@@ -710,17 +710,14 @@ struct SyncEngine::Round {
         if (here.isEmpty())
             return;
         const SyncChoice& choice = engine.m_choice;
-        if (DeletionGuard::holds(int(here.size()), result.syncedHere, 1) && !choice.allowDeletes) {
-            if (choice.restoreServer) {
-                for (const QString& href : here) sendAgain(href);
-                return;
-            }
+        const bool held = DeletionGuard::holds(int(here.size()), result.syncedHere, 1);
+        if (held && !choice.allowDeletes && !choice.restoreServer) {
             // Nothing that would forget them is stored: the next round finds them again.
             result.heldServerDeletions += int(here.size());
             allApplied = false;
             return;
         }
-        if (lostState) {
+        if (choice.restoreServer || (lostState && !choice.allowDeletes)) {
             for (const QString& href : here) sendAgain(href);
             return;
         }
@@ -758,13 +755,17 @@ struct SyncEngine::Round {
                     syncstore::setState(connection, kModeKey, "list");
                     syncstore::removeState(connection, kTokenKey);
                     tokenMode = false;
-                } else if (e.kind() == DavError::Kind::TokenInvalid) {
-                    // Refused after a good sync: the server forgot what it agreed on.
+                } else if (e.kind() == DavError::Kind::TokenInvalid ||
+                           (e.kind() == DavError::Kind::Server && e.status() >= 500 &&
+                            !token.isEmpty())) {
+                    // Refused after a good sync: the server forgot what it agreed on. Some
+                    // servers fail with a 500 on a token of a history they no longer have; a
+                    // server simply down fails the initial report as well.
+                    changes = client.changesSince(book, QByteArray());
                     if (!since && !token.isEmpty()) {
                         lostState = true;
                         result.serverLostState = true;
                     }
-                    changes = client.changesSince(book, QByteArray());
                 } else {
                     throw;
                 }
