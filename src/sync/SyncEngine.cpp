@@ -825,8 +825,13 @@ struct SyncEngine::Round {
         }
         for (qsizetype at = 0; at < wanted.size(); at += CardDavClient::kMultigetBatch) {
             QStringList tooLarge;
-            const QList<Resource> cards =
-                client.multiget(book, wanted.mid(at, CardDavClient::kMultigetBatch), &tooLarge);
+            const QStringList batchHrefs = wanted.mid(at, CardDavClient::kMultigetBatch);
+            const QList<Resource> cards = client.multiget(book, batchHrefs, &tooLarge);
+            if (cards.size() + tooLarge.size() < batchHrefs.size()) {
+                // Listed, then not fetched: gone meanwhile, most likely, which the next
+                // round's changes or listing tell; until then nothing passes it for good.
+                allApplied = false;
+            }
             // One commit per answer rather than per card; each change still lands whole
             // with its state, or not at all.
             syncstore::Transaction batch(connection);
@@ -840,8 +845,7 @@ struct SyncEngine::Round {
             inBatch = false;
             for (const QString& href : tooLarge) {
                 // Left on the server as it is; named once, and passed by later listings until
-                // it changes. A card not fetched at all is simply gone (a cards missing from
-                // the answer): the next listing or token tells.
+                // it changes.
                 const auto known = byHref.constFind(href);
                 result.tooLarge +=
                     known != byHref.cend() && contacts.contains(*known)

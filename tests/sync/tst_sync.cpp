@@ -153,6 +153,10 @@ private slots:
     void refusedCardDoesNotStallTheRest();
     void movedCardsKeepTheirContacts_data() { addServers(); }
     void movedCardsKeepTheirContacts();
+    void goneBeforeFetchIsNoFailure_data() { addServers(); }
+    void goneBeforeFetchIsNoFailure();
+    void refusedReportFallsBackToTheListing_data() { addServers(); }
+    void refusedReportFallsBackToTheListing();
     void longNamesFitTheConflictFile();
     void summaryNamesAFewFiles();
 };
@@ -886,6 +890,64 @@ void SyncTest::movedCardsKeepTheirContacts() {
     const synctest::Outcome rest = SYNC(a, server);
     QVERIFY(rest.error.isEmpty());
     QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+}
+
+void SyncTest::goneBeforeFetchIsNoFailure() {
+    START_SERVER(server);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    Device a, b;
+    addContacts(a, 4);
+    syncVia(a, server, proxy);
+    SYNC(b, server);
+    b.set("Vorname1", "Muster", "city", "Bonn");
+    b.set("Vorname2", "Muster", "city", "Ulm");
+    SYNC(b, server);
+    // The answer lacks one of the two cards, as if deleted between the listing and the fetch.
+    const int rule = proxy.add(
+        FaultProxy::Rule("REPORT")
+            .bodyContains("addressbook-multiget")
+            .rewriteBody([](const QByteArray& body) { return FaultProxy::firstResponses(body, 1); })
+            .once());
+    const synctest::Outcome cut = syncVia(a, server, proxy);
+    QVERIFY2(cut.error.isEmpty(), qPrintable(cut.error));
+    QCOMPARE(proxy.applied(rule), 1);
+    QCOMPARE(cut.result.fetched, 1);
+    QCOMPARE(cut.result.deleted, 0);
+    QCOMPARE(a.count(), 4);
+    // The card not fetched is asked for again, not passed for good.
+    const synctest::Outcome next = syncVia(a, server, proxy);
+    QCOMPARE(next.result.fetched, 1);
+    QCOMPARE(a.rows(), b.rows());
+}
+
+void SyncTest::refusedReportFallsBackToTheListing() {
+    START_SERVER(server);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    Device a, b;
+    addContacts(a, 3);
+    syncVia(a, server, proxy);
+    SYNC(b, server);
+    b.set("Vorname1", "Muster", "city", "Bonn");
+    SYNC(b, server);
+    // Offered, then refused when asked, as older server frameworks do.
+    const int rule = proxy.add(FaultProxy::Rule("REPORT")
+                                   .bodyContains("sync-collection")
+                                   .respond(FaultProxy::davError(403, "supported-report")));
+    const synctest::Outcome fallback = syncVia(a, server, proxy);
+    QVERIFY2(fallback.error.isEmpty(), qPrintable(fallback.error));
+    QCOMPARE(fallback.result.fetched, 1);
+    QCOMPARE(fallback.result.deleted, 0);
+    QCOMPARE(a.rows(), b.rows());
+    const int asked = proxy.matched(rule);
+    QCOMPARE(asked, 1);
+    const synctest::Outcome later = syncVia(a, server, proxy);
+    QVERIFY(later.error.isEmpty());
+    QCOMPARE(proxy.matched(rule), asked);  // the mode is remembered
+    QCOMPARE(later.requests, 1);           // and rests on the collection tag
 }
 
 void SyncTest::longNamesFitTheConflictFile() {
