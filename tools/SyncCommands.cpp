@@ -143,9 +143,31 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
         return 1;
     }
     if (books.isEmpty()) {
-        err << "velmarindo-mkdb: Unter „" << server.toDisplayString()
-            << "“ findet sich kein Adressbuch.\n";
-        return 1;
+        // A server just installed has none: make one where the server names the user's home.
+        const QString segment =
+            options.addressBook.isEmpty() ? QStringLiteral("kontakte") : options.addressBook;
+        const QString title =
+            options.addressBook.isEmpty() ? QStringLiteral("Kontakte") : options.addressBook;
+        const QList<QUrl> homes = client.homes();
+        if (homes.isEmpty()) {
+            err << "velmarindo-mkdb: Unter „" << server.toDisplayString()
+                << "“ findet sich kein Adressbuch, und der Server nennt keinen Ort für eines. "
+                   "Prüfen Sie die Adresse, oder legen Sie auf dem Server (etwa auf seiner "
+                   "Webseite) ein Adressbuch an und richten Sie den Abgleich dann noch einmal "
+                   "ein.\n";
+            return 1;
+        }
+        try {
+            const QUrl made = client.makeAddressBook(homes.first(), segment, title);
+            out << "Auf dem Server gab es noch kein Adressbuch; dort wurde das Adressbuch „"
+                << title << "“ angelegt (" << made.toDisplayString() << ").\n";
+            books = {sync::AddressBook{made, title}};
+        } catch (const sync::DavError& e) {
+            err << "velmarindo-mkdb: Unter „" << server.toDisplayString()
+                << "“ findet sich kein Adressbuch, und es ließ sich keines anlegen. " << failure(e)
+                << "\n";
+            return 1;
+        }
     }
     const auto nameOf = [](const sync::AddressBook& b) {
         const QStringList parts = b.url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);

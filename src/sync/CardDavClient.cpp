@@ -67,11 +67,11 @@ QString sslReason(const QSslError& e) {
     const QLocale german(QLocale::German);
     switch (e.error()) {
         case QSslError::CertificateExpired:
-            return QStringLiteral("das Zertifikat ist seit %1 abgelaufen")
-                .arg(german.toString(c.expiryDate().toLocalTime().date(), QLocale::ShortFormat));
+            return QStringLiteral("das Zertifikat ist seit dem %1 abgelaufen")
+                .arg(german.toString(c.expiryDate().toUTC().date(), QStringLiteral("d.M.yyyy")));
         case QSslError::CertificateNotYetValid:
-            return QStringLiteral("das Zertifikat gilt erst ab %1")
-                .arg(german.toString(c.effectiveDate().toLocalTime().date(), QLocale::ShortFormat));
+            return QStringLiteral("das Zertifikat gilt erst ab dem %1")
+                .arg(german.toString(c.effectiveDate().toUTC().date(), QStringLiteral("d.M.yyyy")));
         case QSslError::HostNameMismatch: {
             QStringList names = c.subjectAlternativeNames().values(QSsl::DnsEntry);
             names += c.subjectInfo(QSslCertificate::CommonName);
@@ -190,6 +190,7 @@ struct CardDavClient::Private {
     QList<QUrl> homes;       // found by the last discover()
     QSet<QString> books;     // the address books asked about (samePath)
     QSet<QString> vcard4;    // those among them that offer vCard 4.0
+    bool bookSeen = false;   // within one multiget(): the book answered as there
 
     // Refuses what may not be sent: another host, another scheme than http(s), plain http
     // beyond this machine without the account's consent.
@@ -699,10 +700,11 @@ QList<AddressBook> CardDavClient::discover() {
             homes = homesOf(*known);
         }
     }
+    // Only a home the server named is a place to make an address book in.
+    d->homes = homes;
     if (homes.isEmpty() && given)
         homes << given->url;  // the address given may be the home itself
 
-    d->homes = homes;
     QList<AddressBook> found;
     QSet<QString> seen;
     for (const QUrl& home : std::as_const(homes)) {
@@ -797,11 +799,13 @@ BookState CardDavClient::bookState(const QUrl& addressBook) {
         state.ctag = r.props.value(dav::key(dav::kCalendarServer, QStringLiteral("getctag")))
                          .text.trimmed()
                          .toUtf8();
+        // RFC 6352 names the element address-data-type; some servers write content-type.
         const QString kType = dav::key(kCardDav, QStringLiteral("address-data-type"));
+        const QString kTypeAlso = dav::key(kCardDav, QStringLiteral("content-type"));
         for (const auto& [element, attributes] :
              r.props.value(dav::key(kCardDav, QStringLiteral("supported-address-data")))
                  .attributes) {
-            if (element == kType &&
+            if ((element == kType || element == kTypeAlso) &&
                 attributes.value(QStringLiteral("content-type")).trimmed().toLower() ==
                     QLatin1String("text/vcard") &&
                 attributes.value(QStringLiteral("version")).trimmed() == QLatin1String("4.0"))
@@ -994,6 +998,15 @@ QList<Resource> CardDavClient::Private::fetch(const QUrl& book, const QStringLis
     // Older servers refuse the whole report when one named card is gone: narrow it down,
     // the last one alone by GET.
     if (a.status == 404 || a.status == 410) {
+        // Unless the book itself is gone: then every narrower request would fail the same.
+        if (!bookSeen) {
+            const Answer there =
+                send("PROPFIND", book, dav::propfind({{dav::kDav, QStringLiteral("resourcetype")}}),
+                     {{"Depth", "0"}, {"Content-Type", kXml}});
+            if (there.status != 207)
+                fail(there);
+            bookSeen = true;
+        }
         if (batch.size() > 1)
             return halves();
         const std::optional<Resource> one = get(batch.first(), tooLarge);
@@ -1027,6 +1040,7 @@ QList<Resource> CardDavClient::Private::fetch(const QUrl& book, const QStringLis
 QList<Resource> CardDavClient::multiget(const QUrl& addressBook, const QStringList& hrefs,
                                         QStringList* tooLarge) {
     d->remember(addressBook);
+    d->bookSeen = false;
     QList<Resource> found;
     for (qsizetype from = 0; from < hrefs.size(); from += kMultigetBatch)
         found += d->fetch(addressBook, hrefs.mid(from, kMultigetBatch), tooLarge);

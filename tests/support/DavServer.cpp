@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -62,6 +63,10 @@ QString DavServer::certificate() const {
     return m_dir.filePath(QStringLiteral("cert.pem"));
 }
 
+QString DavServer::certificateAuthority() const {
+    return m_dir.filePath(QStringLiteral("ca.pem"));
+}
+
 QString DavServer::storage() const {
     return m_dir.filePath(QStringLiteral("storage"));
 }
@@ -103,17 +108,56 @@ bool DavServer::launch(QString* error) {
     QStringList args;
     QString tls;
     if (m_tls) {
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start(
-            QStringLiteral("openssl"),
-            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", m_dir.filePath("key.pem"), "-out", certificate(), "-days", "2", "-subj",
-             "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) {
-            *error = QStringLiteral("openssl made no certificate: ") +
-                     QString::fromUtf8(openssl.readAll());
+        const auto openssl = [&](const QStringList& arguments) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.setWorkingDirectory(m_dir.path());
+            p.start(QStringLiteral("openssl"), arguments);
+            if (p.waitForFinished(20000) && p.exitCode() == 0)
+                return true;
+            *error =
+                QStringLiteral("openssl made no certificate: ") + QString::fromUtf8(p.readAll());
             return false;
+        };
+        const QStringList key{"-newkey",
+                              "ec",
+                              "-pkeyopt",
+                              "ec_paramgen_curve:prime256v1",
+                              "-nodes",
+                              "-keyout",
+                              m_dir.filePath("key.pem"),
+                              "-subj",
+                              "/CN=127.0.0.1",
+                              "-addext",
+                              "subjectAltName=IP:127.0.0.1"};
+        if (m_certificate == Certificate::SelfSigned) {
+            if (!openssl(QStringList{"req", "-x509", "-days", "2", "-out", certificate()} + key))
+                return false;
+        } else if (!openssl(QStringList{"req", "-new", "-out", "request.csr"} + key)) {
+            return false;
+        }
+        if (m_certificate != Certificate::SelfSigned &&
+            !openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", "ca-key.pem", "-out", certificateAuthority(), "-days",
+                      "2", "-subj", "/CN=Testaussteller"}))
+            return false;
+        if (m_certificate == Certificate::Expired) {
+            // Only "openssl ca" takes dates in the past.
+            writeFile(m_dir.filePath("ca.cnf"),
+                      "[ca]\ndefault_ca=c\n[c]\ndatabase=index.txt\nnew_certs_dir=.\n"
+                      "serial=serial\npolicy=p\ndefault_md=sha256\ncopy_extensions=copy\n"
+                      "[p]\ncommonName=supplied\n");
+            writeFile(m_dir.filePath("index.txt"), {});
+            writeFile(m_dir.filePath("serial"), "01\n");
+            if (!openssl({"ca", "-batch", "-config", "ca.cnf", "-cert", certificateAuthority(),
+                          "-keyfile", "ca-key.pem", "-in", "request.csr", "-out", certificate(),
+                          "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"}))
+                return false;
+        } else if (m_certificate == Certificate::OwnIssuer) {
+            if (!openssl({"x509", "-req", "-in", "request.csr", "-CA", certificateAuthority(),
+                          "-CAkey", "ca-key.pem", "-CAcreateserial", "-days", "2",
+                          "-copy_extensions", "copy", "-out", certificate()}))
+                return false;
         }
         tls = QStringLiteral("ssl = True\ncertificate = %1\nkey = %2\n")
                   .arg(certificate(), m_dir.filePath("key.pem"));
@@ -135,9 +179,8 @@ bool DavServer::launch(QString* error) {
         args << QStringLiteral("--config") << m_dir.filePath(QStringLiteral("config"));
     } else {
         args << (m_noBook ? QStringLiteral("--autocreate") : QStringLiteral("--defaults"))
-             << QStringLiteral("-d") << storage()
-             << QStringLiteral("-l") << QStringLiteral("127.0.0.1") << QStringLiteral("-p")
-             << QString::number(m_port);
+             << QStringLiteral("-d") << storage() << QStringLiteral("-l")
+             << QStringLiteral("127.0.0.1") << QStringLiteral("-p") << QString::number(m_port);
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -212,10 +255,20 @@ int DavServer::request(const QByteArray& verb, const QUrl& url, const QByteArray
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     if (m_tls) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(QSslCertificate::fromPath(certificate()));
+        ssl.setCaCertificates(QSslCertificate::fromPath(
+            m_certificate == Certificate::SelfSigned ? certificate() : certificateAuthority()));
         request.setSslConfiguration(ssl);
     }
     QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
+    // The test's own set-up talks to the expired server too: it is its own server.
+    if (m_tls && m_certificate == Certificate::Expired)
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                         [reply](const QList<QSslError>& errors) {
+                             for (const QSslError& e : errors)
+                                 if (e.error() != QSslError::CertificateExpired)
+                                     qWarning("DavServer: %s", qPrintable(e.errorString()));
+                             reply->ignoreSslErrors();
+                         });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())

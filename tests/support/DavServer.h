@@ -22,9 +22,15 @@ public:
     DavServer& operator=(const DavServer&) = delete;
 
     // Radicale only, before start(): https with a certificate of its own for 127.0.0.1,
-    // made by openssl and trusted by nothing but request() (and whoever the test lets).
-    void useTls() { m_tls = true; }
-    QString certificate() const;  // its PEM file
+    // made by openssl and trusted by nothing but request() (and whoever the test lets):
+    // self-signed, or issued by a test CA of its own: expired (2020) or valid.
+    enum class Certificate { SelfSigned, Expired, OwnIssuer };
+    void useTls(Certificate certificate = Certificate::SelfSigned) {
+        m_tls = true;
+        m_certificate = certificate;
+    }
+    QString certificate() const;           // its PEM file
+    QString certificateAuthority() const;  // the PEM file of the CA that issued it, if any
     // Before start(): no address book, as a server just installed has none (the user's
     // principal and home are there).
     void withoutAddressBook() { m_noBook = true; }
@@ -64,6 +70,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     bool m_tls = false;
+    Certificate m_certificate = Certificate::SelfSigned;
     bool m_noBook = false;
 };
 

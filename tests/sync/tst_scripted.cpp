@@ -442,9 +442,15 @@ private slots:
 
     // A redirect to another host gets no request and never the password: the user is told
     // where to go instead.
+    void redirectToAnotherHost_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("another host") << "127.0.0.2";
+        QTest::newRow("the same host, another port") << "127.0.0.1";
+    }
     void redirectToAnotherHost() {
+        QFETCH(QString, address);
         ScriptedHttpServer other;
-        QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        QVERIFY(other.listen(QHostAddress(address)));
         const QByteArray target = other.url().resolved(QUrl("/dav/")).toEncoded();
         m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
             if (r.path == "/.well-known/carddav")
@@ -461,8 +467,10 @@ private slots:
             QFAIL("a redirect to another host was followed");
         } catch (const DavError& e) {
             QCOMPARE(e.kind(), DavError::Kind::Network);
-            QVERIFY2(e.message().startsWith("Der Server verweist auf einen anderen Rechner "
-                                            "(http://127.0.0.2:"),
+            QVERIFY2(e.message().startsWith(QStringLiteral("Der Server verweist auf einen anderen "
+                                                           "Rechner (http://%1:%2)")
+                                                .arg(address)
+                                                .arg(other.url().port())),
                      qPrintable(e.message()));
         }
         QVERIFY(other.requests().isEmpty());
@@ -769,15 +777,24 @@ private slots:
         QTest::newRow("one of ten") << 10 << 7;
         QTest::newRow("the first of a hundred") << 100 << 0;
         QTest::newRow("the only one") << 1 << 0;
+        QTest::newRow("the book itself") << 100 << -1;
     }
     void multigetGoneCard() {
         QFETCH(int, count);
         QFETCH(int, gone);
         QStringList hrefs;
         for (int i = 0; i < count; ++i) hrefs << QStringLiteral("/buch/k%1.vcf").arg(i);
-        const QString lost = hrefs[gone];
+        const QString lost = gone >= 0 ? hrefs[gone] : QString();
         m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
             const QString path = QString::fromUtf8(r.path);
+            if (gone < 0) {
+                socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+                return;
+            }
+            if (r.method == "PROPFIND") {
+                socket->write(xml207(multistatus(found("/buch/", kBook))));
+                return;
+            }
             if (r.method == "GET") {
                 if (path == lost)
                     socket->write(ScriptedHttpServer::answer(404, "Not Found"));
@@ -800,6 +817,18 @@ private slots:
         });
         CardDavClient client(account());
         QStringList got;
+        if (gone < 0) {
+            try {
+                client.multiget(book(), hrefs);
+                QFAIL("a gone address book passed as gone cards");
+            } catch (const DavError& e) {
+                QCOMPARE(e.kind(), DavError::Kind::NotFound);
+                QCOMPARE(e.message(), QStringLiteral("Der Server kennt /buch/ nicht; er "
+                                                     "antwortet mit 404 (Not Found)."));
+            }
+            QCOMPARE(client.requestCount(), 2);
+            return;
+        }
         for (const auto& r : client.multiget(book(), hrefs)) got << r.href;
         got.sort();
         QStringList expected = hrefs;

@@ -297,6 +297,37 @@ private slots:
         }
     }
 
+    // Answers over the bound from a real server: the batches shrink until they fit, and the
+    // one card over the card bound is named, not fetched, while every other card comes.
+    void multigetShrinks_data() { serverRows(); }
+    void multigetShrinks() {
+        const QUrl book = freshBook();
+        CardDavClient client(account(book));
+        QStringList hrefs;
+        for (int i = 0; i < 24; ++i) {
+            const QString href = CardDavClient::hrefFor(book, QStringLiteral("s%1.vcf").arg(i));
+            QByteArray c = card(QStringLiteral("s%1").arg(i), QStringLiteral("Schmidt %1").arg(i));
+            const QByteArray note = "NOTE:" + QByteArray(i == 5 ? 3000 : 600, 'n') + "\r\n";
+            c.insert(c.indexOf("END:VCARD"), note);
+            client.create(href, c);
+            hrefs << href;
+        }
+        client.setLimits(8000, 2000);
+        QStringList tooLarge;
+        QStringList got;
+        const int before = client.requestCount();
+        for (const auto& r : client.multiget(book, hrefs, &tooLarge)) {
+            QVERIFY(r.card.contains("NOTE:nnn"));
+            got << r.href;
+        }
+        QStringList expected = hrefs;
+        expected.removeAll(hrefs[5]);
+        QCOMPARE(sorted(got), sorted(expected));
+        QCOMPARE(tooLarge, QStringList{hrefs[5]});
+        QVERIFY2(client.requestCount() - before <= 16,
+                 qPrintable(QString::number(client.requestCount() - before)));
+    }
+
     // The program runs the client off the user-interface thread: made and used there.
     void workerThread_data() { serverRows(); }
     void workerThread() {
@@ -372,6 +403,80 @@ private slots:
         QCOMPARE(hrefsOf(direct.list(book)), sorted(hrefs));
     }
 
+    // One PROPFIND tells the sync token and the collection tag (getctag): the tag stays while
+    // nothing changes and moves with a change, so that a quiet sync costs one request.
+    void bookState_data() { serverRows(); }
+    void bookState() {
+        const QUrl book = freshBook();
+        CardDavClient client(account(book));
+        const sync::BookState before = client.bookState(book);
+        QCOMPARE(client.requestCount(), 1);
+        QVERIFY(before.syncToken);
+        QVERIFY2(!before.ctag.isEmpty(), server().name());
+        QCOMPARE(client.bookState(book).ctag, before.ctag);
+        client.create(CardDavClient::hrefFor(book, "c.vcf"), card("c", "Ctag"));
+        const sync::BookState after = client.bookState(book);
+        QVERIFY(after.ctag != before.ctag);
+        QVERIFY(after.syncToken && *after.syncToken != *before.syncToken);
+        // Neither offers vCard 4.0: xandikos names 3.0 alone, radicale names no version.
+        QVERIFY(!before.vcard4 && !after.vcard4);
+        // The multiget then asks for no version, and the card comes back.
+        const auto got = client.multiget(book, {CardDavClient::hrefFor(book, "c.vcf")});
+        QCOMPARE(got.size(), 1);
+        QVERIFY(got[0].card.contains("FN:Ctag"));
+    }
+
+    // A server just installed has no address book: discover() finds none but names the home,
+    // where makeAddressBook() makes one (extended MKCOL) that discover() then finds and that
+    // takes cards; a second one of the same name is refused with what to do.
+    void makeAddressBook_data() { serverRows(); }
+    void makeAddressBook() {
+        QFETCH(int, kind);
+        DavServer fresh{DavServer::Kind(kind)};
+        fresh.withoutAddressBook();
+        QString error;
+        QVERIFY2(fresh.start(&error), qPrintable(error));
+        CardDavClient client(Account{fresh.url(), fresh.user(), fresh.password(), false});
+        QVERIFY(client.discover().isEmpty());
+        QCOMPARE(client.homes().size(), 1);
+        const QUrl made = client.makeAddressBook(client.homes().first(), QStringLiteral("kontakte"),
+                                                 QStringLiteral("Kontakte"));
+        QVERIFY(made.path().endsWith("/kontakte/"));
+        const auto books = client.discover();
+        QCOMPARE(books.size(), 1);
+        QCOMPARE(books[0].url, made);
+        QCOMPARE(books[0].displayName, QStringLiteral("Kontakte"));
+        const QString href = CardDavClient::hrefFor(made, "k.vcf");
+        client.create(href, card("k", "Käthe"));
+        QCOMPARE(hrefsOf(client.list(made)), QStringList{href});
+        try {
+            client.makeAddressBook(client.homes().first(), QStringLiteral("kontakte"),
+                                   QStringLiteral("Kontakte"));
+            QFAIL("a second address book of the same name was made");
+        } catch (const DavError& e) {
+            QVERIFY2(e.message().contains("Legen Sie das Adressbuch auf dem Server selbst an"),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(hrefsOf(client.list(made)), QStringList{href});
+    }
+
+    // https to the server that speaks plain http: told so, not as a certificate.
+    void tlsToPlainHttp_data() { serverRows(); }
+    void tlsToPlainHttp() {
+        QUrl url = server().addressBookUrl();
+        url.setScheme(QStringLiteral("https"));
+        CardDavClient client(account(url));
+        try {
+            client.list(url);
+            QFAIL("https to plain http passed");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Network);
+            QVERIFY2(
+                e.message().startsWith("Der Server spricht kein TLS: unter https://127.0.0.1:"),
+                qPrintable(e.message()));
+        }
+    }
+
     // A refused password: one German message without the password, no second try.
     void wrongPassword_data() {
         QTest::addColumn<int>("kind");
@@ -442,14 +547,19 @@ private slots:
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("untrusted") << false << "127.0.0.1" << false;
-        QTest::newRow("trusted") << true << "127.0.0.1" << true;
-        QTest::newRow("trusted, other name") << true << "localhost" << false;
+        QTest::addColumn<QString>("reason");  // the certificate's own fault, as told
+        QTest::newRow("untrusted") << false << "127.0.0.1" << false
+                                   << "das Zertifikat ist selbst ausgestellt (selbst signiert)";
+        QTest::newRow("trusted") << true << "127.0.0.1" << true << "";
+        QTest::newRow("trusted, other name")
+            << true << "localhost" << false
+            << "das Zertifikat gilt für einen anderen Namen (127.0.0.1)";
     }
     void certificate() {
         QFETCH(bool, trusted);
         QFETCH(QString, host);
         QFETCH(bool, taken);
+        QFETCH(QString, reason);
         if (trusted) {
             QSslConfiguration ssl = m_default;
             ssl.addCaCertificates(m_server.certificate());
@@ -464,10 +574,47 @@ private slots:
         } catch (const DavError& e) {
             QVERIFY2(!taken, qPrintable(e.message()));
             QCOMPARE(e.kind(), DavError::Kind::Network);
-            QVERIFY2(e.message().startsWith("Die verschlüsselte Verbindung zum Server kam nicht "
-                                            "zustande; sein Zertifikat ist nicht "
-                                            "vertrauenswürdig ("),
-                     qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Die verschlüsselte Verbindung zum Server kam "
+                                                 "nicht zustande; sein Zertifikat ist nicht "
+                                                 "vertrauenswürdig (%1).")
+                                      .arg(reason));
+        }
+    }
+
+    // A certificate's own fault is named: expired (its issuer trusted), or issued by a CA
+    // that nothing here trusts.
+    void certificateFaults_data() {
+        QTest::addColumn<int>("certificate");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("expired") << int(DavServer::Certificate::Expired)
+                                 << "das Zertifikat ist seit dem 2.1.2020 abgelaufen";
+        QTest::newRow("unknown issuer")
+            << int(DavServer::Certificate::OwnIssuer)
+            << "der Aussteller des Zertifikats ist nicht vertrauenswürdig";
+    }
+    void certificateFaults() {
+        QFETCH(int, certificate);
+        QFETCH(QString, reason);
+        DavServer server(DavServer::Radicale);
+        server.useTls(DavServer::Certificate(certificate));
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        if (DavServer::Certificate(certificate) == DavServer::Certificate::Expired) {
+            QSslConfiguration ssl = m_default;
+            ssl.addCaCertificates(server.certificateAuthority());
+            QSslConfiguration::setDefaultConfiguration(ssl);
+        }
+        CardDavClient client(
+            Account{server.addressBookUrl(), server.user(), server.password(), false});
+        try {
+            client.list(server.addressBookUrl());
+            QFAIL("a faulty certificate was taken");
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Network);
+            QCOMPARE(e.message(), QStringLiteral("Die verschlüsselte Verbindung zum Server kam "
+                                                 "nicht zustande; sein Zertifikat ist nicht "
+                                                 "vertrauenswürdig (%1).")
+                                      .arg(reason));
         }
     }
 

@@ -175,6 +175,8 @@ class SyncToolTest : public QObject {
 private slots:
     void setUpSyncAndStop();
     void severalAddressBooksAreListed();
+    void setUpMakesTheAddressBook_data();
+    void setUpMakesTheAddressBook();
     void passwordInTheSecretStore();
     void setUpRefusesPlainHttpElsewhere();
     void passwordInTheAddressIsDropped();
@@ -262,6 +264,44 @@ void SyncToolTest::severalAddressBooksAreListed() {
     QVERIFY2(chosen.code == 0, qPrintable(chosen.err));
     QSettings sync(a.folder() + "/sync", QSettings::IniFormat);
     QCOMPARE(QUrl(sync.value("addressbook").toString()), second);
+}
+
+// A server just installed has no address book: the set-up makes "Kontakte" in the user's home,
+// says so, and the first sync fills it.
+void SyncToolTest::setUpMakesTheAddressBook_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("radicale") << int(DavServer::Radicale);
+    QTest::newRow("xandikos") << int(DavServer::Xandikos);
+}
+
+void SyncToolTest::setUpMakesTheAddressBook() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    server.withoutAddressBook();
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    const Run setup = tool({"--sync-setup", server.url().toString(), server.user(), a.database()},
+                           server.password().toUtf8() + "\n");
+    QVERIFY2(setup.code == 0, qPrintable(setup.err));
+    QVERIFY2(setup.out.contains("noch kein Adressbuch") &&
+                 setup.out.contains("Adressbuch „Kontakte“ angelegt"),
+             qPrintable(setup.out));
+    QSettings sync(a.folder() + "/sync", QSettings::IniFormat);
+    const QUrl book(sync.value("addressbook").toString());
+    QVERIFY2(book.path().endsWith("/kontakte/"), qPrintable(book.toString()));
+
+    const Run once = tool({"--sync", a.database()});
+    QVERIFY2(once.code == 0, qPrintable(once.err));
+    QVERIFY2(once.out.contains("1 gesendet"), qPrintable(once.out));
+    sync::CardDavClient client(
+        sync::Account{server.url(), server.user(), server.password(), false});
+    const auto books = client.discover();
+    QCOMPARE(books.size(), 1);
+    QCOMPARE(books[0].url, book);
+    QCOMPARE(books[0].displayName, QStringLiteral("Kontakte"));
+    QCOMPARE(client.list(book).size(), 1);
 }
 
 void SyncToolTest::passwordInTheSecretStore() {
