@@ -125,10 +125,13 @@ Outcome syncDevice(const Device& device, testing::DavServer& server, const QStri
 }
 
 Outcome syncDeviceAt(const Device& device, const QUrl& serverUrl, const QUrl& addressBook,
-                     const QString& user, const QString& password, const sync::SyncChoice& choice) {
+                     const QString& user, const QString& password, const sync::SyncChoice& choice,
+                     const std::function<void(sync::CardDavClient&)>& prepare) {
     Outcome outcome;
     sync::Account account{serverUrl, user, password, false};
     sync::CardDavClient client(account);
+    if (prepare)
+        prepare(client);
     db::Connection connection;
     connection.Open(device.database());
     sync::SyncEngine engine(connection, client, addressBook,

@@ -157,6 +157,8 @@ private slots:
     void goneBeforeFetchIsNoFailure();
     void refusedReportFallsBackToTheListing_data() { addServers(); }
     void refusedReportFallsBackToTheListing();
+    void tooLargeCardIsLeftAndNamed_data() { addServers(); }
+    void tooLargeCardIsLeftAndNamed();
     void longNamesFitTheConflictFile();
     void summaryNamesAFewFiles();
 };
@@ -948,6 +950,40 @@ void SyncTest::refusedReportFallsBackToTheListing() {
     QVERIFY(later.error.isEmpty());
     QCOMPARE(proxy.matched(rule), asked);  // the mode is remembered
     QCOMPARE(later.requests, 1);           // and rests on the collection tag
+}
+
+void SyncTest::tooLargeCardIsLeftAndNamed() {
+    START_SERVER(server);
+    const QByteArray big =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:gross-1\r\nN:Groß;Gustav;;;\r\n"
+        "FN:Gustav Groß\r\nNOTE:" +
+        QByteArray(30000, 'x') + "\r\nEND:VCARD\r\n";
+    QCOMPARE(server.request("PUT", server.addressBookUrl().resolved(QUrl("gross.vcf")), big,
+                            {{"Content-Type", "text/vcard; charset=utf-8"}}) /
+                 100,
+             2);
+    Device a, b;
+    addContacts(b, 3);
+    SYNC(b, server);
+    const auto bounded = [](sync::CardDavClient& c) { c.setLimits(1024 * 1024, 16 * 1024); };
+    const synctest::Outcome first = synctest::syncDeviceAt(
+        a, server.url(), server.addressBookUrl(), server.user(), server.password(), {}, bounded);
+    QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+    QCOMPARE(first.result.fetched, 3);
+    QCOMPARE(first.result.tooLarge.size(), 1);
+    QVERIFY(!first.result.complete());
+    QVERIFY2(first.result.notice().contains("gross.vcf"), qPrintable(first.result.notice()));
+    QCOMPARE(a.count(), 3);
+    // Passed from then on, until it changes; the card on the server as it was.
+    const synctest::Outcome next = synctest::syncDeviceAt(
+        a, server.url(), server.addressBookUrl(), server.user(), server.password(), {}, bounded);
+    QVERIFY(next.result.complete());
+    QByteArray there;
+    QCOMPARE(
+        server.request("GET", server.addressBookUrl().resolved(QUrl("gross.vcf")), {}, {}, &there),
+        200);
+    QCOMPARE(vcard::parse(there).first().all("NOTE").first()->text(), QString(30000, 'x'));
+    QCOMPARE(synctest::serverCards(server).size(), 4);
 }
 
 void SyncTest::longNamesFitTheConflictFile() {
