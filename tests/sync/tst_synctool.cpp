@@ -6,6 +6,7 @@
 #include "platform/db/Connection.h"
 #include "support/FaultProxy.h"
 #include "support/Faults.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -199,6 +200,7 @@ private slots:
     void lockFailuresSayWhy_data();
     void lockFailuresSayWhy();
     void choicesBelongToSync();
+    void fullDiskIsToldInGerman();
 };
 
 void SyncToolTest::setUpSyncAndStop() {
@@ -812,6 +814,29 @@ void SyncToolTest::choicesBelongToSync() {
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains("Aufruf:"), qPrintable(r.err));
     }
+}
+
+void SyncToolTest::fullDiskIsToldInGerman() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    for (int i = 0; i < 300; ++i) {
+        a.add({{"firstname", QString("Vorname%1").arg(i)},
+               {"lastname", "Muster"},
+               {"info", QString(200, 'n')}});
+    }
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    // Room for the lock and a little more, not for the cards the sync keeps.
+    const int kilobytes = int(QFileInfo(a.database()).size() / 1024) + 96;
+    testing::SmallDisk disk(a.folder(), kilobytes);
+    if (!disk.failure().isEmpty())
+        QSKIP(qPrintable(disk.failure()));
+    const Run full = tool({"--sync", a.database()});
+    QCOMPARE(full.code, 1);
+    QVERIFY2(full.err.contains("kein Platz mehr frei"), qPrintable(full.err));
+    QVERIFY2(testing::englishSystemText(full.err, a.database()).isEmpty(), qPrintable(full.err));
+    QCOMPARE(a.count(), 300);
 }
 
 VM_TEST_CLASS(SyncToolTest)
