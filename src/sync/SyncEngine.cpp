@@ -301,8 +301,9 @@ struct SyncEngine::Round {
     bool lostState = false;  // the server refused the token of a good sync
     bool forceFull = false;  // ask for every card, not the changes since the token
     bool allApplied = true;
-    QByteArray ctag;       // listing mode: the tag the round's listing was made under
-    bool inBatch = false;  // a chunk of the server's changes is applied in one transaction
+    bool wroteThere = false;  // an upload or a deletion on the server
+    QByteArray ctag;          // listing mode: the tag the round's listing was made under
+    bool inBatch = false;     // a chunk of the server's changes is applied in one transaction
 
     QString savepoint() const { return inBatch ? QStringLiteral("change") : QString(); }
 
@@ -362,7 +363,13 @@ struct SyncEngine::Round {
         return vcard::syncedRow(card, categoryNames);
     }
 
-    void putSynced(const SyncedCard& c) {
+    void putSynced(SyncedCard c) {
+        const auto old = synced.constFind(c.oid);
+        if (old != synced.cend() && old->href == c.href) {
+            c.priorEtag = !old->etag.isEmpty() && old->etag != kUnknownEtag && old->etag != c.etag
+                              ? old->etag
+                              : old->priorEtag;
+        }
         syncstore::putSyncedCard(connection, c);
         synced.insert(c.oid, c);
         byHref.insert(c.href, c.oid);
@@ -809,6 +816,19 @@ struct SyncEngine::Round {
             }
         }
         goneThere = QSet<QString>(removed.cbegin(), removed.cend());
+        for (const Listing& l : changed) {
+            // A card back at the version before the one agreed on: the server went back in
+            // time (a backup restored), whether it kept its tokens or never had any.
+            const auto known = byHref.constFind(l.href);
+            if (known == byHref.cend() || since)
+                continue;
+            const SyncedCard& s = synced[*known];
+            if (!s.priorEtag.isEmpty() && l.etag == s.priorEtag && l.etag != s.etag) {
+                lostState = true;
+                result.serverLostState = true;
+                break;
+            }
+        }
         QStringList wanted;
         QHash<QString, QByteArray> listed;
         for (const Listing& l : changed) {
@@ -872,6 +892,7 @@ struct SyncEngine::Round {
         state.base = encodeRow(row);
         putSynced(state);
         ++result.sent;
+        wroteThere = true;
     }
 
     void refusedCard(const ContactRow& local, const DavError& e) {
@@ -1017,6 +1038,7 @@ struct SyncEngine::Round {
             } else if (!s.etag.isEmpty() && s.etag != kUnknownEtag) {
                 try {
                     client.remove(s.href, s.etag);
+                    wroteThere = true;
                     dropSynced(s.oid);
                     ++result.deleted;
                 } catch (const DavError& e) {
@@ -1072,10 +1094,12 @@ SyncResult SyncEngine::run() {
     if (tokenMode && round.allApplied && !token.isEmpty()) {
         syncstore::setState(m_connection, kTokenKey, token);
     }
-    if (!tokenMode && round.allApplied && !round.ctag.isEmpty()) {
-        // Taken before the round's own uploads: the next round lists once more, and then
-        // rests on one small request.
+    if (!tokenMode && round.allApplied && !round.ctag.isEmpty() && !round.wroteThere) {
         syncstore::setState(m_connection, kCtagKey, round.ctag);
+    } else if (!tokenMode && round.wroteThere) {
+        // The tag from before the round's own changes names a state the server may return to
+        // (a backup of it restored): the next round lists, and then rests on the tag again.
+        syncstore::removeState(m_connection, kCtagKey);
     }
     return round.result;
 }

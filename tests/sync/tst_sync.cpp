@@ -145,7 +145,9 @@ private slots:
     void emptiedBookIsHeld();
     void massDeleteHereIsHeld_data();
     void massDeleteHereIsHeld();
-    void restoredBackupLosesNothing_data() { addServers(); }
+    void restoredBackupLosesNothing_data() {
+        synctest::addServerRows("listing", "sync tokens", "listing");
+    }
     void restoredBackupLosesNothing();
     void listingFaultsDeleteNothing_data();
     void listingFaultsDeleteNothing();
@@ -677,11 +679,24 @@ void SyncTest::massDeleteHereIsHeld() {
 
 void SyncTest::restoredBackupLosesNothing() {
     START_SERVER(server);
+    QFETCH(bool, listing);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    if (listing) {
+        // A server without sync tokens: only the cards themselves show the restore.
+        proxy.add(FaultProxy::Rule("PROPFIND")
+                      .bodyContains("supported-report-set")
+                      .rewriteBody([](const QByteArray& body) {
+                          return FaultProxy::withoutElement(body, "sync-token");
+                      }));
+    }
+    const auto via = [&](const Device& d) { return syncVia(d, server, proxy); };
     Device a, b;
     addContacts(a, 10);
     a.set("Vorname3", "Muster", "city", "Köln");
-    SYNC(a, server);
-    SYNC(b, server);
+    via(a);
+    via(b);
     QTemporaryDir backup;
     QVERIFY(copyTree(server.storage(), backup.path()));
 
@@ -689,7 +704,7 @@ void SyncTest::restoredBackupLosesNothing() {
     a.set("Vorname1", "Muster", "city", "Neustadt");
     a.add(person("Zora", "Neu", {{"city", "Bonn"}}));
     a.remove("Vorname9", "Muster");
-    QCOMPARE(SYNC(a, server).result.sent, 2);
+    QCOMPARE(via(a).result.sent, 2);
 
     // The server goes back to the backup, while it runs.
     QVERIFY(QDir(server.storage()).removeRecursively());
@@ -697,7 +712,7 @@ void SyncTest::restoredBackupLosesNothing() {
     a.set("Vorname2", "Muster", "city", "Altdorf");  // and an edit here since
     const QList<QVariantMap> here = a.rows();
 
-    const synctest::Outcome merged = SYNC(a, server);
+    const synctest::Outcome merged = via(a);
     QVERIFY2(merged.error.isEmpty(), qPrintable(merged.error));
     QVERIFY(merged.result.complete());
     QCOMPARE(merged.result.deleted, 0);
@@ -721,9 +736,9 @@ void SyncTest::restoredBackupLosesNothing() {
     cities.sort();
     QCOMPARE(cities,
              QStringList({"Vorname1 Neustadt", "Vorname2 Altdorf", "Vorname3 Köln", "Zora Bonn"}));
-    SYNC(b, server);
+    via(b);
     QCOMPARE(b.rows(), a.rows());
-    const synctest::Outcome rest = SYNC(a, server);
+    const synctest::Outcome rest = via(a);
     QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
     QVERIFY(!rest.result.serverLostState);
 }

@@ -23,6 +23,9 @@ struct SyncedCard {
     QByteArray etag;
     QByteArray card;  // empty: nothing uploaded yet
     QByteArray base;  // the row as it was when it last agreed with the card (the engine's form)
+    // The ETag before the current one: an old version come back (a server restored from a
+    // backup) shows it again.
+    QByteArray priorEtag;
 };
 
 // A contact row as stored: the seventeen texts, its category's key and name.
