@@ -763,7 +763,7 @@ struct SyncEngine::Round {
                     syncstore::removeState(connection, kTokenKey);
                     tokenMode = false;
                 } else if (e.kind() == DavError::Kind::TokenInvalid ||
-                           (e.kind() == DavError::Kind::Server && e.status() >= 500 &&
+                           (e.kind() == DavError::Kind::Server && e.status() == 500 &&
                             !token.isEmpty())) {
                     // Refused after a good sync: the server forgot what it agreed on. Some
                     // servers fail with a 500 on a token of a history they no longer have; a
