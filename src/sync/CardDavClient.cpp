@@ -186,12 +186,12 @@ struct CardDavClient::Private {
     qint64 maxAnswer = kMaxAnswer;
     qint64 maxCard = kMaxCard;
     int requests = 0;
-    bool preemptive = true;  // false once the server asked for another scheme than Basic
-    QList<QUrl> homes;       // found by the last discover()
-    QSet<QString> books;     // the collections asked about (samePath)
-    QSet<QString> calendars; // those among them that are task lists
-    QSet<QString> vcard4;    // those among them that offer vCard 4.0
-    bool bookSeen = false;   // within one multiget(): the book answered as there
+    bool preemptive = true;   // false once the server asked for another scheme than Basic
+    QList<QUrl> homes;        // found by the last discover()
+    QSet<QString> books;      // the collections asked about (samePath)
+    QSet<QString> calendars;  // those among them that are task lists
+    QSet<QString> vcard4;     // those among them that offer vCard 4.0
+    bool bookSeen = false;    // within one multiget(): the book answered as there
 
     // Refuses what may not be sent: another host, another scheme than http(s), plain http
     // beyond this machine without the account's consent.
@@ -666,10 +666,11 @@ QList<AddressBook> CardDavClient::discover(CollectionKind kind) {
     const bool tasks = kind == CollectionKind::TaskList;
     // The namespace and names that differ between address books and task lists.
     const QString& kNs = tasks ? dav::kCalDav : kCardDav;
-    const QString homeSet = tasks ? QStringLiteral("calendar-home-set")
-                                  : QStringLiteral("addressbook-home-set");
+    const QString homeSet =
+        tasks ? QStringLiteral("calendar-home-set") : QStringLiteral("addressbook-home-set");
     const QString kBookType = dav::key(kCardDav, QStringLiteral("addressbook"));
-    const QString kCollType = tasks ? dav::key(dav::kCalDav, QStringLiteral("calendar")) : kBookType;
+    const QString kCollType =
+        tasks ? dav::key(dav::kCalDav, QStringLiteral("calendar")) : kBookType;
     const QString kHomeSet = dav::key(kNs, homeSet);
     const QString kComponents =
         dav::key(dav::kCalDav, QStringLiteral("supported-calendar-component-set"));
@@ -677,7 +678,8 @@ QList<AddressBook> CardDavClient::discover(CollectionKind kind) {
     // A calendar that names its components must name VTODO; one naming none takes all. An
     // address book is never a task list, whatever component set a server reports on it.
     const auto isCollection = [&](const dav::Response& r) {
-        const QSet<QString>& type = r.props.value(dav::key(kDav, QStringLiteral("resourcetype"))).inside;
+        const QSet<QString>& type =
+            r.props.value(dav::key(kDav, QStringLiteral("resourcetype"))).inside;
         if (!type.contains(kCollType))
             return false;
         if (!tasks)
@@ -692,19 +694,21 @@ QList<AddressBook> CardDavClient::discover(CollectionKind kind) {
             if (element != kComp)
                 continue;
             named = true;
-            if (attributes.value(QStringLiteral("name")).trimmed().compare(
-                    QLatin1String("VTODO"), Qt::CaseInsensitive) == 0)
+            if (attributes.value(QStringLiteral("name"))
+                    .trimmed()
+                    .compare(QLatin1String("VTODO"), Qt::CaseInsensitive) == 0)
                 return true;
         }
         return !named && !set->inside.contains(kComp);
     };
     const QString kPrincipal = dav::key(kDav, QStringLiteral("current-user-principal"));
     const QString kName = dav::key(kDav, QStringLiteral("displayname"));
-    const QList<dav::PropName> props{{kDav, QStringLiteral("resourcetype")},
-                                     {kDav, QStringLiteral("displayname")},
-                                     {kDav, QStringLiteral("current-user-principal")},
-                                     {kNs, homeSet},
-                                     {dav::kCalDav, QStringLiteral("supported-calendar-component-set")}};
+    const QList<dav::PropName> props{
+        {kDav, QStringLiteral("resourcetype")},
+        {kDav, QStringLiteral("displayname")},
+        {kDav, QStringLiteral("current-user-principal")},
+        {kNs, homeSet},
+        {dav::kCalDav, QStringLiteral("supported-calendar-component-set")}};
     std::optional<DavError> firstError;
 
     const auto book = [&](const QUrl& url, const dav::Response& r) {
@@ -726,8 +730,7 @@ QList<AddressBook> CardDavClient::discover(CollectionKind kind) {
         const QStringList principal = f.response.props.value(kPrincipal).hrefs;
         if (homes.isEmpty() && !principal.isEmpty()) {
             const QUrl p = f.url.resolved(QUrl(principal.first(), QUrl::TolerantMode));
-            if (const auto pf = d->propfind0(
-                    p, {{kNs, homeSet}}, &firstError))
+            if (const auto pf = d->propfind0(p, {{kNs, homeSet}}, &firstError))
                 add(pf->url, pf->response.props.value(kHomeSet).hrefs);
         }
         return homes;
@@ -762,12 +765,12 @@ QList<AddressBook> CardDavClient::discover(CollectionKind kind) {
     QList<AddressBook> found;
     QSet<QString> seen;
     for (const QUrl& home : std::as_const(homes)) {
-        const Answer a = d->send("PROPFIND", home,
-                                 dav::propfind({{kDav, QStringLiteral("resourcetype")},
-                                                {kDav, QStringLiteral("displayname")},
-                                                {dav::kCalDav, QStringLiteral(
-                                                                   "supported-calendar-component-set")}}),
-                                 {{"Depth", "1"}, {"Content-Type", kXml}});
+        const Answer a = d->send(
+            "PROPFIND", home,
+            dav::propfind({{kDav, QStringLiteral("resourcetype")},
+                           {kDav, QStringLiteral("displayname")},
+                           {dav::kCalDav, QStringLiteral("supported-calendar-component-set")}}),
+            {{"Depth", "1"}, {"Content-Type", kXml}});
         dav::Multistatus ms;
         try {
             ms = d->multistatus(a);
@@ -830,7 +833,7 @@ QUrl CardDavClient::makeAddressBook(const QUrl& home, const QString& segment,
 }
 
 QUrl CardDavClient::makeTaskList(const QUrl& home, const QString& segment,
-                                  const QString& displayName) {
+                                 const QString& displayName) {
     QUrl url = home;
     url.setPath(withSlash(home.path(QUrl::FullyEncoded)) +
                     QString::fromLatin1(QUrl::toPercentEncoding(segment)) + QLatin1Char('/'),

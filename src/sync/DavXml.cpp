@@ -281,31 +281,36 @@ QByteArray multiget(const QStringList& hrefs, bool vcard4) {
 }
 
 QByteArray calendarMultiget(const QStringList& hrefs) {
-    return document([&](QXmlStreamWriter& xml) {
-        xml.writeStartElement(kCalDav, QStringLiteral("calendar-multiget"));
-        xml.writeStartElement(kDav, QStringLiteral("prop"));
-        xml.writeEmptyElement(kDav, QStringLiteral("getetag"));
-        xml.writeEmptyElement(kCalDav, QStringLiteral("calendar-data"));
-        xml.writeEndElement();
-        for (const QString& href : hrefs) xml.writeTextElement(kDav, QStringLiteral("href"), href);
-        xml.writeEndElement();
-    }, true);
+    return document(
+        [&](QXmlStreamWriter& xml) {
+            xml.writeStartElement(kCalDav, QStringLiteral("calendar-multiget"));
+            xml.writeStartElement(kDav, QStringLiteral("prop"));
+            xml.writeEmptyElement(kDav, QStringLiteral("getetag"));
+            xml.writeEmptyElement(kCalDav, QStringLiteral("calendar-data"));
+            xml.writeEndElement();
+            for (const QString& href : hrefs)
+                xml.writeTextElement(kDav, QStringLiteral("href"), href);
+            xml.writeEndElement();
+        },
+        true);
 }
 
 QByteArray mkcalendarTasks(const QString& displayName) {
-    return document([&](QXmlStreamWriter& xml) {
-        xml.writeStartElement(kCalDav, QStringLiteral("mkcalendar"));
-        xml.writeStartElement(kDav, QStringLiteral("set"));
-        xml.writeStartElement(kDav, QStringLiteral("prop"));
-        xml.writeTextElement(kDav, QStringLiteral("displayname"), displayName);
-        xml.writeStartElement(kCalDav, QStringLiteral("supported-calendar-component-set"));
-        xml.writeEmptyElement(kCalDav, QStringLiteral("comp"));
-        xml.writeAttribute(QStringLiteral("name"), QStringLiteral("VTODO"));
-        xml.writeEndElement();
-        xml.writeEndElement();
-        xml.writeEndElement();
-        xml.writeEndElement();
-    }, true);
+    return document(
+        [&](QXmlStreamWriter& xml) {
+            xml.writeStartElement(kCalDav, QStringLiteral("mkcalendar"));
+            xml.writeStartElement(kDav, QStringLiteral("set"));
+            xml.writeStartElement(kDav, QStringLiteral("prop"));
+            xml.writeTextElement(kDav, QStringLiteral("displayname"), displayName);
+            xml.writeStartElement(kCalDav, QStringLiteral("supported-calendar-component-set"));
+            xml.writeEmptyElement(kCalDav, QStringLiteral("comp"));
+            xml.writeAttribute(QStringLiteral("name"), QStringLiteral("VTODO"));
+            xml.writeEndElement();
+            xml.writeEndElement();
+            xml.writeEndElement();
+            xml.writeEndElement();
+        },
+        true);
 }
 
 QByteArray mkcolAddressBook(const QString& displayName) {

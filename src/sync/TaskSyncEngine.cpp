@@ -55,11 +55,11 @@ State loadState(const QString& path) {
     s.ctag = o.value(QStringLiteral("ctag")).toString().toUtf8();
     for (const QJsonValue& v : o.value(QStringLiteral("tasks")).toArray()) {
         const QJsonObject t = v.toObject();
-        s.tasks.append(tasks::TaskState{
-            t.value(QStringLiteral("uid")).toString(), t.value(QStringLiteral("href")).toString(),
-            t.value(QStringLiteral("etag")).toString(),
-            t.value(QStringLiteral("ics")).toString().toUtf8(),
-            t.value(QStringLiteral("line")).toString()});
+        s.tasks.append(tasks::TaskState{t.value(QStringLiteral("uid")).toString(),
+                                        t.value(QStringLiteral("href")).toString(),
+                                        t.value(QStringLiteral("etag")).toString(),
+                                        t.value(QStringLiteral("ics")).toString().toUtf8(),
+                                        t.value(QStringLiteral("line")).toString()});
     }
     return s;
 }
@@ -137,8 +137,9 @@ std::optional<ical::Component> parse(const QByteArray& ics) {
 
 QString TaskSyncResult::summary() const {
     if (windowOpen)
-        return QStringLiteral("ToDo: nicht abgeglichen, das ToDo-Fenster ist geöffnet; der "
-                              "nächste Abgleich nach dem Schließen nimmt die Änderungen mit.");
+        return QStringLiteral(
+            "ToDo: nicht abgeglichen, das ToDo-Fenster ist geöffnet; der "
+            "nächste Abgleich nach dem Schließen nimmt die Änderungen mit.");
     QString line =
         QStringLiteral("ToDo: %1 geholt, %2 gesendet, %3 gelöscht, %4 %5.")
             .arg(fetched)
@@ -150,9 +151,10 @@ QString TaskSyncResult::summary() const {
         line += QStringLiteral(" Die Fassung von hier steht in: ") + someOf(conflictFiles) +
                 QLatin1Char('.');
     if (serverLostState)
-        line += QStringLiteral(" Der Server kannte den letzten Stand der Aufgabenliste nicht "
-                               "mehr: abgeglichen wie beim ersten Mal, hier wurde nichts "
-                               "gelöscht, %1 Aufgabe(n) wieder hochgeladen.")
+        line += QStringLiteral(
+                    " Der Server kannte den letzten Stand der Aufgabenliste nicht "
+                    "mehr: abgeglichen wie beim ersten Mal, hier wurde nichts "
+                    "gelöscht, %1 Aufgabe(n) wieder hochgeladen.")
                     .arg(resent);
     return line;
 }
@@ -185,14 +187,16 @@ QString TaskSyncResult::notice() const {
                      .arg(heldLocalDeletions)
                      .arg(syncedHere);
     if (!refused.isEmpty())
-        parts += QStringLiteral("Der Server hat %1 Aufgabe(n) abgelehnt: %2. Die übrigen "
-                                "Änderungen sind abgeglichen; der nächste Abgleich versucht es "
-                                "erneut.")
+        parts += QStringLiteral(
+                     "Der Server hat %1 Aufgabe(n) abgelehnt: %2. Die übrigen "
+                     "Änderungen sind abgeglichen; der nächste Abgleich versucht es "
+                     "erneut.")
                      .arg(refused.size())
                      .arg(someOf(refused));
     if (!tooLarge.isEmpty())
-        parts += QStringLiteral("%1 Aufgabe(n) sind zu groß für den Abgleich und bleiben "
-                                "unverändert auf dem Server: %2.")
+        parts += QStringLiteral(
+                     "%1 Aufgabe(n) sind zu groß für den Abgleich und bleiben "
+                     "unverändert auf dem Server: %2.")
                      .arg(tooLarge.size())
                      .arg(someOf(tooLarge));
     return parts.join(QLatin1Char(' '));
@@ -206,13 +210,14 @@ struct TaskSyncEngine::Round {
     bool first = false;  // no task of this list agreed yet: pair by content
     bool lostState = false;
     bool tokenMayPass = true;
+    bool wroteThere = false;  // a PUT or DELETE went through
     QByteArray newToken;
     QByteArray newCtag;
 
-    QHash<QString, qsizetype> byHref;     // href -> index in state.tasks
-    QHash<QString, ServerTask> changed;   // read from the server this round, by href
-    QSet<QString> removedThere;           // hrefs of agreed tasks gone on the server
-    QList<ServerTask> unknown;            // server tasks no state entry is
+    QHash<QString, qsizetype> byHref;    // href -> index in state.tasks
+    QHash<QString, ServerTask> changed;  // read from the server this round, by href
+    QSet<QString> removedThere;          // hrefs of agreed tasks gone on the server
+    QList<ServerTask> unknown;           // server tasks no state entry is
 
     explicit Round(TaskSyncEngine& e) : engine(e), client(e.m_client) {}
 
@@ -244,11 +249,13 @@ struct TaskSyncEngine::Round {
                     if (byHref.contains(href))
                         removedThere.insert(href);
             } catch (const DavError& e) {
-                if (e.kind() != DavError::Kind::TokenInvalid &&
-                    e.kind() != DavError::Kind::Unsupported)
+                // Some servers fail with a 500 on a token of a history they no longer have.
+                const bool forgotten = e.kind() == DavError::Kind::TokenInvalid ||
+                                       (e.kind() == DavError::Kind::Server && e.status() == 500);
+                if (!forgotten && e.kind() != DavError::Kind::Unsupported)
                     throw;
                 // A token the server gave and no longer knows: it lost its state.
-                lostState = e.kind() == DavError::Kind::TokenInvalid && !state.tasks.isEmpty();
+                lostState = forgotten && !state.tasks.isEmpty();
                 result.serverLostState = lostState;
                 full = true;
             }
@@ -326,8 +333,7 @@ struct TaskSyncEngine::Round {
         const QByteArray bytes = ical::write(up.calendar);
         step(QStringLiteral("conflict"));
         QSaveFile file(engine.m_conflictFolder + QLatin1Char('/') + name);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw files::Error(file.fileName(), files::writeRefusalReason(file.fileName(), 0));
         ++result.conflicts;
         result.conflictFiles += QStringLiteral("konflikte/") + name;
@@ -336,10 +342,10 @@ struct TaskSyncEngine::Round {
 
     // What goes to the server after the file is written.
     struct Upload {
-        qsizetype task;     // index in state.tasks
-        QByteArray ics;     // the object to send
-        QString line;       // the line agreed once it is in (formatLine)
-        bool create;        // If-None-Match (a new task, or one the server lost)
+        qsizetype task;  // index in state.tasks
+        QByteArray ics;  // the object to send
+        QString line;    // the line agreed once it is in (formatLine)
+        bool create;     // If-None-Match (a new task, or one the server lost)
     };
     QList<Upload> uploads;
     QList<qsizetype> deletions;  // state indices to DELETE there
@@ -483,8 +489,8 @@ struct TaskSyncEngine::Round {
                     const std::optional<ical::Component> kept = parse(t.ics);
                     QByteArray ics = t.ics;
                     if (kept && here != base)
-                        ics = ical::write(tasks::taskForUpload(*kept, base, here, engine.m_context)
-                                              .calendar);
+                        ics = ical::write(
+                            tasks::taskForUpload(*kept, base, here, engine.m_context).calendar);
                     uploads << Upload{i, ics, tasks::formatLine(here), true};
                     continue;
                 }
@@ -552,7 +558,8 @@ struct TaskSyncEngine::Round {
                 const tasks::Upload up =
                     tasks::taskForUpload(c->calendar, *there, m.line, engine.m_context);
                 if (up.changed)
-                    uploads << Upload{i, ical::write(up.calendar), tasks::formatLine(m.line), false};
+                    uploads << Upload{i, ical::write(up.calendar), tasks::formatLine(m.line),
+                                      false};
                 else
                     t.baseLine = tasks::formatLine(m.line);
                 continue;
@@ -733,6 +740,7 @@ struct TaskSyncEngine::Round {
                     }
                 }
                 ++result.sent;
+                wroteThere = true;
                 t.etag = QString::fromUtf8(etag);  // none sent: read back by the next round
                 t.ics = u.ics;
                 t.baseLine = u.line;
@@ -749,6 +757,7 @@ struct TaskSyncEngine::Round {
                 step(QStringLiteral("delete"));
                 client.remove(t.href, t.etag.toUtf8());
                 gone.insert(i);
+                wroteThere = true;
                 ++result.deleted;
                 every();
             } catch (const DavError& e) {
@@ -782,7 +791,26 @@ TaskSyncEngine::TaskSyncEngine(CardDavClient& client, QUrl taskList, QString tod
 TaskSyncResult TaskSyncEngine::run() {
     Round round(*this);
     round.run();
-    return round.result;
+    TaskSyncResult result = round.result;
+    if (!round.newToken.isEmpty() && round.wroteThere && round.tokenMayPass && result.complete()) {
+        // A token from before our own writes would never name a task that we made and another
+        // device deleted before the next round (made and gone since the token, which servers
+        // leave out): once more from it, which names our writes and stores a token after them.
+        Round again(*this);
+        again.run();
+        const TaskSyncResult& r = again.result;
+        result.fetched += r.fetched;
+        result.sent += r.sent;
+        result.deleted += r.deleted;
+        result.conflicts += r.conflicts;
+        result.postponed += r.postponed;
+        result.conflictFiles += r.conflictFiles;
+        result.heldServerDeletions = r.heldServerDeletions;
+        result.heldLocalDeletions = r.heldLocalDeletions;
+        result.refused += r.refused;
+        result.tooLarge += r.tooLarge;
+    }
+    return result;
 }
 
 QString TaskSyncEngine::statePathIn(const QString& dataFolder) {

@@ -1,0 +1,550 @@
+#include "support/DavServer.h"
+#include "support/TestMain.h"
+
+#include "sync/CardDavClient.h"
+#include "sync/TaskSyncEngine.h"
+#include "todo/tasks/ICalendar.h"
+#include "todo/tasks/TaskMapping.h"
+#include "todo/tasks/TodoLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+
+using testing::DavServer;
+
+namespace {
+
+void addServers() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("radicale") << int(DavServer::Radicale);
+    QTest::newRow("xandikos") << int(DavServer::Xandikos);
+}
+
+#define START_SERVER(server)                 \
+    QFETCH(int, kind);                       \
+    DavServer server{DavServer::Kind(kind)}; \
+    {                                        \
+        QString startError;                  \
+        if (!server.start(&startError))      \
+            QFAIL(qPrintable(startError));   \
+    }
+
+// A data folder as one device has it: the ToDo file, the task sync's state, the conflicts.
+class Device {
+public:
+    Device() { QDir().mkpath(folder()); }
+    QString folder() const { return m_dir.path() + QStringLiteral("/data"); }
+    QString todo() const { return folder() + QStringLiteral("/todo"); }
+    QString state() const { return sync::TaskSyncEngine::statePathIn(folder()); }
+    QString conflicts() const { return folder() + QStringLiteral("/konflikte"); }
+
+    QByteArray bytes() const {
+        QFile f(todo());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Written as the window writes them: Windows-1252 (these tests use no letter beyond
+    // Latin-1), CR LF.
+    void write(const QStringList& lines) const {
+        QFile f(todo());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QString& l : lines) f.write(l.toLatin1() + "\r\n");
+    }
+    QStringList lines() const {
+        QStringList out;
+        for (const QByteArray& l : bytes().split('\n'))
+            if (!l.isEmpty())
+                out << QString::fromLatin1(l.endsWith('\r') ? l.chopped(1) : l);
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+struct Outcome {
+    sync::TaskSyncResult result;
+    int requests = 0;
+    QString error;
+};
+
+todo::tasks::Context fixedContext() {
+    todo::tasks::Context c = todo::tasks::Context::system();
+    c.now = QDateTime(QDate(2027, 1, 4), QTime(12, 0), Qt::UTC);
+    c.localZone = QTimeZone("Europe/Berlin");
+    return c;
+}
+
+sync::Account account(const DavServer& server) {
+    return sync::Account{server.url(), server.user(), server.password(), false};
+}
+
+Outcome syncTasks(const Device& d, const DavServer& server, const QUrl& list,
+                  const sync::SyncChoice& choice = {},
+                  const std::function<void(const QString&)>& hook = {}) {
+    sync::CardDavClient client(account(server));
+    sync::TaskSyncEngine engine(client, list, d.todo(), d.state(), d.conflicts());
+    engine.setContext(fixedContext());
+    engine.setChoice(choice);
+    engine.setStepHook(hook);
+    Outcome o;
+    try {
+        o.result = engine.run();
+    } catch (const sync::DavError& e) {
+        o.error = e.message();
+    }
+    o.requests = client.requestCount();
+    return o;
+}
+
+// A task list of its own for one test, found and made as the set-up does.
+QUrl makeList(const DavServer& server, const QString& segment) {
+    sync::CardDavClient client(account(server));
+    client.discover(sync::CollectionKind::TaskList);
+    const QList<QUrl> homes = client.homes();
+    if (homes.isEmpty())
+        return {};
+    return client.makeTaskList(homes.first(), segment, QStringLiteral("ToDo"));
+}
+
+// The server's task objects, by UID.
+QHash<QString, QByteArray> serverTasks(const DavServer& server, const QUrl& list) {
+    sync::CardDavClient client(account(server));
+    client.useTaskList(list);
+    QStringList hrefs;
+    for (const sync::Listing& l : client.list(list)) hrefs << l.href;
+    QHash<QString, QByteArray> out;
+    for (const sync::Resource& r : client.multiget(list, hrefs))
+        out.insert(todo::tasks::uidOf(ical::parseCalendar(r.card)), r.card);
+    return out;
+}
+
+int phonePut(DavServer& server, const QUrl& list, const QString& name, const QByteArray& ics) {
+    return server.request("PUT", list.resolved(QUrl(name)), ics,
+                          {{"Content-Type", "text/calendar; charset=utf-8"}});
+}
+
+QByteArray vtodo(const QString& uid, const QString& body) {
+    return QStringLiteral(
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//Aufgaben 3.1//DE\r\n"
+               "BEGIN:VTODO\r\nUID:%1\r\nDTSTAMP:20270101T080000Z\r\n%2"
+               "END:VTODO\r\nEND:VCALENDAR\r\n")
+        .arg(uid, body)
+        .toUtf8();
+}
+
+// The tasks of a phone as task apps write them.
+void putPhoneTasks(DavServer& server, const QUrl& list) {
+    QCOMPARE(phonePut(server, list, "p1.ics",
+                      vtodo("phone-1",
+                            "CREATED:20270101T080000Z\r\nSUMMARY:Zahnarzt anrufen\r\n"
+                            "DESCRIPTION:Kontrolle\\, vormittags\r\nPRIORITY:1\r\n"
+                            "CATEGORIES:Gesundheit,Privat\r\nDUE;VALUE=DATE:20270115\r\n"
+                            "RELATED-TO:phone-parent\r\nX-PHONE-COLOR:#ff0000\r\n"
+                            "STATUS:NEEDS-ACTION\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                            "DESCRIPTION:Erinnerung\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n")) /
+                 100,
+             2);
+    QCOMPARE(
+        phonePut(server, list, "p2.ics",
+                 vtodo("phone-2", "CREATED:20270103T100000Z\r\nSUMMARY:Müll rausbringen\r\n")) /
+            100,
+        2);
+    const QByteArray zoned =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//Aufgaben 3.1//DE\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:STANDARD\r\nDTSTART:19701101T020000\r\n"
+        "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VTODO\r\nUID:phone-3\r\nDTSTAMP:20270101T080000Z\r\nSUMMARY:Flug buchen\r\n"
+        "DUE;TZID=America/New_York:20270120T230000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+    QCOMPARE(phonePut(server, list, "p3.ics", zoned) / 100, 2);
+    QCOMPARE(phonePut(server, list, "p4.ics",
+                      vtodo("phone-4",
+                            QStringLiteral("SUMMARY:Einkaufen\\; Milch 🥛\r\nDUE;VALUE=DATE:"
+                                           "20270110\r\n"))) /
+                 100,
+             2);
+    QCOMPARE(phonePut(server, list, "p5.ics",
+                      vtodo("phone-5",
+                            "SUMMARY:Steuererklärung\r\nDUE;VALUE=DATE:20261231\r\n"
+                            "STATUS:COMPLETED\r\nCOMPLETED:20270102T090000Z\r\n")) /
+                 100,
+             2);
+}
+
+// What the file holds after the phone's tasks came: sorted as the window writes it.
+const QByteArray kPhoneFile =
+    "2026.12.31;Steuererkl\xe4rung;true\r\n"
+    "2027.01.03;M\xfcll rausbringen;false\r\n"
+    "2027.01.10;Einkaufen, Milch ?;false\r\n"
+    "2027.01.15;Zahnarzt anrufen;false\r\n"
+    "2027.01.20;Flug buchen;false\r\n";
+
+#define SYNC_OK(device, server, list)                      \
+    [&] {                                                  \
+        const Outcome o = syncTasks(device, server, list); \
+        if (!o.error.isEmpty())                            \
+            qWarning("%s", qPrintable(o.error));           \
+        return o;                                          \
+    }()
+
+}  // namespace
+
+class TaskSyncTest : public QObject {
+    Q_OBJECT
+private slots:
+    void discoveryFindsTaskListsNotAddressBooks_data() { addServers(); }
+    void discoveryFindsTaskListsNotAddressBooks();
+    void phoneTasksArriveAndKeepTheirExtras_data() { addServers(); }
+    void phoneTasksArriveAndKeepTheirExtras();
+    void twoDevicesAgreeByteForByte_data() { addServers(); }
+    void twoDevicesAgreeByteForByte();
+    void deletesTravelBothWays_data() { addServers(); }
+    void deletesTravelBothWays();
+    void conflictKeepsTheLocalVersion_data() { addServers(); }
+    void conflictKeepsTheLocalVersion();
+    void massDeleteIsHeld_data() { addServers(); }
+    void massDeleteIsHeld();
+    void requestCounts_data() { addServers(); }
+    void requestCounts();
+    void openWindowLockSkipsTheFile_data() { addServers(); }
+    void openWindowLockSkipsTheFile();
+    void cutOffRoundIsCompleted_data() { addServers(); }
+    void cutOffRoundIsCompleted();
+};
+
+void TaskSyncTest::discoveryFindsTaskListsNotAddressBooks() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("aufgaben"));
+    QVERIFY(list.isValid() && !list.isEmpty());
+    // An event-only calendar beside it is no task list.
+    const QUrl events = list.resolved(QUrl(QStringLiteral("../termine/")));
+    const QByteArray mk =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><C:mkcalendar xmlns:D=\"DAV:\" "
+        "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:set><D:prop><D:displayname>Termine"
+        "</D:displayname><C:supported-calendar-component-set><C:comp name=\"VEVENT\"/>"
+        "</C:supported-calendar-component-set></D:prop></D:set></C:mkcalendar>";
+    QCOMPARE(server.request("MKCALENDAR", events, mk, {{"Content-Type", "application/xml"}}) / 100,
+             2);
+    sync::CardDavClient client(account(server));
+    const QList<sync::Collection> found = client.discover(sync::CollectionKind::TaskList);
+    QStringList paths;
+    for (const sync::Collection& c : found) paths << c.url.path();
+    QVERIFY2(paths.contains(list.path()), qPrintable(paths.join(' ')));
+    // Radicale keeps the component set it was made with; xandikos reports every calendar as
+    // taking everything, VTODO included, and so as a task list.
+    QVERIFY2(paths.contains(events.path()) == (server.kind() == DavServer::Xandikos),
+             qPrintable(paths.join(' ')));
+    QVERIFY2(!paths.contains(server.addressBookUrl().path()), qPrintable(paths.join(' ')));
+    // And the address books are still found as before, with no task list among them.
+    sync::CardDavClient books(account(server));
+    for (const sync::AddressBook& b : books.discover()) QVERIFY(b.url.path() != list.path());
+}
+
+void TaskSyncTest::phoneTasksArriveAndKeepTheirExtras() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-telefon"));
+    putPhoneTasks(server, list);
+    Device a;
+    const Outcome first = SYNC_OK(a, server, list);
+    QVERIFY(first.error.isEmpty());
+    QCOMPARE(first.result.fetched, 5);
+    QCOMPARE(a.bytes(), kPhoneFile);
+
+    // Ticked here: the phone's task keeps everything else, only STATUS and COMPLETED change.
+    QStringList lines = a.lines();
+    lines[3] = QStringLiteral("2027.01.15;Zahnarzt anrufen;true");
+    a.write(lines);
+    const QByteArray edited = a.bytes();
+    const Outcome second = SYNC_OK(a, server, list);
+    QCOMPARE(second.result.sent, 1);
+    QCOMPARE(a.bytes(), edited);
+    const QByteArray ics = serverTasks(server, list).value("phone-1");
+    for (const char* kept :
+         {"DESCRIPTION:Kontrolle\\, vormittags", "PRIORITY:1", "CATEGORIES:Gesundheit,Privat",
+          "RELATED-TO:phone-parent", "X-PHONE-COLOR:#ff0000", "TRIGGER:-PT15M",
+          "DUE;VALUE=DATE:20270115", "SUMMARY:Zahnarzt anrufen", "STATUS:COMPLETED",
+          "COMPLETED:20270104T120000Z"})
+        QVERIFY2(ics.contains(kept), kept);
+    QVERIFY(!ics.contains("NEEDS-ACTION"));
+    // The emoji stays on the server: the description was not changed here.
+    QVERIFY(serverTasks(server, list).value("phone-4").contains("Milch 🥛"));
+    // The task without DUE got none, the zoned one kept its zone.
+    QVERIFY(!serverTasks(server, list).value("phone-2").contains("DUE"));
+    QVERIFY(serverTasks(server, list)
+                .value("phone-3")
+                .contains("DUE;TZID=America/New_York:"
+                          "20270120T230000"));
+    QVERIFY(serverTasks(server, list).value("phone-3").contains("BEGIN:VTIMEZONE"));
+}
+
+void TaskSyncTest::twoDevicesAgreeByteForByte() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-zwei"));
+    Device a;
+    Device b;
+    a.write({"2027.01.05;Fenster putzen;false", "2027.01.06;Gießen;true",
+             "2024.02.31;Schaltjahr;false", "2027.01.06;Gießen;true",
+             "2027.01.07;Mit Feldern;false;x;y"});
+    const QByteArray written = a.bytes();
+    const Outcome up = SYNC_OK(a, server, list);
+    QCOMPARE(up.result.sent, 5);  // two equal lines are two tasks
+    QCOMPARE(serverTasks(server, list).size(), 5);
+    QCOMPARE(a.bytes(), written);  // nothing came back to a: not a byte changed
+    const Outcome down = SYNC_OK(b, server, list);
+    QCOMPARE(down.result.fetched, 5);
+    // The day the calendar lacks arrives as the day it stands for; the fields kept beside a
+    // line are the file's own and go to no server.
+    QCOMPARE(b.bytes(), QByteArray("2024.03.02;Schaltjahr;false\r\n"
+                                   "2027.01.05;Fenster putzen;false\r\n"
+                                   "2027.01.06;Gie\xdf"
+                                   "en;true\r\n"
+                                   "2027.01.06;Gie\xdf"
+                                   "en;true\r\n"
+                                   "2027.01.07;Mit Feldern;false\r\n"));
+    // On a, which wrote it, the date stays as it was typed.
+    QCOMPARE(SYNC_OK(a, server, list).result.fetched, 0);
+    QCOMPARE(a.bytes(), written);
+    // Edited on b (the window's Edit: new line, unticked), back on a byte for byte.
+    QStringList lines = b.lines();
+    lines.replaceInStrings("Fenster putzen", "Fenster und Türen putzen");
+    b.write(lines);
+    QCOMPARE(SYNC_OK(b, server, list).result.sent, 1);
+    const QByteArray before = a.bytes();
+    QCOMPARE(SYNC_OK(a, server, list).result.fetched, 1);
+    QVERIFY(a.bytes() != before);
+    QVERIFY(a.bytes().contains("2027.01.05;Fenster und T\xfcren putzen;false\r\n"));
+    QCOMPARE(serverTasks(server, list).size(), 5);
+}
+
+void TaskSyncTest::deletesTravelBothWays() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-loeschen"));
+    putPhoneTasks(server, list);
+    Device a;
+    SYNC_OK(a, server, list);
+    // Deleted here: gone on the server.
+    QStringList lines = a.lines();
+    lines.removeAt(1);  // Müll rausbringen
+    a.write(lines);
+    const Outcome here = SYNC_OK(a, server, list);
+    QCOMPARE(here.result.deleted, 1);
+    QVERIFY(!serverTasks(server, list).contains("phone-2"));
+    // Deleted on the phone: gone here.
+    QCOMPARE(server.request("DELETE", list.resolved(QUrl("p3.ics"))) / 100, 2);
+    const Outcome there = SYNC_OK(a, server, list);
+    QCOMPARE(there.result.deleted, 1);
+    QVERIFY(!a.bytes().contains("Flug buchen"));
+    QCOMPARE(a.lines().size(), 3);
+    // Deleted on the phone but changed here: it goes up again.
+    lines = a.lines();
+    lines.replaceInStrings("Zahnarzt anrufen;false", "Zahnarzt anrufen;true");
+    a.write(lines);
+    QCOMPARE(server.request("DELETE", list.resolved(QUrl("p1.ics"))) / 100, 2);
+    SYNC_OK(a, server, list);
+    QVERIFY(a.bytes().contains("Zahnarzt anrufen;true"));
+    QVERIFY(serverTasks(server, list).value("phone-1").contains("PRIORITY:1"));
+    // Deleted here but changed on the phone: it comes back.
+    lines = a.lines();
+    lines.removeIf([](const QString& l) { return l.contains("Einkaufen"); });
+    a.write(lines);
+    QCOMPARE(phonePut(server, list, "p4.ics",
+                      vtodo("phone-4", "SUMMARY:Einkaufen: Brot\r\nDUE;VALUE=DATE:20270111\r\n")) /
+                 100,
+             2);
+    SYNC_OK(a, server, list);
+    QVERIFY2(a.bytes().contains("2027.01.11;Einkaufen: Brot;false"), a.bytes().constData());
+    QVERIFY(serverTasks(server, list).contains("phone-4"));
+}
+
+void TaskSyncTest::conflictKeepsTheLocalVersion() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-konflikt"));
+    putPhoneTasks(server, list);
+    Device a;
+    SYNC_OK(a, server, list);
+    QStringList lines = a.lines();
+    lines.replaceInStrings("Zahnarzt anrufen", "Zahnarzt absagen");
+    a.write(lines);
+    QByteArray ics = serverTasks(server, list).value("phone-1");
+    ics.replace("SUMMARY:Zahnarzt anrufen", "SUMMARY:Zahnarzt verschieben");
+    QCOMPARE(phonePut(server, list, "p1.ics", ics) / 100, 2);
+    const Outcome o = SYNC_OK(a, server, list);
+    QCOMPARE(o.result.conflicts, 1);
+    QVERIFY(a.bytes().contains("2027.01.15;Zahnarzt verschieben;false"));
+    QVERIFY(!a.bytes().contains("absagen"));
+    const QStringList files = QDir(a.conflicts()).entryList({"*.ics"}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile f(a.conflicts() + '/' + files.first());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray local = f.readAll();
+    QVERIFY(local.contains("SUMMARY:Zahnarzt absagen"));
+    QVERIFY(local.contains("PRIORITY:1"));
+    QVERIFY(serverTasks(server, list).value("phone-1").contains("SUMMARY:Zahnarzt verschieben"));
+}
+
+void TaskSyncTest::massDeleteIsHeld() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-bereinigen"));
+    Device a;
+    QStringList lines;
+    for (int i = 1; i <= 10; ++i)
+        lines << QStringLiteral("2027.02.%1;Aufgabe %1;%2")
+                     .arg(i, 2, 10, QLatin1Char('0'))
+                     .arg(i <= 8 ? "true" : "false");
+    a.write(lines);
+    SYNC_OK(a, server, list);
+    QCOMPARE(serverTasks(server, list).size(), 10);
+    // "Liste Bereinigen": the eight ticked lines go at once.
+    a.write(lines.mid(8));
+    const Outcome held = SYNC_OK(a, server, list);
+    QCOMPARE(held.result.heldLocalDeletions, 8);
+    QVERIFY(!held.result.complete());
+    QVERIFY(held.result.notice().contains("--allow-deletes"));
+    QCOMPARE(serverTasks(server, list).size(), 10);
+    // The user's word carries them out.
+    const Outcome allowed = syncTasks(a, server, list, sync::SyncChoice{true, false, false});
+    QCOMPARE(allowed.result.deleted, 8);
+    QVERIFY(allowed.result.complete());
+    QCOMPARE(serverTasks(server, list).size(), 2);
+
+    // A list emptied on the server does not empty the file.
+    Device b;
+    b.write(lines);
+    const QUrl other = makeList(server, QStringLiteral("todo-geleert"));
+    SYNC_OK(b, server, other);
+    sync::CardDavClient client(account(server));
+    client.useTaskList(other);
+    for (const sync::Listing& l : client.list(other))
+        QCOMPARE(server.request("DELETE", other.resolved(QUrl(l.href))) / 100, 2);
+    const QByteArray before = b.bytes();
+    const Outcome wiped = SYNC_OK(b, server, other);
+    QCOMPARE(wiped.result.heldServerDeletions, 10);
+    QVERIFY(wiped.result.notice().contains("--restore-server"));
+    QCOMPARE(b.bytes(), before);
+    const Outcome restored = syncTasks(b, server, other, sync::SyncChoice{false, true, false});
+    QVERIFY(restored.error.isEmpty());
+    QCOMPARE(serverTasks(server, other).size(), 10);
+    QCOMPARE(b.bytes(), before);
+}
+
+void TaskSyncTest::requestCounts() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-zaehlen"));
+    putPhoneTasks(server, list);
+    Device a;
+    SYNC_OK(a, server, list);
+    SYNC_OK(a, server, list);  // the round that sees its own writes
+    const Outcome idle = SYNC_OK(a, server, list);
+    QCOMPARE(idle.requests, 1);
+    QStringList lines = a.lines();
+    lines[0] = QStringLiteral("2026.12.31;Steuererklärung;false");
+    a.write(lines);
+    const Outcome one = SYNC_OK(a, server, list);
+    QCOMPARE(one.result.sent, 1);
+    QVERIFY2(one.requests <= 3, qPrintable(QString::number(one.requests)));
+    QCOMPARE(phonePut(server, list, "p2.ics",
+                      vtodo("phone-2",
+                            "CREATED:20270103T100000Z\r\nSUMMARY:Müll rausbringen\r\n"
+                            "STATUS:COMPLETED\r\n")) /
+                 100,
+             2);
+    const Outcome phone = SYNC_OK(a, server, list);
+    QCOMPARE(phone.result.fetched, 1);
+    QVERIFY2(phone.requests <= 3, qPrintable(QString::number(phone.requests)));
+    QVERIFY(a.bytes().contains("2027.01.03;M\xfcll rausbringen;true\r\n"));
+}
+
+void TaskSyncTest::openWindowLockSkipsTheFile() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-fenster"));
+    Device a;
+    a.write({"2027.03.01;Vor dem Fenster;false"});
+    SYNC_OK(a, server, list);
+    putPhoneTasks(server, list);
+    todo::TodoLock window(a.todo());
+    QVERIFY(window.tryLock());
+    // The window is open and the user types; the sync leaves the file alone.
+    a.write({"2027.03.01;Vor dem Fenster;true", "2027.03.02;Im Fenster getippt;false"});
+    const QByteArray typed = a.bytes();
+    const Outcome skipped = SYNC_OK(a, server, list);
+    QVERIFY(skipped.result.windowOpen);
+    QVERIFY(skipped.result.summary().contains("ToDo-Fenster"));
+    QCOMPARE(skipped.requests, 0);
+    QCOMPARE(a.bytes(), typed);
+    window.unlock();
+    // After it closed: both sides' changes.
+    const Outcome after = SYNC_OK(a, server, list);
+    QVERIFY(!after.result.windowOpen);
+    QCOMPARE(after.result.fetched, 5);
+    QCOMPARE(after.result.sent, 2);
+    QVERIFY(a.bytes().contains("Im Fenster getippt"));
+    QVERIFY(a.bytes().contains("Vor dem Fenster;true"));
+    QVERIFY(a.bytes().contains("Zahnarzt anrufen"));
+    QCOMPARE(serverTasks(server, list).size(), 7);
+}
+
+void TaskSyncTest::cutOffRoundIsCompleted() {
+    START_SERVER(server);
+    // The same changes on both sides, the round cut at each of its writes in turn, then a
+    // round that runs through: the same file and the same tasks as with no cut.
+    const auto scenario = [&](int cutAt, const QString& segment, QByteArray* file,
+                              QStringList* summaries) {
+        const QUrl list = makeList(server, segment);
+        Device a;
+        a.write({"2027.04.01;Alt eins;false", "2027.04.02;Alt zwei;false",
+                 "2027.04.03;Alt drei;false"});
+        SYNC_OK(a, server, list);
+        putPhoneTasks(server, list);
+        sync::CardDavClient client(account(server));
+        client.useTaskList(list);
+        QStringList lines = a.lines();
+        lines.replaceInStrings("Alt eins;false", "Alt eins;true");
+        lines.removeIf([](const QString& l) { return l.contains("Alt zwei"); });
+        lines << "2027.04.09;Neu hier;false"
+              << "2027.04.10;Auch neu;false";
+        a.write(lines);
+        int steps = 0;
+        const Outcome cut = syncTasks(a, server, list, {}, [&](const QString&) {
+            if (steps++ == cutAt)
+                throw sync::DavError(sync::DavError::Kind::Network, 0, QStringLiteral("cut"));
+        });
+        const bool wasCut = !cut.error.isEmpty();
+        SYNC_OK(a, server, list);
+        SYNC_OK(a, server, list);
+        *file = a.bytes();
+        QStringList tasks;
+        for (const QByteArray& ics : serverTasks(server, list)) {
+            const auto line =
+                todo::tasks::lineFromTask(ical::parseCalendar(ics), nullptr, fixedContext());
+            tasks << todo::tasks::formatLine(*line);
+        }
+        tasks.sort();
+        *summaries = tasks;
+        return wasCut;
+    };
+    QByteArray expectedFile;
+    QStringList expectedTasks;
+    QVERIFY(!scenario(-1, QStringLiteral("todo-ganz"), &expectedFile, &expectedTasks));
+    QCOMPARE(expectedTasks.size(), 9);  // 3 - 1 + 5 + 2
+    QVERIFY(expectedFile.contains("Alt eins;true"));
+    for (int cutAt = 0;; ++cutAt) {
+        QByteArray file;
+        QStringList tasks;
+        const bool wasCut =
+            scenario(cutAt, QStringLiteral("todo-cut-%1").arg(cutAt), &file, &tasks);
+        QCOMPARE(file, expectedFile);
+        QCOMPARE(tasks, expectedTasks);
+        if (!wasCut) {
+            // Every write of the round was a place to cut: the file, the state, the PUTs,
+            // the DELETE, the second pass.
+            QVERIFY2(cutAt >= 6, qPrintable(QString::number(cutAt)));
+            break;
+        }
+        QVERIFY(cutAt < 50);
+    }
+}
+
+VM_TEST_CLASS(TaskSyncTest)
+#include "tst_tasksync.moc"
