@@ -175,7 +175,7 @@ void frmTodo::Form_Load() {
     // A sync replacing the file now: wait for it briefly rather than open on the old list.
     if (!m_lock)
         m_lock = std::make_unique<todo::TodoLock>(todoPath());
-    if (!m_lock->tryLock(kLockWait)) {
+    if (!m_lock->tryLock(kLockWait) && m_lock->heldElsewhere()) {
         forms::MsgBox(QStringLiteral("Der Abgleich schreibt gerade die ToDo-Liste. Bitte öffnen "
                                      "Sie das Fenster in einigen Sekunden noch einmal."),
                       forms::Buttons::OK, QStringLiteral("ToDo-Liste"));

@@ -80,6 +80,8 @@ private slots:
     void layout();
     void dragByBackground_data();
     void dragByBackground();
+    void syncLockKeepsWindowShut();
+    void windowWaitsForAShortSync();
 
 private:
     frmTodo& open();

@@ -13,11 +13,15 @@
 #include "support/WindowTest.h"
 #include "todo/frmTodo.h"
 #include "todo/frmTodoNew.h"
+#include "todo/tasks/TodoLock.h"
 #include "ui/TrayMenu.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using forms::form;
 using testing::Breakage;
@@ -496,9 +500,10 @@ void TodoWindowTest::fullDiskAndSizeLimitKeepWindowAndFile() {
         m_box->clear();
     }
     QCOMPARE(readBytes(m_app->dataFile("todo")), kFive);
+    // No leftover of the failed save; the lock beside the file is the open window's.
     QCOMPARE(
         QDir(m_app->dataFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-        QStringList{"todo"});
+        (QStringList{"todo", "todo.lock"}));
 
     // Room again: the same click saves and closes.
     click(w.ui().lblEnd);
@@ -615,3 +620,58 @@ void TodoWindowTest::dragByBackground() {
 }
 
 VM_TEST_CLASS(TodoWindowTest)
+
+// A sync writing the file holds the lock: the window does not open on the old list, says why,
+// and the tray entry stays usable; while the window is open, no sync gets the lock.
+void TodoWindowTest::syncLockKeepsWindowShut() {
+    writeBytes(m_app->dataFile("todo"), kFive);
+    modStart::mnuTodo().setEnabled(true);
+    todo::TodoLock sync(m_app->dataFile("todo"));
+    QVERIFY(sync.tryLock());
+    m_box->answer(forms::vbOK);
+    frmTodo& w = open();
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(m_box->shown().size(), 1);
+    QVERIFY2(m_box->shown().first().prompt.contains(QStringLiteral("Abgleich")),
+             qPrintable(m_box->shown().first().prompt));
+    QCOMPARE(trayStates(), QStringLiteral("KT-IB"));
+    sync.unlock();
+
+    frmTodo& again = open();
+    QVERIFY(again.isLoaded());
+    QCOMPARE(entries(again.ui().lstTodo), kFiveSorted);
+    todo::TodoLock during(m_app->dataFile("todo"));
+    QVERIFY(!during.tryLock());
+    QVERIFY(during.heldElsewhere());
+    again.ui().lblEnd->press();
+    QVERIFY(!again.isLoaded());
+    QVERIFY(during.tryLock());
+    during.unlock();
+}
+
+// A sync that ends within the wait: the window opens on the file it wrote.
+void TodoWindowTest::windowWaitsForAShortSync() {
+    writeBytes(m_app->dataFile("todo"), kFive);
+    const QString path = m_app->dataFile("todo");
+    std::atomic<bool> locked{false};
+    std::thread sync([&] {
+        todo::TodoLock lock(path);
+        if (!lock.tryLock())
+            return;
+        locked = true;
+        QThread::msleep(600);
+        writeBytes(path, QByteArray("2004.03.09;Vom Abgleich;false\r\n"));
+        lock.unlock();
+    });
+    for (int i = 0; !locked && i < 1000; ++i) QThread::msleep(5);
+    if (!locked) {
+        sync.join();
+        QFAIL("the sync's lock was not taken");
+    }
+    frmTodo& w = open();
+    sync.join();
+    QVERIFY(w.isLoaded());
+    QVERIFY(m_box->shown().isEmpty());
+    QCOMPARE(entries(w.ui().lstTodo), QStringList{"2004.03.09 - Vom Abgleich"});
+    w.ui().lblEnd->press();
+}

@@ -22,6 +22,9 @@ public:
     bool tryLock(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     void unlock();
     bool isLocked() const { return m_lock.isLocked(); }
+    // After a failed tryLock(): the other holder has it, as against a folder where no lock
+    // file can be made (missing, read-only), where no sync can take it either.
+    bool heldElsewhere() const { return m_lock.error() == QLockFile::LockFailedError; }
 
     static QString lockPath(const QString& todoPath);
 
