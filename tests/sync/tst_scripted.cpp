@@ -158,6 +158,9 @@ private slots:
         QVERIFY(m_server->listen());
     }
     void cleanup() { m_server.reset(); }
+    void taskListDiscovery_data();
+    void taskListDiscovery();
+    void taskListRequestsStayInTheList();
 
     void badAnswers_data() {
         QTest::addColumn<QString>("script");
@@ -1256,6 +1259,119 @@ private slots:
         }
     }
 };
+
+// The calendars of a home as servers report them: which are task lists.
+void ScriptedServerTest::taskListDiscovery_data() {
+    QTest::addColumn<QByteArray>("members");
+    QTest::addColumn<QStringList>("expected");
+    const QByteArray cal = "<D:resourcetype><D:collection/><CAL:calendar/></D:resourcetype>";
+    const auto comps = [](const QList<QByteArray>& names) {
+        QByteArray set = "<CAL:supported-calendar-component-set>";
+        for (const QByteArray& n : names) set += "<CAL:comp name=\"" + n + "\"/>";
+        return set + "</CAL:supported-calendar-component-set>";
+    };
+    QTest::newRow("VTODO named, VEVENT only left out")
+        << found("/cal/aufgaben/", cal + comps({"VTODO"})) +
+               found("/cal/termine/", cal + comps({"VEVENT"}))
+        << QStringList{"/cal/aufgaben/"};
+    QTest::newRow("no component set: takes all")
+        << found("/cal/alles/", cal) << QStringList{"/cal/alles/"};
+    QTest::newRow("empty component set: names none")
+        << found("/cal/leer/", cal + "<CAL:supported-calendar-component-set/>")
+        << QStringList{"/cal/leer/"};
+    QTest::newRow("every calendar takes everything")
+        << found("/cal/a/", cal + comps({"VEVENT", "VTODO", "VJOURNAL"})) +
+               found("/cal/b/", cal + comps({"VEVENT", "vtodo"}))
+        << QStringList{"/cal/a/", "/cal/b/"};
+    QTest::newRow("an address book with a component set is none")
+        << found("/cal/buch/",
+                 "<D:resourcetype><D:collection/><C:addressbook/><CAL:calendar/>"
+                 "</D:resourcetype>" +
+                     comps({"VTODO"})) +
+               found("/cal/kontakte/", kBook + comps({"VTODO"})) +
+               found("/cal/ordner/", kCollection)
+        << QStringList{};
+}
+
+void ScriptedServerTest::taskListDiscovery() {
+    QFETCH(QByteArray, members);
+    QFETCH(QStringList, expected);
+    const auto calendarStatus = [](const QByteArray& inner) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+               "<D:multistatus xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\" "
+               "xmlns:CAL=\"urn:ietf:params:xml:ns:caldav\">" +
+               inner + "</D:multistatus>";
+    };
+    m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+        if (r.path == "/dav/")
+            socket->write(xml207(calendarStatus(
+                found("/dav/", kCollection + "<CAL:calendar-home-set><D:href>/cal/</D:href>"
+                                             "</CAL:calendar-home-set>"))));
+        else if (r.path == "/cal/" && r.headers.value("depth") == "1")
+            socket->write(xml207(calendarStatus(found("/cal/", kCollection) + members)));
+        else
+            socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+    });
+    CardDavClient client(account("/dav/"));
+    QStringList paths;
+    for (const auto& c : client.discover(sync::CollectionKind::TaskList)) paths << c.url.path();
+    QCOMPARE(paths, expected);
+    QCOMPARE(client.homes(), (QList<QUrl>{m_server->url().resolved(QUrl("/cal/"))}));
+}
+
+// calendar-multiget, text/calendar and MKCALENDAR; hrefs outside the list are neither read
+// nor written.
+void ScriptedServerTest::taskListRequestsStayInTheList() {
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
+    m_server->setHandler([&](const ScriptedHttpServer::Request& r, QTcpSocket* socket) {
+        if (r.method == "REPORT")
+            socket->write(xml207(
+                "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\" "
+                "xmlns:CAL=\"urn:ietf:params:xml:ns:caldav\">" +
+                found("/cal/todo/a.ics", "<D:getetag>\"1\"</D:getetag><CAL:calendar-data>" + ics +
+                                             "</CAL:calendar-data>") +
+                found("/cal/other/b.ics", "<D:getetag>\"2\"</D:getetag><CAL:calendar-data>" + ics +
+                                              "</CAL:calendar-data>") +
+                found("/cal/todo/../x.ics", "<D:getetag>\"3\"</D:getetag><CAL:calendar-data>" +
+                                                ics + "</CAL:calendar-data>") +
+                "</D:multistatus>"));
+        else if (r.method == "PUT" || r.method == "MKCALENDAR")
+            socket->write(ScriptedHttpServer::answer(201, "Created", {}, {{"ETag", "\"9\""}}));
+        else
+            socket->write(ScriptedHttpServer::answer(404, "Not Found"));
+    });
+    CardDavClient client(account("/cal/"));
+    const QUrl list = m_server->url().resolved(QUrl("/cal/todo/"));
+    client.useTaskList(list);
+    const QList<sync::Resource> got =
+        client.multiget(list, {"/cal/todo/a.ics", "/cal/other/b.ics", "/cal/x.ics"});
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().href, QStringLiteral("/cal/todo/a.ics"));
+    QCOMPARE(got.first().card, QByteArray(ics).replace("\r\n", "\n"));  // XML reads CR LF as LF
+    QVERIFY(m_server->requests().last().body.contains("calendar-multiget"));
+    QVERIFY(m_server->requests().last().body.contains("calendar-data"));
+
+    QCOMPARE(client.create("/cal/todo/n.ics", ics), QByteArray("\"9\""));
+    QCOMPARE(m_server->requests().last().headers.value("content-type"),
+             QByteArray("text/calendar; charset=utf-8"));
+    QCOMPARE(m_server->requests().last().headers.value("if-none-match"), QByteArray("*"));
+    const int before = client.requestCount();
+    for (const char* outside : {"/cal/other/n.ics", "/cal/todo/../n.ics", "/cal/todo/sub/"}) {
+        try {
+            client.create(QString::fromLatin1(outside), ics);
+            QFAIL(outside);
+        } catch (const DavError& e) {
+            QCOMPARE(e.kind(), DavError::Kind::Server);
+        }
+    }
+    QCOMPARE(client.requestCount(), before);
+
+    const QUrl made = client.makeTaskList(m_server->url().resolved(QUrl("/cal/")),
+                                          QStringLiteral("ToDo"), QStringLiteral("ToDo"));
+    QCOMPARE(made.path(), QStringLiteral("/cal/ToDo/"));
+    QCOMPARE(m_server->requests().last().method, QByteArray("MKCALENDAR"));
+    QVERIFY(m_server->requests().last().body.contains("name=\"VTODO\""));
+}
 
 VM_TEST_CLASS(ScriptedServerTest)
 
