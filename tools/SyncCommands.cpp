@@ -2,6 +2,7 @@
 
 #include "DatabaseMaker.h"
 #include "SyncPassword.h"
+#include "TaskSyncCommands.h"
 #include "contacts/store/SyncStore.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
@@ -24,6 +25,7 @@ const QString kServer = QStringLiteral("server");
 const QString kUser = QStringLiteral("user");
 const QString kBook = QStringLiteral("addressbook");
 const QString kAllowHttp = QStringLiteral("allowHttp");
+const QString kTasks = QStringLiteral("tasklist");
 // A sync of the tool and one of the program (or two of the tool) never run at once.
 constexpr int kBusyTimeoutMs = 15000;
 
@@ -211,6 +213,21 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
         return 1;
     }
 
+    // The ToDo list's task list on the same server, unless left out.
+    QUrl taskList;
+    if (!options.noTasks) {
+        try {
+            const std::optional<QUrl> chosenList =
+                chooseTaskList(client, options.taskList, server, out, err);
+            if (!chosenList)
+                return 1;
+            taskList = *chosenList;
+        } catch (const sync::DavError& e) {
+            err << "velmarindo-mkdb: Einrichtung fehlgeschlagen: " << failure(e) << "\n";
+            return 1;
+        }
+    }
+
     const QString key = secretKey(folder, options.user, server.toString());
     try {
         db::Connection connection;
@@ -240,6 +257,8 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
         settings.setValue(kUser, options.user);
         settings.setValue(kBook, chosen.url.toString());
         settings.setValue(kAllowHttp, options.allowHttp);
+        if (!taskList.isEmpty())
+            settings.setValue(kTasks, taskList.toString());
         settings.sync();
         if (settings.status() != QSettings::NoError) {
             err << "velmarindo-mkdb: Die Datei „" << syncFilePath(databasePath)
@@ -251,6 +270,17 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
         << (chosen.displayName.isEmpty() ? QString()
                                          : QStringLiteral(" („%1“)").arg(chosen.displayName))
         << ".\n";
+    if (taskList.isEmpty()) {
+        // Left out: a later set-up with a list starts its pairing afresh.
+        removeTaskState(folder);
+        if (options.noTasks)
+            out << "Die ToDo-Liste wird nicht abgeglichen (--no-tasks).\n";
+    } else {
+        // A list other than before: the state names its list, and the next sync pairs the
+        // file's lines with the new list's tasks.
+        out << "Die ToDo-Liste wird mit der Aufgabenliste „" << taskList.toDisplayString()
+            << "“ abgeglichen.\n";
+    }
     if (place == PasswordPlace::File) {
         out << "Es läuft kein Schlüsselbund des Desktops; das Passwort steht in der Datei „"
             << QDir::toNativeSeparators(passwordFilePath(folder))
@@ -296,11 +326,27 @@ int syncOnce(const QString& databasePath, const SyncOptions& options, QTextStrea
         sync::SyncEngine engine(connection, client, book, folder + QStringLiteral("/konflikte"));
         engine.setChoice({options.allowDeletes, options.restoreServer, options.restoreHere});
         const sync::SyncResult result = engine.run();
-        out << result.summary() << "\n";
-        if (!result.complete()) {
+        // The ToDo list with the same client, after the contacts: one summary line for both.
+        const QUrl taskList(settings.value(kTasks).toString());
+        TaskRound tasks;
+        if (!taskList.isEmpty())
+            tasks = syncTasks(client, taskList, folder, options);
+        out << result.summary()
+            << (tasks.summary.isEmpty() ? QString() : QLatin1Char(' ') + tasks.summary) << "\n";
+        if (!tasks.failure.isEmpty()) {
+            out.flush();
+            err << "velmarindo-mkdb: " << tasks.failure << "\n";
+            return 1;
+        }
+        if (!result.complete() || !tasks.notice.isEmpty()) {
             // The runner shows this last line of the error output as the notification.
             out.flush();
-            err << "velmarindo-mkdb: " << result.notice() << "\n";
+            QStringList notices;
+            if (!result.complete())
+                notices << result.notice();
+            if (!tasks.notice.isEmpty())
+                notices << tasks.notice;
+            err << "velmarindo-mkdb: " << notices.join(QLatin1Char(' ')) << "\n";
             return 3;
         }
     } catch (const sync::DavError& e) {
@@ -328,6 +374,7 @@ int syncOff(const QString& databasePath, QTextStream& out, QTextStream& err) {
         removePassword(folder, secretKey(folder, user, server));
     }
     QFile::remove(syncFilePath(databasePath));
+    removeTaskState(folder);
     try {
         db::Connection connection;
         openDatabase(connection, databasePath);
@@ -336,7 +383,8 @@ int syncOff(const QString& databasePath, QTextStream& out, QTextStream& err) {
         err << "velmarindo-mkdb: " << databaseFailure(e, databasePath) << "\n";
         return 1;
     }
-    out << "Abgleich beendet; die Kontakte bleiben in der Datenbank.\n";
+    out << "Abgleich beendet; die Kontakte bleiben in der Datenbank, die ToDo-Liste in ihrer "
+           "Datei und die Aufgaben auf dem Server.\n";
     return 0;
 }
 

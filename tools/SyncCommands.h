@@ -9,7 +9,9 @@ namespace dbtool {
 struct SetupOptions {
     QString server;
     QString user;
-    QString addressBook;  // --addressbook NAME: which one, where the server has several
+    QString addressBook;   // --addressbook NAME: which one, where the server has several
+    QString taskList;      // --tasklist NAME: the same for the ToDo list's task list
+    bool noTasks = false;  // --no-tasks: the contacts alone
     bool allowHttp = false;
 };
 

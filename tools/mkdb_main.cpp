@@ -36,8 +36,8 @@ int usage(QTextStream& err) {
     err << "Aufruf: velmarindo-mkdb [--demo N] [--force] PFAD\n"
            "       velmarindo-mkdb --import DATEI.vcf [PFAD]\n"
            "       velmarindo-mkdb --export DATEI.vcf [PFAD]\n"
-           "       velmarindo-mkdb --sync-setup URL BENUTZER [--addressbook NAME] [--allow-http] "
-           "[PFAD]\n"
+           "       velmarindo-mkdb --sync-setup URL BENUTZER [--addressbook NAME]\n"
+           "               [--tasklist NAME | --no-tasks] [--allow-http] [PFAD]\n"
            "       velmarindo-mkdb --sync [--allow-deletes | --restore-server | --restore-here] "
            "[PFAD]\n"
            "       velmarindo-mkdb --sync-off [PFAD]\n"
@@ -49,15 +49,20 @@ int usage(QTextStream& err) {
            "hinzu\n"
            "  --export     schreibt alle Kontakte der Datenbank als vCard 4.0 in die Datei\n"
            "               (\"-\": auf die Standardausgabe)\n"
-           "  --sync-setup richtet den Abgleich mit einem CardDAV-Server ein; das Passwort\n"
+           "  --sync-setup richtet den Abgleich mit einem CardDAV-Server ein, und mit einer\n"
+           "               Aufgabenliste (CalDAV) dort für die ToDo-Liste; das Passwort\n"
            "               wird ohne Echo gelesen (oder von der Standardeingabe)\n"
-           "  --sync       gleicht die Kontakte einmal in beide Richtungen ab; würde er auf\n"
-           "               einmal alle oder viele Kontakte löschen, hält er das zurück, bis\n"
-           "               Sie eines davon wählen:\n"
+           "  --tasklist NAME   welche Aufgabenliste, wenn der Server mehrere hat\n"
+           "  --no-tasks        die ToDo-Liste nicht abgleichen\n"
+           "  --sync       gleicht die Kontakte und die ToDo-Liste einmal in beide Richtungen\n"
+           "               ab (ist das ToDo-Fenster offen, nur die Kontakte); würde er auf\n"
+           "               einmal alle oder viele Kontakte oder Aufgaben löschen, hält er das\n"
+           "               zurück, bis Sie eines davon wählen:\n"
            "  --allow-deletes   führt die zurückgehaltenen Löschungen aus\n"
-           "  --restore-server  lädt die auf dem Server fehlenden Kontakte wieder hoch\n"
-           "  --restore-here    holt die hier gelöschten Kontakte vom Server zurück\n"
-           "  --sync-off   beendet den Abgleich; die Kontakte bleiben\n"
+           "  --restore-server  lädt die auf dem Server fehlenden Einträge wieder hoch\n"
+           "  --restore-here    holt die hier gelöschten Einträge vom Server zurück\n"
+           "  --sync-off   beendet den Abgleich; die Kontakte, die ToDo-Datei und die\n"
+           "               Aufgaben auf dem Server bleiben\n"
            "Ohne PFAD nehmen --import, --export und die --sync-Befehle die Datenbank\n"
            "data/database neben dem Programm.\n";
     err.flush();
@@ -119,6 +124,14 @@ int main(int argc, char** argv) {
                 return usage(err);
             }
             setup.addressBook = args.at(++i);
+        } else if (arg == QLatin1String("--tasklist")) {
+            if (i + 1 >= args.size()) {
+                err << "velmarindo-mkdb: --tasklist braucht einen Namen.\n";
+                return usage(err);
+            }
+            setup.taskList = args.at(++i);
+        } else if (arg == QLatin1String("--no-tasks")) {
+            setup.noTasks = true;
         } else if (arg == QLatin1String("--allow-deletes") ||
                    arg == QLatin1String("--restore-server") ||
                    arg == QLatin1String("--restore-here")) {
@@ -145,8 +158,10 @@ int main(int argc, char** argv) {
     }
     if (!syncCommand.isEmpty()) {
         if (demo != 0 || force || !importFile.isEmpty() || !exportFile.isEmpty() ||
-            ((!setup.addressBook.isEmpty() || setup.allowHttp) &&
+            ((!setup.addressBook.isEmpty() || setup.allowHttp || !setup.taskList.isEmpty() ||
+              setup.noTasks) &&
              syncCommand != QLatin1String("--sync-setup")) ||
+            (!setup.taskList.isEmpty() && setup.noTasks) ||
             (!choiceArg.isEmpty() && syncCommand != QLatin1String("--sync"))) {
             err << "velmarindo-mkdb: " << syncCommand
                 << " verträgt sich nicht mit den anderen Angaben.\n";
@@ -162,8 +177,10 @@ int main(int argc, char** argv) {
         return syncCommand == QLatin1String("--sync") ? dbtool::syncOnce(path, choice, out, err)
                                                       : dbtool::syncOff(path, out, err);
     }
-    if (!setup.addressBook.isEmpty() || setup.allowHttp) {
-        err << "velmarindo-mkdb: --addressbook und --allow-http gehören zu --sync-setup.\n";
+    if (!setup.addressBook.isEmpty() || setup.allowHttp || !setup.taskList.isEmpty() ||
+        setup.noTasks) {
+        err << "velmarindo-mkdb: --addressbook, --tasklist, --no-tasks und --allow-http gehören "
+               "zu --sync-setup.\n";
         return usage(err);
     }
     if (!choiceArg.isEmpty()) {

@@ -214,6 +214,9 @@ void SyncToolTest::setUpSyncAndStop() {
     QVERIFY2(setup.code == 0, qPrintable(setup.err));
     QVERIFY2(setup.out.contains("Abgleich eingerichtet"), qPrintable(setup.out));
     QVERIFY2(setup.out.contains("Schlüsselbund"), qPrintable(setup.out));
+    // Radicale has no task list yet: one is made for the ToDo list.
+    QVERIFY2(setup.out.contains("Aufgabenliste") && setup.out.contains("„ToDo“ angelegt"),
+             qPrintable(setup.out));
 
     // The password only in its own file, which only the user may read.
     const QString passwordFile = a.folder() + "/sync-passwort";
@@ -230,7 +233,8 @@ void SyncToolTest::setUpSyncAndStop() {
     const Run once = tool({"--sync", a.database()});
     QVERIFY2(once.code == 0, qPrintable(once.err));
     QCOMPARE(once.out.trimmed(),
-             QStringLiteral("Abgleich: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte."));
+             QStringLiteral("Abgleich: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte. "
+                            "ToDo: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte."));
     QVERIFY(!once.out.contains(server.password()) && !once.err.contains(server.password()));
 
     const Run off = tool({"--sync-off", a.database()});

@@ -1,3 +1,4 @@
+#include "SyncFixture.h"
 #include "support/DavServer.h"
 #include "support/TestMain.h"
 
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
@@ -189,6 +192,36 @@ const QByteArray kPhoneFile =
         return o;                                          \
     }()
 
+// The tool as a user runs it; no secret store in reach, so the password goes to its file.
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run tool(const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    env.insert("LC_ALL", "C.UTF-8");
+    p.setProcessEnvironment(env);
+    p.start(VELMARINDO_MKDB, args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString lastLine(const QString& text) {
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
 }  // namespace
 
 class TaskSyncTest : public QObject {
@@ -212,6 +245,8 @@ private slots:
     void openWindowLockSkipsTheFile();
     void cutOffRoundIsCompleted_data() { addServers(); }
     void cutOffRoundIsCompleted();
+    void toolCarriesBoth();
+    void toolListsSeveralTaskLists();
 };
 
 void TaskSyncTest::discoveryFindsTaskListsNotAddressBooks() {
@@ -544,6 +579,129 @@ void TaskSyncTest::cutOffRoundIsCompleted() {
         }
         QVERIFY(cutAt < 50);
     }
+}
+
+// Set-up, --sync with one summary line, the open window, the guard's exit 3, a second set-up,
+// --sync-off: the tool end to end on radicale.
+void TaskSyncTest::toolCarriesBoth() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    synctest::Device dev;
+    dev.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    const QString todo = dev.folder() + "/todo";
+    QFile f(todo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray lines;
+    for (int i = 1; i <= 8; ++i)
+        lines += QStringLiteral("2027.05.%1;Punkt %1;true\r\n")
+                     .arg(i, 2, 10, QLatin1Char('0'))
+                     .toLatin1();
+    lines +=
+        "2027.05.20;Gr\xfc\xdf"
+        "e bestellen;false\r\n";
+    f.write(lines);
+    f.close();
+    const QStringList setupArgs{"--sync-setup", server.url().toString(), server.user(),
+                                dev.database()};
+    const Run setup = tool(setupArgs, server.password().toUtf8() + "\n");
+    QVERIFY2(setup.code == 0, qPrintable(setup.err));
+    QVERIFY2(setup.out.contains("„ToDo“ angelegt"), qPrintable(setup.out));
+    const QUrl list(
+        QSettings(dev.folder() + "/sync", QSettings::IniFormat).value("tasklist").toString());
+    QVERIFY(list.isValid() && list.path().endsWith("/ToDo/"));
+
+    const Run once = tool({"--sync", dev.database()});
+    QCOMPARE(once.code, 0);
+    QCOMPARE(once.out.trimmed(),
+             QStringLiteral("Abgleich: 0 geholt, 1 gesendet, 0 gelöscht, 0 Konflikte. ToDo: 0 "
+                            "geholt, 9 gesendet, 0 gelöscht, 0 Konflikte."));
+    QCOMPARE(serverTasks(server, list).size(), 9);
+    QVERIFY(serverTasks(server, list).values().join().contains("SUMMARY:Grüße bestellen"));
+    QCOMPARE(QFile(todo).size(), lines.size());
+
+    // A set-up again keeps both states: nothing downloaded again, nothing doubled.
+    const Run again = tool(setupArgs, server.password().toUtf8() + "\n");
+    QVERIFY2(again.code == 0, qPrintable(again.err));
+    const Run quiet = tool({"--sync", dev.database()});
+    QCOMPARE(quiet.code, 0);
+    QCOMPARE(quiet.out.trimmed(),
+             QStringLiteral("Abgleich: 0 geholt, 0 gesendet, 0 gelöscht, 0 Konflikte. ToDo: 0 "
+                            "geholt, 0 gesendet, 0 gelöscht, 0 Konflikte."));
+    QCOMPARE(serverTasks(server, list).size(), 9);
+
+    // The window open: the contacts are done, the ToDo part waits, exit 0.
+    {
+        todo::TodoLock window(todo);
+        QVERIFY(window.tryLock());
+        QFile w(todo);
+        QVERIFY(w.open(QIODevice::WriteOnly));
+        w.write(lines.mid(lines.indexOf("2027.05.20")));  // "Liste Bereinigen" in the window
+        w.close();
+        const Run open = tool({"--sync", dev.database()});
+        QCOMPARE(open.code, 0);
+        QVERIFY2(open.out.contains("Abgleich: ") && open.out.contains("ToDo-Fenster"),
+                 qPrintable(open.out));
+        QCOMPARE(open.out.trimmed().count('\n'), 0);
+    }
+    // Closed: eight of nine at once is held, exit 3, the last line says what to do.
+    const Run held = tool({"--sync", dev.database()});
+    QCOMPARE(held.code, 3);
+    QVERIFY2(
+        lastLine(held.err).contains("--allow-deletes") && lastLine(held.err).contains("Aufgaben"),
+        qPrintable(held.err));
+    QCOMPARE(serverTasks(server, list).size(), 9);
+    const Run allowed = tool({"--sync", "--allow-deletes", dev.database()});
+    QCOMPARE(allowed.code, 0);
+    QCOMPARE(serverTasks(server, list).size(), 1);
+
+    // Off: the state goes, the file and the server's task stay.
+    QVERIFY(QFile::exists(sync::TaskSyncEngine::statePathIn(dev.folder())));
+    const Run off = tool({"--sync-off", dev.database()});
+    QCOMPARE(off.code, 0);
+    QVERIFY(!QFile::exists(sync::TaskSyncEngine::statePathIn(dev.folder())));
+    QFile after(todo);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), QByteArray("2027.05.20;Gr\xfc\xdf"
+                                         "e bestellen;false\r\n"));
+    QCOMPARE(serverTasks(server, list).size(), 1);
+
+    // --no-tasks: the contacts alone.
+    const Run contactsOnly =
+        tool(setupArgs + QStringList{"--no-tasks"}, server.password().toUtf8() + "\n");
+    QVERIFY2(contactsOnly.code == 0, qPrintable(contactsOnly.err));
+    QVERIFY(QSettings(dev.folder() + "/sync", QSettings::IniFormat).value("tasklist").isNull());
+    const Run contacts = tool({"--sync", dev.database()});
+    QCOMPARE(contacts.code, 0);
+    QVERIFY2(!contacts.out.contains("ToDo"), qPrintable(contacts.out));
+}
+
+// Xandikos makes a calendar of its own at the start: with a second, the set-up lists both and
+// --tasklist picks one by its last segment or display name.
+void TaskSyncTest::toolListsSeveralTaskLists() {
+    DavServer server{DavServer::Xandikos};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QUrl second = makeList(server, QStringLiteral("einkauf"));
+    QVERIFY(!second.isEmpty());
+    synctest::Device dev;
+    const QStringList args{"--sync-setup", server.url().toString(), server.user(), dev.database()};
+    const Run listed = tool(args, server.password().toUtf8() + "\n");
+    QCOMPARE(listed.code, 1);
+    QVERIFY2(listed.err.contains("mehrere Aufgabenlisten") && listed.err.contains("--tasklist") &&
+                 listed.err.contains("einkauf"),
+             qPrintable(listed.err));
+    const Run wrong =
+        tool(args + QStringList{"--tasklist", "gibtsnicht"}, server.password().toUtf8() + "\n");
+    QCOMPARE(wrong.code, 1);
+    QVERIFY2(wrong.err.contains("„gibtsnicht“ gibt es dort nicht"), qPrintable(wrong.err));
+    const Run picked =
+        tool(args + QStringList{"--tasklist", "einkauf"}, server.password().toUtf8() + "\n");
+    QVERIFY2(picked.code == 0, qPrintable(picked.err));
+    QCOMPARE(
+        QUrl(QSettings(dev.folder() + "/sync", QSettings::IniFormat).value("tasklist").toString())
+            .path(),
+        second.path());
 }
 
 VM_TEST_CLASS(TaskSyncTest)
