@@ -330,7 +330,8 @@ int syncOnce(const QString& databasePath, const SyncOptions& options, QTextStrea
         const QUrl taskList(settings.value(kTasks).toString());
         TaskRound tasks;
         if (!taskList.isEmpty())
-            tasks = syncTasks(client, taskList, folder, options);
+            tasks = syncTasks(client, taskList, folder,
+                              {options.allowDeletes, options.restoreServer, options.restoreHere});
         out << result.summary()
             << (tasks.summary.isEmpty() ? QString() : QLatin1Char(' ') + tasks.summary) << "\n";
         if (!tasks.failure.isEmpty()) {

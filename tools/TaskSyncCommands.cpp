@@ -1,6 +1,5 @@
 #include "TaskSyncCommands.h"
 
-#include "SyncCommands.h"
 #include "platform/files/Error.h"
 #include "sync/CardDavClient.h"
 #include "sync/TaskSyncEngine.h"
@@ -76,11 +75,11 @@ std::optional<QUrl> chooseTaskList(sync::CardDavClient& client, const QString& w
 }
 
 TaskRound syncTasks(sync::CardDavClient& client, const QUrl& taskList, const QString& folder,
-                    const SyncOptions& options) {
+                    const sync::SyncChoice& choice) {
     sync::TaskSyncEngine engine(client, taskList, folder + QStringLiteral("/todo"),
                                 sync::TaskSyncEngine::statePathIn(folder),
                                 folder + QStringLiteral("/konflikte"));
-    engine.setChoice({options.allowDeletes, options.restoreServer, options.restoreHere});
+    engine.setChoice(choice);
     TaskRound round;
     try {
         const sync::TaskSyncResult result = engine.run();

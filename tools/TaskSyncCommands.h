@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/SyncEngine.h"
+
 #include <QString>
 #include <QTextStream>
 #include <QUrl>
@@ -7,13 +9,7 @@
 #include <optional>
 
 // The ToDo list's part of the tool's sync commands: which task list, one round, the state.
-namespace sync {
-class CardDavClient;
-}
-
 namespace dbtool {
-
-struct SyncOptions;
 
 // --sync-setup: the task list (`wanted`: --tasklist NAME, empty for the one there is), found
 // after the address book with the same client. Returns the list's URL, an empty URL where the
@@ -30,7 +26,7 @@ struct TaskRound {
 
 // One round of the ToDo sync of the data folder with the task list.
 TaskRound syncTasks(sync::CardDavClient& client, const QUrl& taskList, const QString& folder,
-                    const SyncOptions& options);
+                    const sync::SyncChoice& choice);
 
 // The task sync's state of the data folder goes; the ToDo file and the server's tasks stay.
 void removeTaskState(const QString& folder);

@@ -9,6 +9,7 @@
 #include "platform/forms/Menu.h"
 #include "platform/forms/MessageBox.h"
 #include "platform/forms/Units.h"
+#include "todo/frmTodo.h"
 #include "ui/AppIcon.h"
 #include "ui/TrayMenu.h"
 
@@ -83,6 +84,7 @@ void frmTray::Form_Load() {
     if (m_sync->isActive()) {
         SyncRunner* sync = m_sync.get();
         clBrocker::setWriteObserver([sync] { sync->noteWrite(); });
+        frmTodo::setSaveObserver([sync] { sync->noteWrite(); });
         m_sync->start();
     }
 }
@@ -104,6 +106,7 @@ void frmTray::Form_QueryUnload(bool& cancel) {
     m_nid.uID = 2;
     shell::Shell_NotifyIconA(shell::NIM_DELETE, &m_nid);
     clBrocker::setWriteObserver(nullptr);
+    frmTodo::setSaveObserver(nullptr);
     m_sync.reset();
 }
 

@@ -33,6 +33,11 @@ QString todoPath() {
     return forms::App::dataFile(QStringLiteral("todo"));
 }
 
+std::function<void()>& saveObserver() {
+    static std::function<void()> observer;
+    return observer;
+}
+
 }  // namespace
 
 frmTodo::frmTodo() : drag::DraggableForm(todoStyle()) {}
@@ -134,8 +139,14 @@ QList<todo::TodoItem> frmTodo::currentItems() const {
     return items;
 }
 
+void frmTodo::setSaveObserver(std::function<void()> observer) {
+    saveObserver() = std::move(observer);
+}
+
 void frmTodo::saveTodoList() {
     todo::writeTodoFile(fso(), todoPath(), currentItems());
+    if (saveObserver())
+        saveObserver()();
     if (m_keptCopy) {
         // The copy this run kept at a session's end is older than what was just saved.
         todo::removeRecoveryCopy(todoPath());

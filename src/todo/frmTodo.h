@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -64,6 +65,8 @@ public:
     static QString recoveryCopyPath();
     // At start: a copy kept at an earlier session's end is offered back (todo::offerRecoveryCopy).
     static void offerRecoveryCopy();
+    // Called after each save of the list (the tray lets a sync follow); none by default.
+    static void setSaveObserver(std::function<void()> observer);
 
 protected:
     void createControls(QWidget* window) override;
