@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -246,6 +247,8 @@ private slots:
     void cutOffRoundIsCompleted_data() { addServers(); }
     void cutOffRoundIsCompleted();
     void toolCarriesBoth();
+    void killedToolSyncsLoseNothing_data() { addServers(); }
+    void killedToolSyncsLoseNothing();
     void toolListsSeveralTaskLists();
 };
 
@@ -438,6 +441,13 @@ void TaskSyncTest::massDeleteIsHeld() {
     QVERIFY(!held.result.complete());
     QVERIFY(held.result.notice().contains("--allow-deletes"));
     QCOMPARE(serverTasks(server, list).size(), 10);
+    // --restore-here brings the lines back.
+    const Outcome back = syncTasks(a, server, list, sync::SyncChoice{false, false, true});
+    QCOMPARE(back.result.fetched, 8);
+    QVERIFY(back.result.complete());
+    QCOMPARE(a.lines(), lines);
+    a.write(lines.mid(8));
+    QCOMPARE(SYNC_OK(a, server, list).result.heldLocalDeletions, 8);
     // The user's word carries them out.
     const Outcome allowed = syncTasks(a, server, list, sync::SyncChoice{true, false, false});
     QCOMPARE(allowed.result.deleted, 8);
@@ -674,6 +684,75 @@ void TaskSyncTest::toolCarriesBoth() {
     const Run contacts = tool({"--sync", dev.database()});
     QCOMPARE(contacts.code, 0);
     QVERIFY2(!contacts.out.contains("ToDo"), qPrintable(contacts.out));
+}
+
+// Two devices and a phone change the list between syncs that are killed at random points;
+// clean syncs after them leave every task once, on both devices alike.
+void TaskSyncTest::killedToolSyncsLoseNothing() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-abbruch"));
+    synctest::Device a;
+    synctest::Device b;
+    const auto todoOf = [](const synctest::Device& d) { return d.folder() + "/todo"; };
+    const auto readLines = [](const QString& path) {
+        QFile f(path);
+        QStringList out;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& l : f.readAll().split('\n'))
+                if (!l.trimmed().isEmpty())
+                    out << QString::fromLatin1(l.trimmed());
+        return out;
+    };
+    const auto append = [](const QString& path, const QString& line) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(line.toLatin1() + "\r\n");
+    };
+    for (int i = 0; i < 40; ++i)
+        append(todoOf(a), QStringLiteral("2027.06.%1;Start %2;false")
+                              .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                              .arg(i));
+    for (const synctest::Device* d : {&a, &b}) {
+        const Run r = tool({"--sync-setup", server.url().toString(), server.user(), d->database(),
+                            "--tasklist", list.toString()},
+                           server.password().toUtf8() + "\n");
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+    }
+    QRandomGenerator random(20270104);
+    int killed = 0;
+    for (int round = 0; round < 10; ++round) {
+        append(todoOf(round % 2 ? b : a), QStringLiteral("2027.07.01;Neu %1;false").arg(round));
+        QCOMPARE(phonePut(server, list, QStringLiteral("tel%1.ics").arg(round),
+                          vtodo(QStringLiteral("tel-%1").arg(round),
+                                QStringLiteral("SUMMARY:Telefon %1\r\nDUE;VALUE=DATE:20270702\r\n")
+                                    .arg(round))) /
+                     100,
+                 2);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        child.setProcessEnvironment(env);
+        child.start(VELMARINDO_MKDB, {"--sync", (round % 2 ? b : a).database()});
+        QVERIFY(child.waitForStarted());
+        QTest::qWait(int(random.bounded(5, 400)));
+        if (child.state() == QProcess::Running) {
+            child.kill();
+            ++killed;
+        }
+        child.waitForFinished();
+    }
+    QVERIFY2(killed > 0, "no sync was cut off");
+    qInfo("%d of 10 syncs cut off", killed);
+    for (const synctest::Device* d : {&a, &b, &a}) {
+        const Run r = tool({"--sync", d->database()});
+        QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+    }
+    QStringList lines = readLines(todoOf(a));
+    QCOMPARE(lines.size(), 60);
+    QCOMPARE(readLines(todoOf(b)), lines);
+    lines.removeDuplicates();
+    QCOMPARE(lines.size(), 60);
+    QCOMPARE(serverTasks(server, list).size(), 60);
 }
 
 // Xandikos makes a calendar of its own at the start: with a second, the set-up lists both and
