@@ -199,7 +199,8 @@ QString TaskSyncResult::notice() const {
                      "unverändert auf dem Server: %2.")
                      .arg(tooLarge.size())
                      .arg(someOf(tooLarge));
-    return parts.join(QLatin1Char(' '));
+    // One line, whatever a server's reason holds: it is the last line a runner shows.
+    return parts.join(QLatin1Char(' ')).simplified();
 }
 
 struct TaskSyncEngine::Round {
