@@ -405,7 +405,6 @@ struct TaskSyncEngine::Round {
                 newLineValues << lines[l];
             }
         QList<tasks::TaskLine> candidates;  // uid "u:n" for unknown[n], "s:i" for state i
-        QList<tasks::Line> candidateLines;
         for (qsizetype n = 0; n < unknown.size(); ++n)
             if (auto line = tasks::lineFromTask(unknown[n].calendar, nullptr, engine.m_context))
                 candidates << tasks::TaskLine{QStringLiteral("u:%1").arg(n), *line};
