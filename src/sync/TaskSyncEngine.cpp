@@ -9,6 +9,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -697,12 +698,15 @@ struct TaskSyncEngine::Round {
     }
 
     void writeServer() {
-        int since = 0;
+        QElapsedTimer since;
+        since.start();
         const auto every = [&] {
-            // A long round keeps what it did now and then, so that a cut costs little.
-            if (++since == 200) {
-                since = 0;
+            // A long round keeps what it did every few seconds, so that a cut costs little
+            // (each write not kept is found again as our own by the next round), while the
+            // state of a large list is not rewritten after every few writes.
+            if (since.elapsed() >= 3000) {
                 save();
+                since.restart();
             }
         };
         QSet<qsizetype> gone;
