@@ -5,6 +5,8 @@
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QVariant>
 
 #include <algorithm>
@@ -166,8 +168,16 @@ clBrocker::~clBrocker() {
     }
 }
 
+QString clBrocker::dataFolderOf(const QString& applicationFolder) {
+    const QString beside = applicationFolder + QStringLiteral("/data");
+    if (QFileInfo(beside).isDir())
+        return beside;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/velmarindo");
+}
+
 QString clBrocker::databasePathIn(const QString& applicationFolder) {
-    return applicationFolder + QStringLiteral("/data/database");
+    return dataFolderOf(applicationFolder) + QStringLiteral("/database");
 }
 
 void clBrocker::DBopen() {
