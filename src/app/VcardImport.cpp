@@ -112,7 +112,9 @@ void importVcardFiles(const QStringList& files) {
             continue;
         }
         imported = true;
-        forms::MsgBox(output, forms::Buttons::OK, kTitle);
+        forms::MsgBox(
+            QStringLiteral("Die Datei „%1“ ist übernommen.\n\n%2").arg(shownName(file), output),
+            forms::Buttons::OK, kTitle);
     }
     if (imported) {
         refreshContactsWindow();

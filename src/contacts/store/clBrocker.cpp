@@ -169,8 +169,11 @@ clBrocker::~clBrocker() {
 }
 
 QString clBrocker::dataFolderOf(const QString& applicationFolder) {
+    // A link there is taken even when it leads nowhere: the user then learns that the data
+    // folder is missing instead of finding an empty one elsewhere.
     const QString beside = applicationFolder + QStringLiteral("/data");
-    if (QFileInfo(beside).isDir())
+    const QFileInfo data(beside);
+    if (data.isDir() || data.isSymLink())
         return beside;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/velmarindo");
