@@ -26,6 +26,9 @@ begin_test() {
         fi
     done
     work=$(mktemp -d)
+    # The program's socket goes there, not into the user's runtime folder.
+    export XDG_RUNTIME_DIR=$work/xdg-runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
     pids=()
     trap cleanup EXIT
     trap 'echo "FAIL: stopped by a signal"; exit 1' INT TERM
