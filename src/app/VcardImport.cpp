@@ -1,6 +1,5 @@
 #include "app/VcardImport.h"
 
-#include "app/Windows.h"
 #include "contacts/vcard/Vcard.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/MessageBox.h"
@@ -65,8 +64,8 @@ QString importQuestion(const QString& file, int cards) {
              cards == 1 ? QStringLiteral("Soll er") : QStringLiteral("Sollen sie"));
 }
 
-void importVcardFiles(const QStringList& files) {
-    bool imported = false;
+void importVcardFiles(const QStringList& files, const std::function<void()>& imported) {
+    bool any = false;
     for (const QString& file : files) {
         QString reason;
         const int cards = countCards(file, &reason);
@@ -111,15 +110,13 @@ void importVcardFiles(const QStringList& files) {
                           forms::Buttons::OK, kTitle);
             continue;
         }
-        imported = true;
+        any = true;
         forms::MsgBox(
             QStringLiteral("Die Datei „%1“ ist übernommen.\n\n%2").arg(shownName(file), output),
             forms::Buttons::OK, kTitle);
     }
-    if (imported) {
-        refreshContactsWindow();
-        showContactsWindow();
-    }
+    if (any && imported)
+        imported();
 }
 
 }  // namespace app

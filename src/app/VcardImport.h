@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // vCard files opened with the program (from the file manager, a mail attachment): each is
 // imported into the program's database after a question, by the database tool beside the
 // program, as `velmarindo-mkdb --import` does on the command line.
@@ -15,8 +17,8 @@ int countCards(const QString& file, QString* reason);
 // The question for a file of that many cards.
 QString importQuestion(const QString& file, int cards);
 
-// Asks for each file, imports it when the answer is yes and shows the tool's summary; the
-// contacts window then shows the new contacts.
-void importVcardFiles(const QStringList& files);
+// Asks for each file, imports it when the answer is yes and shows the tool's summary; then,
+// when anything was imported, calls imported (which shows the new contacts).
+void importVcardFiles(const QStringList& files, const std::function<void()>& imported);
 
 }  // namespace app

@@ -48,7 +48,10 @@ void carryOut(Request request, const QStringList& files) {
             // The icon is there already: a start with the session has nothing to add.
             return;
         case Request::Import:
-            importVcardFiles(files);
+            importVcardFiles(files, [] {
+                refreshContactsWindow();
+                showContactsWindow();
+            });
             return;
     }
 }
