@@ -8,6 +8,8 @@
 # Prefixes with characters a launcher must quote give valid launchers that GLib's launcher
 # starts the installed program from; a prefix with a backslash, which CMake would install
 # elsewhere, and a data link that leads nowhere are refused before anything is copied.
+# The uninstall script removes everything but the data folder and the autostart copy of
+# this install with it, and with --mit-daten the data too.
 #   desktop_install.sh <cmake> <build folder> <output folder> <sni host>
 set -u
 
