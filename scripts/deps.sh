@@ -12,7 +12,7 @@ VELMARINDO_PACKAGES=(
     dbus weston xwayland desktop-file-utils libglib2.0-bin
     qtkeychain-qt6-dev radicale xandikos openssl
     at-spi2-core python3-pyatspi gnome-keyring
-    libsm-dev libice-dev pkg-config tzdata
+    libsm-dev libice-dev pkg-config tzdata man-db
 )
 
 # Where the steps' own output goes; shown only when a step fails.

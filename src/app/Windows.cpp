@@ -1,5 +1,6 @@
 #include "app/Windows.h"
 
+#include "app/VcardImport.h"
 #include "contacts/window/frmContacts.h"
 #include "platform/forms/Form.h"
 #include "settings/frmOptions.h"
@@ -25,7 +26,13 @@ void showOptionsWindow() {
     forms::form<frmOptions>().Show();
 }
 
-void carryOut(Request request) {
+void refreshContactsWindow() {
+    frmContacts& contacts = forms::form<frmContacts>();
+    if (contacts.isLoaded())
+        contacts.showAllContacts();
+}
+
+void carryOut(Request request, const QStringList& files) {
     switch (request) {
         case Request::Contacts:
             // Open already (its tray entry greyed): the same window comes to the front.
@@ -36,6 +43,15 @@ void carryOut(Request request) {
             return;
         case Request::Options:
             showOptionsWindow();
+            return;
+        case Request::Tray:
+            // The icon is there already: a start with the session has nothing to add.
+            return;
+        case Request::Import:
+            importVcardFiles(files, [] {
+                refreshContactsWindow();
+                showContactsWindow();
+            });
             return;
     }
 }

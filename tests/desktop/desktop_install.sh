@@ -8,6 +8,8 @@
 # Prefixes with characters a launcher must quote give valid launchers that GLib's launcher
 # starts the installed program from; a prefix with a backslash, which CMake would install
 # elsewhere, and a data link that leads nowhere are refused before anything is copied.
+# The uninstall script removes everything but the data folder and the autostart copy of
+# this install with it, and with --mit-daten the data too.
 #   desktop_install.sh <cmake> <build folder> <output folder> <sni host>
 set -u
 
@@ -49,7 +51,7 @@ launcher=$prefix/share/applications/velmarindo.desktop
 desktop-file-validate "$launcher" || fail "the launcher is not valid: $(cat "$launcher")"
 # The program itself, and the launcher's two actions that open a window in it.
 exec_lines=$(grep '^Exec=' "$launcher")
-expected_exec=$(printf 'Exec="%s"\nExec="%s" --todo\nExec="%s" --einstellungen' \
+expected_exec=$(printf 'Exec="%s" %%F\nExec="%s" --todo\nExec="%s" --einstellungen' \
     "$prefix/bin/velmarindo" "$prefix/bin/velmarindo" "$prefix/bin/velmarindo")
 [ "$exec_lines" = "$expected_exec" ] || fail "the launcher starts $exec_lines"
 grep -qx 'Actions=todo;einstellungen;' "$launcher" || fail "the launcher lists other actions"
@@ -238,5 +240,24 @@ wait "$app_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 [ "$(sums)" = "$before" ] || fail "the run changed the data it did not touch"
-echo "installed, kept over a reinstall, started from bin and ended from its tray"
+
+# --- the uninstall: everything but the data, the autostart copy too ---
+grep -qx "Exec=\"$prefix/bin/velmarindo\" --tray" "$home/velmarindo-autostart.desktop" ||
+    fail "the autostart entry does not start the tray only: $(grep '^Exec=' "$home/velmarindo-autostart.desktop")"
+mkdir -p "$work/home/.config/autostart"
+cp "$home/velmarindo-autostart.desktop" "$work/home/.config/autostart/velmarindo.desktop"
+HOME=$work/home XDG_CONFIG_HOME= "$sources/scripts/uninstall-user.sh" "$prefix" >"$work/uninstall.log" 2>&1 ||
+    fail "the uninstall failed: $(cat "$work/uninstall.log")"
+[ ! -e "$work/home/.config/autostart/velmarindo.desktop" ] || fail "the autostart copy was left"
+left=$(cd "$prefix" && find . \( -type f -o -type l \) | sort)
+[ "$left" = "$(printf './lib/velmarindo/data/database\n./lib/velmarindo/data/settings\n./lib/velmarindo/data/todo')" ] ||
+    fail "the uninstall left: $left"
+[ "$(sums)" = "$before" ] || fail "the uninstall changed the data"
+HOME=$work/home "$sources/scripts/uninstall-user.sh" --mit-daten "$prefix" >/dev/null 2>&1 &&
+    fail "a second uninstall found something to remove"
+install_to_prefix
+HOME=$work/home "$sources/scripts/uninstall-user.sh" --mit-daten "$prefix" >"$work/uninstall.log" 2>&1 ||
+    fail "the uninstall with the data failed: $(cat "$work/uninstall.log")"
+[ -z "$(cd "$prefix" && find . \( -type f -o -type l \))" ] || fail "the uninstall with the data left files"
+echo "installed, kept over a reinstall, started from bin and ended from its tray, uninstalled"
 exit 0

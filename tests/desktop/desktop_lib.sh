@@ -12,7 +12,15 @@ on_private_bus() {
         echo "FAIL: dbus-run-session is not installed (scripts/deps.sh installs it)"
         exit 1
     fi
-    VELMARINDO_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+    # What the bus starts (the accessibility bus, dconf) keeps its files in a runtime folder
+    # of the test's own too, removed afterwards.
+    local runtime status
+    runtime=$(mktemp -d)
+    chmod 700 "$runtime"
+    XDG_RUNTIME_DIR=$runtime VELMARINDO_PRIVATE_BUS=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+    status=$?
+    rm -rf "$runtime"
+    exit "$status"
 }
 
 # begin_test <tool...>: fails when one of the tools is missing (scripts/deps.sh installs
@@ -26,6 +34,9 @@ begin_test() {
         fi
     done
     work=$(mktemp -d)
+    # The program's socket goes there, not into the user's runtime folder.
+    export XDG_RUNTIME_DIR=$work/xdg-runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
     pids=()
     trap cleanup EXIT
     trap 'echo "FAIL: stopped by a signal"; exit 1' INT TERM

@@ -46,7 +46,12 @@ public:
     clBrocker(const clBrocker&) = delete;
     clBrocker& operator=(const clBrocker&) = delete;
 
-    // "<folder>/data/database": where the program keeps its database.
+    // Where a program in applicationFolder keeps its data: the "data" folder beside it when
+    // there is one (a build, a per-user install), otherwise "velmarindo" in the user's data
+    // folder ($XDG_DATA_HOME, by default ~/.local/share), as for an install to /usr. What is
+    // there decides, not the right to write, so that it is the same for every user.
+    static QString dataFolderOf(const QString& applicationFolder);
+    // "database" in that folder: where the program keeps its database.
     static QString databasePathIn(const QString& applicationFolder);
 
     // Opens the existing file for reading and writing and checks that both tables hold
