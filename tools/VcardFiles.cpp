@@ -2,6 +2,7 @@
 
 #include "DatabaseMaker.h"
 #include "RowWriter.h"
+#include "contacts/store/SyncStore.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include <unistd.h>
 
@@ -179,22 +181,32 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
         }
         rs.Close();
 
+        // Each contact keeps the card it came from, for its first upload by the sync.
+        syncstore::createImportedCards(connection);
+
         // Converted and stored on a thread of its own while the next cards are read.
         struct Row {
             ContactRow texts;
             int category = 0;
+            QByteArray card;
         };
         std::array<Row, RowWriter::kWaiting> rows;
-        RowWriter writer(connection, dbtool::insertContactSql(),
-                         [&rows](int place, db::Command& insert) {
-                             const Row& row = rows[size_t(place)];
-                             // The insert's columns are the row's up to the category,
-                             // which goes in as its key.
-                             for (int f = 0; f < vcard::column::Category; ++f) {
-                                 insert.addText(vcard::rowField(row.texts, f));
-                             }
-                             insert.addInteger(row.category);
-                         });
+        RowWriter writer(
+            connection, dbtool::insertContactSql(),
+            [&rows](int place, db::Command& insert) {
+                const Row& row = rows[size_t(place)];
+                // The insert's columns are the row's up to the category, which goes in as its
+                // key.
+                for (int f = 0; f < vcard::column::Category; ++f) {
+                    insert.addText(vcard::rowField(row.texts, f));
+                }
+                insert.addInteger(row.category);
+            },
+            syncstore::insertImportedCardSql(),
+            // Taken out of its place, so that a card with a photo is held only while it waits.
+            [&rows](int place, db::Command& insert) {
+                insert.addParameter(std::exchange(rows[size_t(place)].card, QByteArray()));
+            });
         // One card at a time: a file of photos is never held in memory as a whole.
         vcard::CardReader reader(&file);
         vcard::Card card;
@@ -216,6 +228,14 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
             Row& row = rows[size_t(writer.next())];
             row.category = categoryKeys.value(c.category);
             row.texts = std::move(imported.row);
+            // The text the card was read from, which the sync reads as the import did.
+            const QByteArrayView text = reader.cardBytes();
+            row.card.truncate(0);
+            const QByteArrayView head = text.first(std::min<qsizetype>(text.size(), 16)).trimmed();
+            if (head.size() < 6 || head.first(6).compare("BEGIN:", Qt::CaseInsensitive) != 0) {
+                row.card += "BEGIN:VCARD\n";
+            }
+            row.card += text;
             writer.queue();
             ++result.added;
             if (imported.hasPhoto) {

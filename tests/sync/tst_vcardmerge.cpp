@@ -84,6 +84,8 @@ private slots:
     void editWritesExactlyTheChange();
     void yearlessBirthdayReadsBack_data();
     void yearlessBirthdayReadsBack();
+    void importedCardGoesUpWithItsProperties_data();
+    void importedCardGoesUpWithItsProperties();
     void noteIsTheCardsNoteOnly();
     void newCardCarriesItsUid();
 };
@@ -353,6 +355,69 @@ void VcardMergeTest::yearlessBirthdayReadsBack() {
     QFETCH(QString, stored);
     QCOMPARE(vcard::contactFromCard(cardOf(card), kCategories).row.birthdate, stored);
     QCOMPARE(vcard::syncedRow(cardOf(card), kCategories).birthdate, stored);
+}
+
+void VcardMergeTest::importedCardGoesUpWithItsProperties_data() {
+    QTest::addColumn<QByteArray>("card");
+    // The note here; "%1" stands for the note the import made.
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QStringList>("expectedNotes");
+    QByteArray withoutNote = kPhoneCard;
+    withoutNote.replace("NOTE:Kundin seit 2019\r\n", "");
+    QTest::newRow("note as imported") << kPhoneCard << "%1" << QStringList{"Kundin seit 2019"};
+    QTest::newRow("a line written above")
+        << kPhoneCard << "Ruft abends an\r\n%1" << QStringList{"Ruft abends an\nKundin seit 2019"};
+    QTest::newRow("the labelled lines deleted here")
+        << kPhoneCard << "Kundin seit 2019" << QStringList{"Kundin seit 2019"};
+    QTest::newRow("the labelled lines changed here")
+        << kPhoneCard << "%1 (alt)" << QStringList{"%1 (alt)"};
+    QTest::newRow("a card without NOTE, note as imported") << withoutNote << "%1" << QStringList{};
+    QTest::newRow("a card without NOTE, a line written above")
+        << withoutNote << "Neu\r\n%1" << QStringList{"Neu"};
+}
+
+void VcardMergeTest::importedCardGoesUpWithItsProperties() {
+    QFETCH(QByteArray, card);
+    QFETCH(QString, note);
+    QFETCH(QStringList, expectedNotes);
+    const vcard::Card imported = cardOf(card);
+    vcard::ContactRow row = vcard::contactFromCard(imported, kCategories).row;
+    const QString importedNote = row.info;
+    QVERIFY(importedNote.contains("Firma: Baumschule Gärtner, Verkauf"));
+    row.info = note.arg(importedNote);
+    row.city = "Esslingen";
+
+    const vcard::Card sent =
+        cardOf(vcard::importedCardMerged(imported, row, kCategories, "sync-uid-1", kRevision));
+    QStringList notes;
+    for (const vcard::Property* p : sent.all("NOTE")) notes += p->text();
+    for (QString& n : expectedNotes) n = n.arg(importedNote).replace("\r\n", "\n");
+    for (QString& n : notes) n.replace("\r\n", "\n");
+    QCOMPARE(notes, expectedNotes);
+    QCOMPARE(vcard::cardUid(sent), QStringLiteral("sync-uid-1"));
+    QCOMPARE(sent.all("UID").size(), 1);
+    QCOMPARE(sent.all("REV").first()->value, QStringLiteral("20270104T101500Z"));
+    QCOMPARE(sent.all("ADR").first()->value,
+             QStringLiteral("Postfach 12;Hinterhaus;Lindenweg 3;Esslingen;BW;70173;Deutschland"));
+    // Everything else as the file had it.
+    const auto others = [](const vcard::Card& c) {
+        QStringList lines;
+        for (const vcard::Property& p : c.properties) {
+            if (!QStringList{"NOTE", "UID", "REV", "ADR"}.contains(p.name))
+                lines += lineOf(p);
+        }
+        return lines;
+    };
+    QCOMPARE(others(sent), others(imported));
+
+    // An old phone's 2.1 card is no card for a server: a card of our own instead.
+    const vcard::Card old =
+        cardOf("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Alt;Otto\r\nTEL;CELL:0170-1\r\nEND:VCARD\r\n");
+    const vcard::Card own = cardOf(vcard::importedCardMerged(
+        old, vcard::contactFromCard(old, kCategories).row, kCategories, "sync-uid-2", kRevision));
+    QCOMPARE(own.version, QStringLiteral("4.0"));
+    QCOMPARE(vcard::cardUid(own), QStringLiteral("sync-uid-2"));
+    QCOMPARE(vcard::syncedRow(own, kCategories).handy, QStringLiteral("0170-1"));
 }
 
 void VcardMergeTest::noteIsTheCardsNoteOnly() {

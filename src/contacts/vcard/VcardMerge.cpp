@@ -450,14 +450,15 @@ QByteArray writeCard(const Card& card) {
     return out;
 }
 
-QByteArray mergedCard(const Card& kept, const ContactRow& row, const QStringList& categories,
-                      const QDateTime& revision) {
+namespace {
+
+// The row written into the card; whether anything changed.
+bool mergeInto(Card& out, const ContactRow& row, const QStringList& categories) {
     const QList<Card> freshCards = parse(cardFromContact(row));
     const Card& fresh = freshCards.first();
     Provenance freshFrom;
     contactFromCard(fresh, {}, &freshFrom);
 
-    Card out = kept;
     Provenance from;
     ContactRow current = syncedRow(out, categories, &from);
     bool changed = false;
@@ -490,10 +491,67 @@ QByteArray mergedCard(const Card& kept, const ContactRow& row, const QStringList
         changed = true;
         again();
     }
-    if (changed) {
+    return changed;
+}
+
+// The import's labelled lines at the end of a note: what the note holds beside them, the
+// whole note when they are not there (the user changed them here).
+QString noteWithoutLabels(const QString& note, const QString& imported, const QString& cardNote) {
+    if (note == imported) {
+        return cardNote;
+    }
+    QString labels = imported;
+    if (!cardNote.isEmpty()) {
+        if (!imported.startsWith(cardNote + QLatin1String("\r\n"))) {
+            return note;
+        }
+        labels = imported.mid(cardNote.size() + 2);
+    }
+    if (labels.isEmpty() || !note.endsWith(labels)) {
+        return note;
+    }
+    QString rest = note.chopped(labels.size());
+    while (rest.endsWith(QLatin1Char('\n')) || rest.endsWith(QLatin1Char('\r'))) rest.chop(1);
+    return rest;
+}
+
+}  // namespace
+
+QByteArray mergedCard(const Card& kept, const ContactRow& row, const QStringList& categories,
+                      const QDateTime& revision) {
+    Card out = kept;
+    if (mergeInto(out, row, categories)) {
         setRevision(out, revision);
     }
     return writeCard(out);
+}
+
+QByteArray importedCardMerged(const Card& imported, const ContactRow& row,
+                              const QStringList& categories, const QString& uid,
+                              const QDateTime& revision) {
+    // 2.1 is no card a CardDAV server takes.
+    if (imported.version == QLatin1String("2.1")) {
+        return newCard(row, uid, revision);
+    }
+    Card out = imported;
+    ContactRow target = row;
+    target.info = noteWithoutLabels(row.info, contactFromCard(imported, categories).row.info,
+                                    syncedRow(imported, categories).info);
+    mergeInto(out, target, categories);
+    const QList<int> uids = indexesOf(out, QLatin1StringView("UID"));
+    const Property uidProperty = property(QStringLiteral("UID"), escape(uid));
+    if (uids.isEmpty()) {
+        out.properties.insert(placeAfter(out, {QLatin1StringView("VERSION")}), uidProperty);
+    } else {
+        replaceAt(out, uids, {uidProperty});
+    }
+    setRevision(out, revision);
+    return writeCard(out);
+}
+
+QByteArray importedCardMerged(const Card& imported, const ContactRow& row,
+                              const QStringList& categories, const QString& uid) {
+    return importedCardMerged(imported, row, categories, uid, QDateTime::currentDateTimeUtc());
 }
 
 QByteArray mergedCard(const Card& kept, const ContactRow& row, const QStringList& categories) {

@@ -42,6 +42,16 @@ QByteArray mergedCard(const Card& kept, const ContactRow& row, const QStringList
 // The same at the current time.
 QByteArray mergedCard(const Card& kept, const ContactRow& row, const QStringList& categories);
 
+// The first upload of a contact imported from a file: the card it came from with the row
+// merged into it as mergedCard() does, where only what changed since the import counts as
+// changed; the note the import made of the card's NOTE and its labelled lines (the values
+// without a field) gives the NOTE only. UID and REV set; a 2.1 card gives a new card.
+QByteArray importedCardMerged(const Card& imported, const ContactRow& row,
+                              const QStringList& categories, const QString& uid,
+                              const QDateTime& revision);
+QByteArray importedCardMerged(const Card& imported, const ContactRow& row,
+                              const QStringList& categories, const QString& uid);
+
 // A new card for a row that has none yet, its REV `revision` (UTC).
 QByteArray newCard(const ContactRow& row, const QString& uid, const QDateTime& revision);
 // The same at the current time.
