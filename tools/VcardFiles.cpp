@@ -31,6 +31,8 @@ namespace {
 
 const QString kDefaultCategory = QStringLiteral("allgemein");
 
+const char* const kNotKept[] = {"PHOTO", "LOGO", "SOUND", "KEY"};
+
 }  // namespace
 
 namespace {
@@ -73,6 +75,38 @@ QString problemText(const vcard::LineList& list, const char* one, const char* ma
     return plural(list.count(), one, many) +
            (list.count() == 1 ? QStringLiteral(" (Zeile ") : QStringLiteral(" (Zeilen ")) +
            numbers.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// The card as the sync keeps it for the contact's first upload: the text it was read from,
+// which the sync reads as the import did, without the photos, logos, sounds and keys that the
+// import does not take either (they would make the database as large as the file).
+void keptCard(QByteArrayView text, QByteArray& out) {
+    out.clear();
+    out.reserve(text.size());
+    const QByteArrayView head = text.first(std::min<qsizetype>(text.size(), 16)).trimmed();
+    if (head.size() < 6 || head.first(6).compare("BEGIN:", Qt::CaseInsensitive) != 0) {
+        out += "BEGIN:VCARD\n";
+    }
+    while (!text.isEmpty()) {
+        const qsizetype end = text.indexOf('\n');
+        const QByteArrayView line = end < 0 ? text : text.first(end + 1);
+        text = text.sliced(line.size());
+        QByteArrayView name = line.first(std::min<qsizetype>(line.size(), 64));
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (name.at(i) == ';' || name.at(i) == ':') {
+                name = name.first(i);
+                break;
+            }
+        }
+        const qsizetype dot = name.lastIndexOf('.');
+        name = (dot >= 0 ? name.sliced(dot + 1) : name).trimmed();
+        const bool binary =
+            std::any_of(std::begin(kNotKept), std::end(kNotKept),
+                        [&](const char* n) { return name.compare(n, Qt::CaseInsensitive) == 0; });
+        if (!binary) {
+            out += line;
+        }
+    }
 }
 
 }  // namespace
@@ -228,14 +262,7 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
             Row& row = rows[size_t(writer.next())];
             row.category = categoryKeys.value(c.category);
             row.texts = std::move(imported.row);
-            // The text the card was read from, which the sync reads as the import did.
-            const QByteArrayView text = reader.cardBytes();
-            row.card.truncate(0);
-            const QByteArrayView head = text.first(std::min<qsizetype>(text.size(), 16)).trimmed();
-            if (head.size() < 6 || head.first(6).compare("BEGIN:", Qt::CaseInsensitive) != 0) {
-                row.card += "BEGIN:VCARD\n";
-            }
-            row.card += text;
+            keptCard(reader.cardBytes(), row.card);
             writer.queue();
             ++result.added;
             if (imported.hasPhoto) {

@@ -164,8 +164,8 @@ void SyncTest::phoneExtrasSurviveAnEdit() {
     QCOMPARE(synctest::serverCards(server).size(), 2);  // the group untouched
 }
 
-// A phone's export: two numbers, two addresses of mail, company, title, a birthday, a note
-// and its own properties. Its second card is an old phone's 2.1.
+// A phone's export: two numbers, two addresses of mail, company, title, a birthday, a note,
+// a photo and its own properties. Its second card is an old phone's 2.1.
 const char kPhoneExport[] =
     "BEGIN:VCARD\r\n"
     "VERSION:3.0\r\n"
@@ -243,7 +243,8 @@ void SyncTest::importedContactGoesUpAsItsCard() {
         }
         return out;
     };
-    QStringList expected = lines(sent, false);
+    // The photo is not taken by the import and not kept either.
+    QStringList expected = lines(sent, false).filter(QRegularExpression("^(?!PHOTO)"));
     const qsizetype adr =
         expected.indexOf("ADR;TYPE=HOME:;;Aachener Str. 12;Köln;NRW;50674;Deutschland");
     QVERIFY(adr >= 0);
