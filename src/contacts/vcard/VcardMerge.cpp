@@ -1,10 +1,7 @@
 #include "VcardMerge.h"
 
-#include <QSet>
-
-#include <optional>
-
 #include <algorithm>
+#include <optional>
 
 namespace vcard {
 
