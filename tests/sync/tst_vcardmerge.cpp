@@ -262,6 +262,18 @@ void VcardMergeTest::editWritesExactlyTheChange_data() {
         << cardFrom("3.0", meier + QStringList{"TEL;TYPE=HOME:0228-1"}) << "phone"
         << "0228-2" << QStringList{"TEL;TYPE=HOME:0228-2"};
 
+    QTest::newRow("3.0 a phone cleared leaves a number the field could not hold")
+        << cardFrom("3.0",
+                    brown + QStringList{"TEL;TYPE=HOME:0228-1", "TEL;TYPE=HOME:0228 12 34 App. 5"})
+        << "phone"
+        << "-" << QStringList{"TEL;TYPE=HOME:0228 12 34 App. 5"};
+    const QString longMail = QString(45, 'k') + "@example.org";
+    QTest::newRow("3.0 an e-mail too long for the field stays beside the new one")
+        << cardFrom("3.0", brown + QStringList{"EMAIL;TYPE=WORK:" + longMail}) << "email"
+        << "gb@example.org" << QStringList{"EMAIL;TYPE=WORK:" + longMail, "EMAIL:gb@example.org"};
+    QTest::newRow("3.0 an X-ICQ number changed goes up as IMPP")
+        << cardFrom("3.0", brown + QStringList{"X-ICQ;TYPE=HOME:123456", "NOTE:x"}) << "icq"
+        << "987654" << QStringList{"-X-ICQ", "IMPP:icq:987654"};
     QTest::newRow("3.0 a birthday replaces a BDAY in words")
         << cardFrom("3.0", brown + QStringList{"BDAY:im Sommer"}) << "birthdate"
         << "05.03.1970" << QStringList{"BDAY:1970-03-05"};
