@@ -17,7 +17,6 @@
 
 #include <array>
 #include <cerrno>
-#include <utility>
 
 #include <unistd.h>
 
@@ -81,32 +80,41 @@ QString problemText(const vcard::LineList& list, const char* one, const char* ma
 // which the sync reads as the import did, without the photos, logos, sounds and keys that the
 // import does not take either (they would make the database as large as the file).
 void keptCard(QByteArrayView text, QByteArray& out) {
-    out.clear();
-    out.reserve(text.size());
+    // The place's buffer is used again for the next card; only a large one is given back.
+    if (out.capacity() > (qsizetype(64) << 10)) {
+        out = QByteArray();
+    }
+    out.truncate(0);
+    out.reserve(text.size() + 12);
     const QByteArrayView head = text.first(std::min<qsizetype>(text.size(), 16)).trimmed();
     if (head.size() < 6 || head.first(6).compare("BEGIN:", Qt::CaseInsensitive) != 0) {
         out += "BEGIN:VCARD\n";
     }
-    while (!text.isEmpty()) {
-        const qsizetype end = text.indexOf('\n');
-        const QByteArrayView line = end < 0 ? text : text.first(end + 1);
-        text = text.sliced(line.size());
-        QByteArrayView name = line.first(std::min<qsizetype>(line.size(), 64));
-        for (qsizetype i = 0; i < name.size(); ++i) {
-            if (name.at(i) == ';' || name.at(i) == ':') {
-                name = name.first(i);
-                break;
+    // Most cards have none of them: the text is copied in runs between them, mostly in one.
+    qsizetype run = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype end = text.indexOf('\n', at);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        qsizetype nameEnd = at;
+        qsizetype nameStart = at;
+        while (nameEnd < next && text.at(nameEnd) != ';' && text.at(nameEnd) != ':') {
+            if (text.at(nameEnd) == '.') {
+                nameStart = nameEnd + 1;
             }
+            ++nameEnd;
         }
-        const qsizetype dot = name.lastIndexOf('.');
-        name = (dot >= 0 ? name.sliced(dot + 1) : name).trimmed();
-        const bool binary =
-            std::any_of(std::begin(kNotKept), std::end(kNotKept),
-                        [&](const char* n) { return name.compare(n, Qt::CaseInsensitive) == 0; });
-        if (!binary) {
-            out += line;
+        const QByteArrayView name = text.sliced(nameStart, nameEnd - nameStart).trimmed();
+        const bool left = name.size() >= 3 && name.size() <= 5 &&
+                          std::any_of(std::begin(kNotKept), std::end(kNotKept), [&](const char* n) {
+                              return name.compare(n, Qt::CaseInsensitive) == 0;
+                          });
+        if (left) {
+            out += text.sliced(run, at - run);
+            run = next;
         }
+        at = next;
     }
+    out += text.sliced(run);
 }
 
 }  // namespace
@@ -237,9 +245,8 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                 insert.addInteger(row.category);
             },
             syncstore::insertImportedCardSql(),
-            // Taken out of its place, so that a card with a photo is held only while it waits.
             [&rows](int place, db::Command& insert) {
-                insert.addParameter(std::exchange(rows[size_t(place)].card, QByteArray()));
+                insert.addParameter(rows[size_t(place)].card);
             });
         // One card at a time: a file of photos is never held in memory as a whole.
         vcard::CardReader reader(&file);

@@ -143,13 +143,11 @@ void createImportedCards(db::Connection& connection) {
     run(connection, QStringLiteral("create table if not exists imported_card ("
                                    " contact_oid integer primary key,"
                                    " card blob not null)"));
-    for (const char* event : {"delete", "insert"}) {
-        run(connection,
-            QStringLiteral("create trigger if not exists imported_card_contact_%1d"
-                           " after %1 on contacts begin delete from imported_card"
-                           " where contact_oid=%2.contact_oid; end")
-                .arg(QLatin1String(event), QLatin1String(event[0] == 'd' ? "old" : "new")));
-    }
+    // Gone with its contact, so that no later row of the same key finds it. No trigger on
+    // insert: it would run for every row the import inserts.
+    run(connection, QStringLiteral("create trigger if not exists imported_card_contact_deleted"
+                                   " after delete on contacts begin delete from imported_card"
+                                   " where contact_oid=old.contact_oid; end"));
 }
 
 QString insertImportedCardSql() {

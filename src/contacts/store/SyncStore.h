@@ -62,8 +62,7 @@ void setState(db::Connection& connection, const QString& key, const QByteArray& 
 void removeState(db::Connection& connection, const QString& key);
 
 // The cards contacts were imported from, by contact key, kept so that a contact's first upload
-// sends the card it came from. A deleted contact's card goes with it (a trigger), and so does
-// one whose key a new row takes.
+// sends the card it came from. A deleted contact's card goes with it (a trigger).
 void createImportedCards(db::Connection& connection);
 // The statement that keeps the card (its one parameter) of the contact just inserted on the
 // same connection.
