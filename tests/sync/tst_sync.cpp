@@ -1,5 +1,7 @@
 #include "SyncFixture.h"
 
+#include "VcardFiles.h"
+
 #include "contacts/vcard/Vcard.h"
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
@@ -71,6 +73,8 @@ private slots:
     void twoDevicesShareContacts();
     void phoneExtrasSurviveAnEdit_data() { addServers(); }
     void phoneExtrasSurviveAnEdit();
+    void importedContactGoesUpAsItsCard_data() { addServers(); }
+    void importedContactGoesUpAsItsCard();
     void sameFieldOnBothSidesServerWins_data() { addServers(); }
     void sameFieldOnBothSidesServerWins();
     void differentFieldsMerge_data() { addServers(); }
@@ -158,6 +162,107 @@ void SyncTest::phoneExtrasSurviveAnEdit() {
     for (int i = 0; i < 3; ++i) SYNC(a, server);
     QCOMPARE(a.row("Ilse", "Gärtner").value("info").toString(), QStringLiteral("ruft abends an"));
     QCOMPARE(synctest::serverCards(server).size(), 2);  // the group untouched
+}
+
+// A phone's export: two numbers, two addresses of mail, company, title, a birthday, a note,
+// a photo and its own properties. Its second card is an old phone's 2.1.
+const char kPhoneExport[] =
+    "BEGIN:VCARD\r\n"
+    "VERSION:3.0\r\n"
+    "PRODID:-//Telefon//Kontakte 12//DE\r\n"
+    "UID:4f2a-77c1\r\n"
+    "N:Brenner;Katrin;Maria;Dr.;\r\n"
+    "FN:Dr. Katrin Maria Brenner\r\n"
+    "ORG:Stadtwerke Köln;Netzbetrieb\r\n"
+    "TITLE:Abteilungsleiterin\r\n"
+    "TEL;TYPE=WORK,VOICE:0221 555-1200\r\n"
+    "TEL;TYPE=HOME,VOICE:0221-4711\r\n"
+    "TEL;TYPE=CELL:0171 2345678\r\n"
+    "item1.EMAIL;TYPE=INTERNET,pref:k.brenner@example.org\r\n"
+    "item1.X-ABLabel:Privat\r\n"
+    "EMAIL;TYPE=INTERNET,WORK:katrin.brenner@stadtwerke.example\r\n"
+    "ADR;TYPE=HOME:;;Aachener Str. 12;Köln;NRW;50674;Deutschland\r\n"
+    "BDAY:1979-11-23\r\n"
+    "NOTE:Kennt sich mit Wärmepumpen aus\\, fragt nach Angeboten.\r\n"
+    "CATEGORIES:Arbeit,Netzwerk\r\n"
+    "X-PHONETIC-FIRST-NAME:Katrin\r\n"
+    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgK\r\n"
+    "END:VCARD\r\n"
+    "BEGIN:VCARD\r\n"
+    "VERSION:2.1\r\n"
+    "N:Alt;Otto\r\n"
+    "TEL;CELL:0170-1\r\n"
+    "END:VCARD\r\n";
+
+void SyncTest::importedContactGoesUpAsItsCard() {
+    START_SERVER(server);
+    Device a;
+    const QString file = QDir(a.folder()).filePath("telefon.vcf");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(kPhoneExport) > 0);
+    }
+    QCOMPARE(dbtool::importVcardFile(file, a.database()).added, 2);
+    const QString info = a.row("Katrin Maria", "Brenner").value("info").toString();
+    // Here the values without a field are labelled lines of the note, as the import makes them.
+    QVERIFY2(info.startsWith("Kennt sich mit Wärmepumpen aus, fragt nach Angeboten.\r\n"),
+             qPrintable(info));
+    QVERIFY2(info.contains("Firma: Stadtwerke Köln, Netzbetrieb"), qPrintable(info));
+    QVERIFY2(info.contains("Telefon: 0221-4711"), qPrintable(info));
+    a.set("Katrin Maria", "Brenner", "city", "Köln-Ehrenfeld");
+
+    QCOMPARE(SYNC(a, server).result.sent, 2);
+    QCOMPARE(a.row("Katrin Maria", "Brenner").value("info").toString(), info);
+
+    const vcard::Card sent = vcard::parse(kPhoneExport).first();
+    vcard::Card there;
+    for (const sync::Resource& r : synctest::serverCards(server)) {
+        const vcard::Card c = vcard::parse(r.card).first();
+        if (!c.all("ORG").isEmpty())
+            there = c;
+        else  // the 2.1 card went up as a card of our own
+            QCOMPARE(c.version, QStringLiteral("4.0"));
+    }
+    QCOMPARE(there.version, QStringLiteral("3.0"));
+    // Each property as a line; by name, those of one name in their order (Radicale writes the
+    // names in alphabetical order).
+    const auto lines = [](const vcard::Card& c, bool ownBookkeeping) {
+        QList<const vcard::Property*> properties;
+        for (const vcard::Property& p : c.properties) properties += &p;
+        std::stable_sort(properties.begin(), properties.end(),
+                         [](const auto* a, const auto* b) { return a->name < b->name; });
+        QStringList out;
+        for (const vcard::Property* p : properties) {
+            if (ownBookkeeping != (p->name == "UID" || p->name == "REV"))
+                continue;
+            QString line = p->group.isEmpty() ? p->name : p->group + '.' + p->name;
+            for (const vcard::Parameter& param : p->parameters)
+                line += ';' + param.name + '=' + param.values.join(',');
+            out += line + ':' + p->value;
+        }
+        return out;
+    };
+    // The photo is not taken by the import and not kept either.
+    QStringList expected = lines(sent, false).filter(QRegularExpression("^(?!PHOTO)"));
+    const qsizetype adr =
+        expected.indexOf("ADR;TYPE=HOME:;;Aachener Str. 12;Köln;NRW;50674;Deutschland");
+    QVERIFY(adr >= 0);
+    expected[adr] = "ADR;TYPE=HOME:;;Aachener Str. 12;Köln-Ehrenfeld;NRW;50674;Deutschland";
+    QCOMPARE(lines(there, false), expected);
+    // The UID is the one the sync named the card by, and the upload has its REV.
+    QCOMPARE(there.all("UID").size(), 1);
+    QVERIFY(vcard::cardUid(there) != QStringLiteral("4f2a-77c1"));
+    QCOMPARE(there.all("REV").size(), 1);
+
+    // Another device sees the card's note, and the next sync here sends nothing again.
+    Device b;
+    QCOMPARE(SYNC(b, server).result.fetched, 2);
+    QCOMPARE(b.row("Katrin Maria", "Brenner").value("info").toString(),
+             QStringLiteral("Kennt sich mit Wärmepumpen aus, fragt nach Angeboten."));
+    QCOMPARE(b.row("Katrin Maria", "Brenner").value("city").toString(),
+             QStringLiteral("Köln-Ehrenfeld"));
+    QCOMPARE(SYNC(a, server).result.sent, 0);
 }
 
 void SyncTest::sameFieldOnBothSidesServerWins() {
