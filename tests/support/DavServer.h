@@ -9,12 +9,14 @@
 #include <memory>
 
 // A real CardDAV server for the tests: radicale (htpasswd user, storage in a temporary
-// folder) or xandikos, on 127.0.0.1 with a free port, stopped by the destructor.
+// folder), xandikos, or Cyrus IMAP's CardDAV (its own configuration, databases, sockets and
+// SASL users in a temporary folder; started as root, it runs as the cyrus user), on
+// 127.0.0.1 with a free port, stopped by the destructor.
 namespace testing {
 
 class DavServer {
 public:
-    enum Kind { Radicale, Xandikos };
+    enum Kind { Radicale, Xandikos, Cyrus };
 
     explicit DavServer(Kind kind);
     ~DavServer();
@@ -27,7 +29,8 @@ public:
     QString certificate() const;  // its PEM file
 
     // Starts the server, waits (at most 20 s) until it answers and makes sure the address
-    // book exists. False with the reason (and the server's output) in `error`.
+    // book exists. False with the reason (and the server's output) in `error`. Cyrus needs
+    // root and the Debian packages cyrus-imapd, cyrus-caldav and sasl2-bin.
     bool start(QString* error);
     void stop();
 
@@ -39,7 +42,7 @@ public:
     QString user() const { return QStringLiteral("anna"); }
     QString password() const { return QStringLiteral("Geheim-7q!"); }
     // xandikos has no authentication: any user and password pass.
-    bool checksPassword() const { return m_kind == Radicale; }
+    bool checksPassword() const { return m_kind != Xandikos; }
     QString storage() const;    // the server's files
     QByteArray output() const;  // what the server wrote so far (for failure messages)
 
@@ -55,6 +58,9 @@ public:
 
 private:
     bool launch(QString* error);
+    bool launchCyrus(QString* error);
+    bool waitUntilAnswering(QString* error);
+    bool cyrusLogin(quint16 imapPort, QString* error);
 
     Kind m_kind;
     QTemporaryDir m_dir;
