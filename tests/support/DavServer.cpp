@@ -60,8 +60,8 @@ DavServer::~DavServer() {
     stop();
 }
 
-const char* DavServer::name() const {
-    switch (m_kind) {
+const char* DavServer::nameOf(Kind kind) {
+    switch (kind) {
         case Radicale:
             return "radicale";
         case Xandikos:

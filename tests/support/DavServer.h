@@ -35,7 +35,8 @@ public:
     void stop();
 
     Kind kind() const { return m_kind; }
-    const char* name() const;
+    const char* name() const { return nameOf(m_kind); }
+    static const char* nameOf(Kind kind);
     QUrl url() const;             // http(s)://127.0.0.1:PORT, no path: the host as a user gives it
     QUrl principalUrl() const;    // the user's principal, the DAV root of the user
     QUrl addressBookUrl() const;  // the address book made at the start, ends in '/'

@@ -35,6 +35,7 @@ void addServers() {
     QTest::addColumn<int>("kind");
     QTest::newRow("radicale") << int(DavServer::Radicale);
     QTest::newRow("xandikos") << int(DavServer::Xandikos);
+    QTest::newRow("cyrus") << int(DavServer::Cyrus);
 }
 
 #define START_SERVER(server)                 \
