@@ -157,6 +157,23 @@ private slots:
         QVERIFY2(client.requestCount() <= 4, qPrintable(QString::number(client.requestCount())));
     }
 
+    // A vCard 4.0 card comes back as 4.0. Cyrus stores both versions and serves what the
+    // multiget asks for, 3.0 when it names none.
+    void cardVersionKept_data() { serverRows(); }
+    void cardVersionKept() {
+        const QUrl book = freshBook();
+        CardDavClient client(account(book));
+        const QString href = CardDavClient::hrefFor(book, "vier.vcf");
+        const QByteArray sent =
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:vier\r\nFN:Vera Vier\r\n"
+            "N:Vier;Vera;;;\r\nBDAY:--0305\r\nEND:VCARD\r\n";
+        client.create(href, sent);
+        const QList<sync::Resource> got = client.multiget(book, {href});
+        QCOMPARE(got.size(), 1);
+        QEXPECT_FAIL("cyrus", "the multiget asks for no vCard version", Abort);
+        QCOMPARE(lines(got[0].card), lines(sent));
+    }
+
     // Create, update and remove with the ETag rules, each one request.
     void cardLifecycle_data() { serverRows(); }
     void cardLifecycle() {
