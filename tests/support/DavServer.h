@@ -52,7 +52,8 @@ public:
     QUrl makeAddressBook(const QString& name, const QString& displayName);
 
     // One request sent as it is (credentials added), for a test's own set-up: the status,
-    // the body in `body` when given; 0 on a network failure. Blocks up to 10 s.
+    // the body in `body` when given; 0 on a network failure. Blocks up to 10 s. Cyrus
+    // answers a PROPFIND or REPORT without an XML body with 415.
     int request(const QByteArray& verb, const QUrl& url, const QByteArray& body = {},
                 const QList<std::pair<QByteArray, QByteArray>>& headers = {},
                 QByteArray* answer = nullptr);
