@@ -50,7 +50,7 @@ struct Outcome {
 Outcome syncDevice(const Device& device, testing::DavServer& server,
                    const QString& password = QString());
 
-// The rows of a test on both servers, each with a flag false and true (named by the labels).
+// The rows of a test on each server, each with a flag false and true (named by the labels).
 void addServerRows(const char* flag, const char* whenFalse, const char* whenTrue);
 
 // The server's cards by href.

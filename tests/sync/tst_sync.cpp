@@ -37,6 +37,7 @@ void addServers() {
     QTest::addColumn<int>("kind");
     QTest::newRow("radicale") << int(DavServer::Radicale);
     QTest::newRow("xandikos") << int(DavServer::Xandikos);
+    QTest::newRow("cyrus") << int(DavServer::Cyrus);
 }
 
 #define START_SERVER(server)                 \
@@ -94,6 +95,7 @@ private slots:
     void lostAnswerMakesNoSecondCard_data() { addServers(); }
     void lostAnswerMakesNoSecondCard();
     void wrongPasswordChangesNothing();
+    void birthdayOnATextBdayStaysOne();
 };
 
 void SyncTest::twoDevicesShareContacts() {
@@ -572,6 +574,38 @@ void SyncTest::wrongPasswordChangesNothing() {
     QVERIFY(!refused.error.contains("falsch"));
     QCOMPARE(a.rows(), before);
     QCOMPARE(synctest::serverCards(server).size(), 0);
+}
+
+// A birthday set here on a phone's card whose BDAY is text: the card keeps exactly one
+// BDAY. Cyrus refuses a card with two on its own (403, valid-address-data), which ends
+// the round.
+void SyncTest::birthdayOnATextBdayStaysOne() {
+    DavServer server{DavServer::Cyrus};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QUrl href = server.addressBookUrl().resolved(QUrl("ben.vcf"));
+    QCOMPARE(server.request("PUT", href,
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-ben-1\r\nN:Berg;Ben;;;\r\n"
+                            "FN:Ben Berg\r\nBDAY;VALUE=text:im Frühling\r\nEND:VCARD\r\n"),
+             201);
+    Device a;
+    a.add(person("Max", "Muster", {{"city", "Köln"}}));
+    const synctest::Outcome first = SYNC(a, server);
+    QCOMPARE(first.result.fetched, 1);
+    QCOMPARE(first.result.sent, 1);
+    a.set("Ben", "Berg", "birthdate", "05.03.1970");
+    a.set("Max", "Muster", "city", "Bonn");
+
+    const synctest::Outcome round = syncDevice(a, server);
+    QEXPECT_FAIL("", "a birthday is added as a second BDAY, which Cyrus refuses", Abort);
+    QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
+    QCOMPARE(round.result.sent, 2);
+    QByteArray body;
+    QCOMPARE(server.request("GET", href, {}, {}, &body), 200);
+    const QList<const vcard::Property*> bdays = vcard::parse(body).first().all("BDAY");
+    QCOMPARE(bdays.size(), 1);
+    QVERIFY2(bdays.first()->text().remove('-') == "19700305", body);
+    QCOMPARE(SYNC(a, server).result.sent, 0);
 }
 
 VM_TEST_CLASS(SyncTest)
