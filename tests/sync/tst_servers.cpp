@@ -35,6 +35,14 @@ QList<QByteArray> lines(QByteArray text) {
     return all;
 }
 
+// The same without the version: a server offering vCard 4.0 serves a 3.0 card as 4.0 when
+// asked for it.
+QList<QByteArray> content(const QByteArray& text) {
+    QList<QByteArray> all = lines(text);
+    all.removeIf([](const QByteArray& line) { return line.startsWith("VERSION:"); });
+    return all;
+}
+
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
@@ -157,8 +165,8 @@ private slots:
         QVERIFY2(client.requestCount() <= 4, qPrintable(QString::number(client.requestCount())));
     }
 
-    // A vCard 4.0 card comes back as 4.0. Cyrus stores both versions and serves what the
-    // multiget asks for, 3.0 when it names none.
+    // A vCard 4.0 card comes back as 4.0. Cyrus serves what the multiget asks for, 3.0 when it
+    // names none: the client asks for 4.0 once the book's state said that it is offered.
     void cardVersionKept_data() { serverRows(); }
     void cardVersionKept() {
         const QUrl book = freshBook();
@@ -168,9 +176,9 @@ private slots:
             "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:vier\r\nFN:Vera Vier\r\n"
             "N:Vier;Vera;;;\r\nBDAY:--0305\r\nEND:VCARD\r\n";
         client.create(href, sent);
+        client.bookState(book);
         const QList<sync::Resource> got = client.multiget(book, {href});
         QCOMPARE(got.size(), 1);
-        QEXPECT_FAIL("cyrus", "the multiget asks for no vCard version", Abort);
         QCOMPARE(lines(got[0].card), lines(sent));
     }
 
@@ -277,7 +285,7 @@ private slots:
         const auto cards = client.multiget(book, {changes.changed[0].href});
         QCOMPARE(client.requestCount(), count + 2);
         QCOMPARE(cards.size(), 1);
-        QCOMPARE(lines(cards[0].card), lines(card("s1", "Eins neu")));
+        QCOMPARE(content(cards[0].card), content(card("s1", "Eins neu")));
         QVERIFY(changes.token != nothing.token);
     }
 
@@ -462,9 +470,11 @@ private slots:
         const sync::BookState after = client.bookState(book);
         QVERIFY(after.ctag != before.ctag);
         QVERIFY(after.syncToken && *after.syncToken != *before.syncToken);
-        // Neither offers vCard 4.0: xandikos names 3.0 alone, radicale names no version.
-        QVERIFY(!before.vcard4 && !after.vcard4);
-        // The multiget then asks for no version, and the card comes back.
+        // Cyrus offers vCard 4.0; xandikos names 3.0 alone, radicale names no version.
+        const bool offers4 = server().kind() == DavServer::Cyrus;
+        QCOMPARE(before.vcard4, offers4);
+        QCOMPARE(after.vcard4, offers4);
+        // The multiget asks for 4.0 only where it is offered, and the card comes back.
         const auto got = client.multiget(book, {CardDavClient::hrefFor(book, "c.vcf")});
         QCOMPARE(got.size(), 1);
         QVERIFY(got[0].card.contains("FN:Ctag"));
@@ -476,6 +486,8 @@ private slots:
     void makeAddressBook_data() { serverRows(); }
     void makeAddressBook() {
         QFETCH(int, kind);
+        if (kind == DavServer::Cyrus)
+            QSKIP("Cyrus makes the user's address book at every access that finds none");
         DavServer fresh{DavServer::Kind(kind)};
         fresh.withoutAddressBook();
         QString error;

@@ -223,8 +223,8 @@ void SyncTest::importedContactGoesUpAsItsCard() {
         const vcard::Card c = vcard::parse(r.card).first();
         if (!c.all("ORG").isEmpty())
             there = c;
-        else  // the 2.1 card went up as a card of our own
-            QCOMPARE(c.version, QStringLiteral("4.0"));
+        else if (server.kind() != testing::DavServer::Cyrus)  // Cyrus serves 3.0 unless asked
+            QCOMPARE(c.version, QStringLiteral("4.0"));       // the 2.1 card went up as our own
     }
     QCOMPARE(there.version, QStringLiteral("3.0"));
     // Each property as a line; by name, those of one name in their order (Radicale writes the
@@ -239,8 +239,15 @@ void SyncTest::importedContactGoesUpAsItsCard() {
             if (ownBookkeeping != (p->name == "UID" || p->name == "REV"))
                 continue;
             QString line = p->group.isEmpty() ? p->name : p->group + '.' + p->name;
-            for (const vcard::Parameter& param : p->parameters)
-                line += ';' + param.name + '=' + param.values.join(',');
+            // Parameters as a set: Cyrus writes TYPE=A,B as TYPE=A;TYPE=B.
+            QMap<QString, QStringList> params;
+            for (const vcard::Parameter& param : p->parameters) {
+                for (const QString& v : param.values) params[param.name.toUpper()] += v.toUpper();
+            }
+            for (auto it = params.begin(); it != params.end(); ++it) {
+                it->sort();
+                line += ';' + it.key() + '=' + it->join(',');
+            }
             out += line + ':' + p->value;
         }
         return out;
@@ -597,7 +604,6 @@ void SyncTest::birthdayOnATextBdayStaysOne() {
     a.set("Max", "Muster", "city", "Bonn");
 
     const synctest::Outcome round = syncDevice(a, server);
-    QEXPECT_FAIL("", "a birthday is added as a second BDAY, which Cyrus refuses", Abort);
     QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
     QCOMPARE(round.result.sent, 2);
     QByteArray body;
