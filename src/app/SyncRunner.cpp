@@ -297,6 +297,7 @@ void SyncRunner::take(const syncstatus::Status& s, bool quiet) {
             notify(kFailed, advice.isEmpty() ? reason : reason + QLatin1Char('\n') + advice);
         }
     }
+    emit resultTaken(s);
 }
 
 void SyncRunner::setTip(const QString& tip) {

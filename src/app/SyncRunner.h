@@ -52,6 +52,8 @@ signals:
     // The set-up came, went or changed as the program runs.
     void setUpChanged(bool active);
     void tipChanged(const QString& tip);
+    // A result was taken (once per result, from the record or from the child).
+    void resultTaken(const syncstatus::Status& status);
 
 private:
     void runNow();
