@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QSettings>
 
+#include <exception>
+
 namespace syncstatus {
 
 namespace {
@@ -108,7 +110,13 @@ int recorded(const QString& command, const QString& databasePath, QTextStream& o
     {
         QTextStream o(&outTee);
         QTextStream e(&errTee);
-        code = run(o, e);
+        try {
+            code = run(o, e);
+        } catch (const std::exception& failure) {
+            // A command's own German message (the secret store's refusal, say).
+            e << "velmarindo-mkdb: " << QString::fromStdString(failure.what()) << "\n";
+            code = 1;
+        }
     }
     if (command == QLatin1String("sync") || code == 0) {
         Status s;
