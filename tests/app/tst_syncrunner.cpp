@@ -8,6 +8,7 @@
 #include "sync/SyncFixture.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -118,6 +119,7 @@ private slots:
     void resultsNotifiedOnce();
     void textsSayWhatToDo_data();
     void textsSayWhatToDo();
+    void waitsForASyncOfTheTool();
 };
 
 void SyncRunnerTest::nothingWithoutSetUp() {
@@ -483,6 +485,25 @@ void SyncRunnerTest::textsSayWhatToDo() {
     QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), lines.size());
     QCOMPARE(runner->childrenStarted(), 0);
     QVERIFY2(runner->tip().startsWith("Velmarindo\n"), qPrintable(runner->tip()));
+}
+
+// A sync the user runs in a terminal holds the folder: the program's sync waits for it
+// instead of failing as "running" and telling the user so.
+void SyncRunnerTest::waitsForASyncOfTheTool() {
+    START_RADICALE(server);
+    auto tray = trayWithIcon();
+    Device device;
+    QVERIFY(setUpSync(device, server));
+    QLockFile toolsLock(device.folder() + "/sync-sperre");
+    QVERIFY(toolsLock.tryLock(0));
+    auto runner = runnerFor(device);
+    runner->start();
+    QTest::qWait(400);
+    QCOMPARE(runner->childrenStarted(), 0);
+    toolsLock.unlock();
+    QVERIFY(finishedWith(*runner, true));
+    QCOMPARE(runner->childrenStarted(), 1);
+    QVERIFY(tray->messages.isEmpty());
 }
 
 VM_TEST_CLASS(SyncRunnerTest)
