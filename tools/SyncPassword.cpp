@@ -236,6 +236,17 @@ PasswordPlace storePassword(const QString& dataFolder, const QString& key,
             QStringLiteral("Der Schlüsselbund des Desktops hat das Passwort nicht angenommen"),
             reason));
     }
+    {
+        // A store of the desktop's own kind (KWallet without the Secret Service interface).
+        QKeychain::WritePasswordJob job(kService);
+        job.setKey(key);
+        job.setTextData(password);
+        job.setInsecureFallback(false);
+        if (runJob(job) && job.error() == QKeychain::NoError) {
+            QFile::remove(passwordFilePath(dataFolder));
+            return PasswordPlace::SecretStore;
+        }
+    }
     // Made with its mode at once, so that no other user can open it even for a moment.
     QFile::remove(passwordFilePath(dataFolder));
     QFile file(passwordFilePath(dataFolder));
@@ -260,8 +271,12 @@ QString storedPassword(const QString& dataFolder, const QString& key) {
             bytes.chop(1);
         return QString::fromUtf8(bytes);
     }
-    if (!secretServiceOnBus())
-        return QString();
+    if (!secretServiceOnBus()) {
+        QKeychain::ReadPasswordJob job(kService);
+        job.setKey(key);
+        job.setInsecureFallback(false);
+        return runJob(job) && job.error() == QKeychain::NoError ? job.textData() : QString();
+    }
     QString reason;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QKeychain::ReadPasswordJob job(kService);
