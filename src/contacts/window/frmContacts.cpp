@@ -53,7 +53,7 @@ QString contactswindow::failureText(const QString& what, const db::Error& error)
 }
 
 frmContacts::frmContacts() : drag::DraggableForm(contactsStyle()) {
-    // Cheap while nothing changed: one statement that the engine answers from its header.
+    // Cheap while nothing changed: one small statement, the file's version.
     m_follow.setInterval(1000);
     connect(&m_follow, &QTimer::timeout, this, &frmContacts::followDatabase);
 }
@@ -295,6 +295,8 @@ void frmContacts::followDatabase() {
         const Item keep = selected >= 0 ? Item(list->List(selected), list->ItemData(selected))
                                         : Item(QString(), 0);
         fillList(entries);
+        // The same contact again: by its key, the same text first (a renamed one stays
+        // selected under its new names).
         int again = -1;
         for (int i = 0; i < list->ListCount() && selected >= 0; ++i) {
             if (list->ItemData(i) == keep.second) {
