@@ -5,6 +5,7 @@
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
 #include "SyncCommands.h"
+#include "SyncStatus.h"
 #include "VcardFiles.h"
 #include "contacts/store/clBrocker.h"
 #include "platform/db/Connection.h"
@@ -217,10 +218,19 @@ int main(int argc, char** argv) {
         }
         path = QFileInfo(path).absoluteFilePath();
         if (syncCommand == QLatin1String("--sync-setup")) {
-            return dbtool::syncSetup(setup, path, out, err);
+            return syncstatus::recorded(QStringLiteral("setup"), path, out, err,
+                                        [&](QTextStream& o, QTextStream& e) {
+                                            return dbtool::syncSetup(setup, path, o, e);
+                                        });
         }
-        return syncCommand == QLatin1String("--sync") ? dbtool::syncOnce(path, out, err)
-                                                      : dbtool::syncOff(path, out, err);
+        if (syncCommand == QLatin1String("--sync")) {
+            return syncstatus::recorded(
+                QStringLiteral("sync"), path, out, err,
+                [&](QTextStream& o, QTextStream& e) { return dbtool::syncOnce(path, o, e); });
+        }
+        return syncstatus::recorded(
+            QStringLiteral("off"), path, out, err,
+            [&](QTextStream& o, QTextStream& e) { return dbtool::syncOff(path, o, e); });
     }
     if (!setup.addressBook.isEmpty() || setup.allowHttp) {
         err << "velmarindo-mkdb: --addressbook und --allow-http gehören zu --sync-setup.\n";

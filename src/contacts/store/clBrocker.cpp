@@ -438,6 +438,20 @@ clContact clBrocker::findEntryInRead(qint32 oid, const QString& text) {
     return readByKey(l.rows[std::size_t(l.rows[std::size_t(i)].pairFirst)].oid);
 }
 
+clContact clBrocker::FindByKey(qint32 oid) {
+    return readByKey(oid);
+}
+
+clBrocker::Version clBrocker::fileVersion() {
+    db::Recordset rs;
+    rs.Open(kDataVersion, m_connection);
+    Version v;
+    v.others = rs.Fields(0).Value().toLongLong();
+    rs.Close();
+    v.own = m_connection.totalChanges();
+    return v;
+}
+
 clContact clBrocker::readByKey(qint32 oid) {
     db::Recordset rs;
     rs.Open(kByKey, m_connection, {oid});

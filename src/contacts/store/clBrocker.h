@@ -89,6 +89,19 @@ public:
     // always carries names that list as the text.
     clContact FindEntry(qint32 oid, const QString& text);
 
+    // The row of this key as FindContact reads it, or an empty record when there is none.
+    clContact FindByKey(qint32 oid);
+
+    // Where the file stands: equal values mean that nobody, this broker included, has
+    // changed it in between. One cheap statement, for a reader that follows the file.
+    struct Version {
+        qint64 others = -1;  // the engine's data_version: other connections' commits
+        qint64 own = -1;     // this connection's changes
+        bool operator==(const Version& o) const { return others == o.others && own == o.own; }
+        bool operator!=(const Version& o) const { return !(*this == o); }
+    };
+    Version fileVersion();
+
     // Every category in key order; one whose key is no 32-bit whole number is left out.
     QList<Category> getCategories();
 
