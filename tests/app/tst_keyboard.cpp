@@ -89,9 +89,32 @@ void KeyboardTest::cleanup() {
 void KeyboardTest::tabWalksTheLayout_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("order");  // one round from where the focus starts
-    QStringList contacts = {"lstAllContacts", "cboShowCategory", "lblInternet", "lblNew",
-                            "lblEdit",        "lblDelete",       "imgExit"};
-    for (char c = 'A'; c <= 'Z'; ++c) contacts << QStringLiteral("lbl") + QChar(c);
+    // The shown contact's fields are read by Tab; the letter column is one stop.
+    const QStringList contacts = {"lstAllContacts",
+                                  "cboShowCategory",
+                                  "lblAddress",
+                                  "lblInternet",
+                                  "txtFirstname",
+                                  "txtLastname",
+                                  "txtBirthdateYear",
+                                  "txtBirthdateMonth",
+                                  "txtBirthdateDay",
+                                  "txtStreet",
+                                  "txtZip",
+                                  "txtCity",
+                                  "txtCountry",
+                                  "txtPhonePre",
+                                  "txtPhoneNumber",
+                                  "txtHandyPre",
+                                  "txtHandyNumber",
+                                  "txtFaxPre",
+                                  "txtFaxNumber",
+                                  "txtInfo",
+                                  "lblNew",
+                                  "lblEdit",
+                                  "lblDelete",
+                                  "imgExit",
+                                  "lblA"};
     QTest::newRow("contacts, browsing") << "contacts" << contacts;
     QTest::newRow("todo") << "todo" << QStringList{"lstTodo",   "lblNew",           "lblEdit",
                                                    "lblRemove", "lblClearTodoList", "lblEnd"};

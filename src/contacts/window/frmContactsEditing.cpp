@@ -67,6 +67,10 @@ void frmContacts::enterNewMode() {
         m_ui->lstAllContacts->setListIndex(0);
     }
     setFieldsEnabled(true);
+    // The focus first, with the mode as its note: a screen reader reads the field and the
+    // mode before the field empties, and the focus never passes the buttons that lock.
+    m_ui->txtFirstname->setNote(kNewModeNote);
+    m_ui->txtFirstname->SetFocus();
     clearFields();
     m_ui->txtCountry->setText(QStringLiteral("Deutschland"));
     setBrowseEnabled(false);
@@ -76,7 +80,6 @@ void frmContacts::enterNewMode() {
     m_ui->lblDelete->setCaption(kCancel);
     m_ui->lblNew->setEnabled(true);
     m_ui->lblNew->setCaption(kAccept);
-    m_ui->txtFirstname->SetFocus();
 }
 
 bool frmContacts::contactExists() {
@@ -214,7 +217,14 @@ qint32 frmContacts::chosenCategoryOid() const {
     return m_ui->cboCategory->ItemData(m_ui->cboCategory->ListIndex());
 }
 
+void frmContacts::focusList() {
+    m_ui->txtFirstname->setNote({});
+    m_ui->lstAllContacts->setEnabled(true);
+    m_ui->lstAllContacts->SetFocus();
+}
+
 void frmContacts::leaveEditing() {
+    focusList();
     m_ui->lblNew->setCaption(kNew);
     m_ui->lblEdit->setCaption(kEdit);
     m_ui->lblDelete->setCaption(kDelete);
@@ -265,6 +275,8 @@ void frmContacts::enterEditMode() {
     m_editStart.clear();
     for (const forms::TextBox* field : textFields()) m_editStart.insert(field, field->Text());
     setFieldsEnabled(true);
+    m_ui->txtFirstname->setNote(kEditModeNote);
+    m_ui->txtFirstname->SetFocus();
     setBrowseEnabled(false);
     m_ui->lstAllContacts->setEnabled(false);
     m_ui->cboShowCategory->setEnabled(false);
@@ -273,7 +285,6 @@ void frmContacts::enterEditMode() {
     m_ui->lblDelete->setEnabled(true);
     m_ui->lblDelete->setCaption(kCancel);
     m_ui->lblNew->setEnabled(false);
-    m_ui->txtFirstname->SetFocus();
 }
 
 void frmContacts::acceptEdit() {
@@ -307,6 +318,7 @@ void frmContacts::acceptEdit() {
 }
 
 void frmContacts::cancelMode(bool newMode) {
+    focusList();
     clearFields();
     setBrowseEnabled(true);
     setFieldsEnabled(false);
@@ -344,6 +356,7 @@ void frmContacts::deleteContact() {
         reportChangedMeanwhile(QStringLiteral("Der Kontakt wurde nicht gelöscht."));
     showAllContacts();
     clearFields();
+    focusList();
     if (m_ui->lstAllContacts->ListCount() > 0)
         m_ui->lstAllContacts->setListIndex(0);
 }

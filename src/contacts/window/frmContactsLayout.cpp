@@ -31,7 +31,6 @@ void frmContacts::createControls(QWidget* w) {
                                      255, QStringLiteral("Adresse des Kontaktes"));
     c.lblInternet = look::labelButton(w, "lblInternet", QStringLiteral("Internet"), 2040, 720, 1815,
                                       255, QStringLiteral("internetbezogene Daten"));
-    c.lblAddress->setEnabled(false);  // the address page is shown first
 
     look::caption(w, {}, QStringLiteral("Vorname"), 240, 1320);
     look::caption(w, {}, QStringLiteral("Nachname"), 240, 1680);

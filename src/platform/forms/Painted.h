@@ -21,6 +21,15 @@ public:
     bool acts() const { return m_acts; }
     // What assistive technology's Press does: exactly a click.
     void press();
+    // A click acts, but for the keyboard and assistive technology it is text (or a
+    // picture): no Tab stop, no Press.
+    void setClickOnly(bool clickOnly);
+    bool clickOnly() const { return m_clickOnly; }
+    // One of a pair of page buttons, read as a page tab: the one whose page is shown is
+    // selected, greyed and silent to a click, but it keeps the keyboard focus.
+    void setPageTab(bool shown);
+    bool isPageTab() const { return m_pageTab; }
+    bool isShownPage() const { return m_shownPage; }
 
 signals:
     void Click();
@@ -36,6 +45,10 @@ protected:
 private:
     bool m_acts = false;
     bool m_keyboardFocus = false;
+    bool m_clickOnly = false;
+    bool m_pageTab = false;
+    bool m_shownPage = false;
+    QColor m_enabledText;
 };
 
 // A label: a caption on the window, or with a border and a back colour a label-button.
