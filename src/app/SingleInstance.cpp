@@ -24,6 +24,8 @@ constexpr Word kWords[] = {
     {Request::Contacts, nullptr, "kontakte"},
     {Request::Todo, "--todo", "todo"},
     {Request::Options, "--einstellungen", "einstellungen"},
+    {Request::About, "--info", "info"},
+    {Request::End, "--beenden", "beenden"},
 };
 constexpr char kTaken[] = "ok";
 
@@ -78,8 +80,8 @@ std::optional<Request> requestFromArguments(const QStringList& arguments) {
 QString usageMessage(const QStringList& arguments) {
     return QStringLiteral(
                "Velmarindo: unbekannte Angabe \"%1\". Möglich sind keine Angabe "
-               "(Kontaktverwaltung), --todo (ToDo-Liste) und --einstellungen "
-               "(Einstellungen).")
+               "(Kontaktverwaltung), --todo (ToDo-Liste), --einstellungen "
+               "(Einstellungen), --info (Info) und --beenden (Velmarindo beenden).")
         .arg(arguments.join(QLatin1Char(' ')));
 }
 
@@ -138,8 +140,11 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
     if (!socket->canReadLine())
         return;
     const std::optional<Request> request = requestOfLine(socket->readLine().trimmed());
-    if (request)
+    if (request) {
         socket->write(QByteArray(kTaken) + '\n');
+        // Out now: an end request ends the program before the event loop would send it.
+        socket->flush();
+    }
     socket->disconnectFromServer();  // after what is written has gone
     if (request)
         deliver(*request);

@@ -15,7 +15,7 @@ namespace app {
 
 // What a start of the program asks for: the contacts window (no argument), or one of the
 // windows the launcher's actions open.
-enum class Request { Contacts, Todo, Options };
+enum class Request { Contacts, Todo, Options, About, End };
 
 // The request of a command line (without the program's name and the toolkit's own
 // options); nothing when it holds something else.

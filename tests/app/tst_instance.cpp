@@ -79,6 +79,8 @@ void SingleInstanceTest::arguments_data() {
     QTest::newRow("--todo") << QStringList{"--todo"} << int(app::Request::Todo);
     QTest::newRow("--einstellungen")
         << QStringList{"--einstellungen"} << int(app::Request::Options);
+    QTest::newRow("--info") << QStringList{"--info"} << int(app::Request::About);
+    QTest::newRow("--beenden") << QStringList{"--beenden"} << int(app::Request::End);
     QTest::newRow("unknown") << QStringList{"--kontakte"} << -1;
     QTest::newRow("a file name") << QStringList{"todo"} << -1;
     QTest::newRow("two windows") << QStringList{"--todo", "--einstellungen"} << -1;
@@ -91,7 +93,8 @@ void SingleInstanceTest::arguments() {
     const std::optional<app::Request> found = app::requestFromArguments(arguments);
     QCOMPARE(found ? int(*found) : -1, request);
     if (!found)
-        QVERIFY(app::usageMessage(arguments).contains(QStringLiteral("--einstellungen")));
+        for (const char* option : {"--todo", "--einstellungen", "--info", "--beenden"})
+            QVERIFY(app::usageMessage(arguments).contains(QLatin1String(option)));
 }
 
 void SingleInstanceTest::nameFollowsTheFolder() {

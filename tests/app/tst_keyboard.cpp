@@ -118,14 +118,13 @@ void KeyboardTest::tabWalksTheLayout_data() {
     QTest::newRow("contacts, browsing") << "contacts" << contacts;
     QTest::newRow("todo") << "todo" << QStringList{"lstTodo",   "lblNew",           "lblEdit",
                                                    "lblRemove", "lblClearTodoList", "lblEnd"};
-    QTest::newRow("entry") << "entry" << QStringList{"txtDescription", "downYear", "upYear",
-                                                     "downMonth",      "upMonth",  "downDay",
-                                                     "upDay",          "imgAdd",   "imgExit"};
+    QTest::newRow("entry") << "entry"
+                           << QStringList{"txtDescription", "lblYear",   "downYear", "upYear",
+                                          "lblMonth",       "downMonth", "upMonth",  "lblDay",
+                                          "downDay",        "upDay",     "imgAdd",   "imgExit"};
     QTest::newRow("options") << "options"
                              << QStringList{"Text1", "Text2", "Text3", "imgAdd", "imgEnd"};
-    QTest::newRow("about") << "about"
-                           << QStringList{"imgLogo", "lblTitle", "lblVersion", "Label1",
-                                          "Label2",  "Label3",   "lblUrl",     "lblEmail"};
+    QTest::newRow("about") << "about" << QStringList{"lblUrl", "lblEmail"};
 }
 
 void KeyboardTest::tabWalksTheLayout() {

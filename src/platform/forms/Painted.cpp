@@ -53,6 +53,8 @@ public:
         if (t == QAccessible::Name) {
             if (!l->accessibleName().isEmpty())
                 return l->accessibleName();
+            if (!l->readAs().isEmpty())
+                return l->readAs() + u' ' + l->text();
             if (qobject_cast<Image*>(l) || (l->acts() && !speaksForItself(l->text())))
                 return l->toolTip();
             return l->text();
@@ -60,6 +62,8 @@ public:
         if (t == QAccessible::Description) {
             if (!l->accessibleDescription().isEmpty())
                 return l->accessibleDescription();
+            if (!l->readAs().isEmpty())
+                return {};
             // The tooltip that already serves as the name is not said twice.
             return text(QAccessible::Name) == l->toolTip() ? QString() : l->toolTip();
         }
@@ -68,7 +72,7 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        if (label()->acts() && !label()->clickOnly())
+        if ((label()->acts() && !label()->clickOnly()) || !label()->readAs().isEmpty())
             s.focusable = true;
         if (label()->isPageTab()) {
             s.selectable = true;
@@ -188,6 +192,11 @@ void ClickLabel::press() {
 void ClickLabel::setClickOnly(bool clickOnly) {
     m_clickOnly = clickOnly;
     setProperty(kTabStop, m_acts && !clickOnly);
+}
+
+void ClickLabel::setReadAs(const QString& name) {
+    m_readAs = name;
+    setProperty(kTabStop, true);
 }
 
 void ClickLabel::setPageTab(bool shown) {

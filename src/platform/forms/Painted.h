@@ -30,6 +30,10 @@ public:
     void setPageTab(bool shown);
     bool isPageTab() const { return m_pageTab; }
     bool isShownPage() const { return m_shownPage; }
+    // A display field that the keyboard reaches by Tab: read as what it shows, after its
+    // own name ("Jahr 2004").
+    void setReadAs(const QString& name);
+    QString readAs() const { return m_readAs; }
 
 signals:
     void Click();
@@ -49,6 +53,7 @@ private:
     bool m_pageTab = false;
     bool m_shownPage = false;
     QColor m_enabledText;
+    QString m_readAs;
 };
 
 // A label: a caption on the window, or with a border and a back colour a label-button.
