@@ -122,9 +122,18 @@ void frmTodoNew::createControls(QWidget* w) {
         connect(button, &forms::Label::DblClick, this, handler);
     }
 
-    for (const auto& [button, handler] : steps) {
-        connect(button, &forms::Label::Click, this, &frmTodoNew::describeSteppers);
-        connect(button, &forms::Label::DblClick, this, &frmTodoNew::describeSteppers);
+    const auto parts = {
+        std::make_pair(c.upDay, c.lblDay),     std::make_pair(c.downDay, c.lblDay),
+        std::make_pair(c.upMonth, c.lblMonth), std::make_pair(c.downMonth, c.lblMonth),
+        std::make_pair(c.upYear, c.lblYear),   std::make_pair(c.downYear, c.lblYear)};
+    for (const auto& [button, part] : parts) {
+        // The focus stays on the button: the new value would pass unheard.
+        auto said = [this, part = part] {
+            describeSteppers();
+            forms::announce(part, part->readAs() + u' ' + part->Caption());
+        };
+        connect(button, &forms::Label::Click, this, said);
+        connect(button, &forms::Label::DblClick, this, said);
     }
     // The date is read by Tab, each part as its name and value.
     for (forms::Label* part : {c.lblYear, c.lblMonth, c.lblDay}) part->setReadAs(part->toolTip());

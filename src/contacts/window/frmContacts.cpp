@@ -5,6 +5,7 @@
 #include "contacts/store/clBrocker.h"
 #include "contacts/window/frmContactsTexts.h"
 #include "platform/db/Error.h"
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
@@ -124,6 +125,8 @@ void frmContacts::showPageButtons(forms::Label* shown, forms::Label* other) {
     other->setAccessibleDescription(other->toolTip());
     shown->setPageTab(true);
     shown->setAccessibleDescription(shown->toolTip() + QStringLiteral(", angezeigt"));
+    if (isLoaded() && window()->isVisible())
+        forms::announce(shown, QStringLiteral("Seite %1 angezeigt").arg(shown->Caption()));
 }
 
 // ---- Browsing ----

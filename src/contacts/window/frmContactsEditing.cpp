@@ -4,6 +4,7 @@
 #include "contacts/store/clBrocker.h"
 #include "contacts/window/frmContactsTexts.h"
 #include "platform/db/Error.h"
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/MessageBox.h"
 
@@ -263,6 +264,7 @@ void frmContacts::acceptNew() {
     leaveEditing();
     showAllContacts();
     selectEntryOf(values);
+    forms::announce(m_ui->lstAllContacts, QStringLiteral("Neuer Kontakt gespeichert"));
 }
 
 void frmContacts::enterEditMode() {
@@ -315,6 +317,7 @@ void frmContacts::acceptEdit() {
     leaveEditing();
     showAllContacts();
     selectEntryOf(values);
+    forms::announce(m_ui->lstAllContacts, QStringLiteral("Änderungen gespeichert"));
 }
 
 void frmContacts::cancelMode(bool newMode) {
@@ -335,6 +338,8 @@ void frmContacts::cancelMode(bool newMode) {
         m_ui->lstAllContacts->setListIndex(0);
     else if (m_ui->lstAllContacts->ListCount() > 0)
         lstAllContacts_Click();
+    forms::announce(m_ui->lstAllContacts, newMode ? QStringLiteral("Neuer Kontakt verworfen")
+                                                  : QStringLiteral("Änderungen verworfen"));
 }
 
 void frmContacts::deleteContact() {
@@ -359,4 +364,6 @@ void frmContacts::deleteContact() {
     focusList();
     if (m_ui->lstAllContacts->ListCount() > 0)
         m_ui->lstAllContacts->setListIndex(0);
+    if (removed)
+        forms::announce(m_ui->lstAllContacts, QStringLiteral("Kontakt gelöscht"));
 }

@@ -3,9 +3,54 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/TextBox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 
 namespace forms {
+
+namespace {
+constexpr char kAnnouncer[] = "formsAnnouncer";
+
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return widget()->property(kAnnouncer).toString();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* announcerFactory(const QString&, QObject* object) {
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w && w->objectName() == QLatin1String(kAnnouncer))
+        return new AnnouncerAccessible(w);
+    return nullptr;
+}
+}  // namespace
+
+void announce(QWidget* control, const QString& text) {
+    static const bool installed = [] {
+        QAccessible::installFactory(announcerFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    QWidget* window = control->window();
+    auto* announcer =
+        window->findChild<QWidget*>(QLatin1String(kAnnouncer), Qt::FindDirectChildrenOnly);
+    if (!announcer) {
+        announcer = new QWidget(window);
+        announcer->setObjectName(QLatin1String(kAnnouncer));
+        announcer->setGeometry(0, 0, 0, 0);
+        announcer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        announcer->setFocusPolicy(Qt::NoFocus);
+    }
+    // Showing again is what is heard: the notification appears with its text.
+    announcer->hide();
+    announcer->setProperty(kAnnouncer, text);
+    announcer->show();
+}
 
 void setTabOrder(const QList<QWidget*>& controls) {
     if (controls.isEmpty())

@@ -12,6 +12,11 @@ namespace forms {
 // Tab and Shift+Tab walk the controls in this order (a text box by its editor).
 void setTabOrder(const QList<QWidget*>& controls);
 
+// Says the text through assistive technology at once, as a notification of the control's
+// window (an object without size that shows for the moment), where nothing takes the focus
+// and a change would otherwise pass unheard.
+void announce(QWidget* control, const QString& text);
+
 // The caption with that text among the direct children of a container, or nullptr.
 QLabel* findCaption(const QWidget* container, const QString& text);
 
