@@ -60,6 +60,11 @@ void frmContacts::lblDelete_Click() {
 }
 
 void frmContacts::enterNewMode() {
+    // The focus first, with the mode as its note, before any field changes: a screen reader
+    // reads the field and the mode, and the focus never passes the buttons that lock.
+    m_ui->txtFirstname->setReadOnly(false);
+    m_ui->txtFirstname->setNote(kNewModeNote);
+    m_ui->txtFirstname->SetFocus();
     const int n = m_ui->lstAllContacts->ListCount();
     if (n > 0) {
         listSnapshot.clear();
@@ -68,10 +73,6 @@ void frmContacts::enterNewMode() {
         m_ui->lstAllContacts->setListIndex(0);
     }
     setFieldsEnabled(true);
-    // The focus first, with the mode as its note: a screen reader reads the field and the
-    // mode before the field empties, and the focus never passes the buttons that lock.
-    m_ui->txtFirstname->setNote(kNewModeNote);
-    m_ui->txtFirstname->SetFocus();
     clearFields();
     m_ui->txtCountry->setText(QStringLiteral("Deutschland"));
     setBrowseEnabled(false);
@@ -264,7 +265,7 @@ void frmContacts::acceptNew() {
     leaveEditing();
     showAllContacts();
     selectEntryOf(values);
-    forms::announce(m_ui->lstAllContacts, QStringLiteral("Neuer Kontakt gespeichert"));
+    forms::announce(m_ui->lstAllContacts, QStringLiteral("Neuer Kontakt gespeichert"), true);
 }
 
 void frmContacts::enterEditMode() {
@@ -317,7 +318,7 @@ void frmContacts::acceptEdit() {
     leaveEditing();
     showAllContacts();
     selectEntryOf(values);
-    forms::announce(m_ui->lstAllContacts, QStringLiteral("Änderungen gespeichert"));
+    forms::announce(m_ui->lstAllContacts, QStringLiteral("Änderungen gespeichert"), true);
 }
 
 void frmContacts::cancelMode(bool newMode) {
@@ -338,8 +339,10 @@ void frmContacts::cancelMode(bool newMode) {
         m_ui->lstAllContacts->setListIndex(0);
     else if (m_ui->lstAllContacts->ListCount() > 0)
         lstAllContacts_Click();
-    forms::announce(m_ui->lstAllContacts, newMode ? QStringLiteral("Neuer Kontakt verworfen")
-                                                  : QStringLiteral("Änderungen verworfen"));
+    forms::announce(m_ui->lstAllContacts,
+                    newMode ? QStringLiteral("Neuer Kontakt verworfen")
+                            : QStringLiteral("Änderungen verworfen"),
+                    true);
 }
 
 void frmContacts::deleteContact() {
@@ -365,5 +368,5 @@ void frmContacts::deleteContact() {
     if (m_ui->lstAllContacts->ListCount() > 0)
         m_ui->lstAllContacts->setListIndex(0);
     if (removed)
-        forms::announce(m_ui->lstAllContacts, QStringLiteral("Kontakt gelöscht"));
+        forms::announce(m_ui->lstAllContacts, QStringLiteral("Kontakt gelöscht"), true);
 }

@@ -6,11 +6,15 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 
 namespace forms {
 
 namespace {
 constexpr char kAnnouncer[] = "formsAnnouncer";
+// Orca takes about this long for the reports of a whole window's fields.
+constexpr int kAfterChangesMs = 600;
 
 class AnnouncerAccessible : public QAccessibleWidget {
 public:
@@ -30,7 +34,7 @@ QAccessibleInterface* announcerFactory(const QString&, QObject* object) {
 }
 }  // namespace
 
-void announce(QWidget* control, const QString& text) {
+void announce(QWidget* control, const QString& text, bool afterChanges) {
     static const bool installed = [] {
         QAccessible::installFactory(announcerFactory);
         return true;
@@ -47,9 +51,17 @@ void announce(QWidget* control, const QString& text) {
         announcer->setFocusPolicy(Qt::NoFocus);
     }
     // Showing again is what is heard: the notification appears with its text.
-    announcer->hide();
-    announcer->setProperty(kAnnouncer, text);
-    announcer->show();
+    const auto say = [announcer = QPointer<QWidget>(announcer), text] {
+        if (!announcer)
+            return;
+        announcer->hide();
+        announcer->setProperty(kAnnouncer, text);
+        announcer->show();
+    };
+    if (afterChanges)
+        QTimer::singleShot(kAfterChangesMs, announcer, say);
+    else
+        say();
 }
 
 void setTabOrder(const QList<QWidget*>& controls) {
