@@ -68,6 +68,14 @@ public:
     QAccessibleInterface* parent() const override {
         return m_box ? QAccessible::queryAccessibleInterface(m_box->parentWidget()) : nullptr;
     }
+    QAccessible::State state() const override {
+        QAccessible::State s = AccessibleProxy::state();
+        if (m_box && m_box->isReadOnly()) {
+            s.readOnly = true;
+            s.editable = false;
+        }
+        return s;
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Description && m_box) {
             const QString note = m_box->editor()->accessibleDescription();
