@@ -603,7 +603,6 @@ void KeyboardTest::letterColumnIsOneStop() {
     QVERIFY(openActive(f));
     const QStringList listed = testing::entries(f.ui().lstAllContacts);
     QVERIFY(tabTo("lblA"));
-    QTestEventList walk;
     const struct {
         Qt::Key key;
         const char* to;
