@@ -11,7 +11,7 @@ VELMARINDO_PACKAGES=(
     xvfb trayer xdotool imagemagick x11-utils
     dbus weston xwayland desktop-file-utils libglib2.0-bin
     qtkeychain-qt6-dev radicale xandikos cyrus-imapd cyrus-caldav sasl2-bin openssl
-    at-spi2-core python3-pyatspi gnome-keyring curl
+    at-spi2-core python3-pyatspi gnome-keyring curl orca
     libsm-dev libice-dev pkg-config tzdata man-db
 )
 

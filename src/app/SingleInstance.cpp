@@ -25,6 +25,8 @@ constexpr Word kWords[] = {
     {Request::Contacts, nullptr, "kontakte"},
     {Request::Todo, "--todo", "todo"},
     {Request::Options, "--einstellungen", "einstellungen"},
+    {Request::About, "--info", "info"},
+    {Request::End, "--beenden", "beenden"},
     {Request::Tray, "--tray", "tray"},
     {Request::Import, nullptr, "import"},
 };
@@ -116,19 +118,22 @@ QString usageMessage(const QStringList& arguments) {
     return QStringLiteral(
                "Velmarindo: unbekannte Angabe \"%1\". Möglich sind keine Angabe "
                "(Kontaktverwaltung), --todo (ToDo-Liste), --einstellungen (Einstellungen), "
-               "--tray (nur das Symbol im Infobereich), vCard-Dateien zum Übernehmen, --help "
-               "und --version.")
+               "--info (Info), --beenden (Velmarindo beenden), --tray (nur das Symbol im "
+               "Infobereich), vCard-Dateien zum Übernehmen, --help und --version.")
         .arg(arguments.join(QLatin1Char(' ')));
 }
 
 QString helpText() {
     return QStringLiteral(
-        "Aufruf: velmarindo [--todo | --einstellungen | --tray | DATEI.vcf ...]\n"
+        "Aufruf: velmarindo [--todo | --einstellungen | --info | --beenden | --tray |\n"
+        "                   DATEI.vcf ...]\n"
         "Velmarindo: Kontakte, ToDo-Liste und Einstellungen im Infobereich (Tray).\n"
         "\n"
         "  (keine Angabe)    startet das Programm und zeigt die Kontaktverwaltung\n"
         "  --todo            zeigt die ToDo-Liste\n"
         "  --einstellungen   zeigt die Einstellungen\n"
+        "  --info            zeigt das Info-Fenster\n"
+        "  --beenden         beendet das laufende Programm (wie „Velmarindo beenden“)\n"
         "  --tray            startet nur mit dem Symbol im Infobereich (für den Autostart)\n"
         "  DATEI.vcf ...     übernimmt die Kontakte der vCard-Dateien nach einer Rückfrage\n"
         "  -h, --help        zeigt diese Hilfe\n"
@@ -201,8 +206,11 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
         return;
     QStringList files;
     const std::optional<Request> request = requestOfLine(socket->readLine().trimmed(), files);
-    if (request)
+    if (request) {
         socket->write(QByteArray(kTaken) + '\n');
+        // Out now: an end request ends the program before the event loop would send it.
+        socket->flush();
+    }
     socket->disconnectFromServer();  // after what is written has gone
     if (request)
         deliver(*request, files);

@@ -14,9 +14,9 @@ class QTimer;
 namespace app {
 
 // What a start of the program asks for: the contacts window (no argument), one of the
-// windows the launcher's actions open, only the tray icon (the start with the session), or
-// the import of vCard files opened with the program.
-enum class Request { Contacts, Todo, Options, Tray, Import };
+// windows the launcher's actions open, the end of the program, only the tray icon (the start
+// with the session), or the import of vCard files opened with the program.
+enum class Request { Contacts, Todo, Options, About, End, Tray, Import };
 
 // The request of a command line (without the program's name and the toolkit's own
 // options); nothing when it holds something else. Any number of file names (and nothing

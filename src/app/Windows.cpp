@@ -3,8 +3,10 @@
 #include "app/VcardImport.h"
 #include "contacts/window/frmContacts.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/Menu.h"
 #include "settings/frmOptions.h"
 #include "todo/frmTodo.h"
+#include "ui/TrayMenu.h"
 
 #include <QDir>
 
@@ -52,6 +54,15 @@ void carryOut(Request request, const QStringList& files) {
                 refreshContactsWindow();
                 showContactsWindow();
             });
+            return;
+        // As the tray's entries, also where they are locked (the entry dialog is open).
+        case Request::About:
+            if (modStart::mnuAbout().Enabled())
+                emit modStart::mnuAbout().Click();
+            return;
+        case Request::End:
+            if (modStart::mnuEnd().Enabled())
+                emit modStart::mnuEnd().Click();
             return;
     }
 }

@@ -146,6 +146,9 @@ int main(int argc, char* argv[]) {
                          "Velmarindo läuft bereits, hat die Anfrage aber nicht angenommen.");
             return 1;
         case app::SingleInstance::Claim::First:
+            // Nothing runs that could be ended.
+            if (*request == app::Request::End)
+                return 0;
             break;
     }
     QObject::connect(&instance, &app::SingleInstance::requested, &app::carryOut);

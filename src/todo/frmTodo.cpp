@@ -241,6 +241,8 @@ void frmTodo::lblRemove_Click() {
                                      QStringLiteral("Achtung"));
     if (answer == forms::vbYes && list->ListIndex() >= 0) {
         list->RemoveItem(list->ListIndex());
+        // The list is what changed; a screen reader reads its entry where the keyboard is.
+        list->SetFocus();
     }
     showCount();
 }
@@ -252,6 +254,7 @@ void frmTodo::lblClearTodoList_Click() {
             list->RemoveItem(i);
         }
     }
+    list->SetFocus();
 }
 
 void frmTodo::lstTodo_Click() {

@@ -134,4 +134,14 @@ private slots:
     void lookWithoutKeysUnchanged_data();
     void lookWithoutKeysUnchanged();
     void focusMarkOnlyFromTheKeyboard();
+    void focusAfterEachMode_data();
+    void focusAfterEachMode();
+    void browseFieldsAreReadOnly();
+    void letterColumnIsOneStop();
+    void pageButtonsKeepTheFocus();
+    void steppersSayTheValue_data();
+    void steppersSayTheValue();
+    void fieldsSayTheirOwnName_data();
+    void fieldsSayTheirOwnName();
+    void aboutOpensOnItsLink();
 };

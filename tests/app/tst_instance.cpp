@@ -80,6 +80,8 @@ void SingleInstanceTest::arguments_data() {
     QTest::newRow("--einstellungen")
         << QStringList{"--einstellungen"} << int(app::Request::Options);
     QTest::newRow("--tray") << QStringList{"--tray"} << int(app::Request::Tray);
+    QTest::newRow("--info") << QStringList{"--info"} << int(app::Request::About);
+    QTest::newRow("--beenden") << QStringList{"--beenden"} << int(app::Request::End);
     QTest::newRow("unknown") << QStringList{"--kontakte"} << -1;
     QTest::newRow("a file name: its import")
         << QStringList{"kontakte.vcf"} << int(app::Request::Import);
@@ -101,7 +103,8 @@ void SingleInstanceTest::arguments() {
     const std::optional<app::Request> found = app::requestFromArguments(arguments);
     QCOMPARE(found ? int(*found) : -1, request);
     if (!found)
-        for (const char* option : {"--einstellungen", "--tray", "--help", "--version"})
+        for (const char* option : {"--todo", "--einstellungen", "--info", "--beenden", "--tray",
+                                   "--help", "--version"})
             QVERIFY(app::usageMessage(arguments).contains(QLatin1String(option)));
     // The files of an import, made absolute for the running program.
     const QStringList files = app::filesFromArguments(arguments);

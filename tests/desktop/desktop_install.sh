@@ -49,12 +49,17 @@ categories=$(sqlite3 -batch "$data/database" "select count(*) from category") ||
 launcher=$prefix/share/applications/velmarindo.desktop
 [ -f "$launcher" ] || fail "no launcher in share/applications"
 desktop-file-validate "$launcher" || fail "the launcher is not valid: $(cat "$launcher")"
-# The program itself, and the launcher's two actions that open a window in it.
+# The program itself, and the launcher's actions that open a window in it or end it.
 exec_lines=$(grep '^Exec=' "$launcher")
-expected_exec=$(printf 'Exec="%s" %%F\nExec="%s" --todo\nExec="%s" --einstellungen' \
-    "$prefix/bin/velmarindo" "$prefix/bin/velmarindo" "$prefix/bin/velmarindo")
+p=$prefix/bin/velmarindo
+expected_exec=$(printf 'Exec="%s" %%F\nExec="%s" --todo\nExec="%s" --einstellungen\nExec="%s" --info\nExec="%s" --beenden' \
+    "$p" "$p" "$p" "$p" "$p")
 [ "$exec_lines" = "$expected_exec" ] || fail "the launcher starts $exec_lines"
-grep -qx 'Actions=todo;einstellungen;' "$launcher" || fail "the launcher lists other actions"
+grep -qx 'Actions=todo;einstellungen;info;beenden;' "$launcher" || fail "the launcher lists other actions"
+[ "$(grep -A1 -x '\[Desktop Action info\]' "$launcher" | tail -1)" = "Name=Info" ] ||
+    fail "the Info action has another name"
+[ "$(grep -A1 -x '\[Desktop Action beenden\]' "$launcher" | tail -1)" = "Name=Velmarindo beenden" ] ||
+    fail "the end action has another name"
 [ "$(grep -A1 -x '\[Desktop Action todo\]' "$launcher" | tail -1)" = "Name=ToDo-Liste" ] ||
     fail "the ToDo action has another name"
 [ "$(grep -A1 -x '\[Desktop Action einstellungen\]' "$launcher" | tail -1)" = "Name=Einstellungen" ] ||

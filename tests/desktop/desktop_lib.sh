@@ -216,3 +216,17 @@ end_from_tray() {
 }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# start_a11y_bus: the accessibility bus of the private session, with its socket in the work
+# folder (by default it lies in the home folder, where parallel runs would take each
+# other's); then asked for, as a running screen reader would, so that it starts.
+start_a11y_bus() {
+    mkdir -p "$work/run"
+    chmod 700 "$work/run"
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.UpdateActivationEnvironment \
+        dict:string:string:"XDG_RUNTIME_DIR","$work/run" >/dev/null ||
+        fail "the private session takes no environment for what it starts"
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null || fail "no accessibility bus on the private session"
+}

@@ -5,6 +5,7 @@
 #include "contacts/store/clBrocker.h"
 #include "contacts/window/frmContactsTexts.h"
 #include "platform/db/Error.h"
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
@@ -122,15 +123,23 @@ void frmContacts::imgExit_Click() {
 void frmContacts::lblAddress_Click() {
     m_ui->frInternet->hide();
     m_ui->frAddress->show();
-    m_ui->lblAddress->setEnabled(false);
-    m_ui->lblInternet->setEnabled(true);
+    showPageButtons(m_ui->lblAddress, m_ui->lblInternet);
 }
 
 void frmContacts::lblInternet_Click() {
     m_ui->frAddress->hide();
     m_ui->frInternet->show();
-    m_ui->lblInternet->setEnabled(false);
-    m_ui->lblAddress->setEnabled(true);
+    showPageButtons(m_ui->lblInternet, m_ui->lblAddress);
+}
+
+// The shown page's button stays where the keyboard is, greyed, and says that it is shown.
+void frmContacts::showPageButtons(forms::Label* shown, forms::Label* other) {
+    other->setPageTab(false);
+    other->setAccessibleDescription(other->toolTip());
+    shown->setPageTab(true);
+    shown->setAccessibleDescription(shown->toolTip() + QStringLiteral(", angezeigt"));
+    if (isLoaded() && window()->isVisible())
+        forms::announce(shown, QStringLiteral("Seite %1 angezeigt").arg(shown->Caption()));
 }
 
 // ---- Browsing ----
@@ -380,7 +389,8 @@ void frmContacts::showContact(const clContact& contact) {
 }
 
 void frmContacts::setFieldsEnabled(bool flag) {
-    for (forms::TextBox* t : textFields()) t->setEnabled(flag);
+    // Read-only rather than disabled: Tab still reaches the shown contact's fields.
+    for (forms::TextBox* t : textFields()) t->setReadOnly(!flag);
     m_ui->cboCategory->setEnabled(flag);
 }
 

@@ -140,6 +140,15 @@ private:
     void cboShowCategory_Click();
     void txtInfo_Change();
     void updateInternetButtons();
+    void showPageButtons(forms::Label* shown, forms::Label* other);
+    // Where the keyboard goes when a mode ends or a contact is deleted: the list, which is
+    // what changed; before the fields lock, so that it never passes through the buttons.
+    void focusList();
+    // The letter column is one Tab stop: the letter last reached; arrows walk the column.
+    void makeLetterTabStop(int index);
+    void stepLetterFocus(int from, int delta);
+    // The stepper buttons say the value of their field after their name.
+    void describeSteppers();
 
     void lblNew_Click();
     void lblEdit_Click();
