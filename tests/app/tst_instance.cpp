@@ -103,8 +103,8 @@ void SingleInstanceTest::arguments() {
     const std::optional<app::Request> found = app::requestFromArguments(arguments);
     QCOMPARE(found ? int(*found) : -1, request);
     if (!found)
-        for (const char* option : {"--todo", "--einstellungen", "--info", "--beenden", "--tray",
-                                   "--help", "--version"})
+        for (const char* option :
+             {"--todo", "--einstellungen", "--info", "--beenden", "--tray", "--help", "--version"})
             QVERIFY(app::usageMessage(arguments).contains(QLatin1String(option)));
     // The files of an import, made absolute for the running program.
     const QStringList files = app::filesFromArguments(arguments);
