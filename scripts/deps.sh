@@ -10,7 +10,7 @@ VELMARINDO_PACKAGES=(
     fonts-dejavu-core fonts-urw-base35
     xvfb trayer xdotool imagemagick x11-utils
     dbus weston xwayland desktop-file-utils libglib2.0-bin
-    qtkeychain-qt6-dev radicale xandikos openssl
+    qtkeychain-qt6-dev radicale xandikos cyrus-imapd cyrus-caldav sasl2-bin openssl
     at-spi2-core python3-pyatspi gnome-keyring
     libsm-dev libice-dev pkg-config
 )

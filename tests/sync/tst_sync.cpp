@@ -39,6 +39,7 @@ void addServers() {
     QTest::addColumn<int>("kind");
     QTest::newRow("radicale") << int(DavServer::Radicale);
     QTest::newRow("xandikos") << int(DavServer::Xandikos);
+    QTest::newRow("cyrus") << int(DavServer::Cyrus);
 }
 
 #define START_SERVER(server)                 \
@@ -145,9 +146,7 @@ private slots:
     void emptiedBookIsHeld();
     void massDeleteHereIsHeld_data();
     void massDeleteHereIsHeld();
-    void restoredBackupLosesNothing_data() {
-        synctest::addServerRows("listing", "sync tokens", "listing");
-    }
+    void restoredBackupLosesNothing_data();
     void restoredBackupLosesNothing();
     void listingFaultsDeleteNothing_data();
     void listingFaultsDeleteNothing();
@@ -163,6 +162,7 @@ private slots:
     void tooLargeCardIsLeftAndNamed();
     void longNamesFitTheConflictFile();
     void summaryNamesAFewFiles();
+    void birthdayOnATextBdayStaysOne();
 };
 
 void SyncTest::twoDevicesShareContacts() {
@@ -677,6 +677,18 @@ void SyncTest::massDeleteHereIsHeld() {
     QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
 }
 
+void SyncTest::restoredBackupLosesNothing_data() {
+    // Cyrus keeps its cards in mailboxes with indexes of their own, which a copy of its files
+    // under the running server does not restore.
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("listing");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+        QTest::addRow("%s, sync tokens", name) << int(kind) << false;
+        QTest::addRow("%s, listing", name) << int(kind) << true;
+    }
+}
+
 void SyncTest::restoredBackupLosesNothing() {
     START_SERVER(server);
     QFETCH(bool, listing);
@@ -1035,6 +1047,40 @@ void SyncTest::summaryNamesAFewFiles() {
     QVERIFY(line.contains("443 weiteren") && line.contains("konflikte/"));
     QVERIFY(r.complete());
     QVERIFY(r.notice().isEmpty());
+}
+
+// A birthday set here on a phone's card whose BDAY is text: the card keeps exactly one
+// BDAY. Cyrus refuses a card with two on its own (403, valid-address-data), which ends
+// the round.
+void SyncTest::birthdayOnATextBdayStaysOne() {
+    DavServer server{DavServer::Cyrus};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QUrl href = server.addressBookUrl().resolved(QUrl("ben.vcf"));
+    QCOMPARE(server.request("PUT", href,
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-ben-1\r\nN:Berg;Ben;;;\r\n"
+                            "FN:Ben Berg\r\nBDAY;VALUE=text:im Frühling\r\nEND:VCARD\r\n"),
+             201);
+    Device a;
+    a.add(person("Max", "Muster", {{"city", "Köln"}}));
+    const synctest::Outcome first = SYNC(a, server);
+    QCOMPARE(first.result.fetched, 1);
+    QCOMPARE(first.result.sent, 1);
+    a.set("Ben", "Berg", "birthdate", "05.03.1970");
+    a.set("Max", "Muster", "city", "Bonn");
+
+    const synctest::Outcome round = syncDevice(a, server);
+    // A card refused no longer ends the round; it is named instead.
+    QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
+    QEXPECT_FAIL("", "a birthday is added as a second BDAY, which Cyrus refuses", Abort);
+    QVERIFY2(round.result.refused.isEmpty(), qPrintable(round.result.notice()));
+    QCOMPARE(round.result.sent, 2);
+    QByteArray body;
+    QCOMPARE(server.request("GET", href, {}, {}, &body), 200);
+    const QList<const vcard::Property*> bdays = vcard::parse(body).first().all("BDAY");
+    QCOMPARE(bdays.size(), 1);
+    QVERIFY2(bdays.first()->text().remove('-') == "19700305", body);
+    QCOMPARE(SYNC(a, server).result.sent, 0);
 }
 
 VM_TEST_CLASS(SyncTest)
