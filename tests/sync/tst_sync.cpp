@@ -566,8 +566,12 @@ void SyncTest::emptiedBookIsHeld_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("choice");
     for (const auto& [name, kind] :
-         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
         for (const char* how : {"every card deleted", "book deleted and made again"}) {
+            // Cyrus does not take a MKCOL for its address book "Default" again.
+            if (kind == DavServer::Cyrus && QByteArray(how).startsWith("book"))
+                continue;
             for (const char* choice : {"restore-server", "allow-deletes"})
                 QTest::addRow("%s, %s, %s", name, how, choice) << int(kind) << how << choice;
         }
@@ -631,7 +635,8 @@ void SyncTest::massDeleteHereIsHeld_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("choice");
     for (const auto& [name, kind] :
-         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
         for (const char* choice : {"restore-here", "allow-deletes"})
             QTest::addRow("%s, %s", name, choice) << int(kind) << choice;
     }
@@ -759,7 +764,8 @@ void SyncTest::listingFaultsDeleteNothing_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("fault");
     for (const auto& [name, kind] :
-         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
         for (const char* fault : {"empty", "nothing at all", "507", "no content type"})
             QTest::addRow("%s, %s", name, fault) << int(kind) << fault;
     }
