@@ -237,7 +237,8 @@ QString SyncResult::notice() const {
                                           : QStringLiteral("%1 Karten sind").arg(tooLarge.size()))
                 .arg(someOf(tooLarge));
     }
-    return parts.join(QLatin1Char(' '));
+    // One line: the runner shows the last line of the error output.
+    return parts.join(QLatin1Char(' ')).simplified();
 }
 
 QString SyncResult::summary() const {
