@@ -14,6 +14,7 @@
 #include <QHostAddress>
 #include <QLockFile>
 #include <QSettings>
+#include <QStorageInfo>
 
 namespace dbtool {
 
@@ -48,9 +49,30 @@ QString failure(const sync::DavError& e) {
     return e.message();
 }
 
-const char* const kSyncRunning =
-    "velmarindo-mkdb: Ein Abgleich dieses Datenordners läuft gerade; versuchen Sie es gleich "
-    "noch einmal.\n";
+// Why the lock could not be taken: a sync that holds it, or a folder where no file can be
+// made (read-only, full), which no retry mends.
+QString lockFailure(const QLockFile& lock, const QString& folder) {
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (lock.error() == QLockFile::LockFailedError) {
+        return QStringLiteral(
+            "velmarindo-mkdb: Ein Abgleich dieses Datenordners läuft gerade; "
+            "versuchen Sie es gleich noch einmal.\n");
+    }
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() < 64 * 1024) {
+        return QStringLiteral(
+                   "velmarindo-mkdb: Auf dem Datenträger des Datenordners „%1“ ist "
+                   "kein Platz mehr frei; der Abgleich kann dort nicht einmal seine "
+                   "Sperrdatei anlegen. Schaffen Sie Platz und versuchen Sie es "
+                   "noch einmal.\n")
+            .arg(shown);
+    }
+    return QStringLiteral(
+               "velmarindo-mkdb: Im Datenordner „%1“ lässt sich keine Datei anlegen "
+               "(schreibgeschützt?); der Abgleich braucht dort seine Sperrdatei und "
+               "schreibt die Datenbank. Geben Sie den Ordner zum Schreiben frei.\n")
+        .arg(shown);
+}
 
 // Not "sync.lock": QSettings locks its file "sync" through that very name while it writes,
 // and would wait for ever on a set-up that holds it.
@@ -58,9 +80,10 @@ QString syncLockPath(const QString& folder) {
     return folder + QStringLiteral("/sync-sperre");
 }
 
+// SQLite's own text is English ("database or disk is full"): the reason in German.
 QString databaseFailure(const db::Error& e, const QString& path) {
     return QStringLiteral("Die Datenbank „%1“ lässt sich nicht lesen oder ändern: %2")
-        .arg(QDir::toNativeSeparators(path), e.message());
+        .arg(QDir::toNativeSeparators(path), db::userReason(e));
 }
 
 }  // namespace
@@ -103,7 +126,7 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
     // Another address book drops the sync tables: never under a sync that is writing them.
     QLockFile lock(syncLockPath(folder));
     if (!lock.tryLock(0)) {
-        err << kSyncRunning;
+        err << lockFailure(lock, folder);
         return 1;
     }
     err.flush();
@@ -194,7 +217,9 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
         openDatabase(connection, databasePath);
         QSettings old(syncFilePath(databasePath), QSettings::IniFormat);
         if (old.value(kBook).toString() != chosen.url.toString()) {
-            syncstore::dropTables(connection);  // another address book: a first sync again
+            // Another address book: a first sync again, pairing by the UIDs the old state
+            // knew first (the same cards moved to another server keep their contacts).
+            syncstore::retireTables(connection);
         }
         syncstore::createTables(connection);
     } catch (const db::Error& e) {
@@ -236,7 +261,8 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
     return 0;
 }
 
-int syncOnce(const QString& databasePath, QTextStream& out, QTextStream& err) {
+int syncOnce(const QString& databasePath, const SyncOptions& options, QTextStream& out,
+             QTextStream& err) {
     const QString folder = dataFolderOf(databasePath);
     if (!QFileInfo::exists(syncFilePath(databasePath))) {
         err << "velmarindo-mkdb: Für „" << QDir::toNativeSeparators(folder)
@@ -254,7 +280,7 @@ int syncOnce(const QString& databasePath, QTextStream& out, QTextStream& err) {
     }
     QLockFile lock(syncLockPath(folder));
     if (!lock.tryLock(0)) {
-        err << kSyncRunning;
+        err << lockFailure(lock, folder);
         return 1;
     }
     const QString password = storedPassword(folder, secretKey(folder, user, server.toString()));
@@ -268,7 +294,15 @@ int syncOnce(const QString& databasePath, QTextStream& out, QTextStream& err) {
         db::Connection connection;
         openDatabase(connection, databasePath);
         sync::SyncEngine engine(connection, client, book, folder + QStringLiteral("/konflikte"));
-        out << engine.run().summary() << "\n";
+        engine.setChoice({options.allowDeletes, options.restoreServer, options.restoreHere});
+        const sync::SyncResult result = engine.run();
+        out << result.summary() << "\n";
+        if (!result.complete()) {
+            // The runner shows this last line of the error output as the notification.
+            out.flush();
+            err << "velmarindo-mkdb: " << result.notice() << "\n";
+            return 3;
+        }
     } catch (const sync::DavError& e) {
         err << "velmarindo-mkdb: Abgleich fehlgeschlagen: " << failure(e) << "\n";
         return 1;
@@ -284,7 +318,7 @@ int syncOff(const QString& databasePath, QTextStream& out, QTextStream& err) {
     const QString folder = dataFolderOf(databasePath);
     QLockFile lock(syncLockPath(folder));
     if (!lock.tryLock(0)) {
-        err << kSyncRunning;
+        err << lockFailure(lock, folder);
         return 1;
     }
     {
@@ -297,7 +331,7 @@ int syncOff(const QString& databasePath, QTextStream& out, QTextStream& err) {
     try {
         db::Connection connection;
         openDatabase(connection, databasePath);
-        syncstore::dropTables(connection);
+        syncstore::retireTables(connection);
     } catch (const db::Error& e) {
         err << "velmarindo-mkdb: " << databaseFailure(e, databasePath) << "\n";
         return 1;

@@ -94,7 +94,9 @@ void usageText(QTextStream& stream) {
            "       velmarindo-mkdb --backup DATEI [PFAD]\n"
            "       velmarindo-mkdb --sync-setup URL BENUTZER [--addressbook NAME] [--allow-http] "
            "[PFAD]\n"
-           "       velmarindo-mkdb --sync [PFAD] | --sync-off [PFAD]\n"
+           "       velmarindo-mkdb --sync [--allow-deletes | --restore-server | --restore-here] "
+           "[PFAD]\n"
+           "       velmarindo-mkdb --sync-off [PFAD]\n"
            "Legt eine neue Kontaktdatenbank mit den Tabellen contacts und category und den\n"
            "Kategorien allgemein, Familie, Freunde, Arbeit und Verein an.\n"
            "  --demo N     zusätzlich N erfundene Kontakte zum Ausprobieren\n"
@@ -105,7 +107,12 @@ void usageText(QTextStream& stream) {
            "               (\"-\": auf die Standardausgabe)\n"
            "  --sync-setup richtet den Abgleich mit einem CardDAV-Server ein; das Passwort\n"
            "               wird ohne Echo gelesen (oder von der Standardeingabe)\n"
-           "  --sync       gleicht die Kontakte einmal in beide Richtungen ab\n"
+           "  --sync       gleicht die Kontakte einmal in beide Richtungen ab; würde er auf\n"
+           "               einmal alle oder viele Kontakte löschen, hält er das zurück, bis\n"
+           "               Sie eines davon wählen:\n"
+           "  --allow-deletes   führt die zurückgehaltenen Löschungen aus\n"
+           "  --restore-server  lädt die auf dem Server fehlenden Kontakte wieder hoch\n"
+           "  --restore-here    holt die hier gelöschten Kontakte vom Server zurück\n"
            "  --sync-off   beendet den Abgleich; die Kontakte bleiben\n"
            "  --backup     schreibt eine vollständige Kopie der Datenbank in die Datei, auch\n"
            "               während Velmarindo läuft\n"
@@ -137,6 +144,8 @@ int main(int argc, char** argv) {
     QString backupFile;
     QString syncCommand;
     dbtool::SetupOptions setup;
+    dbtool::SyncOptions choice;
+    QString choiceArg;
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     for (int i = 0; i < args.size(); ++i) {
@@ -182,6 +191,18 @@ int main(int argc, char** argv) {
                 return usage(err);
             }
             setup.addressBook = args.at(++i);
+        } else if (arg == QLatin1String("--allow-deletes") ||
+                   arg == QLatin1String("--restore-server") ||
+                   arg == QLatin1String("--restore-here")) {
+            if (!choiceArg.isEmpty() && choiceArg != arg) {
+                err << "velmarindo-mkdb: " << choiceArg << " und " << arg
+                    << " schließen einander aus.\n";
+                return usage(err);
+            }
+            choiceArg = arg;
+            choice.allowDeletes = arg == QLatin1String("--allow-deletes");
+            choice.restoreServer = arg == QLatin1String("--restore-server");
+            choice.restoreHere = arg == QLatin1String("--restore-here");
         } else if (arg == QLatin1String("--allow-http")) {
             setup.allowHttp = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -208,7 +229,8 @@ int main(int argc, char** argv) {
     if (!syncCommand.isEmpty()) {
         if (demo != 0 || force || !importFile.isEmpty() || !exportFile.isEmpty() ||
             ((!setup.addressBook.isEmpty() || setup.allowHttp) &&
-             syncCommand != QLatin1String("--sync-setup"))) {
+             syncCommand != QLatin1String("--sync-setup")) ||
+            (!choiceArg.isEmpty() && syncCommand != QLatin1String("--sync"))) {
             err << "velmarindo-mkdb: " << syncCommand
                 << " verträgt sich nicht mit den anderen Angaben.\n";
             return usage(err);
@@ -224,9 +246,10 @@ int main(int argc, char** argv) {
                                         });
         }
         if (syncCommand == QLatin1String("--sync")) {
-            return syncstatus::recorded(
-                QStringLiteral("sync"), path, out, err,
-                [&](QTextStream& o, QTextStream& e) { return dbtool::syncOnce(path, o, e); });
+            return syncstatus::recorded(QStringLiteral("sync"), path, out, err,
+                                        [&](QTextStream& o, QTextStream& e) {
+                                            return dbtool::syncOnce(path, choice, o, e);
+                                        });
         }
         return syncstatus::recorded(
             QStringLiteral("off"), path, out, err,
@@ -234,6 +257,10 @@ int main(int argc, char** argv) {
     }
     if (!setup.addressBook.isEmpty() || setup.allowHttp) {
         err << "velmarindo-mkdb: --addressbook und --allow-http gehören zu --sync-setup.\n";
+        return usage(err);
+    }
+    if (!choiceArg.isEmpty()) {
+        err << "velmarindo-mkdb: " << choiceArg << " gehört zu --sync.\n";
         return usage(err);
     }
     if (!importFile.isEmpty() || !exportFile.isEmpty()) {

@@ -31,6 +31,7 @@ const QString kTokenKey = QStringLiteral("token");
 const QString kModeKey = QStringLiteral("mode");      // "token" or "list"
 const QString kLinkedKey = QStringLiteral("linked");  // the first sync has paired the contacts
 const QString kIgnoredKey = QStringLiteral("ignored");
+const QString kCtagKey = QStringLiteral("ctag");  // listing mode: the collection's tag then
 const QString kDefaultCategory = QStringLiteral("allgemein");
 // An upload whose answer named no ETag: the next listing tells it.
 const QByteArray kUnknownEtag = "?";
@@ -116,17 +117,129 @@ std::optional<vcard::Card> parseCard(const QByteArray& bytes) {
     return std::nullopt;
 }
 
-QString fileNamePart(const QString& text) {
+// At most `maxBytes` bytes of UTF-8, cut between characters: a file name has 255 bytes.
+QString fileNamePart(const QString& text, qsizetype maxBytes) {
     QString out;
     for (QChar c : text) {
         out += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ? c
                : c.isSpace()                                                          ? QChar(' ')
                                                                                       : QChar('_');
     }
-    return out.simplified();
+    out = out.simplified();
+    qsizetype bytes = 0;
+    qsizetype at = 0;
+    while (at < out.size()) {
+        const qsizetype step = out.at(at).isHighSurrogate() && at + 1 < out.size() ? 2 : 1;
+        const qsizetype size = out.mid(at, step).toUtf8().size();
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        at += step;
+    }
+    return out.left(at).trimmed();
+}
+
+// The values the import gives a field that the card left empty count as empty.
+bool filled(const QString& value, const QString& emptyForm) {
+    const QString v = value.trimmed();
+    return !v.isEmpty() && v != emptyForm;
+}
+
+// A first sync pairs namesakes only where no field holds two different values. The names
+// themselves matched as the window compares them.
+bool contradicts(const ContactRow& a, const ContactRow& b) {
+    static const ContactRow none = emptyRow();
+    for (int f = vcard::column::Lastname + 1; f < vcard::kRowFieldCount; ++f) {
+        const QString& x = vcard::rowField(a, f);
+        const QString& y = vcard::rowField(b, f);
+        const QString& e = vcard::rowField(none, f);
+        if (filled(x, e) && filled(y, e) && x.trimmed() != y.trimmed())
+            return true;
+    }
+    return false;
+}
+
+QString nameOf(const ContactRow& row) {
+    return (row.firstname + QLatin1Char(' ') + row.lastname).simplified();
+}
+
+// Names for a message: at most a few, then how many more.
+QString someOf(const QStringList& items, int shown = 3) {
+    QString text = items.mid(0, shown).join(QStringLiteral(", "));
+    if (items.size() > shown)
+        text += QStringLiteral(" und %1 weitere").arg(items.size() - shown);
+    return text;
+}
+
+// A card refused on its own (its content, its size, a precondition of the server), as
+// against a failure of the whole round (the network, the password, the server down).
+bool refusesOnlyThisCard(const DavError& e) {
+    switch (e.kind()) {
+        case DavError::Kind::Refused:
+        case DavError::Kind::TooLarge:
+        case DavError::Kind::Forbidden:
+            return true;
+        case DavError::Kind::Server:
+            return e.status() >= 400 && e.status() < 500;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
+
+bool SyncResult::complete() const {
+    return heldServerDeletions == 0 && heldLocalDeletions == 0 && refused.isEmpty() &&
+           tooLarge.isEmpty();
+}
+
+QString SyncResult::notice() const {
+    QStringList parts;
+    if (heldServerDeletions > 0) {
+        parts += QStringLiteral(
+                     "%1 von %2 abgeglichenen Kontakten fehlen auf dem Server; sie "
+                     "wurden hier nicht gelöscht, da so viele auf einmal eher auf ein "
+                     "geleertes, neu angelegtes oder zurückgesetztes Adressbuch deuten. "
+                     "Waren sie dort absichtlich gelöscht, löscht „velmarindo-mkdb "
+                     "--sync --allow-deletes“ sie auch hier; „velmarindo-mkdb --sync "
+                     "--restore-server“ lädt sie wieder auf den Server.")
+                     .arg(heldServerDeletions)
+                     .arg(syncedHere);
+    }
+    if (heldLocalDeletions > 0) {
+        parts += QStringLiteral(
+                     "%1 von %2 abgeglichenen Kontakten wurden hier gelöscht; auf dem "
+                     "Server bleiben sie vorerst, da so viele auf einmal eher auf eine "
+                     "ersetzte oder geleerte Datenbank deuten. War das Absicht, löscht "
+                     "„velmarindo-mkdb --sync --allow-deletes“ sie auch dort; "
+                     "„velmarindo-mkdb --sync --restore-here“ holt sie vom Server "
+                     "zurück.")
+                     .arg(heldLocalDeletions)
+                     .arg(syncedCards);
+    }
+    if (!refused.isEmpty()) {
+        parts += (refused.size() == 1
+                      ? QStringLiteral("Der Server hat einen Kontakt abgelehnt: %1. Die übrigen "
+                                       "Änderungen sind abgeglichen; der nächste Abgleich "
+                                       "versucht ihn erneut.")
+                      : QStringLiteral("Der Server hat %1 Kontakte abgelehnt: %2. Die übrigen "
+                                       "Änderungen sind abgeglichen; der nächste Abgleich "
+                                       "versucht sie erneut.")
+                            .arg(refused.size()))
+                     .arg(someOf(refused));
+    }
+    if (!tooLarge.isEmpty()) {
+        parts +=
+            QStringLiteral(
+                "%1 zu groß für den Abgleich und bleibt unverändert auf dem "
+                "Server: %2.")
+                .arg(tooLarge.size() == 1 ? QStringLiteral("Eine Karte ist")
+                                          : QStringLiteral("%1 Karten sind").arg(tooLarge.size()))
+                .arg(someOf(tooLarge));
+    }
+    // One line: the runner shows the last line of the error output.
+    return parts.join(QLatin1Char(' ')).simplified();
+}
 
 QString SyncResult::summary() const {
     QString line =
@@ -137,8 +250,31 @@ QString SyncResult::summary() const {
             .arg(conflicts)
             .arg(conflicts == 1 ? QStringLiteral("Konflikt") : QStringLiteral("Konflikte"));
     if (!conflictFiles.isEmpty()) {
-        line += QStringLiteral(" Die Fassung von hier steht in: ") +
-                conflictFiles.join(QStringLiteral(", ")) + QLatin1Char('.');
+        // Hundreds of names would make a line, and a notification, nobody reads.
+        line += conflictFiles.size() <= 3
+                    ? QStringLiteral(" Die Fassung von hier steht in: ") +
+                          conflictFiles.join(QStringLiteral(", ")) + QLatin1Char('.')
+                    : QStringLiteral(
+                          " Die Fassung von hier steht in: %1 und %2 weiteren Dateien "
+                          "im Ordner konflikte/.")
+                          .arg(conflictFiles.mid(0, 3).join(QStringLiteral(", ")))
+                          .arg(conflictFiles.size() - 3);
+    }
+    if (serverLostState) {
+        line += QStringLiteral(
+            " Der Server kannte den letzten Stand nicht mehr (aus einer "
+            "Sicherung zurückgeholt oder neu angelegt): abgeglichen wie beim "
+            "ersten Mal, hier wurde nichts gelöscht");
+        line += resent > 0 ? QStringLiteral(", %1 Kontakt(e) wieder hochgeladen.").arg(resent)
+                           : QStringLiteral(".");
+    } else if (resent > 0) {
+        line += QStringLiteral(" %1 Kontakt(e) wieder auf den Server gebracht.").arg(resent);
+    }
+    if (!namesakes.isEmpty()) {
+        line += QStringLiteral(
+                    " Gleichnamig, aber mit widersprechenden Angaben, daher beide "
+                    "behalten: %1; löschen Sie einen, wenn es derselbe Mensch ist.")
+                    .arg(someOf(namesakes));
     }
     if (postponed > 0) {
         line += QStringLiteral(" %1 Änderung(en) folgen beim nächsten Abgleich.").arg(postponed);
@@ -157,10 +293,18 @@ struct SyncEngine::Round {
     QHash<qint32, SyncedCard> synced;  // by contact
     QHash<QString, qint32> byHref;
     QHash<QString, QList<qint32>> unpaired;  // by names, for the first sync's pairing
+    QHash<QString, qint32> byUid;
+    QHash<QString, SyncedCard> former;  // by UID: what a sync turned off kept (first sync)
+    QSet<QString> goneThere;            // hrefs the server's changes name as removed
+    QSet<qint32> heldHere;              // deleted here, kept on the server by the guard
     bool pairsMade = false;
     bool firstSync = false;
+    bool lostState = false;  // the server refused the token of a good sync
+    bool forceFull = false;  // ask for every card, not the changes since the token
     bool allApplied = true;
-    bool inBatch = false;  // a chunk of the server's changes is applied in one transaction
+    bool wroteThere = false;  // an upload or a deletion on the server
+    QByteArray ctag;          // listing mode: the tag the round's listing was made under
+    bool inBatch = false;     // a chunk of the server's changes is applied in one transaction
 
     QString savepoint() const { return inBatch ? QStringLiteral("change") : QString(); }
 
@@ -188,8 +332,17 @@ struct SyncEngine::Round {
         for (const SyncedCard& c : syncstore::syncedCards(connection)) {
             synced.insert(c.oid, c);
             byHref.insert(c.href, c.oid);
+            byUid.insert(c.uid, c.oid);
+            if (!c.etag.isEmpty()) {
+                ++result.syncedCards;
+                if (contacts.contains(c.oid))
+                    ++result.syncedHere;
+            }
         }
         firstSync = !syncstore::state(connection, kLinkedKey).has_value();
+        if (firstSync) {
+            for (const SyncedCard& c : syncstore::formerCards(connection)) former.insert(c.uid, c);
+        }
         ignored = QJsonDocument::fromJson(
                       syncstore::state(connection, kIgnoredKey).value_or(QByteArray()))
                       .object();
@@ -211,23 +364,52 @@ struct SyncEngine::Round {
         return vcard::syncedRow(card, categoryNames);
     }
 
-    void putSynced(const SyncedCard& c) {
+    void putSynced(SyncedCard c) {
+        const auto old = synced.constFind(c.oid);
+        if (old != synced.cend() && old->href == c.href) {
+            c.priorEtag = !old->etag.isEmpty() && old->etag != kUnknownEtag && old->etag != c.etag
+                              ? old->etag
+                              : old->priorEtag;
+        }
         syncstore::putSyncedCard(connection, c);
         synced.insert(c.oid, c);
         byHref.insert(c.href, c.oid);
+        byUid.insert(c.uid, c.oid);
     }
 
     void dropSynced(qint32 oid) {
         syncstore::removeSyncedCard(connection, synced.value(oid).href);
         byHref.remove(synced.value(oid).href);
+        if (byUid.value(synced.value(oid).uid, -1) == oid)
+            byUid.remove(synced.value(oid).uid);
         synced.remove(oid);
+    }
+
+    // The card of a known UID now under another href, its old one gone (a server migration,
+    // a client that renames): the contact goes with it rather than being doubled.
+    bool followMove(const QString& uid, const QString& href) {
+        const auto it = byUid.constFind(uid);
+        if (uid.isEmpty() || it == byUid.cend() || !synced.contains(*it))
+            return false;
+        const QString from = synced.value(*it).href;
+        if (from == href || !goneThere.contains(from))
+            return false;
+        syncstore::moveSyncedCard(connection, from, href);
+        SyncedCard moved = synced.value(*it);
+        moved.href = href;
+        byHref.remove(from);
+        byHref.insert(href, moved.oid);
+        synced.insert(moved.oid, moved);
+        return true;
     }
 
     QString writeConflict(const ContactRow& local, const QByteArray& keptCard) {
         QDir().mkpath(engine.m_conflictFolder);
         const QDateTime now = engine.m_clock ? engine.m_clock() : QDateTime::currentDateTime();
-        const QString stem = fileNamePart(local.firstname + QLatin1Char(' ') + local.lastname) +
-                             QLatin1Char(' ') + now.toString(QStringLiteral("yyyy-MM-dd HHmmss"));
+        // 255 bytes less the time, a counter and the suffix.
+        const QString stem =
+            fileNamePart(local.firstname + QLatin1Char(' ') + local.lastname, 200) +
+            QLatin1Char(' ') + now.toString(QStringLiteral("yyyy-MM-dd HHmmss"));
         QString name = stem + QStringLiteral(".vcf");
         for (int n = 2; QFile::exists(engine.m_conflictFolder + QLatin1Char('/') + name); ++n) {
             name = stem + QStringLiteral(" (%1).vcf").arg(n);
@@ -257,8 +439,17 @@ struct SyncEngine::Round {
             const QString& l = vcard::rowField(local, f);
             const QString& b = vcard::rowField(base, f);
             const QString& s = vcard::rowField(server, f);
-            const bool serverChanged = s != vcard::rowField(kept, f);
+            bool serverChanged = s != vcard::rowField(kept, f);
             const bool localChanged = l != b;
+            if (lostState && l != s) {
+                // The server's value may be an old one come back: it fills what is empty here
+                // and was not emptied here; else this side's value stands and goes up.
+                const QString& none = vcard::rowField(emptyRow(), f);
+                serverChanged = !filled(l, none) && !localChanged;
+                vcard::rowField(merged, f) = serverChanged ? s : l;
+                vcard::rowField(newBase, f) = s;
+                continue;
+            }
             if (serverChanged && localChanged && l != s)
                 conflict = true;
             vcard::rowField(merged, f) = serverChanged ? s : l;
@@ -341,9 +532,52 @@ struct SyncEngine::Round {
             pairsMade = true;
         }
         const auto found = unpaired.find(vcard::pairKey(row.firstname, row.lastname));
-        if (found == unpaired.end() || found->isEmpty())
+        if (found == unpaired.end())
             return std::nullopt;
-        return found->takeFirst();
+        bool namesake = false;
+        for (qsizetype i = 0; i < found->size(); ++i) {
+            const qint32 oid = found->at(i);
+            if (synced.contains(oid) || !contacts.contains(oid))
+                continue;  // paired by UID meanwhile
+            if (contradicts(rowOf(contacts.value(oid).contact), row)) {
+                // Another person of the same names, or the same one with other data: both
+                // kept, as their own contact and card, rather than one overwriting the other.
+                namesake = true;
+                continue;
+            }
+            found->removeAt(i);
+            return oid;
+        }
+        if (namesake && !result.namesakes.contains(nameOf(row)))
+            result.namesakes += nameOf(row);
+        return std::nullopt;
+    }
+
+    // A contact whose card a sync turned off knew, found again by the card's UID: the kept
+    // state is the base, so an edit made here meanwhile is an edit, not a conflict. Its names
+    // must still be the card's, as a key reused while no trigger watched names another row.
+    bool pairFormer(const Resource& r, const vcard::Card& card, const ContactRow& server) {
+        const auto it = former.constFind(vcard::cardUid(card));
+        if (it == former.cend() || synced.contains(it->oid) || !contacts.contains(it->oid))
+            return false;
+        const ContactRow local = rowOf(contacts.value(it->oid).contact);
+        const std::optional<vcard::Card> keptCard = parseCard(it->card);
+        const std::optional<ContactRow> base = decodeRow(it->base);
+        if (!keptCard || !base)
+            return false;
+        const QString key = vcard::pairKey(local.firstname, local.lastname);
+        if (key != vcard::pairKey(base->firstname, base->lastname) &&
+            key != vcard::pairKey(server.firstname, server.lastname)) {
+            return false;
+        }
+        SyncedCard s;
+        s.oid = it->oid;
+        s.uid = it->uid;
+        s.href = r.href;
+        s.etag = r.etag.isEmpty() ? kUnknownEtag : r.etag;
+        s.card = r.card;
+        applyMerged(s, local, *base, mapped(*keptCard), server, it->card);
+        return true;
     }
 
     void applyServerCard(const Resource& r) {
@@ -362,7 +596,13 @@ struct SyncEngine::Round {
             return;
         }
         const ContactRow server = mapped(*card);
+        if (known == byHref.cend() && followMove(vcard::cardUid(*card), r.href)) {
+            applyServerCard(r);
+            return;
+        }
         if (known == byHref.cend()) {
+            if (firstSync && pairFormer(r, *card, server))
+                return;
             if (firstSync) {
                 if (const std::optional<qint32> oid = pairFor(server)) {
                     const ContactRow local = rowOf(contacts.value(*oid).contact);
@@ -404,7 +644,8 @@ struct SyncEngine::Round {
         state.card = r.card;
         if (!contacts.contains(state.oid)) {
             // Deleted here: brought back when the server changed it, else deleted there next.
-            if (sameRow(kept, server)) {
+            // A server that lost its state shows old versions, no changes.
+            if (sameRow(kept, server) || lostState) {
                 syncstore::Transaction tx(connection, savepoint());
                 putSynced(state);
                 tx.commit();
@@ -449,49 +690,119 @@ struct SyncEngine::Round {
         putSynced(state);
     }
 
+    // Whether the server's removal of `href` would delete a contact here.
+    bool deletesHere(const QString& href) const {
+        const auto known = byHref.constFind(href);
+        if (known == byHref.cend())
+            return false;
+        const SyncedCard& state = synced[*known];
+        if (state.etag.isEmpty() || !contacts.contains(state.oid))
+            return false;
+        const std::optional<ContactRow> base = decodeRow(state.base);
+        return base && sameRow(*base, rowOf(contacts.value(state.oid).contact));
+    }
+
+    // Kept here, and sent again as a new card under its old name.
+    void sendAgain(const QString& href) {
+        SyncedCard state = synced.value(byHref.value(href));
+        state.etag.clear();
+        putSynced(state);
+        ++result.resent;
+    }
+
+    void applyServerDeletions(const QStringList& removed) {
+        QStringList here;
+        QStringList rest;
+        for (const QString& href : removed) (deletesHere(href) ? here : rest) += href;
+        for (const QString& href : rest) applyServerDeletion(href);
+        if (here.isEmpty())
+            return;
+        const SyncChoice& choice = engine.m_choice;
+        const bool held = DeletionGuard::holds(int(here.size()), result.syncedHere, 1);
+        if (held && !choice.allowDeletes && !choice.restoreServer) {
+            // Nothing that would forget them is stored: the next round finds them again.
+            result.heldServerDeletions += int(here.size());
+            allApplied = false;
+            return;
+        }
+        if (choice.restoreServer || (lostState && !choice.allowDeletes)) {
+            for (const QString& href : here) sendAgain(href);
+            return;
+        }
+        for (const QString& href : here) applyServerDeletion(href);
+    }
+
     // `since`: the token to ask from; none for the stored one.
     void fetchServerChanges(const std::optional<QByteArray>& since, QByteArray& newToken,
                             bool& tokenMode) {
         CardDavClient& client = engine.m_client;
         const QUrl& book = engine.m_addressBook;
         std::optional<QByteArray> mode = syncstore::state(connection, kModeKey);
+        std::optional<BookState> bookState;
         if (!mode) {
-            mode = client.syncToken(book) ? QByteArray("token") : QByteArray("list");
+            bookState = client.bookState(book);
+            mode = bookState->syncToken ? QByteArray("token") : QByteArray("list");
             syncstore::setState(connection, kModeKey, *mode);
         }
         tokenMode = *mode == "token";
         QList<Listing> changed;
         QStringList removed;
         bool full = true;
+        bool complete = true;
         if (tokenMode) {
-            const QByteArray token =
-                since ? *since : syncstore::state(connection, kTokenKey).value_or(QByteArray());
+            const QByteArray stored =
+                syncstore::state(connection, kTokenKey).value_or(QByteArray());
+            const QByteArray token = since ? *since : forceFull ? QByteArray() : stored;
             Changes changes;
             try {
                 changes = client.changesSince(book, token);
                 full = token.isEmpty();
             } catch (const DavError& e) {
-                if (e.kind() != DavError::Kind::TokenInvalid)
+                if (e.kind() == DavError::Kind::Unsupported) {
+                    // Offered, but refused when asked: the listing from now on.
+                    syncstore::setState(connection, kModeKey, "list");
+                    syncstore::removeState(connection, kTokenKey);
+                    tokenMode = false;
+                } else if (e.kind() == DavError::Kind::TokenInvalid ||
+                           (e.kind() == DavError::Kind::Server && e.status() == 500 &&
+                            !token.isEmpty())) {
+                    // Refused after a good sync: the server forgot what it agreed on. Some
+                    // servers fail with a 500 on a token of a history they no longer have; a
+                    // server simply down fails the initial report as well.
+                    changes = client.changesSince(book, QByteArray());
+                    if (!since && !token.isEmpty()) {
+                        lostState = true;
+                        result.serverLostState = true;
+                    }
+                } else {
                     throw;
-                changes = client.changesSince(book, QByteArray());
+                }
             }
-            changed = changes.changed;
-            removed = changes.removed;
-            newToken = changes.token;
-        } else {
-            changed = client.list(book);
+            if (tokenMode) {
+                changed = changes.changed;
+                removed = changes.removed;
+                newToken = changes.token;
+            }
         }
-        if (full) {
+        if (!tokenMode) {
+            if (!bookState)
+                bookState = client.bookState(book);
+            ctag = bookState->ctag;
+            if (!ctag.isEmpty() && !forceFull && !since &&
+                syncstore::state(connection, kCtagKey) == ctag) {
+                return;  // nothing changed there since the last complete round
+            }
+            changed = client.list(book, &complete);
+            if (!complete)
+                allApplied = false;  // a listing cut short tells what is there, not what is not
+        }
+        if (full && complete) {
             QSet<QString> present;
             for (const Listing& l : changed) present.insert(l.href);
             for (auto it = byHref.cbegin(); it != byHref.cend(); ++it) {
                 if (!present.contains(it.key()))
                     removed += it.key();
             }
-        }
-        if (full) {
-            QSet<QString> present;
-            for (const Listing& l : changed) present.insert(l.href);
             for (const QString& href : ignored.keys()) {
                 if (!present.contains(href)) {
                     ignored.remove(href);
@@ -505,7 +816,22 @@ struct SyncEngine::Round {
                 ignoredChanged = true;
             }
         }
+        goneThere = QSet<QString>(removed.cbegin(), removed.cend());
+        for (const Listing& l : changed) {
+            // A card back at the version before the one agreed on: the server went back in
+            // time (a backup restored), whether it kept its tokens or never had any.
+            const auto known = byHref.constFind(l.href);
+            if (known == byHref.cend() || since)
+                continue;
+            const SyncedCard& s = synced[*known];
+            if (!s.priorEtag.isEmpty() && l.etag == s.priorEtag && l.etag != s.etag) {
+                lostState = true;
+                result.serverLostState = true;
+                break;
+            }
+        }
         QStringList wanted;
+        QHash<QString, QByteArray> listed;
         for (const Listing& l : changed) {
             if (isIgnored(l))
                 continue;
@@ -516,10 +842,17 @@ struct SyncEngine::Round {
                     continue;
             }
             wanted += l.href;
+            listed.insert(l.href, l.etag);
         }
         for (qsizetype at = 0; at < wanted.size(); at += CardDavClient::kMultigetBatch) {
-            const QList<Resource> cards =
-                client.multiget(book, wanted.mid(at, CardDavClient::kMultigetBatch));
+            QStringList tooLarge;
+            const QStringList batchHrefs = wanted.mid(at, CardDavClient::kMultigetBatch);
+            const QList<Resource> cards = client.multiget(book, batchHrefs, &tooLarge);
+            if (cards.size() + tooLarge.size() < batchHrefs.size()) {
+                // Listed, then not fetched: gone meanwhile, most likely, which the next
+                // round's changes or listing tell; until then nothing passes it for good.
+                allApplied = false;
+            }
             // One commit per answer rather than per card; each change still lands whole
             // with its state, or not at all.
             syncstore::Transaction batch(connection);
@@ -531,9 +864,19 @@ struct SyncEngine::Round {
                 throw;
             }
             inBatch = false;
+            for (const QString& href : tooLarge) {
+                // Left on the server as it is; named once, and passed by later listings until
+                // it changes.
+                const auto known = byHref.constFind(href);
+                result.tooLarge +=
+                    known != byHref.cend() && contacts.contains(*known)
+                        ? QStringLiteral("„%1“").arg(nameOf(rowOf(contacts.value(*known).contact)))
+                        : QStringLiteral("„%1“").arg(href);
+                ignore(href, listed.value(href));
+            }
             batch.commit();
         }
-        for (const QString& href : removed) applyServerDeletion(href);
+        applyServerDeletions(removed);
     }
 
     QString newHref(const QString& uid) const {
@@ -550,9 +893,39 @@ struct SyncEngine::Round {
         state.base = encodeRow(row);
         putSynced(state);
         ++result.sent;
+        wroteThere = true;
+    }
+
+    void refusedCard(const ContactRow& local, const DavError& e) {
+        result.refused += QStringLiteral("„%1“ (%2)").arg(nameOf(local), e.message());
+    }
+
+    // The card there when an upload's precondition failed; none when it is gone. A card too
+    // large to fetch is named and passed, as never to be taken for gone.
+    std::optional<QList<Resource>> cardThere(const QString& href, const ContactRow& local) {
+        QStringList tooLarge;
+        const QList<Resource> there =
+            engine.m_client.multiget(engine.m_addressBook, {href}, &tooLarge);
+        if (!tooLarge.isEmpty()) {
+            result.tooLarge += QStringLiteral("„%1“").arg(nameOf(local));
+            return std::nullopt;
+        }
+        return there;
     }
 
     void upload(SyncedCard state) {
+        try {
+            uploadOrThrow(state);
+        } catch (const DavError& e) {
+            if (!refusesOnlyThisCard(e))
+                throw;
+            // Its state stays as it was, so that the next round tries it again; the rest of
+            // this round goes on.
+            refusedCard(rowOf(contacts.value(state.oid).contact), e);
+        }
+    }
+
+    void uploadOrThrow(SyncedCard state) {
         CardDavClient& client = engine.m_client;
         const ContactRow local = rowOf(contacts.value(state.oid).contact);
         const std::optional<vcard::Card> kept = parseCard(state.card);
@@ -577,15 +950,17 @@ struct SyncEngine::Round {
                 // Changed or deleted there since the listing, or a deletion the server's
                 // changes did not name: asked once, so that nothing waits for a report
                 // that may never come.
-                const QList<Resource> there = client.multiget(engine.m_addressBook, {state.href});
-                if (!there.isEmpty()) {
-                    applyServerCard(there.first());  // merged now, uploaded by the next sync
+                const std::optional<QList<Resource>> there = cardThere(state.href, local);
+                if (!there)
+                    return;
+                if (!there->isEmpty()) {
+                    applyServerCard(there->first());  // merged now, uploaded by the next sync
                     ++result.postponed;
                     return;
                 }
                 state.etag.clear();  // kept, and uploaded again as new
                 putSynced(state);
-                upload(state);
+                uploadOrThrow(state);
             }
             return;
         }
@@ -595,11 +970,13 @@ struct SyncEngine::Round {
             if (e.kind() != DavError::Kind::Precondition)
                 throw;
             // The name is taken: our own earlier upload whose answer was lost, or not ours.
-            const QList<Resource> there = client.multiget(engine.m_addressBook, {state.href});
-            if (!there.isEmpty()) {
-                const std::optional<vcard::Card> card = parseCard(there.first().card);
+            const std::optional<QList<Resource>> there = cardThere(state.href, local);
+            if (!there)
+                return;
+            if (!there->isEmpty()) {
+                const std::optional<vcard::Card> card = parseCard(there->first().card);
                 if (card && vcard::cardUid(*card) == state.uid) {
-                    applyServerCard(there.first());
+                    applyServerCard(there->first());
                     return;
                 }
             }
@@ -609,6 +986,30 @@ struct SyncEngine::Round {
             putSynced(state);
             ++result.postponed;
         }
+    }
+
+    // Deletions here that would go to the server, weighed before the round fetches anything:
+    // a choice to get them back must forget their state before the listing is read.
+    void guardLocalDeletions() {
+        QList<qint32> gone;
+        for (const SyncedCard& s : std::as_const(synced)) {
+            if (!contacts.contains(s.oid) && !s.etag.isEmpty() && s.etag != kUnknownEtag)
+                gone += s.oid;
+        }
+        // Deleting one's last contact in the window is a choice made there; every one of
+        // several, or many at once, more likely a database replaced or emptied.
+        const SyncChoice& choice = engine.m_choice;
+        if (!DeletionGuard::holds(int(gone.size()), result.syncedCards, 2) || choice.allowDeletes)
+            return;
+        if (choice.restoreHere) {
+            syncstore::Transaction tx(connection);
+            for (qint32 oid : gone) dropSynced(oid);
+            tx.commit();
+            forceFull = true;  // their cards come in as new contacts
+            return;
+        }
+        heldHere = QSet<qint32>(gone.cbegin(), gone.cend());
+        result.heldLocalDeletions = int(gone.size());
     }
 
     void sendLocalChanges() {
@@ -638,12 +1039,20 @@ struct SyncEngine::Round {
         for (const SyncedCard& s : all) {
             if (contacts.contains(s.oid)) {
                 upload(s);
+            } else if (heldHere.contains(s.oid)) {
+                continue;  // the guard keeps it on the server
             } else if (!s.etag.isEmpty() && s.etag != kUnknownEtag) {
                 try {
                     client.remove(s.href, s.etag);
+                    wroteThere = true;
                     dropSynced(s.oid);
                     ++result.deleted;
                 } catch (const DavError& e) {
+                    if (refusesOnlyThisCard(e)) {
+                        const std::optional<ContactRow> base = decodeRow(s.base);
+                        refusedCard(base.value_or(emptyRow()), e);
+                        continue;
+                    }
                     if (e.kind() != DavError::Kind::Precondition)
                         throw;
                     ++result.postponed;  // changed there: comes back with the next sync
@@ -666,6 +1075,7 @@ SyncResult SyncEngine::run() {
     syncstore::createTables(m_connection);
     Round round(*this);
     round.load();
+    round.guardLocalDeletions();
     QByteArray token;
     bool tokenMode = false;
     round.fetchServerChanges(std::nullopt, token, tokenMode);
@@ -685,9 +1095,17 @@ SyncResult SyncEngine::run() {
     }
     if (round.firstSync) {
         syncstore::setState(m_connection, kLinkedKey, "1");
+        syncstore::dropFormer(m_connection);
     }
     if (tokenMode && round.allApplied && !token.isEmpty()) {
         syncstore::setState(m_connection, kTokenKey, token);
+    }
+    if (!tokenMode && round.allApplied && !round.ctag.isEmpty() && !round.wroteThere) {
+        syncstore::setState(m_connection, kCtagKey, round.ctag);
+    } else if (!tokenMode && round.wroteThere) {
+        // The tag from before the round's own changes names a state the server may return to
+        // (a backup of it restored): the next round lists, and then rests on the tag again.
+        syncstore::removeState(m_connection, kCtagKey);
     }
     return round.result;
 }

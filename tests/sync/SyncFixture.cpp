@@ -118,15 +118,25 @@ QVariantMap Device::row(const QString& first, const QString& last) const {
     return {};
 }
 
-Outcome syncDevice(const Device& device, testing::DavServer& server, const QString& password) {
+Outcome syncDevice(const Device& device, testing::DavServer& server, const QString& password,
+                   const sync::SyncChoice& choice) {
+    return syncDeviceAt(device, server.url(), server.addressBookUrl(), server.user(),
+                        password.isEmpty() ? server.password() : password, choice);
+}
+
+Outcome syncDeviceAt(const Device& device, const QUrl& serverUrl, const QUrl& addressBook,
+                     const QString& user, const QString& password, const sync::SyncChoice& choice,
+                     const std::function<void(sync::CardDavClient&)>& prepare) {
     Outcome outcome;
-    sync::Account account{server.url(), server.user(),
-                          password.isEmpty() ? server.password() : password, false};
+    sync::Account account{serverUrl, user, password, false};
     sync::CardDavClient client(account);
+    if (prepare)
+        prepare(client);
     db::Connection connection;
     connection.Open(device.database());
-    sync::SyncEngine engine(connection, client, server.addressBookUrl(),
+    sync::SyncEngine engine(connection, client, addressBook,
                             device.folder() + QStringLiteral("/konflikte"));
+    engine.setChoice(choice);
     engine.setClock([] { return QDateTime(QDate(2026, 12, 24), QTime(18, 30, 0)); });
     try {
         outcome.result = engine.run();

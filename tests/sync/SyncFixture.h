@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 // Two databases as two devices, a real server, and a phone that writes cards by plain HTTP.
@@ -48,7 +49,13 @@ struct Outcome {
 
 // One sync of the device with the server's address book.
 Outcome syncDevice(const Device& device, testing::DavServer& server,
-                   const QString& password = QString());
+                   const QString& password = QString(), const sync::SyncChoice& choice = {});
+// The same through another address (a proxy in front of the server).
+// `prepare` sets the client up before the round (bounds, a timeout).
+Outcome syncDeviceAt(const Device& device, const QUrl& serverUrl, const QUrl& addressBook,
+                     const QString& user, const QString& password,
+                     const sync::SyncChoice& choice = {},
+                     const std::function<void(sync::CardDavClient&)>& prepare = {});
 
 // The rows of a test on each server, each with a flag false and true (named by the labels).
 void addServerRows(const char* flag, const char* whenFalse, const char* whenTrue);

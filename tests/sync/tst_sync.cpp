@@ -6,15 +6,19 @@
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "support/FaultProxy.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using synctest::Device;
 using synctest::syncDevice;
 using testing::DavServer;
+using testing::FaultProxy;
 
 namespace {
 
@@ -64,6 +68,52 @@ QVariantMap person(const QString& first, const QString& last, const QVariantMap&
     return m;
 }
 
+// The last segment of the address book's path: its name in its home.
+QString bookSegment(const DavServer& server) {
+    const QStringList parts = server.addressBookUrl().path().split('/', Qt::SkipEmptyParts);
+    return parts.last();
+}
+
+void addContacts(Device& d, int count, const QString& last = "Muster") {
+    for (int i = 0; i < count; ++i) d.add(person(QString("Vorname%1").arg(i), last));
+}
+
+// One sync through the proxy in front of the server.
+synctest::Outcome syncVia(const Device& d, const DavServer& server, const FaultProxy& proxy,
+                          const sync::SyncChoice& choice = {}) {
+    const synctest::Outcome o =
+        synctest::syncDeviceAt(d, proxy.url(), proxy.through(server.addressBookUrl()),
+                               server.user(), server.password(), choice);
+    if (!o.error.isEmpty())
+        qWarning("%s", qPrintable(o.error));
+    return o;
+}
+
+// A server's files copied as a backup would (radicale's folder, xandikos' git repositories).
+bool copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& e :
+         source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + "/" + e.fileName();
+        if (e.isDir() && !e.isSymLink()) {
+            if (!copyTree(e.filePath(), target))
+                return false;
+        } else if (!QFile::copy(e.filePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+sync::SyncChoice choiceNamed(const QString& name) {
+    sync::SyncChoice c;
+    c.allowDeletes = name == "allow-deletes";
+    c.restoreServer = name == "restore-server";
+    c.restoreHere = name == "restore-here";
+    return c;
+}
+
 }  // namespace
 
 class SyncTest : public QObject {
@@ -95,6 +145,27 @@ private slots:
     void lostAnswerMakesNoSecondCard_data() { addServers(); }
     void lostAnswerMakesNoSecondCard();
     void wrongPasswordChangesNothing();
+
+    void emptiedBookIsHeld_data();
+    void emptiedBookIsHeld();
+    void massDeleteHereIsHeld_data();
+    void massDeleteHereIsHeld();
+    void restoredBackupLosesNothing_data();
+    void restoredBackupLosesNothing();
+    void listingFaultsDeleteNothing_data();
+    void listingFaultsDeleteNothing();
+    void refusedCardDoesNotStallTheRest_data() { addServers(); }
+    void refusedCardDoesNotStallTheRest();
+    void movedCardsKeepTheirContacts_data() { addServers(); }
+    void movedCardsKeepTheirContacts();
+    void goneBeforeFetchIsNoFailure_data() { addServers(); }
+    void goneBeforeFetchIsNoFailure();
+    void refusedReportFallsBackToTheListing_data() { addServers(); }
+    void refusedReportFallsBackToTheListing();
+    void tooLargeCardIsLeftAndNamed_data() { addServers(); }
+    void tooLargeCardIsLeftAndNamed();
+    void longNamesFitTheConflictFile();
+    void summaryNamesAFewFiles();
     void birthdayOnATextBdayStaysOne();
 };
 
@@ -373,19 +444,28 @@ void SyncTest::deletesTravelBothWays() {
     QCOMPARE(SYNC(b, server).result.deleted, 1);
     QCOMPARE(b.count(), 1);
     b.remove("Erika", "Muster");
-    SYNC(b, server);
-    QCOMPARE(SYNC(a, server).result.deleted, 1);
+    QCOMPARE(SYNC(b, server).result.deleted, 1);  // one's last contact, deleted in the window
+    // Here that would delete every synced contact: held until the user says so.
+    const synctest::Outcome held = SYNC(a, server);
+    QCOMPARE(held.result.deleted, 0);
+    QCOMPARE(held.result.heldServerDeletions, 1);
+    QVERIFY(!held.result.complete());
+    QCOMPARE(a.count(), 1);
+    QCOMPARE(syncDevice(a, server, {}, {true, false, false}).result.deleted, 1);
     QCOMPARE(a.count(), 0);
     QCOMPARE(synctest::serverCards(server).size(), 0);
 
     // A card made here and deleted elsewhere before the next sync here.
     a.add(person("Kurz", "Besuch"));
-    QCOMPARE(SYNC(a, server).result.sent, 1);
+    a.add(person("Bleibt", "Hier"));
+    QCOMPARE(SYNC(a, server).result.sent, 2);
     SYNC(b, server);
     b.remove("Kurz", "Besuch");
     SYNC(b, server);
-    QCOMPARE(SYNC(a, server).result.deleted, 1);
-    QCOMPARE(a.count(), 0);
+    const synctest::Outcome small = SYNC(a, server);
+    QCOMPARE(small.result.deleted, 1);
+    QVERIFY(small.result.complete());
+    QCOMPARE(a.count(), 1);
 }
 
 void SyncTest::reusedKeyIsANewContact_data() {
@@ -475,21 +555,31 @@ void SyncTest::firstSyncLinksEqualNames() {
     START_SERVER(server);
     Device a, b;
     a.add(person("Max", "Muster", {{"city", "Köln"}, {"email", "max@example.org"}}));
+    a.add(person("Erika", "Muster", {{"email", "erika@example.org"}}));
     a.add(person("Nur", "Hier"));
+    // Max: two cities, so perhaps two people; Erika: each side fills what the other lacks.
     b.add(person("max ", "MUSTER", {{"phone", "0221-9"}, {"city", "Bonn"}}));
+    b.add(person("erika", "muster", {{"phone", "0228-5"}}));
     b.add(person("Nur", "Dort"));
     SYNC(a, server);
     const synctest::Outcome first = SYNC(b, server);
-    QCOMPARE(b.count(), 3);
-    QCOMPARE(synctest::serverCards(server).size(), 3);
-    // Both cities were set: the server's stands, the other is in the conflict file.
-    QCOMPARE(first.result.conflicts, 1);
-    const QVariantMap max = b.row("Max", "Muster");
-    QCOMPARE(max.value("city").toString(), QStringLiteral("Köln"));
-    QCOMPARE(max.value("email").toString(), QStringLiteral("max@example.org"));
-    QCOMPARE(max.value("phone").toString(), QStringLiteral("0221-9"));
+    QCOMPARE(first.result.conflicts, 0);
+    QCOMPARE(b.count(), 5);
+    QCOMPARE(synctest::serverCards(server).size(), 5);
+    QCOMPARE(first.result.namesakes, QStringList({"Max Muster"}));
+    QVERIFY2(first.result.summary().contains("Max Muster"), qPrintable(first.result.summary()));
+    QVERIFY(!QDir(b.folder() + "/konflikte").exists());
+    // Neither Max was overwritten.
+    QCOMPARE(b.row("Max", "Muster").value("city").toString(), QStringLiteral("Köln"));
+    QCOMPARE(b.row("max ", "MUSTER").value("city").toString(), QStringLiteral("Bonn"));
+    QCOMPARE(b.row("max ", "MUSTER").value("email").toString(), QString());
+    const QVariantMap erika = b.row("Erika", "Muster");  // the names as the card has them
+    QCOMPARE(erika.value("email").toString(), QStringLiteral("erika@example.org"));
+    QCOMPARE(erika.value("phone").toString(), QStringLiteral("0228-5"));
     SYNC(a, server);
-    QCOMPARE(a.rows(), b.rows());
+    QCOMPARE(a.count(), 5);
+    QCOMPARE(a.row("Erika", "Muster").value("phone").toString(), QStringLiteral("0228-5"));
+    QCOMPARE(SYNC(b, server).result.fetched, 0);
 }
 
 void SyncTest::requestCounts() {
@@ -583,6 +673,500 @@ void SyncTest::wrongPasswordChangesNothing() {
     QCOMPARE(synctest::serverCards(server).size(), 0);
 }
 
+void SyncTest::emptiedBookIsHeld_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("choice");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
+        for (const char* how : {"every card deleted", "book deleted and made again"}) {
+            // Cyrus does not take a MKCOL for its address book "Default" again.
+            if (kind == DavServer::Cyrus && QByteArray(how).startsWith("book"))
+                continue;
+            for (const char* choice : {"restore-server", "allow-deletes"})
+                QTest::addRow("%s, %s, %s", name, how, choice) << int(kind) << how << choice;
+        }
+    }
+}
+
+void SyncTest::emptiedBookIsHeld() {
+    START_SERVER(server);
+    QFETCH(QString, how);
+    QFETCH(QString, choice);
+    Device a;
+    addContacts(a, 8);
+    QCOMPARE(SYNC(a, server).result.sent, 8);
+    const QList<QVariantMap> before = a.rows();
+    if (how == "every card deleted") {
+        for (const sync::Resource& r : synctest::serverCards(server)) {
+            const int status = server.request("DELETE", server.url().resolved(QUrl(r.href)));
+            QVERIFY2(status == 200 || status == 204, qPrintable(QString::number(status)));
+        }
+    } else {
+        const int status = server.request("DELETE", server.addressBookUrl());
+        QVERIFY2(status == 200 || status == 204, qPrintable(QString::number(status)));
+        QCOMPARE(server.makeAddressBook(bookSegment(server), "Kontakte"), server.addressBookUrl());
+    }
+    QCOMPARE(synctest::serverCards(server).size(), 0);
+
+    // Held, and held again: nothing that would forget them was stored.
+    for (int round = 0; round < 2; ++round) {
+        const synctest::Outcome held = SYNC(a, server);
+        QVERIFY(held.error.isEmpty());
+        QCOMPARE(held.result.deleted, 0);
+        QCOMPARE(held.result.heldServerDeletions, 8);
+        QVERIFY(!held.result.complete());
+        const QString notice = held.result.notice();
+        QVERIFY2(notice.contains("8 von 8") && notice.contains("--allow-deletes") &&
+                     notice.contains("--restore-server"),
+                 qPrintable(notice));
+        QCOMPARE(a.rows(), before);
+    }
+    const synctest::Outcome chosen = syncDevice(a, server, {}, choiceNamed(choice));
+    QVERIFY2(chosen.error.isEmpty(), qPrintable(chosen.error));
+    QVERIFY(chosen.result.complete());
+    if (choice == "restore-server") {
+        QCOMPARE(chosen.result.sent, 8);
+        QCOMPARE(chosen.result.resent, 8);
+        QCOMPARE(a.rows(), before);
+        QCOMPARE(synctest::serverCards(server).size(), 8);
+        Device b;
+        SYNC(b, server);
+        QCOMPARE(b.rows(), before);
+    } else {
+        QCOMPARE(chosen.result.deleted, 8);
+        QCOMPARE(a.count(), 0);
+    }
+    const synctest::Outcome rest = SYNC(a, server);
+    QVERIFY(rest.result.complete());
+    QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+}
+
+void SyncTest::massDeleteHereIsHeld_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("choice");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
+        for (const char* choice : {"restore-here", "allow-deletes"})
+            QTest::addRow("%s, %s", name, choice) << int(kind) << choice;
+    }
+}
+
+void SyncTest::massDeleteHereIsHeld() {
+    START_SERVER(server);
+    QFETCH(QString, choice);
+    Device a;
+    addContacts(a, 10);
+    SYNC(a, server);
+    const QList<QVariantMap> before = a.rows();
+    // A few deleted go through ...
+    a.remove("Vorname0", "Muster");
+    a.remove("Vorname1", "Muster");
+    QCOMPARE(SYNC(a, server).result.deleted, 2);
+    // ... the whole table emptied, as by another program, does not.
+    {
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "delete from contacts").Execute();
+    }
+    const synctest::Outcome held = SYNC(a, server);
+    QCOMPARE(held.result.deleted, 0);
+    QCOMPARE(held.result.heldLocalDeletions, 8);
+    QVERIFY(!held.result.complete());
+    QVERIFY2(held.result.notice().contains("--restore-here"), qPrintable(held.result.notice()));
+    QCOMPARE(synctest::serverCards(server).size(), 8);
+    QCOMPARE(SYNC(a, server).result.heldLocalDeletions, 8);
+
+    const synctest::Outcome chosen = syncDevice(a, server, {}, choiceNamed(choice));
+    QVERIFY2(chosen.error.isEmpty(), qPrintable(chosen.error));
+    QVERIFY(chosen.result.complete());
+    if (choice == "restore-here") {
+        QCOMPARE(chosen.result.fetched, 8);
+        QCOMPARE(a.rows(), before.mid(2));
+        QCOMPARE(synctest::serverCards(server).size(), 8);
+    } else {
+        QCOMPARE(chosen.result.deleted, 8);
+        QCOMPARE(synctest::serverCards(server).size(), 0);
+    }
+    const synctest::Outcome rest = SYNC(a, server);
+    QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+}
+
+void SyncTest::restoredBackupLosesNothing_data() {
+    // Cyrus keeps its cards in mailboxes with indexes of their own, which a copy of its files
+    // under the running server does not restore.
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("listing");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+        QTest::addRow("%s, sync tokens", name) << int(kind) << false;
+        QTest::addRow("%s, listing", name) << int(kind) << true;
+    }
+}
+
+void SyncTest::restoredBackupLosesNothing() {
+    START_SERVER(server);
+    QFETCH(bool, listing);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    if (listing) {
+        // A server without sync tokens: only the cards themselves show the restore.
+        proxy.add(FaultProxy::Rule("PROPFIND")
+                      .bodyContains("supported-report-set")
+                      .rewriteBody([](const QByteArray& body) {
+                          return FaultProxy::withoutElement(body, "sync-token");
+                      }));
+    }
+    const auto via = [&](const Device& d) { return syncVia(d, server, proxy); };
+    Device a, b;
+    addContacts(a, 10);
+    a.set("Vorname3", "Muster", "city", "Köln");
+    via(a);
+    via(b);
+    QTemporaryDir backup;
+    QVERIFY(copyTree(server.storage(), backup.path()));
+
+    // After the backup: an edit, a new contact, a deletion.
+    a.set("Vorname1", "Muster", "city", "Neustadt");
+    a.add(person("Zora", "Neu", {{"city", "Bonn"}}));
+    a.remove("Vorname9", "Muster");
+    QCOMPARE(via(a).result.sent, 2);
+
+    // The server goes back to the backup, while it runs.
+    QVERIFY(QDir(server.storage()).removeRecursively());
+    QVERIFY(copyTree(backup.path(), server.storage()));
+    a.set("Vorname2", "Muster", "city", "Altdorf");  // and an edit here since
+    const QList<QVariantMap> here = a.rows();
+
+    const synctest::Outcome merged = via(a);
+    QVERIFY2(merged.error.isEmpty(), qPrintable(merged.error));
+    QVERIFY(merged.result.complete());
+    QCOMPARE(merged.result.deleted, 0);
+    // Vorname9, deleted here and there after the backup, is a card the backup brought back:
+    // new to this side, so it comes in as a contact (nothing remembers a deleted UID).
+    QCOMPARE(merged.result.fetched, 1);
+    QCOMPARE(a.count(), 11);
+    QCOMPARE(a.rows().mid(0, 9) + a.rows().mid(10), here);
+    QVERIFY2(merged.result.serverLostState, qPrintable(merged.result.summary()));
+    QVERIFY2(merged.result.summary().contains("Sicherung"), qPrintable(merged.result.summary()));
+    QCOMPARE(merged.result.resent, 1);  // Zora
+
+    const QList<sync::Resource> cards = synctest::serverCards(server);
+    QCOMPARE(cards.size(), 11);
+    QStringList cities;
+    for (const sync::Resource& r : cards) {
+        const vcard::ContactRow row = vcard::syncedRow(vcard::parse(r.card).first(), {"allgemein"});
+        if (!row.city.isEmpty())
+            cities += row.firstname + " " + row.city;
+    }
+    cities.sort();
+    QCOMPARE(cities,
+             QStringList({"Vorname1 Neustadt", "Vorname2 Altdorf", "Vorname3 Köln", "Zora Bonn"}));
+    via(b);
+    QCOMPARE(b.rows(), a.rows());
+    const synctest::Outcome rest = via(a);
+    QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+    QVERIFY(!rest.result.serverLostState);
+}
+
+void SyncTest::listingFaultsDeleteNothing_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fault");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
+        for (const char* fault : {"empty", "nothing at all", "507", "no content type"})
+            QTest::addRow("%s, %s", name, fault) << int(kind) << fault;
+    }
+}
+
+void SyncTest::listingFaultsDeleteNothing() {
+    START_SERVER(server);
+    QFETCH(QString, fault);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    // A server without sync tokens: the listing, from the first sync on.
+    proxy.add(FaultProxy::Rule("PROPFIND")
+                  .bodyContains("supported-report-set")
+                  .rewriteBody([](const QByteArray& body) {
+                      return FaultProxy::withoutElement(body, "sync-token");
+                  }));
+    Device a, b;
+    addContacts(a, 20);
+    QCOMPARE(syncVia(a, server, proxy).result.sent, 20);
+    {
+        db::Connection c;
+        c.Open(a.database());
+        db::Recordset rs;
+        rs.Open("select value from sync_state where key='mode'", c);
+        QCOMPARE(rs.Fields(0).toString(), QStringLiteral("list"));
+    }
+    QCOMPARE(syncVia(a, server, proxy).requests, 2);  // the listing after the uploads
+    QCOMPARE(syncVia(a, server, proxy).requests, 1);  // then the collection tag alone
+    SYNC(b, server);
+    b.set("Vorname4", "Muster", "city", "Ulm");
+    SYNC(b, server);
+
+    const QByteArray bookPath = server.addressBookUrl().path(QUrl::FullyEncoded).toUtf8();
+    FaultProxy::Rule listing("PROPFIND");
+    listing.bodyContains("getcontenttype");
+    if (fault == "empty") {
+        listing.respond(207,
+                        "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response>"
+                        "<d:href>" +
+                            bookPath +
+                            "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>"
+                            "</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
+                            "</d:propstat></d:response></d:multistatus>",
+                        {{"Content-Type", "application/xml; charset=utf-8"}});
+    } else if (fault == "nothing at all") {
+        listing.respond(207, "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"/>",
+                        {{"Content-Type", "application/xml; charset=utf-8"}});
+    } else if (fault == "507") {
+        listing.rewriteBody([bookPath](const QByteArray& body) {
+            return FaultProxy::truncated(body, 10, bookPath);
+        });
+    } else {
+        listing.rewriteBody([](const QByteArray& body) {
+            return FaultProxy::withoutElement(body, "getcontenttype");
+        });
+    }
+    const int rule = proxy.add(listing);
+    for (int round = 0; round < 2; ++round) {
+        const synctest::Outcome faulty = syncVia(a, server, proxy);
+        QVERIFY(faulty.error.isEmpty());
+        QCOMPARE(faulty.result.deleted, 0);
+        QCOMPARE(a.count(), 20);
+        QCOMPARE(faulty.result.heldServerDeletions, fault == "empty" ? 20 : 0);
+        QCOMPARE(faulty.result.complete(), fault != "empty");
+        if (fault == "no content type")
+            QCOMPARE(faulty.result.fetched, round == 0 ? 1 : 0);
+    }
+    // A faulty listing stores no collection tag, so it is asked again; a good one rests on it.
+    QCOMPARE(proxy.applied(rule), fault == "no content type" ? 1 : 2);
+    QCOMPARE(synctest::serverCards(server).size(), 20);
+    proxy.clearRules();
+    proxy.add(FaultProxy::Rule("PROPFIND")
+                  .bodyContains("supported-report-set")
+                  .rewriteBody([](const QByteArray& body) {
+                      return FaultProxy::withoutElement(body, "sync-token");
+                  }));
+    const synctest::Outcome healed = syncVia(a, server, proxy);
+    QVERIFY(healed.result.complete());
+    QCOMPARE(healed.result.deleted, 0);
+    QCOMPARE(a.row("Vorname4", "Muster").value("city").toString(), QStringLiteral("Ulm"));
+    QCOMPARE(a.count(), 20);
+}
+
+void SyncTest::refusedCardDoesNotStallTheRest() {
+    START_SERVER(server);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    Device a;
+    addContacts(a, 200);
+    QCOMPARE(syncVia(a, server, proxy).result.sent, 200);
+    QString refusedPath;
+    for (const sync::Resource& r : synctest::serverCards(server)) {
+        if (r.card.contains("Vorname42"))
+            refusedPath = r.href;
+    }
+    QVERIFY(!refusedPath.isEmpty());
+    {
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "update contacts set city='Köln'").Execute();
+    }
+    const int rule =
+        proxy.add(FaultProxy::Rule("PUT", refusedPath)
+                      .respond(FaultProxy::davError(403, "valid-address-data",
+                                                    "urn:ietf:params:xml:ns:carddav")));
+    for (int round = 0; round < 2; ++round) {
+        const synctest::Outcome refused = syncVia(a, server, proxy);
+        QVERIFY2(refused.error.isEmpty(), qPrintable(refused.error));
+        QCOMPARE(refused.result.sent, round == 0 ? 199 : 0);
+        QCOMPARE(refused.result.refused.size(), 1);
+        QVERIFY(!refused.result.complete());
+        const QString notice = refused.result.notice();
+        QVERIFY2(notice.contains("„Vorname42 Muster“") && !notice.contains("Passwort"),
+                 qPrintable(notice));
+    }
+    QCOMPARE(proxy.applied(rule), 2);
+    int inKoeln = 0;
+    for (const sync::Resource& r : synctest::serverCards(server))
+        inKoeln += r.card.contains("Köln") ? 1 : 0;
+    QCOMPARE(inKoeln, 199);
+    proxy.clearRules();
+    const synctest::Outcome later = syncVia(a, server, proxy);
+    QCOMPARE(later.result.sent, 1);
+    QVERIFY(later.result.complete());
+}
+
+void SyncTest::movedCardsKeepTheirContacts() {
+    START_SERVER(server);
+    Device a;
+    addContacts(a, 3);
+    SYNC(a, server);
+    // A migration: each card under a new name, its UID kept.
+    for (const sync::Resource& r : synctest::serverCards(server)) {
+        QCOMPARE(server.request("DELETE", server.url().resolved(QUrl(r.href))) / 100, 2);
+        const QString name = "umgezogen-" + r.href.section('/', -1);
+        QCOMPARE(server.request("PUT", server.addressBookUrl().resolved(QUrl(name)), r.card,
+                                {{"Content-Type", "text/vcard; charset=utf-8"}}) /
+                     100,
+                 2);
+    }
+    a.set("Vorname1", "Muster", "city", "Bonn");
+    const synctest::Outcome moved = SYNC(a, server);
+    QVERIFY2(moved.error.isEmpty(), qPrintable(moved.error));
+    QVERIFY(moved.result.complete());
+    QCOMPARE(moved.result.deleted, 0);
+    QCOMPARE(a.count(), 3);
+    QCOMPARE(moved.result.sent, 1);
+    const QList<sync::Resource> cards = synctest::serverCards(server);
+    QCOMPARE(cards.size(), 3);
+    for (const sync::Resource& r : cards) {
+        QVERIFY2(r.href.contains("umgezogen-"), qPrintable(r.href));
+        if (r.card.contains("Vorname1"))
+            QVERIFY(r.card.contains("Bonn"));
+    }
+    const synctest::Outcome rest = SYNC(a, server);
+    QVERIFY(rest.error.isEmpty());
+    QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+}
+
+void SyncTest::goneBeforeFetchIsNoFailure() {
+    START_SERVER(server);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    Device a, b;
+    addContacts(a, 4);
+    syncVia(a, server, proxy);
+    SYNC(b, server);
+    b.set("Vorname1", "Muster", "city", "Bonn");
+    b.set("Vorname2", "Muster", "city", "Ulm");
+    SYNC(b, server);
+    // The answer lacks one of the two cards, as if deleted between the listing and the fetch.
+    const int rule = proxy.add(
+        FaultProxy::Rule("REPORT")
+            .bodyContains("addressbook-multiget")
+            .rewriteBody([](const QByteArray& body) { return FaultProxy::firstResponses(body, 1); })
+            .once());
+    const synctest::Outcome cut = syncVia(a, server, proxy);
+    QVERIFY2(cut.error.isEmpty(), qPrintable(cut.error));
+    QCOMPARE(proxy.applied(rule), 1);
+    QCOMPARE(cut.result.fetched, 1);
+    QCOMPARE(cut.result.deleted, 0);
+    QCOMPARE(a.count(), 4);
+    // The card not fetched is asked for again, not passed for good.
+    const synctest::Outcome next = syncVia(a, server, proxy);
+    QCOMPARE(next.result.fetched, 1);
+    QCOMPARE(a.rows(), b.rows());
+}
+
+void SyncTest::refusedReportFallsBackToTheListing() {
+    START_SERVER(server);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    Device a, b;
+    addContacts(a, 3);
+    syncVia(a, server, proxy);
+    SYNC(b, server);
+    b.set("Vorname1", "Muster", "city", "Bonn");
+    SYNC(b, server);
+    // Offered, then refused when asked, as older server frameworks do.
+    const int rule = proxy.add(FaultProxy::Rule("REPORT")
+                                   .bodyContains("sync-collection")
+                                   .respond(FaultProxy::davError(403, "supported-report")));
+    const synctest::Outcome fallback = syncVia(a, server, proxy);
+    QVERIFY2(fallback.error.isEmpty(), qPrintable(fallback.error));
+    QCOMPARE(fallback.result.fetched, 1);
+    QCOMPARE(fallback.result.deleted, 0);
+    QCOMPARE(a.rows(), b.rows());
+    const int asked = proxy.matched(rule);
+    QCOMPARE(asked, 1);
+    const synctest::Outcome later = syncVia(a, server, proxy);
+    QVERIFY(later.error.isEmpty());
+    QCOMPARE(proxy.matched(rule), asked);  // the mode is remembered
+    QCOMPARE(later.requests, 1);           // and rests on the collection tag
+}
+
+void SyncTest::tooLargeCardIsLeftAndNamed() {
+    START_SERVER(server);
+    const QByteArray big =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:gross-1\r\nN:Groß;Gustav;;;\r\n"
+        "FN:Gustav Groß\r\nNOTE:" +
+        QByteArray(30000, 'x') + "\r\nEND:VCARD\r\n";
+    QCOMPARE(server.request("PUT", server.addressBookUrl().resolved(QUrl("gross.vcf")), big,
+                            {{"Content-Type", "text/vcard; charset=utf-8"}}) /
+                 100,
+             2);
+    Device a, b;
+    addContacts(b, 3);
+    SYNC(b, server);
+    const auto bounded = [](sync::CardDavClient& c) { c.setLimits(1024 * 1024, 16 * 1024); };
+    const synctest::Outcome first = synctest::syncDeviceAt(
+        a, server.url(), server.addressBookUrl(), server.user(), server.password(), {}, bounded);
+    QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+    QCOMPARE(first.result.fetched, 3);
+    QCOMPARE(first.result.tooLarge.size(), 1);
+    QVERIFY(!first.result.complete());
+    QVERIFY2(first.result.notice().contains("gross.vcf"), qPrintable(first.result.notice()));
+    QCOMPARE(a.count(), 3);
+    // Passed from then on, until it changes; the card on the server as it was.
+    const synctest::Outcome next = synctest::syncDeviceAt(
+        a, server.url(), server.addressBookUrl(), server.user(), server.password(), {}, bounded);
+    QVERIFY(next.result.complete());
+    QByteArray there;
+    QCOMPARE(
+        server.request("GET", server.addressBookUrl().resolved(QUrl("gross.vcf")), {}, {}, &there),
+        200);
+    QCOMPARE(vcard::parse(there).first().all("NOTE").first()->text(), QString(30000, 'x'));
+    QCOMPARE(synctest::serverCards(server).size(), 4);
+}
+
+void SyncTest::longNamesFitTheConflictFile() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QString first = QString(50, QChar(0x5C71));  // 3 bytes each in UTF-8
+    const QString last = QString(50, QChar(0x7530));
+    Device a, b;
+    a.add(person(first, last, {{"phone", "1"}}));
+    SYNC(a, server);
+    SYNC(b, server);
+    a.set(first, last, "phone", "2");
+    b.set(first, last, "phone", "3");
+    SYNC(b, server);
+    const synctest::Outcome merge = SYNC(a, server);
+    QVERIFY2(merge.error.isEmpty(), qPrintable(merge.error));
+    QCOMPARE(merge.result.conflicts, 1);
+    const QString file = merge.result.conflictFiles.first().section('/', -1);
+    QVERIFY2(file.toUtf8().size() <= 255, qPrintable(QString::number(file.toUtf8().size())));
+    QVERIFY(file.startsWith(first.left(10)));
+    QVERIFY(QFile::exists(a.folder() + "/konflikte/" + file));
+}
+
+void SyncTest::summaryNamesAFewFiles() {
+    sync::SyncResult r;
+    r.conflicts = 446;
+    for (int i = 0; i < 446; ++i)
+        r.conflictFiles += QString("konflikte/Vorname%1 Muster 2026-12-24 183000.vcf").arg(i);
+    const QString line = r.summary();
+    QVERIFY2(line.size() < 400, qPrintable(line));
+    QVERIFY(line.contains("446 Konflikte"));
+    QVERIFY(line.contains(r.conflictFiles.at(2)) && !line.contains(r.conflictFiles.at(3)));
+    QVERIFY(line.contains("443 weiteren") && line.contains("konflikte/"));
+    QVERIFY(r.complete());
+    QVERIFY(r.notice().isEmpty());
+}
+
 // A birthday set here on a phone's card whose BDAY is text: the card keeps exactly one
 // BDAY. Cyrus refuses a card with two on its own (403, valid-address-data), which ends
 // the round.
@@ -604,7 +1188,9 @@ void SyncTest::birthdayOnATextBdayStaysOne() {
     a.set("Max", "Muster", "city", "Bonn");
 
     const synctest::Outcome round = syncDevice(a, server);
+    // A card refused no longer ends the round; it is named instead.
     QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
+    QVERIFY2(round.result.refused.isEmpty(), qPrintable(round.result.notice()));
     QCOMPARE(round.result.sent, 2);
     QByteArray body;
     QCOMPARE(server.request("GET", href, {}, {}, &body), 200);

@@ -4,6 +4,9 @@
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "support/FaultProxy.h"
+#include "support/Faults.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -62,6 +65,11 @@ bool setUp(const Device& device, const QUrl& url, const QString& user, const QSt
     if (r.code != 0)
         qWarning("%s%s", qPrintable(r.out), qPrintable(r.err));
     return r.code == 0;
+}
+
+QString lastLine(const QString& text) {
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
 }
 
 QByteArray fileText(const QString& path) {
@@ -183,6 +191,16 @@ private slots:
     void keyReusedDuringSyncIsANewContact();
     void faultyNetworkLosesNothing_data();
     void faultyNetworkLosesNothing();
+
+    void emptiedBookEndsWithExit3_data();
+    void emptiedBookEndsWithExit3();
+    void refusedCardEndsWithExit3();
+    void syncOffAndOnKeepsEdits_data();
+    void syncOffAndOnKeepsEdits();
+    void lockFailuresSayWhy_data();
+    void lockFailuresSayWhy();
+    void choicesBelongToSync();
+    void fullDiskIsToldInGerman();
 };
 
 void SyncToolTest::setUpSyncAndStop() {
@@ -628,6 +646,198 @@ void SyncToolTest::faultyNetworkLosesNothing() {
         QCOMPARE(b.row(QString("Vorname%1").arg(round), "Muster").value("city").toString(),
                  QString("Ort%1").arg(round));
     }
+}
+
+void SyncToolTest::emptiedBookEndsWithExit3_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("every card deleted") << "every card deleted";
+    QTest::newRow("storage wiped, set up again") << "storage wiped, set up again";
+}
+
+void SyncToolTest::emptiedBookEndsWithExit3() {
+    QFETCH(QString, how);
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    for (int i = 0; i < 5; ++i)
+        a.add({{"firstname", QString("Vorname%1").arg(i)}, {"lastname", "Muster"}});
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    QCOMPARE(tool({"--sync", a.database()}).code, 0);
+    if (how == "every card deleted") {
+        for (const sync::Resource& r : synctest::serverCards(server))
+            QCOMPARE(server.request("DELETE", server.url().resolved(QUrl(r.href))) / 100, 2);
+    } else {
+        // The server made anew: its files gone, the address book made again, the set-up
+        // run again with the same address.
+        QVERIFY(QDir(server.storage() + "/collection-root/" + server.user()).exists());
+        QVERIFY(QDir(server.storage() + "/collection-root").removeRecursively());
+        // The principal comes back as the user is seen again.
+        server.request("PROPFIND", server.principalUrl(), {}, {{"Depth", "0"}});
+        const QStringList parts = server.addressBookUrl().path().split('/', Qt::SkipEmptyParts);
+        QCOMPARE(server.makeAddressBook(parts.last(), "Kontakte"), server.addressBookUrl());
+        QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    }
+    const QList<QVariantMap> before = a.rows();
+    const Run held = tool({"--sync", a.database()});
+    QCOMPARE(held.code, 3);
+    QVERIFY2(lastLine(held.out).startsWith("Abgleich: 0 geholt"), qPrintable(held.out));
+    const QString notice = lastLine(held.err);
+    QVERIFY2(notice.contains("5 von 5") && notice.contains("--sync --allow-deletes") &&
+                 notice.contains("--sync --restore-server"),
+             qPrintable(held.err));
+    QCOMPARE(a.rows(), before);
+
+    const Run restored = tool({"--sync", "--restore-server", a.database()});
+    QVERIFY2(restored.code == 0, qPrintable(restored.err));
+    QVERIFY2(restored.out.contains("5 gesendet"), qPrintable(restored.out));
+    QCOMPARE(synctest::serverCards(server).size(), 5);
+    QCOMPARE(a.rows(), before);
+    QCOMPARE(tool({"--sync", a.database()}).code, 0);
+}
+
+void SyncToolTest::refusedCardEndsWithExit3() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    testing::FaultProxy proxy(server);
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Mustermann"}});
+    a.add({{"firstname", "Erika"}, {"lastname", "Muster"}});
+    QVERIFY(setUp(a, proxy.url(), server.user(), server.password()));
+    const QByteArray bookPath = server.addressBookUrl().path().toUtf8();
+    // Cyrus refuses a card it cannot take so.
+    proxy.add(testing::FaultProxy::Rule("PUT", QString::fromUtf8(bookPath) + "*")
+                  .bodyContains("Mustermann")
+                  .respond(testing::FaultProxy::davError(403, "valid-address-data",
+                                                         "urn:ietf:params:xml:ns:carddav")));
+    const Run refused = tool({"--sync", a.database()});
+    QCOMPARE(refused.code, 3);
+    QVERIFY2(lastLine(refused.out).contains("1 gesendet"), qPrintable(refused.out));
+    const QString notice = lastLine(refused.err);
+    QVERIFY2(notice.contains("„Max Mustermann“") && !notice.contains("Passwort"),
+             qPrintable(refused.err));
+    QCOMPARE(synctest::serverCards(server).size(), 1);
+    proxy.clearRules();
+    const Run again = tool({"--sync", a.database()});
+    QVERIFY2(again.code == 0, qPrintable(again.err));
+    QCOMPARE(synctest::serverCards(server).size(), 2);
+}
+
+void SyncToolTest::syncOffAndOnKeepsEdits_data() {
+    killedSyncsLoseNothing_data();
+}
+
+void SyncToolTest::syncOffAndOnKeepsEdits() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a, b;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}, {"city", "Köln"}, {"phone", "0221-1"}});
+    a.add({{"firstname", "Erika"}, {"lastname", "Muster"}, {"email", "erika@example.org"}});
+    a.add({{"firstname", "Otto"}, {"lastname", "Normal"}});
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    QCOMPARE(tool({"--sync", a.database()}).code, 0);
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+
+    QCOMPARE(tool({"--sync-off", a.database()}).code, 0);
+    // Edits here while the sync is off, and one on the other device.
+    a.set("Max", "Muster", "city", "Bonn");
+    a.set("Max", "Muster", "phone", "0228-2");
+    a.set("Erika", "Muster", "email", "");
+    b.set("Otto", "Normal", "city", "Ulm");
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    const Run first = tool({"--sync", a.database()});
+    QVERIFY2(first.code == 0, qPrintable(first.err));
+    QVERIFY2(first.out.contains("0 Konflikte"), qPrintable(first.out));
+    QVERIFY(!QDir(a.folder() + "/konflikte").exists());
+    QCOMPARE(a.count(), 3);
+    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
+    QCOMPARE(a.row("Max", "Muster").value("phone").toString(), QStringLiteral("0228-2"));
+    QCOMPARE(a.row("Erika", "Muster").value("email").toString(), QString());
+    QCOMPARE(a.row("Otto", "Normal").value("city").toString(), QStringLiteral("Ulm"));
+    QCOMPARE(synctest::serverCards(server).size(), 3);
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    QCOMPARE(nameList(b), nameList(a));
+    QCOMPARE(b.row("Max", "Muster").value("phone").toString(), QStringLiteral("0228-2"));
+}
+
+void SyncToolTest::lockFailuresSayWhy_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only folder") << "read-only"
+                                      << "schreibgeschützt";
+    QTest::newRow("full disk") << "full"
+                               << "kein Platz";
+}
+
+void SyncToolTest::lockFailuresSayWhy() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    std::unique_ptr<testing::ImmutableFlag> flag;
+    std::unique_ptr<testing::SmallDisk> disk;
+    if (fault == "read-only") {
+        flag = std::make_unique<testing::ImmutableFlag>(a.folder());
+        if (!flag->failure().isEmpty())
+            QSKIP(qPrintable(flag->failure()));
+    } else {
+        disk = std::make_unique<testing::SmallDisk>(a.folder(), 1024);
+        if (!disk->failure().isEmpty())
+            QSKIP(qPrintable(disk->failure()));
+        QVERIFY(disk->fill());
+    }
+    for (const QStringList& args :
+         {QStringList{"--sync", a.database()}, QStringList{"--sync-off", a.database()}}) {
+        const Run r = tool(args);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(reason) && !r.err.contains("läuft gerade"), qPrintable(r.err));
+    }
+    QCOMPARE(synctest::serverCards(server).size(), 0);
+}
+
+void SyncToolTest::choicesBelongToSync() {
+    Device a;
+    for (const QStringList& args :
+         {QStringList{"--allow-deletes", a.database()},
+          QStringList{"--sync-off", "--restore-server", a.database()},
+          QStringList{"--sync", "--allow-deletes", "--restore-server", a.database()}}) {
+        const Run r = tool(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("Aufruf:"), qPrintable(r.err));
+    }
+}
+
+void SyncToolTest::fullDiskIsToldInGerman() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    for (int i = 0; i < 300; ++i) {
+        a.add({{"firstname", QString("Vorname%1").arg(i)},
+               {"lastname", "Muster"},
+               {"info", QString(200, 'n')}});
+    }
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    // Room for the lock and a little more, not for the cards the sync keeps.
+    const int kilobytes = int(QFileInfo(a.database()).size() / 1024) + 96;
+    testing::SmallDisk disk(a.folder(), kilobytes);
+    if (!disk.failure().isEmpty())
+        QSKIP(qPrintable(disk.failure()));
+    const Run full = tool({"--sync", a.database()});
+    QCOMPARE(full.code, 1);
+    QVERIFY2(full.err.contains("kein Platz mehr frei"), qPrintable(full.err));
+    QVERIFY2(testing::englishSystemText(full.err, a.database()).isEmpty(), qPrintable(full.err));
+    QCOMPARE(a.count(), 300);
 }
 
 VM_TEST_CLASS(SyncToolTest)

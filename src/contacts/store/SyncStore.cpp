@@ -34,7 +34,17 @@ void createTables(db::Connection& connection) {
                                    " href text not null unique,"
                                    " etag blob,"
                                    " card blob,"
-                                   " base blob)"));
+                                   " base blob,"
+                                   " prior_etag blob)"));
+    {
+        // A table made before the column was there.
+        db::Recordset rs;
+        rs.Open(QStringLiteral("select count(*) from pragma_table_info('sync_card')"
+                               " where name='prior_etag'"),
+                connection);
+        if (rs.Fields(0).toInt() == 0)
+            run(connection, QStringLiteral("alter table sync_card add column prior_etag blob"));
+    }
     run(connection,
         QStringLiteral("create table if not exists sync_state (key text primary key, value blob)"));
     // A table without autoincrement hands a deleted row's key to the next new one, so a key
@@ -60,6 +70,50 @@ void dropTables(db::Connection& connection) {
     run(connection, QStringLiteral("drop trigger if exists sync_card_contact_inserted"));
     run(connection, QStringLiteral("drop table if exists sync_card"));
     run(connection, QStringLiteral("drop table if exists sync_state"));
+}
+
+void retireTables(db::Connection& connection) {
+    if (hasTables(connection)) {
+        run(connection, QStringLiteral("create table if not exists sync_former ("
+                                       " contact_oid integer primary key,"
+                                       " uid text not null,"
+                                       " href text not null,"
+                                       " card blob,"
+                                       " base blob)"));
+        // Only contacts that still exist: a moved state (negative key) names none.
+        run(connection, QStringLiteral("insert or replace into sync_former"
+                                       " select contact_oid, uid, href, card, base from sync_card"
+                                       " where card is not null and contact_oid > 0"));
+    }
+    dropTables(connection);
+}
+
+QList<SyncedCard> formerCards(db::Connection& connection) {
+    QList<SyncedCard> out;
+    db::Recordset check;
+    check.Open(QStringLiteral("select count(*) from sqlite_master where type='table'"
+                              " and name='sync_former'"),
+               connection);
+    if (check.Fields(0).toInt() == 0)
+        return out;
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select contact_oid, uid, href, card, base from sync_former"),
+            connection);
+    while (!rs.Eof()) {
+        SyncedCard c;
+        c.oid = rs.Fields(0).toInt();
+        c.uid = rs.Fields(1).toString();
+        c.href = rs.Fields(2).toString();
+        c.card = rs.Fields(3).utf8().toByteArray();
+        c.base = rs.Fields(4).utf8().toByteArray();
+        out += c;
+        rs.MoveNext();
+    }
+    return out;
+}
+
+void dropFormer(db::Connection& connection) {
+    run(connection, QStringLiteral("drop table if exists sync_former"));
 }
 
 bool hasTables(db::Connection& connection) {
@@ -100,8 +154,8 @@ void Transaction::commit() {
 QList<SyncedCard> syncedCards(db::Connection& connection) {
     QList<SyncedCard> out;
     db::Recordset rs;
-    rs.Open(QStringLiteral("select contact_oid, uid, href, etag, card, base from sync_card"
-                           " order by contact_oid"),
+    rs.Open(QStringLiteral("select contact_oid, uid, href, etag, card, base, prior_etag"
+                           " from sync_card order by contact_oid"),
             connection);
     while (!rs.Eof()) {
         SyncedCard c;
@@ -111,6 +165,7 @@ QList<SyncedCard> syncedCards(db::Connection& connection) {
         c.etag = rs.Fields(3).utf8().toByteArray();
         c.card = rs.Fields(4).utf8().toByteArray();
         c.base = rs.Fields(5).utf8().toByteArray();
+        c.priorEtag = rs.Fields(6).utf8().toByteArray();
         out += c;
         rs.MoveNext();
     }
@@ -123,16 +178,17 @@ void putSyncedCard(db::Connection& connection, const SyncedCard& card) {
     };
     // A card already known keeps its key: a trigger may have moved it since it was read.
     db::Command update(connection, QStringLiteral("update sync_card set uid=?, etag=?, card=?,"
-                                                  " base=? where href=?"));
+                                                  " base=?, prior_etag=? where href=?"));
     for (const QVariant& p : {QVariant(card.uid), blob(card.etag), blob(card.card), blob(card.base),
-                              QVariant(card.href)})
+                              blob(card.priorEtag), QVariant(card.href)})
         update.addParameter(p);
     if (update.Execute() > 0)
         return;
     run(connection,
         QStringLiteral("insert or replace into sync_card (contact_oid, uid, href, etag, card,"
-                       " base) values (?, ?, ?, ?, ?, ?)"),
-        {card.oid, card.uid, card.href, blob(card.etag), blob(card.card), blob(card.base)});
+                       " base, prior_etag) values (?, ?, ?, ?, ?, ?, ?)"),
+        {card.oid, card.uid, card.href, blob(card.etag), blob(card.card), blob(card.base),
+         blob(card.priorEtag)});
 }
 
 void removeSyncedCard(db::Connection& connection, const QString& href) {
@@ -167,6 +223,10 @@ QByteArray importedCard(db::Connection& connection, qint32 oid) {
     rs.Open(QStringLiteral("select card from imported_card where contact_oid=?"), connection,
             {oid});
     return rs.Eof() ? QByteArray() : rs.Fields(0).utf8().toByteArray();
+}
+
+void moveSyncedCard(db::Connection& connection, const QString& from, const QString& to) {
+    run(connection, QStringLiteral("update sync_card set href=? where href=?"), {to, from});
 }
 
 std::optional<QByteArray> state(db::Connection& connection, const QString& key) {

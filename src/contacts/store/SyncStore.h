@@ -23,6 +23,9 @@ struct SyncedCard {
     QByteArray etag;
     QByteArray card;  // empty: nothing uploaded yet
     QByteArray base;  // the row as it was when it last agreed with the card (the engine's form)
+    // The ETag before the current one: an old version come back (a server restored from a
+    // backup) shows it again.
+    QByteArray priorEtag;
 };
 
 // A contact row as stored: the seventeen texts, its category's key and name.
@@ -36,6 +39,14 @@ void createTables(db::Connection& connection);
 // Removes both tables and the triggers; the contacts stay.
 void dropTables(db::Connection& connection);
 bool hasTables(db::Connection& connection);
+
+// The sync ended: both tables and the triggers go, but each contact's UID, href, kept card and
+// base stay in `sync_former`, so that a later first sync pairs a contact with its own card by
+// UID instead of by names (an edit made while the sync was off then stays an edit).
+void retireTables(db::Connection& connection);
+// The state `retireTables` kept (etag empty); none when there is no such table.
+QList<SyncedCard> formerCards(db::Connection& connection);
+void dropFormer(db::Connection& connection);
 
 // BEGIN IMMEDIATE / COMMIT / ROLLBACK, so that a change and its state land together; with a
 // savepoint name, one change inside a larger transaction that can be undone on its own.
@@ -56,6 +67,8 @@ private:
 QList<SyncedCard> syncedCards(db::Connection& connection);
 void putSyncedCard(db::Connection& connection, const SyncedCard& card);
 void removeSyncedCard(db::Connection& connection, const QString& href);
+// The card moved on the server (same UID): its contact and kept state go with it.
+void moveSyncedCard(db::Connection& connection, const QString& from, const QString& to);
 
 std::optional<QByteArray> state(db::Connection& connection, const QString& key);
 void setState(db::Connection& connection, const QString& key, const QByteArray& value);
