@@ -215,7 +215,7 @@ int runStartChild(int argc, char** argv) {
         forms::App::installGerman(app);
         // Without a tray the program says so once; nobody is there to answer.
         forms::setMessageBoxProvider(std::make_shared<AnswerOk>());
-        QTimer::singleShot(0, &modStart::Main);
+        QTimer::singleShot(0, [] { modStart::Main(); });
     } else {
         QTimer::singleShot(0, [folder] { floorProgram(folder); });
     }

@@ -10,9 +10,9 @@ VELMARINDO_PACKAGES=(
     fonts-dejavu-core fonts-urw-base35
     xvfb trayer xdotool imagemagick x11-utils
     dbus weston xwayland desktop-file-utils libglib2.0-bin
-    qtkeychain-qt6-dev radicale xandikos openssl
-    at-spi2-core python3-pyatspi gnome-keyring
-    libsm-dev libice-dev pkg-config tzdata
+    qtkeychain-qt6-dev radicale xandikos cyrus-imapd cyrus-caldav sasl2-bin openssl
+    at-spi2-core python3-pyatspi gnome-keyring curl orca
+    libsm-dev libice-dev pkg-config tzdata man-db
 )
 
 # Where the steps' own output goes; shown only when a step fails.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace dbtool {
@@ -22,8 +23,10 @@ public:
     RowWriterPrivate(db::Connection& connection, const QString& statement, RowWriter::Bind b)
         : command(connection, statement), bind(std::move(b)) {}
 
-    db::Command command;  // used by the writer's thread only
+    db::Command command;  // used by the writer's thread only, as is `then`
     RowWriter::Bind bind;
+    std::optional<db::Command> then;
+    RowWriter::Bind bindThen;
     std::mutex mutex;
     std::condition_variable writerCanGo;
     std::condition_variable callerCanGo;
@@ -65,6 +68,11 @@ void RowWriterPrivate::run() {
             command.clearParameters();
             bind(place, command);
             command.Execute();
+            if (then) {
+                then->clearParameters();
+                bindThen(place, *then);
+                then->Execute();
+            }
         } catch (...) {
             std::lock_guard<std::mutex> lock(mutex);
             error = std::current_exception();
@@ -88,6 +96,14 @@ void RowWriterPrivate::rethrowError() {
 
 RowWriter::RowWriter(db::Connection& connection, const QString& statement, Bind bind)
     : d(std::make_unique<RowWriterPrivate>(connection, statement, std::move(bind))) {
+    d->thread = std::thread([p = d.get()] { p->run(); });
+}
+
+RowWriter::RowWriter(db::Connection& connection, const QString& statement, Bind bind,
+                     const QString& then, Bind bindThen)
+    : d(std::make_unique<RowWriterPrivate>(connection, statement, std::move(bind))) {
+    d->then.emplace(connection, then);
+    d->bindThen = std::move(bindThen);
     d->thread = std::thread([p = d.get()] { p->run(); });
 }
 

@@ -36,6 +36,10 @@ public:
     using Bind = std::function<void(int place, db::Command& command)>;
 
     RowWriter(db::Connection& connection, const QString& statement, Bind bind);
+    // A second statement run right after the first for each row, bound by `bindThen` (it may
+    // name the first's row by last_insert_rowid()).
+    RowWriter(db::Connection& connection, const QString& statement, Bind bind, const QString& then,
+              Bind bindThen);
     // Waits for the row being stored, drops the rest.
     ~RowWriter();
     RowWriter(const RowWriter&) = delete;

@@ -15,9 +15,12 @@ QString readPassword(const QString& prompt);
 // folders or two accounts never share one entry.
 QString secretKey(const QString& dataFolder, const QString& user, const QString& server);
 
-// Where storePassword put it. Throws dbtool::Error when neither place takes it.
+// Where storePassword put it: the desktop's secret store wherever the session bus has one
+// (opened through its own prompt when locked or new), the file only where there is none.
+// Throws dbtool::Error, with the store's own reason, when the place does not take it.
 PasswordPlace storePassword(const QString& dataFolder, const QString& key, const QString& password);
-// The stored password; empty when there is none.
+// The stored password; empty when there is none. Throws dbtool::Error, with the store's
+// own reason, when the store has it but does not give it.
 QString storedPassword(const QString& dataFolder, const QString& key);
 void removePassword(const QString& dataFolder, const QString& key);
 

@@ -2,6 +2,7 @@
 
 #include "DatabaseMaker.h"
 #include "RowWriter.h"
+#include "contacts/store/SyncStore.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
@@ -28,6 +29,8 @@ using vcard::pairKey;
 namespace {
 
 const QString kDefaultCategory = QStringLiteral("allgemein");
+
+const char* const kNotKept[] = {"PHOTO", "LOGO", "SOUND", "KEY"};
 
 }  // namespace
 
@@ -71,6 +74,47 @@ QString problemText(const vcard::LineList& list, const char* one, const char* ma
     return plural(list.count(), one, many) +
            (list.count() == 1 ? QStringLiteral(" (Zeile ") : QStringLiteral(" (Zeilen ")) +
            numbers.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// The card as the sync keeps it for the contact's first upload: the text it was read from,
+// which the sync reads as the import did, without the photos, logos, sounds and keys that the
+// import does not take either (they would make the database as large as the file).
+void keptCard(QByteArrayView text, QByteArray& out) {
+    // The place's buffer is used again for the next card; only a large one is given back.
+    if (out.capacity() > (qsizetype(64) << 10)) {
+        out = QByteArray();
+    }
+    out.truncate(0);
+    out.reserve(text.size() + 12);
+    const QByteArrayView head = text.first(std::min<qsizetype>(text.size(), 16)).trimmed();
+    if (head.size() < 6 || head.first(6).compare("BEGIN:", Qt::CaseInsensitive) != 0) {
+        out += "BEGIN:VCARD\n";
+    }
+    // Most cards have none of them: the text is copied in runs between them, mostly in one.
+    qsizetype run = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype end = text.indexOf('\n', at);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        qsizetype nameEnd = at;
+        qsizetype nameStart = at;
+        while (nameEnd < next && text.at(nameEnd) != ';' && text.at(nameEnd) != ':') {
+            if (text.at(nameEnd) == '.') {
+                nameStart = nameEnd + 1;
+            }
+            ++nameEnd;
+        }
+        const QByteArrayView name = text.sliced(nameStart, nameEnd - nameStart).trimmed();
+        const bool left = name.size() >= 3 && name.size() <= 5 &&
+                          std::any_of(std::begin(kNotKept), std::end(kNotKept), [&](const char* n) {
+                              return name.compare(n, Qt::CaseInsensitive) == 0;
+                          });
+        if (left) {
+            out += text.sliced(run, at - run);
+            run = next;
+        }
+        at = next;
+    }
+    out += text.sliced(run);
 }
 
 }  // namespace
@@ -179,22 +223,31 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
         }
         rs.Close();
 
+        // Each contact keeps the card it came from, for its first upload by the sync.
+        syncstore::createImportedCards(connection);
+
         // Converted and stored on a thread of its own while the next cards are read.
         struct Row {
             ContactRow texts;
             int category = 0;
+            QByteArray card;
         };
         std::array<Row, RowWriter::kWaiting> rows;
-        RowWriter writer(connection, dbtool::insertContactSql(),
-                         [&rows](int place, db::Command& insert) {
-                             const Row& row = rows[size_t(place)];
-                             // The insert's columns are the row's up to the category,
-                             // which goes in as its key.
-                             for (int f = 0; f < vcard::column::Category; ++f) {
-                                 insert.addText(vcard::rowField(row.texts, f));
-                             }
-                             insert.addInteger(row.category);
-                         });
+        RowWriter writer(
+            connection, dbtool::insertContactSql(),
+            [&rows](int place, db::Command& insert) {
+                const Row& row = rows[size_t(place)];
+                // The insert's columns are the row's up to the category, which goes in as its
+                // key.
+                for (int f = 0; f < vcard::column::Category; ++f) {
+                    insert.addText(vcard::rowField(row.texts, f));
+                }
+                insert.addInteger(row.category);
+            },
+            syncstore::insertImportedCardSql(),
+            [&rows](int place, db::Command& insert) {
+                insert.addParameter(rows[size_t(place)].card);
+            });
         // One card at a time: a file of photos is never held in memory as a whole.
         vcard::CardReader reader(&file);
         vcard::Card card;
@@ -216,6 +269,7 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
             Row& row = rows[size_t(writer.next())];
             row.category = categoryKeys.value(c.category);
             row.texts = std::move(imported.row);
+            keptCard(reader.cardBytes(), row.card);
             writer.queue();
             ++result.added;
             if (imported.hasPhoto) {

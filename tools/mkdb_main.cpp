@@ -1,10 +1,14 @@
 // velmarindo-mkdb [--demo N] [--force] PATH: makes a new, ready contact database.
 // velmarindo-mkdb --import|--export FILE.vcf [PATH]: vCard contacts in and out.
+// velmarindo-mkdb --backup FILE [PATH]: a consistent copy while the program runs.
 
 #include "DatabaseMaker.h"
 #include "DemoContacts.h"
 #include "SyncCommands.h"
+#include "SyncStatus.h"
 #include "VcardFiles.h"
+#include "contacts/store/clBrocker.h"
+#include "platform/db/Connection.h"
 #include "platform/db/Error.h"
 
 #include <QCoreApplication>
@@ -12,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -32,10 +37,61 @@ QString createReason(const db::Error& e, const QString& path) {
     return db::userReason(e);
 }
 
-int usage(QTextStream& err) {
-    err << "Aufruf: velmarindo-mkdb [--demo N] [--force] PFAD\n"
+// The program's database: in its data folder, found as the program finds it.
+QString defaultDatabase() {
+    return clBrocker::databasePathIn(QCoreApplication::applicationDirPath());
+}
+
+// Writes the copy under a temporary name beside the file and puts it in place only when it
+// is complete: a backup cut off never replaces an earlier one.
+int backup(const QString& file, const QString& databasePath, QTextStream& out, QTextStream& err) {
+    const QString database = QDir::toNativeSeparators(QFileInfo(databasePath).absoluteFilePath());
+    const QFileInfo target(file);
+    if (target.exists() && !target.isFile()) {
+        err << "velmarindo-mkdb: „" << QDir::toNativeSeparators(file)
+            << "“ ist keine gewöhnliche Datei; die Sicherung wurde nicht geschrieben.\n";
+        return 1;
+    }
+    if (!QFileInfo::exists(databasePath)) {
+        err << "velmarindo-mkdb: Die Datenbank „" << database << "“ gibt es nicht.\n";
+        return 1;
+    }
+    QTemporaryFile copy(target.absolutePath() + QStringLiteral("/.velmarindo-sicherung-XXXXXX"));
+    if (!copy.open()) {
+        err << "velmarindo-mkdb: Im Ordner „" << QDir::toNativeSeparators(target.absolutePath())
+            << "“ kann die Sicherung nicht angelegt werden: " << copy.errorString() << "\n";
+        return 1;
+    }
+    copy.close();
+    try {
+        db::Connection connection;
+        connection.Open(databasePath, db::OpenMode::ReadOnly);
+        connection.backupTo(copy.fileName());
+    } catch (const db::Error& e) {
+        err << "velmarindo-mkdb: Die Sicherung der Datenbank „" << database
+            << "“ ist nicht gelungen: " << db::userReason(e) << "\n";
+        return 1;
+    }
+    // The contacts are private: the copy gets the rights of the database itself.
+    copy.setPermissions(QFile::permissions(databasePath) | QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(file);
+    if (!copy.rename(file)) {
+        err << "velmarindo-mkdb: Die Sicherung kann nicht nach „" << QDir::toNativeSeparators(file)
+            << "“ geschrieben werden: " << copy.errorString() << "\n";
+        return 1;
+    }
+    copy.setAutoRemove(false);
+    out << "Sicherung der Datenbank „" << database << "“ nach „"
+        << QDir::toNativeSeparators(target.absoluteFilePath()) << "“ geschrieben.\n";
+    return 0;
+}
+
+void usageText(QTextStream& stream) {
+    stream
+        << "Aufruf: velmarindo-mkdb [--demo N] [--force] PFAD\n"
            "       velmarindo-mkdb --import DATEI.vcf [PFAD]\n"
            "       velmarindo-mkdb --export DATEI.vcf [PFAD]\n"
+           "       velmarindo-mkdb --backup DATEI [PFAD]\n"
            "       velmarindo-mkdb --sync-setup URL BENUTZER [--addressbook NAME]\n"
            "               [--tasklist NAME | --no-tasks] [--allow-http] [PFAD]\n"
            "       velmarindo-mkdb --sync [--allow-deletes | --restore-server | --restore-here] "
@@ -63,9 +119,18 @@ int usage(QTextStream& err) {
            "  --restore-here    holt die hier gelöschten Einträge vom Server zurück\n"
            "  --sync-off   beendet den Abgleich; die Kontakte, die ToDo-Datei und die\n"
            "               Aufgaben auf dem Server bleiben\n"
-           "Ohne PFAD nehmen --import, --export und die --sync-Befehle die Datenbank\n"
-           "data/database neben dem Programm.\n";
-    err.flush();
+           "  --backup     schreibt eine vollständige Kopie der Datenbank in die Datei, auch\n"
+           "               während Velmarindo läuft\n"
+           "  -h, --help   zeigt diese Hilfe\n"
+           "  --version    zeigt die Version\n"
+           "Ohne PFAD nehmen --import, --export, --backup und die --sync-Befehle die\n"
+           "Datenbank des Programms: database im Ordner data neben dem Programm, wenn es\n"
+           "ihn gibt, sonst in $XDG_DATA_HOME/velmarindo (gewöhnlich ~/.local/share/velmarindo).\n";
+    stream.flush();
+}
+
+int usage(QTextStream& err) {
+    usageText(err);
     return 2;
 }
 
@@ -81,6 +146,7 @@ int main(int argc, char** argv) {
     QString path;
     QString importFile;
     QString exportFile;
+    QString backupFile;
     QString syncCommand;
     dbtool::SetupOptions setup;
     dbtool::SyncOptions choice;
@@ -105,6 +171,12 @@ int main(int argc, char** argv) {
                 return usage(err);
             }
             (arg == QLatin1String("--import") ? importFile : exportFile) = args.at(++i);
+        } else if (arg == QLatin1String("--backup")) {
+            if (i + 1 >= args.size() || !backupFile.isEmpty()) {
+                err << "velmarindo-mkdb: --backup braucht genau eine Datei für die Sicherung.\n";
+                return usage(err);
+            }
+            backupFile = args.at(++i);
         } else if (arg == QLatin1String("--sync-setup")) {
             if (i + 2 >= args.size() || !syncCommand.isEmpty()) {
                 err << "velmarindo-mkdb: --sync-setup braucht die Adresse des Servers und den "
@@ -147,7 +219,10 @@ int main(int argc, char** argv) {
         } else if (arg == QLatin1String("--allow-http")) {
             setup.allowHttp = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            usage(err);
+            usageText(out);
+            return 0;
+        } else if (arg == QLatin1String("--version")) {
+            out << "velmarindo-mkdb " << VM_VERSION << "\n";
             return 0;
         } else if (arg.startsWith(QLatin1Char('-')) || !path.isEmpty()) {
             err << "velmarindo-mkdb: unbekanntes Argument „" << arg << "“.\n";
@@ -155,6 +230,15 @@ int main(int argc, char** argv) {
         } else {
             path = arg;
         }
+    }
+    if (!backupFile.isEmpty()) {
+        if (demo != 0 || force || !importFile.isEmpty() || !exportFile.isEmpty() ||
+            !syncCommand.isEmpty() || !setup.addressBook.isEmpty() || setup.allowHttp ||
+            !setup.taskList.isEmpty() || setup.noTasks) {
+            err << "velmarindo-mkdb: --backup verträgt sich nicht mit den anderen Angaben.\n";
+            return usage(err);
+        }
+        return backup(backupFile, path.isEmpty() ? defaultDatabase() : path, out, err);
     }
     if (!syncCommand.isEmpty()) {
         if (demo != 0 || force || !importFile.isEmpty() || !exportFile.isEmpty() ||
@@ -168,14 +252,24 @@ int main(int argc, char** argv) {
             return usage(err);
         }
         if (path.isEmpty()) {
-            path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/database");
+            path = defaultDatabase();
         }
         path = QFileInfo(path).absoluteFilePath();
         if (syncCommand == QLatin1String("--sync-setup")) {
-            return dbtool::syncSetup(setup, path, out, err);
+            return syncstatus::recorded(QStringLiteral("setup"), path, out, err,
+                                        [&](QTextStream& o, QTextStream& e) {
+                                            return dbtool::syncSetup(setup, path, o, e);
+                                        });
         }
-        return syncCommand == QLatin1String("--sync") ? dbtool::syncOnce(path, choice, out, err)
-                                                      : dbtool::syncOff(path, out, err);
+        if (syncCommand == QLatin1String("--sync")) {
+            return syncstatus::recorded(QStringLiteral("sync"), path, out, err,
+                                        [&](QTextStream& o, QTextStream& e) {
+                                            return dbtool::syncOnce(path, choice, o, e);
+                                        });
+        }
+        return syncstatus::recorded(
+            QStringLiteral("off"), path, out, err,
+            [&](QTextStream& o, QTextStream& e) { return dbtool::syncOff(path, o, e); });
     }
     if (!setup.addressBook.isEmpty() || setup.allowHttp || !setup.taskList.isEmpty() ||
         setup.noTasks) {
@@ -193,7 +287,7 @@ int main(int argc, char** argv) {
             return usage(err);
         }
         if (path.isEmpty()) {
-            path = QCoreApplication::applicationDirPath() + QStringLiteral("/data/database");
+            path = defaultDatabase();
         }
         const QString database = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
         try {

@@ -13,15 +13,22 @@ class QTimer;
 
 namespace app {
 
-// What a start of the program asks for: the contacts window (no argument), or one of the
-// windows the launcher's actions open.
-enum class Request { Contacts, Todo, Options };
+// What a start of the program asks for: the contacts window (no argument), one of the
+// windows the launcher's actions open, the end of the program, only the tray icon (the start
+// with the session), or the import of vCard files opened with the program.
+enum class Request { Contacts, Todo, Options, About, End, Tray, Import };
 
 // The request of a command line (without the program's name and the toolkit's own
-// options); nothing when it holds something else.
+// options); nothing when it holds something else. Any number of file names (and nothing
+// else; after "--" also names that begin with "-") is an import.
 std::optional<Request> requestFromArguments(const QStringList& arguments);
+// The files of an import's command line, absolute (the running program has another
+// working folder).
+QStringList filesFromArguments(const QStringList& arguments);
 // The German line for a command line that requestFromArguments refuses.
 QString usageMessage(const QStringList& arguments);
+// The German text of --help.
+QString helpText();
 
 // One program per data folder: the first start listens on a local socket named after the
 // data folder, every later start hands its request over to it and ends. Two installations
@@ -41,15 +48,17 @@ public:
     // The socket's name for a data folder: the same for every path to that folder.
     static QString serverName(const QString& dataFolder);
 
-    // Hands the request to a running program, or becomes the program.
+    // Hands the request (an import with its absolute file names) to a running program, or
+    // becomes the program.
     Claim claim(Request request, int answerMilliseconds = 10000);
+    Claim claim(Request request, const QStringList& files, int answerMilliseconds = 10000);
 
     // Carries out a request as requested(), or after the modal window that is open now has
     // closed, which is raised meanwhile (a second start must not pass by a question).
-    void deliver(Request request);
+    void deliver(Request request, const QStringList& files = {});
 
 signals:
-    void requested(app::Request request);
+    void requested(app::Request request, const QStringList& files);
 
 private:
     void takeConnection();
@@ -59,7 +68,11 @@ private:
     QString m_name;
     QLocalServer* m_server = nullptr;
     QTimer* m_waitForModal = nullptr;
-    QList<Request> m_waiting;
+    struct Waiting {
+        Request request;
+        QStringList files;
+    };
+    QList<Waiting> m_waiting;
 };
 
 }  // namespace app

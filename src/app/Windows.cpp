@@ -1,9 +1,12 @@
 #include "app/Windows.h"
 
+#include "app/VcardImport.h"
 #include "contacts/window/frmContacts.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/Menu.h"
 #include "settings/frmOptions.h"
 #include "todo/frmTodo.h"
+#include "ui/TrayMenu.h"
 
 #include <QDir>
 
@@ -25,7 +28,13 @@ void showOptionsWindow() {
     forms::form<frmOptions>().Show();
 }
 
-void carryOut(Request request) {
+void refreshContactsWindow() {
+    frmContacts& contacts = forms::form<frmContacts>();
+    if (contacts.isLoaded())
+        contacts.showAllContacts();
+}
+
+void carryOut(Request request, const QStringList& files) {
     switch (request) {
         case Request::Contacts:
             // Open already (its tray entry greyed): the same window comes to the front.
@@ -36,6 +45,24 @@ void carryOut(Request request) {
             return;
         case Request::Options:
             showOptionsWindow();
+            return;
+        case Request::Tray:
+            // The icon is there already: a start with the session has nothing to add.
+            return;
+        case Request::Import:
+            importVcardFiles(files, [] {
+                refreshContactsWindow();
+                showContactsWindow();
+            });
+            return;
+        // As the tray's entries, also where they are locked (the entry dialog is open).
+        case Request::About:
+            if (modStart::mnuAbout().Enabled())
+                emit modStart::mnuAbout().Click();
+            return;
+        case Request::End:
+            if (modStart::mnuEnd().Enabled())
+                emit modStart::mnuEnd().Click();
             return;
     }
 }

@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,8 +15,11 @@ void showContactsWindow();    // Show without waiting
 void unloadContactsWindow();  // its own unload steps run, if it is loaded
 void showTodoWindow();
 void showOptionsWindow();
-// What a start asked for, from the command line or handed over by a later start.
-void carryOut(Request request);
+// What a start asked for, from the command line or handed over by a later start (an import
+// with its files).
+void carryOut(Request request, const QStringList& files = {});
+// After another writer changed the database: the contacts window, when open, lists anew.
+void refreshContactsWindow();
 
 // Before the program ends: what an open window would save when closed is saved now. When
 // a save fails, that window stays open and the message for the user comes back.

@@ -98,11 +98,13 @@ void frmAbout::createControls(QWidget* window) {
     connect(url, &forms::Label::MouseMove, this, [this, url] { highlight(url); });
     connect(email, &forms::Label::MouseMove, this, [this, email] { highlight(email); });
 
-    // Read out what a click does; tooltips would change the look under the pointer.
+    // A click anywhere closes the window, but for the keyboard and a screen reader the
+    // texts are texts: the two links are the window's stops, Escape closes it.
     c.imgLogo->setAccessibleName(QStringLiteral("Velmarindo-Logo"));
     for (forms::ClickLabel* l : std::initializer_list<forms::ClickLabel*>{
              c.imgLogo, c.lblTitle, c.lblVersion, c.Label1, c.Label2, c.Label3})
-        l->setAccessibleDescription(QStringLiteral("Fenster schließen"));
+        l->setClickOnly(true);
+    // Read out what a click does; tooltips would change the look under the pointer.
     c.lblUrl->setAccessibleDescription(QStringLiteral("Webseite öffnen"));
     c.lblEmail->setAccessibleDescription(QStringLiteral("E-Mail schreiben"));
 }
@@ -117,6 +119,8 @@ void frmAbout::Form_Load() {
                                      .arg(forms::App::minor())
                                      .arg(forms::App::revision()));
     fitToWidth(m_ui->lblVersion);
+    // Not from the keyboard: no focus mark for the mouse user who opened it.
+    m_ui->lblUrl->setFocus(Qt::OtherFocusReason);
 }
 
 void frmAbout::Form_Click() {

@@ -79,14 +79,16 @@ void frmTray::Form_Load() {
     m_sync = std::make_unique<SyncRunner>(clBrocker::databasePathIn(forms::App::path()),
                                           forms::App::path() + QStringLiteral("/velmarindo-mkdb"),
                                           [hWnd, uID](const QString& title, const QString& text) {
-                                              shell::showTrayMessage(hWnd, uID, title, text);
+                                              shell::notify(hWnd, uID, title, text);
                                           });
-    if (m_sync->isActive()) {
-        SyncRunner* sync = m_sync.get();
-        clBrocker::setWriteObserver([sync] { sync->noteWrite(); });
-        frmTodo::setSaveObserver([sync] { sync->noteWrite(); });
-        m_sync->start();
-    }
+    // Also without a set-up: one made while the program runs is followed at once.
+    SyncRunner* sync = m_sync.get();
+    clBrocker::setWriteObserver([sync] { sync->noteWrite(); });
+    frmTodo::setSaveObserver([sync] { sync->noteWrite(); });
+    connect(sync, &SyncRunner::tipChanged, this,
+            [hWnd, uID](const QString& tip) { shell::setTrayTip(hWnd, uID, tip); });
+    shell::setTrayTip(hWnd, uID, sync->tip());
+    m_sync->start();
 }
 
 bool frmTray::eventFilter(QObject* watched, QEvent* event) {

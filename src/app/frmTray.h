@@ -29,8 +29,8 @@ public:
     Controls& ui() { return m_ui.loaded(); }
     // The record the icon was added with; kept for the window's whole life.
     const shell::NOTIFYICONDATAA& nid() const { return m_nid; }
-    // The contacts sync beside the windows, while the window is loaded (inactive without a
-    // set-up).
+    // The contacts sync beside the windows, while the window is loaded (idle without a
+    // set-up, which it watches for).
     SyncRunner* sync() const { return m_sync.get(); }
 
 protected:

@@ -16,15 +16,17 @@ QString noTrayMessage() {
         "geschlossen wird.");
 }
 
-void Main() {
+void Main(bool trayOnly) {
     forms::form<frmTray>().Load();
     // Without a tray nothing but the contacts window reaches the program. The icon is
     // registered all the same: it appears when a tray is started later.
     if (!shell::isTrayAvailable()) {
         forms::MsgBox(noTrayMessage(), forms::Buttons::OK, QStringLiteral("Achtung"));
         setEndsWithContactsWindow(true);
+        trayOnly = false;
     }
-    app::showContactsWindow();
+    if (!trayOnly)
+        app::showContactsWindow();
     // Only when an earlier session ended before the ToDo list could be saved.
     app::offerRecoveryCopies();
 }

@@ -8,8 +8,9 @@
 namespace modStart {
 
 // The entry procedure: loads the tray window (which puts the icon into the tray) and shows
-// the contacts window; the program then lives in the event loop.
-void Main();
+// the contacts window; the program then lives in the event loop. A start with the session
+// (trayOnly) leaves the contacts window closed, unless there is no tray to reach it from.
+void Main(bool trayOnly = false);
 
 // The message shown once at start when the desktop has no tray.
 QString noTrayMessage();

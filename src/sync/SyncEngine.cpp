@@ -237,7 +237,8 @@ QString SyncResult::notice() const {
                                           : QStringLiteral("%1 Karten sind").arg(tooLarge.size()))
                 .arg(someOf(tooLarge));
     }
-    return parts.join(QLatin1Char(' '));
+    // One line: the runner shows the last line of the error output.
+    return parts.join(QLatin1Char(' ')).simplified();
 }
 
 QString SyncResult::summary() const {
@@ -928,8 +929,13 @@ struct SyncEngine::Round {
         CardDavClient& client = engine.m_client;
         const ContactRow local = rowOf(contacts.value(state.oid).contact);
         const std::optional<vcard::Card> kept = parseCard(state.card);
-        const QByteArray bytes = kept ? vcard::mergedCard(*kept, local, categoryNames)
-                                      : vcard::newCard(local, state.uid);
+        // A contact imported from a file goes up first as the card it came from.
+        const std::optional<vcard::Card> imported =
+            kept ? std::nullopt : parseCard(syncstore::importedCard(connection, state.oid));
+        const QByteArray bytes =
+            kept       ? vcard::mergedCard(*kept, local, categoryNames)
+            : imported ? vcard::importedCardMerged(*imported, local, categoryNames, state.uid)
+                       : vcard::newCard(local, state.uid);
         if (!state.etag.isEmpty()) {
             const std::optional<ContactRow> base = decodeRow(state.base);
             if (base && sameRow(*base, local))

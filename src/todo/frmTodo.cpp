@@ -266,6 +266,8 @@ void frmTodo::lblRemove_Click() {
                                      QStringLiteral("Achtung"));
     if (answer == forms::vbYes && list->ListIndex() >= 0) {
         list->RemoveItem(list->ListIndex());
+        // The list is what changed; a screen reader reads its entry where the keyboard is.
+        list->SetFocus();
     }
     showCount();
 }
@@ -277,6 +279,7 @@ void frmTodo::lblClearTodoList_Click() {
             list->RemoveItem(i);
         }
     }
+    list->SetFocus();
 }
 
 void frmTodo::lstTodo_Click() {

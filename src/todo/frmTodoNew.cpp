@@ -10,6 +10,7 @@
 #include "ui/Look.h"
 #include "ui/TrayMenu.h"
 
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -121,11 +122,27 @@ void frmTodoNew::createControls(QWidget* w) {
         connect(button, &forms::Label::DblClick, this, handler);
     }
 
+    const auto parts = {
+        std::make_pair(c.upDay, c.lblDay),     std::make_pair(c.downDay, c.lblDay),
+        std::make_pair(c.upMonth, c.lblMonth), std::make_pair(c.downMonth, c.lblMonth),
+        std::make_pair(c.upYear, c.lblYear),   std::make_pair(c.downYear, c.lblYear)};
+    for (const auto& [button, part] : parts) {
+        // The focus stays on the button: the new value would pass unheard.
+        auto said = [this, part = part] {
+            describeSteppers();
+            forms::announce(part, part->readAs() + u' ' + part->Caption());
+        };
+        connect(button, &forms::Label::Click, this, said);
+        connect(button, &forms::Label::DblClick, this, said);
+    }
+    // The date is read by Tab, each part as its name and value.
+    for (forms::Label* part : {c.lblYear, c.lblMonth, c.lblDay}) part->setReadAs(part->toolTip());
+
     c.txtDescription->setLabel(c.lbl[0], QStringLiteral("Beschreibung"));
     // Enter accepts, as a dialog's default button does; the key itself is never typed.
     connect(c.txtDescription, &forms::TextBox::EnterPressed, c.imgAdd, &forms::Image::press);
-    forms::setTabOrder({c.imgAdd, c.imgExit, c.txtDescription, c.downYear, c.upYear, c.downMonth,
-                        c.upMonth, c.downDay, c.upDay});
+    forms::setTabOrder({c.imgAdd, c.imgExit, c.txtDescription, c.lblYear, c.downYear, c.upYear,
+                        c.lblMonth, c.downMonth, c.upMonth, c.lblDay, c.downDay, c.upDay});
     c.txtDescription->SetFocus();
 }
 
@@ -141,6 +158,19 @@ void frmTodoNew::Form_Load() {
     m_ui->lblYear->setCaption(QString::number(today.year()));
     m_ui->lblMonth->setCaption(twoDigits(today.month()));
     m_ui->lblDay->setCaption(twoDigits(today.day()));
+    describeSteppers();
+}
+
+// A stepper says the value of its part after its name, so that a press is heard.
+void frmTodoNew::describeSteppers() {
+    const Controls& c = *m_ui;
+    for (auto [part, down, up] : {std::tuple{c.lblYear, c.downYear, c.upYear},
+                                  std::tuple{c.lblMonth, c.downMonth, c.upMonth},
+                                  std::tuple{c.lblDay, c.downDay, c.upDay}}) {
+        const QString said = part->readAs() + u' ' + part->Caption();
+        down->setAccessibleDescription(said);
+        up->setAccessibleDescription(said);
+    }
 }
 
 std::optional<todo::Entry> frmTodoNew::run(forms::Form* owner,
@@ -151,6 +181,7 @@ std::optional<todo::Entry> frmTodoNew::run(forms::Form* owner,
         c.lblYear->setCaption(start->year);
         c.lblMonth->setCaption(start->month);
         c.lblDay->setCaption(start->day);
+        describeSteppers();
     }
     ShowModal(owner);
     return std::exchange(m_accepted, std::nullopt);

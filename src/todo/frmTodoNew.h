@@ -62,6 +62,7 @@ private:
     void imgAdd_Click();
     void imgExit_Click();
     void upDay_Click();
+    void describeSteppers();
     void downDay_Click();
     void upMonth_Click();
     void downMonth_Click();

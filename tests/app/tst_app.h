@@ -40,6 +40,10 @@ private slots:
     void exitWithoutContactsWindow();
     void startUp();
     void startUpWithoutTray();
+    void trayOnlyStart_data();
+    void trayOnlyStart();
+    void openedVcardFile_data();
+    void openedVcardFile();
 
 private:
     // Pops the tray menu through the icon, as the desktop does on a click, and picks the
@@ -96,6 +100,7 @@ private slots:
 
     void arguments_data();
     void arguments();
+    void importHandsOverItsFiles();
     void nameFollowsTheFolder();
     void secondStartHandsOver_data();
     void secondStartHandsOver();
@@ -129,4 +134,14 @@ private slots:
     void lookWithoutKeysUnchanged_data();
     void lookWithoutKeysUnchanged();
     void focusMarkOnlyFromTheKeyboard();
+    void focusAfterEachMode_data();
+    void focusAfterEachMode();
+    void browseFieldsAreReadOnly();
+    void letterColumnIsOneStop();
+    void pageButtonsKeepTheFocus();
+    void steppersSayTheValue_data();
+    void steppersSayTheValue();
+    void fieldsSayTheirOwnName_data();
+    void fieldsSayTheirOwnName();
+    void aboutOpensOnItsLink();
 };

@@ -79,8 +79,20 @@ void SingleInstanceTest::arguments_data() {
     QTest::newRow("--todo") << QStringList{"--todo"} << int(app::Request::Todo);
     QTest::newRow("--einstellungen")
         << QStringList{"--einstellungen"} << int(app::Request::Options);
+    QTest::newRow("--tray") << QStringList{"--tray"} << int(app::Request::Tray);
+    QTest::newRow("--info") << QStringList{"--info"} << int(app::Request::About);
+    QTest::newRow("--beenden") << QStringList{"--beenden"} << int(app::Request::End);
     QTest::newRow("unknown") << QStringList{"--kontakte"} << -1;
-    QTest::newRow("a file name") << QStringList{"todo"} << -1;
+    QTest::newRow("a file name: its import")
+        << QStringList{"kontakte.vcf"} << int(app::Request::Import);
+    QTest::newRow("several files")
+        << QStringList{"a.vcf", "/tmp/b.vcf"} << int(app::Request::Import);
+    QTest::newRow("a file and a window") << QStringList{"a.vcf", "--todo"} << -1;
+    QTest::newRow("a name with a dash after --")
+        << QStringList{"--", "-x.vcf"} << int(app::Request::Import);
+    QTest::newRow("a name with a dash") << QStringList{"-x.vcf"} << -1;
+    QTest::newRow("only --") << QStringList{"--"} << -1;
+    QTest::newRow("an empty name") << QStringList{""} << -1;
     QTest::newRow("two windows") << QStringList{"--todo", "--einstellungen"} << -1;
     QTest::newRow("letter case") << QStringList{"--TODO"} << -1;
 }
@@ -91,7 +103,43 @@ void SingleInstanceTest::arguments() {
     const std::optional<app::Request> found = app::requestFromArguments(arguments);
     QCOMPARE(found ? int(*found) : -1, request);
     if (!found)
-        QVERIFY(app::usageMessage(arguments).contains(QStringLiteral("--einstellungen")));
+        for (const char* option :
+             {"--todo", "--einstellungen", "--info", "--beenden", "--tray", "--help", "--version"})
+            QVERIFY(app::usageMessage(arguments).contains(QLatin1String(option)));
+    // The files of an import, made absolute for the running program.
+    const QStringList files = app::filesFromArguments(arguments);
+    QCOMPARE(files.isEmpty(), request != int(app::Request::Import));
+    for (const QString& file : files) QVERIFY2(QDir::isAbsolutePath(file), qPrintable(file));
+    if (request == int(app::Request::Import))
+        QCOMPARE(QFileInfo(files.last()).fileName(), QFileInfo(arguments.last()).fileName());
+}
+
+void SingleInstanceTest::importHandsOverItsFiles() {
+    QTemporaryDir folder;
+    app::SingleInstance running(folder.path());
+    QSignalSpy requests(&running, &app::SingleInstance::requested);
+    QCOMPARE(running.claim(app::Request::Contacts), app::SingleInstance::Claim::First);
+    // Any byte but the null may be in a file name: blanks, a line break, no UTF-8.
+    const QStringList files{QStringLiteral("/home/anna/Mit Leerzeichen.vcf"),
+                            QStringLiteral("/tmp/zwei\nZeilen.vcf"),
+                            QFile::decodeName("/tmp/alt-\xe4.vcf")};
+    app::SingleInstance::Claim claim = app::SingleInstance::Claim::First;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        app::SingleInstance later(folder.path());
+        claim = later.claim(app::Request::Import, files);
+    }));
+    thread->start();
+    QTRY_VERIFY(thread->isFinished());
+    QCOMPARE(claim, app::SingleInstance::Claim::HandedOver);
+    QTRY_COMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().at(0).value<app::Request>(), app::Request::Import);
+    QCOMPARE(requests.first().at(1).toStringList(), files);
+    // The start with the session asks nothing of a running program but is taken.
+    QCOMPARE(claimInThread(folder.path(), app::Request::Tray),
+             app::SingleInstance::Claim::HandedOver);
+    QTRY_COMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).at(0).value<app::Request>(), app::Request::Tray);
+    QVERIFY(requests.at(1).at(1).toStringList().isEmpty());
 }
 
 void SingleInstanceTest::nameFollowsTheFolder() {

@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <QTimer>
 
@@ -64,6 +65,21 @@ bool openActive(forms::Form& form) {
 
 using looks::formOf;
 
+// What the window said last through its notification object; empty when it said nothing.
+QString announced(forms::Form& form) {
+    auto* announcer = form.window()->findChild<QWidget*>(QStringLiteral("formsAnnouncer"));
+    if (!announcer || !announcer->isVisible())
+        return {};
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(announcer);
+    if (!a || a->role() != QAccessible::Notification)
+        return QStringLiteral("(not a notification)");
+    return a->text(QAccessible::Name);
+}
+
+QString description(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+}
+
 QVariantList column(const QString& path, const QString& query) {
     db::Connection c;
     c.Open(path);
@@ -89,20 +105,42 @@ void KeyboardTest::cleanup() {
 void KeyboardTest::tabWalksTheLayout_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("order");  // one round from where the focus starts
-    QStringList contacts = {"lstAllContacts", "cboShowCategory", "lblInternet", "lblNew",
-                            "lblEdit",        "lblDelete",       "imgExit"};
-    for (char c = 'A'; c <= 'Z'; ++c) contacts << QStringLiteral("lbl") + QChar(c);
+    // The shown contact's fields are read by Tab; the letter column is one stop.
+    const QStringList contacts = {"lstAllContacts",
+                                  "cboShowCategory",
+                                  "lblAddress",
+                                  "lblInternet",
+                                  "txtFirstname",
+                                  "txtLastname",
+                                  "txtBirthdateYear",
+                                  "txtBirthdateMonth",
+                                  "txtBirthdateDay",
+                                  "txtStreet",
+                                  "txtZip",
+                                  "txtCity",
+                                  "txtCountry",
+                                  "txtPhonePre",
+                                  "txtPhoneNumber",
+                                  "txtHandyPre",
+                                  "txtHandyNumber",
+                                  "txtFaxPre",
+                                  "txtFaxNumber",
+                                  "txtInfo",
+                                  "lblNew",
+                                  "lblEdit",
+                                  "lblDelete",
+                                  "imgExit",
+                                  "lblA"};
     QTest::newRow("contacts, browsing") << "contacts" << contacts;
     QTest::newRow("todo") << "todo" << QStringList{"lstTodo",   "lblNew",           "lblEdit",
                                                    "lblRemove", "lblClearTodoList", "lblEnd"};
-    QTest::newRow("entry") << "entry" << QStringList{"txtDescription", "downYear", "upYear",
-                                                     "downMonth",      "upMonth",  "downDay",
-                                                     "upDay",          "imgAdd",   "imgExit"};
+    QTest::newRow("entry") << "entry"
+                           << QStringList{"txtDescription", "lblYear",   "downYear", "upYear",
+                                          "lblMonth",       "downMonth", "upMonth",  "lblDay",
+                                          "downDay",        "upDay",     "imgAdd",   "imgExit"};
     QTest::newRow("options") << "options"
                              << QStringList{"Text1", "Text2", "Text3", "imgAdd", "imgEnd"};
-    QTest::newRow("about") << "about"
-                           << QStringList{"imgLogo", "lblTitle", "lblVersion", "Label1",
-                                          "Label2",  "Label3",   "lblUrl",     "lblEmail"};
+    QTest::newRow("about") << "about" << QStringList{"lblUrl", "lblEmail"};
 }
 
 void KeyboardTest::tabWalksTheLayout() {
@@ -271,6 +309,8 @@ void KeyboardTest::todoWithoutMouse() {
     key(Qt::Key_Return);
     QCOMPARE(testing::entries(list),
              QStringList({"2004.05.12 - Zahnarzt", "2004.06.01 - Zahnarzt"}));
+    // The list is what changed: the keyboard goes there, where a screen reader reads it.
+    QCOMPARE(focusName(), QStringLiteral("lstTodo"));
 
     key(Qt::Key_Escape);
     QVERIFY(!f.isLoaded());
@@ -331,6 +371,12 @@ void KeyboardTest::pressIsTheClick() {
     QCOMPARE(neu->actionInterface()->actionNames(),
              QStringList{QAccessibleActionInterface::pressAction()});
     QVERIFY(neu->state().focusable);
+    // No key names: a screen reader would read them after every button, in English.
+    QVERIFY(neu->actionInterface()
+                ->keyBindingsForAction(QAccessibleActionInterface::pressAction())
+                .isEmpty());
+    QVERIFY(!neu->state().editable);
+    QVERIFY(!neu->textInterface());
     neu->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(c.lblNew->Caption(), QStringLiteral("Übernehmen"));
     // New mode disables the letters: a press of one stays silent (m would filter).
@@ -439,6 +485,291 @@ void KeyboardTest::focusMarkOnlyFromTheKeyboard() {
     key(Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(focusName(), QStringLiteral("lstTodo"));
     QVERIFY(w->grab().toImage() == opened);
+}
+
+// After each mode the keyboard is on a named control, and what changed is said: into a
+// mode the first field with the mode as its note, out of it the list.
+void KeyboardTest::focusAfterEachMode_data() {
+    QTest::addColumn<QString>("mode");  // the button that begins it
+    QTest::addColumn<QString>("end");   // Escape, or the button that ends it
+    QTest::addColumn<QString>("note");  // said with the first field
+    QTest::addColumn<QString>("said");  // said when it ended
+    QTest::newRow("new, Escape") << "lblNew"
+                                 << "Escape"
+                                 << "Neuer Kontakt"
+                                 << "Neuer Kontakt verworfen";
+    QTest::newRow("new, Abbrechen") << "lblNew"
+                                    << "lblDelete"
+                                    << "Neuer Kontakt"
+                                    << "Neuer Kontakt verworfen";
+    QTest::newRow("new, Übernehmen") << "lblNew"
+                                     << "lblNew"
+                                     << "Neuer Kontakt"
+                                     << "Neuer Kontakt gespeichert";
+    QTest::newRow("edit, Escape") << "lblEdit"
+                                  << "Escape"
+                                  << "Kontakt bearbeiten"
+                                  << "Änderungen verworfen";
+    QTest::newRow("edit, Übernehmen") << "lblEdit"
+                                      << "lblEdit"
+                                      << "Kontakt bearbeiten"
+                                      << "Änderungen gespeichert";
+    QTest::newRow("delete, Ja") << "lblDelete"
+                                << ""
+                                << ""
+                                << "Kontakt gelöscht";
+}
+
+void KeyboardTest::focusAfterEachMode() {
+    QFETCH(QString, mode);
+    QFETCH(QString, end);
+    QFETCH(QString, note);
+    QFETCH(QString, said);
+    frmContacts& f = forms::form<frmContacts>();
+    QVERIFY(openActive(f));
+    frmContacts::Controls& c = f.ui();
+    QVERIFY(tabTo(mode));
+    if (mode == "lblDelete")
+        m_box->answer(forms::vbYes);
+    key(Qt::Key_Space);
+    if (!note.isEmpty()) {
+        QCOMPARE(focusName(), QStringLiteral("txtFirstname"));
+        QVERIFY2(description(c.txtFirstname->editor()).startsWith(note),
+                 qPrintable(description(c.txtFirstname->editor())));
+        typeInto(mode == "lblNew" ? "Zyprian" : "X");
+        key(Qt::Key_Tab);
+        typeInto(mode == "lblNew" ? "Quellmann" : "");
+        if (end == "Escape") {
+            key(Qt::Key_Escape);
+        } else {
+            QVERIFY(tabTo(end));
+            key(Qt::Key_Return);
+        }
+        QCOMPARE(c.lblNew->Caption(), QStringLiteral("Neu"));
+    }
+    QVERIFY(f.isLoaded());
+    QCOMPARE(focusName(), QStringLiteral("lstAllContacts"));
+    QVERIFY(description(c.txtFirstname->editor()).isEmpty());
+    QTRY_COMPARE(announced(f), said);
+    // The focus is on a control that takes keys: Down walks the list.
+    const int at = c.lstAllContacts->ListIndex();
+    const bool last = at + 1 == c.lstAllContacts->ListCount();
+    key(last ? Qt::Key_Up : Qt::Key_Down);
+    QCOMPARE(c.lstAllContacts->ListIndex(), last ? at - 1 : at + 1);
+}
+
+// Browsing, the fields are read by Tab but typing, pasting and the mouse change nothing.
+void KeyboardTest::browseFieldsAreReadOnly() {
+    frmContacts& f = forms::form<frmContacts>();
+    QVERIFY(openActive(f));
+    frmContacts::Controls& c = f.ui();
+    const QString first = c.txtFirstname->Text();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(tabTo("txtFirstname"));
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(c.txtFirstname->editor());
+    QVERIFY(field->state().readOnly);
+    QVERIFY(field->state().focused);
+    QCOMPARE(field->textInterface()->text(0, int(first.size())), first);
+    key(Qt::Key_End);
+    typeInto("zz");
+    key(Qt::Key_Backspace);
+    QApplication::clipboard()->setText(QStringLiteral("eingefügt"));
+    key(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(c.txtFirstname->Text(), first);
+    // A click on another field leaves the focus where it is, as on a disabled box (sent to
+    // the window, so that the toolkit finds what is under the pointer).
+    const QPoint onLastname = c.txtLastname->mapTo(f.window(), c.txtLastname->rect().center());
+    QTest::mouseClick(f.window()->windowHandle(), Qt::LeftButton, {}, onLastname);
+    QCOMPARE(focusName(), QStringLiteral("txtFirstname"));
+    // In Edit mode the same field takes typing again.
+    QVERIFY(tabTo("lblEdit"));
+    key(Qt::Key_Space);
+    QVERIFY(!c.txtFirstname->isReadOnly());
+    // The same click now reaches the field.
+    QTest::mouseClick(f.window()->windowHandle(), Qt::LeftButton, {}, onLastname);
+    QCOMPARE(focusName(), QStringLiteral("txtLastname"));
+    c.txtFirstname->SetFocus();
+    key(Qt::Key_End);
+    typeInto("a");
+    QCOMPARE(c.txtFirstname->Text(), first + "a");
+    key(Qt::Key_Escape);
+    QVERIFY(c.txtFirstname->isReadOnly());
+    QCOMPARE(c.txtFirstname->Text(), first);
+}
+
+// The letters are one Tab stop, the last letter reached; the arrows walk the column.
+void KeyboardTest::letterColumnIsOneStop() {
+    frmContacts& f = forms::form<frmContacts>();
+    QVERIFY(openActive(f));
+    const QStringList listed = testing::entries(f.ui().lstAllContacts);
+    QVERIFY(tabTo("lblA"));
+    const struct {
+        Qt::Key key;
+        const char* to;
+    } steps[] = {{Qt::Key_Down, "lblB"}, {Qt::Key_Right, "lblC"}, {Qt::Key_Up, "lblB"},
+                 {Qt::Key_Left, "lblA"}, {Qt::Key_Up, "lblA"},    {Qt::Key_End, "lblZ"},
+                 {Qt::Key_Down, "lblZ"}, {Qt::Key_Home, "lblA"},  {Qt::Key_Down, "lblB"}};
+    for (const auto& step : steps) {
+        key(step.key);
+        QCOMPARE(focusName(), QString::fromLatin1(step.to));
+    }
+    // Walking is not choosing: the list is as it was.
+    QCOMPARE(testing::entries(f.ui().lstAllContacts), listed);
+    key(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("lstAllContacts"));
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), QStringLiteral("lblB"));
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), QStringLiteral("imgExit"));
+}
+
+// The page buttons are a pair of tabs: the pressed one keeps the focus and is the shown page.
+void KeyboardTest::pageButtonsKeepTheFocus() {
+    frmContacts& f = forms::form<frmContacts>();
+    QVERIFY(openActive(f));
+    frmContacts::Controls& c = f.ui();
+    QAccessibleInterface* address = QAccessible::queryAccessibleInterface(c.lblAddress);
+    QAccessibleInterface* internet = QAccessible::queryAccessibleInterface(c.lblInternet);
+    QCOMPARE(internet->role(), QAccessible::PageTab);
+    QVERIFY(address->state().selected && !internet->state().selected);
+    QVERIFY(tabTo("lblInternet"));
+    key(Qt::Key_Space);
+    QVERIFY(c.frInternet->isVisible());
+    QCOMPARE(focusName(), QStringLiteral("lblInternet"));
+    QVERIFY(internet->state().selected && !address->state().selected);
+    QCOMPARE(announced(f), QStringLiteral("Seite Internet angezeigt"));
+    QVERIFY(internet->text(QAccessible::Description).endsWith(QStringLiteral("angezeigt")));
+    // The shown page's button does nothing, by key or by click.
+    key(Qt::Key_Return);
+    testing::click(c.lblInternet);
+    QVERIFY(c.frInternet->isVisible());
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), QStringLiteral("lblAddress"));
+    key(Qt::Key_Return);
+    QVERIFY(c.frAddress->isVisible() && !c.frInternet->isVisible());
+    QCOMPARE(announced(f), QStringLiteral("Seite Adresse angezeigt"));
+    QCOMPARE(focusName(), QStringLiteral("lblAddress"));
+}
+
+// A stepper keeps the focus; the new value is said and stays in its description.
+void KeyboardTest::steppersSayTheValue_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("stepper");
+    QTest::addColumn<QString>("part");  // what is said before the value
+    QTest::newRow("contacts, year up") << "contacts"
+                                       << "lblUpYear"
+                                       << "Geburtsjahr";
+    QTest::newRow("contacts, day down") << "contacts"
+                                        << "lblDownDay"
+                                        << "Geburtstag Tag";
+    QTest::newRow("entry, month up") << "entry"
+                                     << "upMonth"
+                                     << "Monat";
+    QTest::newRow("entry, year down") << "entry"
+                                      << "downYear"
+                                      << "Jahr";
+}
+
+void KeyboardTest::steppersSayTheValue() {
+    QFETCH(QString, window);
+    QFETCH(QString, stepper);
+    QFETCH(QString, part);
+    forms::Form& form = formOf(window);
+    QVERIFY(openActive(form));
+    if (window == "contacts") {
+        QVERIFY(tabTo("lblEdit"));
+        key(Qt::Key_Space);
+    }
+    QVERIFY(tabTo(stepper));
+    QWidget* button = focused();
+    const QString before = description(button);
+    QVERIFY2(before.startsWith(part + ' '), qPrintable(before));
+    key(Qt::Key_Space);
+    QCOMPARE(focusName(), stepper);
+    const QString after = description(button);
+    QVERIFY2(after.startsWith(part + ' ') && after != before, qPrintable(after));
+    QCOMPARE(announced(form), after);
+    form.destroyWindow();
+}
+
+// Where several fields share a caption, each says its own name and the caption is not
+// linked as their label (a screen reader would read the caption instead).
+void KeyboardTest::fieldsSayTheirOwnName_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");  // the linked caption, none where empty
+    QTest::newRow("own caption") << "contacts"
+                                 << "txtStreet"
+                                 << "Strasse"
+                                 << "Strasse";
+    QTest::newRow("phone prefix") << "contacts"
+                                  << "txtPhonePre"
+                                  << "Telefon Vorwahl"
+                                  << "";
+    QTest::newRow("phone number") << "contacts"
+                                  << "txtPhoneNumber"
+                                  << "Telefon Nummer"
+                                  << "";
+    QTest::newRow("fax number") << "contacts"
+                                << "txtFaxNumber"
+                                << "Fax Nummer"
+                                << "";
+    QTest::newRow("birth day") << "contacts"
+                               << "txtBirthdateDay"
+                               << "Geburtstag Tag"
+                               << "";
+    QTest::newRow("caption with colon") << "entry"
+                                        << "txtDescription"
+                                        << "Beschreibung"
+                                        << "";
+}
+
+void KeyboardTest::fieldsSayTheirOwnName() {
+    QFETCH(QString, window);
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    forms::Form& form = formOf(window);
+    auto* box = form.window()->findChild<forms::TextBox*>(field);
+    QVERIFY(box);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box->editor());
+    QCOMPARE(a->text(QAccessible::Name), name);
+    QStringList labels;
+    for (const auto& [other, relation] : a->relations(QAccessible::Label))
+        labels << other->text(QAccessible::Name);
+    QCOMPARE(labels, label.isEmpty() ? QStringList() : QStringList{label});
+    form.destroyWindow();
+}
+
+// On opening the first link has the focus; the texts are texts, reached by no Tab.
+void KeyboardTest::aboutOpensOnItsLink() {
+    frmAbout& f = forms::form<frmAbout>();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        if (!QTest::qWaitForWindowActive(f.window()))
+            return f.destroyWindow();
+        ran = true;
+        QCOMPARE(focusName(), QStringLiteral("lblUrl"));
+        for (const char* text : {"lblTitle", "lblVersion", "Label1", "Label2", "Label3"}) {
+            auto* l = f.window()->findChild<forms::Label*>(text);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l);
+            QCOMPARE(a->role(), QAccessible::StaticText);
+            QVERIFY(!a->state().focusable);
+            QVERIFY(a->actionInterface()->actionNames().isEmpty());
+        }
+        QAccessibleInterface* logo =
+            QAccessible::queryAccessibleInterface(f.window()->findChild<QWidget*>("imgLogo"));
+        QCOMPARE(logo->role(), QAccessible::Graphic);
+        // Space on a text does nothing; a click on it still closes the window.
+        auto* notice = f.window()->findChild<forms::Label*>("Label2");
+        QTest::keyClick(notice, Qt::Key_Space);
+        QVERIFY(f.isLoaded());
+        testing::click(notice);
+    });
+    f.ShowModal();
+    QVERIFY(ran);
+    QVERIFY(!f.isLoaded());
 }
 
 VM_TEST_CLASS(KeyboardTest)

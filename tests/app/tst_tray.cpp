@@ -1,5 +1,6 @@
 #include "tst_app.h"
 
+#include "app/Windows.h"
 #include "app/frmAbout.h"
 #include "app/frmTray.h"
 #include "app/modStart.h"
@@ -12,6 +13,7 @@
 #include "ui/TrayMenu.h"
 
 #include "DatabaseMaker.h"
+#include "contacts/store/clBrocker.h"
 #include "contacts/window/frmContacts.h"
 #include "settings/frmOptions.h"
 #include "todo/frmTodo.h"
@@ -550,6 +552,103 @@ void TrayTest::startUp() {
     QVERIFY(modStart::mnuContacts().Enabled());
     clickIconAndChoose(QStringLiteral("mnuContacts"));
     QVERIFY(contacts.isLoaded());
+}
+
+void TrayTest::trayOnlyStart_data() {
+    QTest::addColumn<bool>("trayThere");
+    QTest::newRow("with a tray: the icon only") << true;
+    QTest::newRow("without one: the contacts window all the same") << false;
+}
+
+void TrayTest::trayOnlyStart() {
+    QFETCH(bool, trayThere);
+    makeDatabase();
+    m_tray->available = trayThere;
+    if (!trayThere)
+        m_box->answer(forms::vbOK);
+    modStart::Main(true);
+    QVERIFY(tray().isLoaded());
+    QCOMPARE(m_tray->calls.size(), 1);
+    QCOMPARE(forms::form<frmContacts>().isLoaded(), !trayThere);
+    if (!trayThere)
+        return;
+    // The menu offers the contacts window, and a later plain start shows it.
+    QVERIFY(modStart::mnuContacts().Enabled());
+    app::carryOut(app::Request::Tray);
+    QVERIFY(!forms::form<frmContacts>().isLoaded());
+    app::carryOut(app::Request::Contacts);
+    QVERIFY(forms::form<frmContacts>().window()->isVisible());
+}
+
+void TrayTest::openedVcardFile_data() {
+    QTest::addColumn<QByteArray>("cards");
+    QTest::addColumn<int>("answer");  // 0: no question
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("result");  // the last box; empty: none after the question
+    QTest::addColumn<int>("added");
+    const QByteArray two =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Weber;Jana;;;\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ömer Kaya\r\nN:Kaya;Ömer;;;\r\n"
+        "END:VCARD\r\n";
+    QTest::newRow("yes: imported")
+        << two << forms::vbYes
+        << "enthält 2 Kontakte (vCards).\n\nSollen sie in die Kontaktverwaltung"
+        << "ist übernommen.\n\nImport in" << 2;
+    QTest::newRow("no: nothing") << two << forms::vbNo << "enthält 2 Kontakte"
+                                 << "" << 0;
+    QTest::newRow("one card") << QByteArray("BEGIN:VCARD\nVERSION:2.1\nN:Lang;Otto\nEND:VCARD\n")
+                              << forms::vbYes << "enthält einen Kontakt (vCard).\n\nSoll er"
+                              << "1 Kontakt hinzugefügt" << 1;
+    QTest::newRow("no vCard in it") << QByteArray("Hallo\n") << 0 << ""
+                                    << "enthält keine vCard. Es wurde nichts übernommen." << 0;
+    QTest::newRow("a folder") << QByteArray() << 0 << ""
+                              << "Das ist keine gewöhnliche Datei." << 0;
+}
+
+void TrayTest::openedVcardFile() {
+    QFETCH(QByteArray, cards);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, result);
+    QFETCH(int, added);
+    makeDatabase();
+    // The database tool beside the program, as the build and the install put it.
+    QVERIFY(QFile::link(QStringLiteral(VELMARINDO_MKDB),
+                        m_app->folder() + QStringLiteral("/velmarindo-mkdb")));
+    QTemporaryDir files;
+    const QString file = files.filePath(QStringLiteral("Adressen von Jana.vcf"));
+    if (QTest::currentDataTag() == QByteArray("a folder"))
+        QVERIFY(QDir().mkdir(file));
+    else
+        testing::writeBytes(file, cards);
+    modStart::Main();
+    frmContacts& contacts = forms::form<frmContacts>();
+    const int listed = contacts.ui().lstAllContacts->ListCount();
+
+    if (answer)
+        m_box->answer(answer);
+    if (!result.isEmpty())
+        m_box->answer(forms::vbOK);
+    app::carryOut(app::Request::Import, {file});
+
+    QCOMPARE(m_box->shown().size(), (answer ? 1 : 0) + (result.isEmpty() ? 0 : 1));
+    for (const auto& box : m_box->shown()) {
+        QCOMPARE(box.title, QStringLiteral("Kontakte übernehmen"));
+        QVERIFY2(box.prompt.contains(QStringLiteral("„%1“").arg(file)), qPrintable(box.prompt));
+    }
+    if (answer) {
+        QCOMPARE(m_box->shown().first().buttons, forms::Buttons::YesNo);
+        QVERIFY2(m_box->shown().first().prompt.contains(question),
+                 qPrintable(m_box->shown().first().prompt));
+    }
+    if (!result.isEmpty())
+        QVERIFY2(m_box->shown().last().prompt.contains(result),
+                 qPrintable(m_box->shown().last().prompt));
+    // In the database, and listed in the open window at once.
+    QCOMPARE(contacts.ui().lstAllContacts->ListCount(), listed + added);
+    clBrocker broker(m_app->dataFile(QStringLiteral("database")));
+    broker.DBopen();
+    QCOMPARE(int(broker.getAllEntries().size()), 3 + added);
 }
 
 void TrayTest::startUpWithoutTray() {

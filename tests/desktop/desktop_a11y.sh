@@ -19,8 +19,7 @@ watchdog 150
 
 # The accessibility bus starts on the first question for its address; Qt exports its
 # windows to it only when asked to, as a running screen reader would.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-    >/dev/null || fail "no accessibility bus on the private session"
+start_a11y_bus
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
 
 mkdir -p "$work/app/data"

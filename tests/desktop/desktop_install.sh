@@ -8,6 +8,8 @@
 # Prefixes with characters a launcher must quote give valid launchers that GLib's launcher
 # starts the installed program from; a prefix with a backslash, which CMake would install
 # elsewhere, and a data link that leads nowhere are refused before anything is copied.
+# The uninstall script removes everything but the data folder and the autostart copy of
+# this install with it, and with --mit-daten the data too.
 #   desktop_install.sh <cmake> <build folder> <output folder> <sni host>
 set -u
 
@@ -47,12 +49,17 @@ categories=$(sqlite3 -batch "$data/database" "select count(*) from category") ||
 launcher=$prefix/share/applications/velmarindo.desktop
 [ -f "$launcher" ] || fail "no launcher in share/applications"
 desktop-file-validate "$launcher" || fail "the launcher is not valid: $(cat "$launcher")"
-# The program itself, and the launcher's two actions that open a window in it.
+# The program itself, and the launcher's actions that open a window in it or end it.
 exec_lines=$(grep '^Exec=' "$launcher")
-expected_exec=$(printf 'Exec="%s"\nExec="%s" --todo\nExec="%s" --einstellungen' \
-    "$prefix/bin/velmarindo" "$prefix/bin/velmarindo" "$prefix/bin/velmarindo")
+p=$prefix/bin/velmarindo
+expected_exec=$(printf 'Exec="%s" %%F\nExec="%s" --todo\nExec="%s" --einstellungen\nExec="%s" --info\nExec="%s" --beenden' \
+    "$p" "$p" "$p" "$p" "$p")
 [ "$exec_lines" = "$expected_exec" ] || fail "the launcher starts $exec_lines"
-grep -qx 'Actions=todo;einstellungen;' "$launcher" || fail "the launcher lists other actions"
+grep -qx 'Actions=todo;einstellungen;info;beenden;' "$launcher" || fail "the launcher lists other actions"
+[ "$(grep -A1 -x '\[Desktop Action info\]' "$launcher" | tail -1)" = "Name=Info" ] ||
+    fail "the Info action has another name"
+[ "$(grep -A1 -x '\[Desktop Action beenden\]' "$launcher" | tail -1)" = "Name=Velmarindo beenden" ] ||
+    fail "the end action has another name"
 [ "$(grep -A1 -x '\[Desktop Action todo\]' "$launcher" | tail -1)" = "Name=ToDo-Liste" ] ||
     fail "the ToDo action has another name"
 [ "$(grep -A1 -x '\[Desktop Action einstellungen\]' "$launcher" | tail -1)" = "Name=Einstellungen" ] ||
@@ -238,5 +245,24 @@ wait "$app_pid"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 [ "$(sums)" = "$before" ] || fail "the run changed the data it did not touch"
-echo "installed, kept over a reinstall, started from bin and ended from its tray"
+
+# --- the uninstall: everything but the data, the autostart copy too ---
+grep -qx "Exec=\"$prefix/bin/velmarindo\" --tray" "$home/velmarindo-autostart.desktop" ||
+    fail "the autostart entry does not start the tray only: $(grep '^Exec=' "$home/velmarindo-autostart.desktop")"
+mkdir -p "$work/home/.config/autostart"
+cp "$home/velmarindo-autostart.desktop" "$work/home/.config/autostart/velmarindo.desktop"
+HOME=$work/home XDG_CONFIG_HOME= "$sources/scripts/uninstall-user.sh" "$prefix" >"$work/uninstall.log" 2>&1 ||
+    fail "the uninstall failed: $(cat "$work/uninstall.log")"
+[ ! -e "$work/home/.config/autostart/velmarindo.desktop" ] || fail "the autostart copy was left"
+left=$(cd "$prefix" && find . \( -type f -o -type l \) | sort)
+[ "$left" = "$(printf './lib/velmarindo/data/database\n./lib/velmarindo/data/settings\n./lib/velmarindo/data/todo')" ] ||
+    fail "the uninstall left: $left"
+[ "$(sums)" = "$before" ] || fail "the uninstall changed the data"
+HOME=$work/home "$sources/scripts/uninstall-user.sh" --mit-daten "$prefix" >/dev/null 2>&1 &&
+    fail "a second uninstall found something to remove"
+install_to_prefix
+HOME=$work/home "$sources/scripts/uninstall-user.sh" --mit-daten "$prefix" >"$work/uninstall.log" 2>&1 ||
+    fail "the uninstall with the data failed: $(cat "$work/uninstall.log")"
+[ -z "$(cd "$prefix" && find . \( -type f -o -type l \))" ] || fail "the uninstall with the data left files"
+echo "installed, kept over a reinstall, started from bin and ended from its tray, uninstalled"
 exit 0

@@ -101,6 +101,12 @@ wait_for 5 no_about || fail "a click on the notice did not close the About windo
 wait_for 5 contacts_window || fail "the waiting request did not show the contacts window"
 echo "the request waited for the About window and then showed the contacts window"
 
+# The launcher's actions for the tray's Info and end, for those who cannot reach the tray.
+second_start "--info" 0 --info
+wait_for 5 about_window || fail "--info showed no About window"
+xdotool key Escape
+wait_for 5 no_about || fail "Escape did not close the About window opened by --info"
+
 second_start "an unknown argument" 2 --gibt-es-nicht
 grep -q 'unbekannte Angabe' "$work/second.log" || fail "no German line for an unknown argument"
 [ "$(docked_icons)" -eq 1 ] || fail "an unknown argument gave another icon"
@@ -119,6 +125,18 @@ wait_for 10 contacts_window || fail "after a kill the next start showed no conta
 second_start "after the stale socket" 0
 sleep 0.5
 [ "$(docked_icons)" -eq 1 ] || fail "$(docked_icons) icons after the start over a stale socket"
+
+(cd "$work/app" && exec timeout 20 ./velmarindo --beenden >"$work/second.log" 2>&1) ||
+    fail "--beenden ended with $?"
+wait_for 10 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "--beenden did not end the running program"
+wait "$app_pid"
+[ $? -eq 0 ] || fail "the program ended by --beenden with another status than 0"
+(cd "$work/app" && exec timeout 20 ./velmarindo --beenden >"$work/second.log" 2>&1) ||
+    fail "--beenden without a running program ended with $?"
+[ "$(docked_icons)" -eq 0 ] || fail "--beenden without a running program started one"
+echo "--beenden ended the running program; without one it started nothing"
+start_program "$program"
+wait_for_icon
 
 # Another data folder: another program, with its own icon.
 mkdir -p "$work/other/data"

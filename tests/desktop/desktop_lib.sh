@@ -12,7 +12,15 @@ on_private_bus() {
         echo "FAIL: dbus-run-session is not installed (scripts/deps.sh installs it)"
         exit 1
     fi
-    VELMARINDO_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+    # What the bus starts (the accessibility bus, dconf) keeps its files in a runtime folder
+    # of the test's own too, removed afterwards.
+    local runtime status
+    runtime=$(mktemp -d)
+    chmod 700 "$runtime"
+    XDG_RUNTIME_DIR=$runtime VELMARINDO_PRIVATE_BUS=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v 'Failed to set fd limit' >&2)
+    status=$?
+    rm -rf "$runtime"
+    exit "$status"
 }
 
 # begin_test <tool...>: fails when one of the tools is missing (scripts/deps.sh installs
@@ -26,6 +34,9 @@ begin_test() {
         fi
     done
     work=$(mktemp -d)
+    # The program's socket goes there, not into the user's runtime folder.
+    export XDG_RUNTIME_DIR=$work/xdg-runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
     pids=()
     trap cleanup EXIT
     trap 'echo "FAIL: stopped by a signal"; exit 1' INT TERM
@@ -205,3 +216,17 @@ end_from_tray() {
 }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# start_a11y_bus: the accessibility bus of the private session, with its socket in the work
+# folder (by default it lies in the home folder, where parallel runs would take each
+# other's); then asked for, as a running screen reader would, so that it starts.
+start_a11y_bus() {
+    mkdir -p "$work/run"
+    chmod 700 "$work/run"
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.UpdateActivationEnvironment \
+        dict:string:string:"XDG_RUNTIME_DIR","$work/run" >/dev/null ||
+        fail "the private session takes no environment for what it starts"
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null || fail "no accessibility bus on the private session"
+}

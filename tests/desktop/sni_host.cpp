@@ -5,6 +5,9 @@
 //   sni_host items                      the items the watcher knows, one per line
 //   sni_host show ITEM                  what a host shows of the item, as "key=value" lines
 //   sni_host activate|context|secondary ITEM X Y   a click on the item as a panel reports it
+//   sni_host notifications              a notification service (org.freedesktop.Notifications);
+//                                       prints "notify SUMMARY|BODY" for each, the body's
+//                                       lines joined by " / "
 // ITEM is the bus name and object path, "org.kde.StatusNotifierItem-4711-1/StatusNotifierItem".
 
 #include "ui/AppIcon.h"
@@ -223,6 +226,51 @@ int click(const QString& method, const QString& item, int x, int y) {
     return 0;
 }
 
+// What a desktop's notification daemon offers, showing nothing and telling each message.
+class Notifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public slots:
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints,
+                int timeout) {
+        Q_UNUSED(app);
+        Q_UNUSED(replaces);
+        Q_UNUSED(icon);
+        Q_UNUSED(actions);
+        Q_UNUSED(hints);
+        Q_UNUSED(timeout);
+        say(QStringLiteral("notify ") + summary + QLatin1Char('|') +
+            QString(body).replace(QLatin1Char('\n'), QStringLiteral(" / ")));
+        return ++m_last;
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    void CloseNotification(uint) {}
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+        vendor = QStringLiteral("tests");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("velmarindo-sni-host");
+    }
+
+private:
+    uint m_last = 0;
+};
+
+int notifications() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    Notifications service;
+    if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                            QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {
+        say(QStringLiteral("the notification service could not be registered"));
+        return 1;
+    }
+    say(QStringLiteral("notifying"));
+    return QCoreApplication::exec();
+}
+
 int items() {
     const QVariant list = property(watcherService, watcherPath, watcherService,
                                    QStringLiteral("RegisteredStatusNotifierItems"));
@@ -233,8 +281,9 @@ int items() {
 }
 
 int usage() {
-    say(QStringLiteral(
-        "usage: sni_host watch | items | show ITEM | activate|context|secondary ITEM X Y"));
+    say(
+        QStringLiteral("usage: sni_host watch | items | notifications | show ITEM | "
+                       "activate|context|secondary ITEM X Y"));
     return 2;
 }
 
@@ -253,6 +302,8 @@ int main(int argc, char** argv) {
         return watch();
     if (command == QLatin1String("items"))
         return items();
+    if (command == QLatin1String("notifications"))
+        return notifications();
     static const QHash<QString, QString> methods = {
         {QStringLiteral("activate"), QStringLiteral("Activate")},
         {QStringLiteral("context"), QStringLiteral("ContextMenu")},

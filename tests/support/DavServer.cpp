@@ -1,6 +1,8 @@
 #include "support/DavServer.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -13,7 +15,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <pwd.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <csignal>
 
 namespace testing {
@@ -33,6 +37,22 @@ void writeFile(const QString& path, const QByteArray& bytes) {
         file.write(bytes);
 }
 
+// A PROPFIND body: Cyrus refuses an empty one.
+const QByteArray kPropfind =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:prop>"
+    "<D:resourcetype/></D:prop></D:propfind>";
+
+bool chownTree(const QString& root, uid_t uid, gid_t gid) {
+    if (::chown(QFile::encodeName(root).constData(), uid, gid) != 0)
+        return false;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (::chown(QFile::encodeName(it.next()).constData(), uid, gid) != 0)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 DavServer::DavServer(Kind kind) : m_kind(kind) {}
@@ -41,8 +61,16 @@ DavServer::~DavServer() {
     stop();
 }
 
-const char* DavServer::name() const {
-    return m_kind == Radicale ? "radicale" : "xandikos";
+const char* DavServer::nameOf(Kind kind) {
+    switch (kind) {
+        case Radicale:
+            return "radicale";
+        case Xandikos:
+            return "xandikos";
+        case Cyrus:
+            return "cyrus";
+    }
+    return "";
 }
 
 QUrl DavServer::url() const {
@@ -50,13 +78,29 @@ QUrl DavServer::url() const {
 }
 
 QUrl DavServer::principalUrl() const {
-    return url().resolved(
-        QUrl(m_kind == Radicale ? QStringLiteral("/%1/").arg(user()) : QStringLiteral("/user/")));
+    switch (m_kind) {
+        case Radicale:
+            return url().resolved(QUrl(QStringLiteral("/%1/").arg(user())));
+        case Xandikos:
+            return url().resolved(QUrl(QStringLiteral("/user/")));
+        case Cyrus:
+            return url().resolved(QUrl(QStringLiteral("/dav/principals/user/%1/").arg(user())));
+    }
+    return {};
 }
 
 QUrl DavServer::addressBookUrl() const {
-    return url().resolved(QUrl(m_kind == Radicale ? QStringLiteral("/%1/kontakte/").arg(user())
-                                                  : QStringLiteral("/user/contacts/addressbook/")));
+    switch (m_kind) {
+        case Radicale:
+            return url().resolved(QUrl(QStringLiteral("/%1/kontakte/").arg(user())));
+        case Xandikos:
+            return url().resolved(QUrl(QStringLiteral("/user/contacts/addressbook/")));
+        // Made by Cyrus itself at the user's first access.
+        case Cyrus:
+            return url().resolved(
+                QUrl(QStringLiteral("/dav/addressbooks/user/%1/Default/").arg(user())));
+    }
+    return {};
 }
 
 QString DavServer::certificate() const {
@@ -99,6 +143,8 @@ bool DavServer::start(QString* error) {
 }
 
 bool DavServer::launch(QString* error) {
+    if (m_kind == Cyrus)
+        return launchCyrus(error);
     const QString program = QStandardPaths::findExecutable(name());
     if (program.isEmpty()) {
         *error = QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(name());
@@ -193,6 +239,10 @@ bool DavServer::launch(QString* error) {
         *error = QStringLiteral("%1 did not start: %2").arg(name(), m_process->errorString());
         return false;
     }
+    return waitUntilAnswering(error);
+}
+
+bool DavServer::waitUntilAnswering(QString* error) {
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
         if (m_process->state() != QProcess::Running) {
@@ -204,8 +254,11 @@ bool DavServer::launch(QString* error) {
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (socket.waitForConnected(200)) {
             socket.disconnectFromHost();
-            // Listening is not yet answering (xandikos makes its defaults first).
-            if (request("PROPFIND", principalUrl(), {}, {{"Depth", "0"}}) == 207)
+            // Listening is not yet answering (xandikos makes its defaults first, Cyrus the
+            // address book at the first access).
+            const QUrl probe = m_kind == Cyrus ? addressBookUrl() : principalUrl();
+            if (request("PROPFIND", probe, m_kind == Cyrus ? kPropfind : QByteArray(),
+                        {{"Depth", "0"}}) == 207)
                 return true;
         }
         QThread::msleep(50);
@@ -215,9 +268,162 @@ bool DavServer::launch(QString* error) {
     return false;
 }
 
+bool DavServer::launchCyrus(QString* error) {
+    const QStringList cyrusPaths{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/lib/cyrus/bin")};
+    const QString master = QStandardPaths::findExecutable(QStringLiteral("cyrmaster"), cyrusPaths);
+    const QString saslpasswd = QStandardPaths::findExecutable(QStringLiteral("saslpasswd2"));
+    if (master.isEmpty() || saslpasswd.isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("httpd"), {"/usr/lib/cyrus/bin"}).isEmpty()) {
+        *error = QStringLiteral(
+            "cyrus is not installed (scripts/deps.sh installs cyrus-imapd, "
+            "cyrus-caldav and sasl2-bin)");
+        return false;
+    }
+    // The master binds its ports as root, then runs everything as the cyrus user.
+    const passwd* cyrus = ::getpwnam("cyrus");
+    if (::geteuid() != 0 || !cyrus) {
+        *error = QStringLiteral("cyrus starts only as root and with its user \"cyrus\"");
+        return false;
+    }
+    m_port = freePort();
+    quint16 imapPort = freePort();
+    while (imapPort == m_port) imapPort = freePort();
+
+    const QString root = m_dir.path();
+    const QString conf = root + QStringLiteral("/conf");
+    for (const char* dir :
+         {"conf/proc", "conf/lock", "conf/socket", "conf/log", "conf/sieve", "storage", "tmp"})
+        QDir(root).mkpath(QString::fromLatin1(dir));
+    // Everything in the temporary folder: no path of the system's own Cyrus is used.
+    writeFile(root + QStringLiteral("/imapd.conf"),
+              QStringLiteral("configdirectory: %1\n"
+                             "proc_path: %1/proc\n"
+                             "mboxname_lockpath: %1/lock\n"
+                             "lmtpsocket: %1/socket/lmtp\n"
+                             "idlesocket: %1/socket/idle\n"
+                             "notifysocket: %1/socket/notify\n"
+                             "sievedir: %1/sieve\n"
+                             "defaultpartition: default\n"
+                             "partition-default: %2\n"
+                             "temp_path: %3/tmp\n"
+                             "servername: 127.0.0.1\n"
+                             "httpmodules: carddav caldav\n"
+                             // The INBOX made at the first IMAP login; the address book
+                             // follows at the first DAV access.
+                             "autocreate_quota: 0\n"
+                             "allowplaintext: yes\n"
+                             "sasl_pwcheck_method: auxprop\n"
+                             "sasl_auxprop_plugin: sasldb\n"
+                             "sasl_sasldb_path: %3/sasldb2\n"
+                             "sasl_mech_list: PLAIN\n"
+                             "syslog_prefix: cyrus-test\n")
+                  .arg(conf, storage(), root)
+                  .toUtf8());
+    writeFile(root + QStringLiteral("/cyrus.conf"),
+              QStringLiteral("START {\n"
+                             "  recover cmd=\"ctl_cyrusdb -C %1/imapd.conf -r\"\n"
+                             "}\n"
+                             "SERVICES {\n"
+                             "  http cmd=\"httpd -C %1/imapd.conf\" listen=\"127.0.0.1:%2\" "
+                             "prefork=0\n"
+                             "  imap cmd=\"imapd -C %1/imapd.conf\" listen=\"127.0.0.1:%3\" "
+                             "prefork=0\n"
+                             "}\n"
+                             "EVENTS {\n"
+                             "}\n")
+                  .arg(root)
+                  .arg(m_port)
+                  .arg(imapPort)
+                  .toUtf8());
+    QProcess passwords;
+    passwords.setProcessChannelMode(QProcess::MergedChannels);
+    passwords.start(saslpasswd, {"-p", "-c", "-f", root + QStringLiteral("/sasldb2"), "-u",
+                                 "127.0.0.1", user()});
+    passwords.write(password().toUtf8());
+    passwords.closeWriteChannel();
+    if (!passwords.waitForFinished(10000) || passwords.exitCode() != 0) {
+        *error =
+            QStringLiteral("saslpasswd2 made no user: ") + QString::fromUtf8(passwords.readAll());
+        return false;
+    }
+    if (!chownTree(root, cyrus->pw_uid, cyrus->pw_gid)) {
+        *error = QStringLiteral("the temporary folder could not be given to the cyrus user");
+        return false;
+    }
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("server.log")));
+    // The master drops root, which clears a parent-death signal: a shell that stays root
+    // holds it and takes the whole process group along when the test dies.
+    m_process->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    m_process->start(
+        QStringLiteral("/bin/sh"),
+        {"-c", "trap 'kill -KILL 0' TERM HUP INT; \"$0\" -C \"$1\" -M \"$2\" -p \"$3\" & wait",
+         master, root + QStringLiteral("/imapd.conf"), root + QStringLiteral("/cyrus.conf"),
+         root + QStringLiteral("/master.pid")});
+    if (!m_process->waitForStarted(5000)) {
+        *error = QStringLiteral("cyrus did not start: %1").arg(m_process->errorString());
+        return false;
+    }
+    return cyrusLogin(imapPort, error) && waitUntilAnswering(error);
+}
+
+// One IMAP login makes the user's INBOX, without which Cyrus makes no address book.
+bool DavServer::cyrusLogin(quint16 imapPort, QString* error) {
+    const QDeadlineTimer deadline(20000);
+    QByteArray said;
+    while (!deadline.hasExpired()) {
+        if (m_process->state() != QProcess::Running) {
+            *error = QStringLiteral("cyrus ended at its start:\n") + QString::fromUtf8(output());
+            return false;
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, imapPort);
+        if (!socket.waitForConnected(200)) {
+            QThread::msleep(50);
+            continue;
+        }
+        const auto readUntil = [&](const QByteArray& end) {
+            while (!said.contains(end) && !deadline.hasExpired() &&
+                   socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                said += socket.readAll();
+            return said.contains(end);
+        };
+        said.clear();
+        if (!readUntil("* OK"))
+            break;
+        socket.write("a LOGIN " + user().toUtf8() + " \"" + password().toUtf8() + "\"\r\n");
+        if (!readUntil("a OK") || !(socket.write("b LOGOUT\r\n") > 0 && readUntil("b OK")))
+            break;
+        return true;
+    }
+    *error = QStringLiteral("cyrus refused the IMAP login that makes the user: %1\n%2")
+                 .arg(QString::fromUtf8(said), QString::fromUtf8(output()));
+    return false;
+}
+
 void DavServer::stop() {
     if (!m_process)
         return;
+    // Cyrus: the master and every service it forked, while the shell that leads their
+    // group still lives (so the group is surely this one).
+    if (m_kind == Cyrus && m_process->state() != QProcess::NotRunning) {
+        ::kill(-pid_t(m_process->processId()), SIGKILL);
+        m_process->waitForFinished(5000);
+        // Gone is not yet closed: the next test may want the port, or see it refused.
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, m_port);
+            if (!socket.waitForConnected(200))
+                break;
+            QThread::msleep(20);
+        }
+    }
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
@@ -229,8 +435,11 @@ void DavServer::stop() {
 }
 
 QUrl DavServer::makeAddressBook(const QString& name, const QString& displayName) {
-    const QUrl home = m_kind == Radicale ? principalUrl()
-                                         : url().resolved(QUrl(QStringLiteral("/user/contacts/")));
+    const QUrl home =
+        m_kind == Radicale ? principalUrl()
+        : m_kind == Xandikos
+            ? url().resolved(QUrl(QStringLiteral("/user/contacts/")))
+            : url().resolved(QUrl(QStringLiteral("/dav/addressbooks/user/%1/").arg(user())));
     const QUrl book = home.resolved(QUrl(name + QLatin1Char('/')));
     QByteArray body =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>"

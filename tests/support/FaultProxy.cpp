@@ -195,6 +195,8 @@ public:
             next();
         });
         connect(client, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        // Coarse timers may fire early: the pauses are what a test counts on.
+        m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] { trickleOne(); });
     }
 

@@ -33,6 +33,11 @@ public:
         messages.append({title, text});
     }
 
+    void setLongTip(const shell::NOTIFYICONDATAA& icon, const QString& text) override {
+        Q_UNUSED(icon);
+        tips.append(text);
+    }
+
     // As if the person did this over the icon (hWnd, uID).
     void activate(forms::Handle hWnd, std::uint32_t uID, shell::Activation kind) {
         deliver(hWnd, uID, kind);
@@ -45,6 +50,7 @@ public:
         QString text;
     };
     QList<Message> messages;
+    QList<QString> tips;  // every long tooltip set, in order
 
     // Installs a fresh recording tray and returns it; the shell forgets its icons.
     static std::shared_ptr<RecordingTrayHost> install();

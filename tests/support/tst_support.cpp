@@ -884,9 +884,93 @@ void FaultProxyTest::appliesAsOftenAsTold() {
     QCOMPARE(m_proxy->matched(rule), 0);
 }
 
+namespace {
+
+// The processes whose command line names `text`.
+int processesNaming(const QString& text) {
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(text.toUtf8()))
+            ++count;
+    }
+    return count;
+}
+
+bool listening(const QUrl& url) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(url.port()));
+    return socket.waitForConnected(1000);
+}
+
+}  // namespace
+
+// Each real server as the sync tests use it, two at once as when tests run in parallel: its
+// own address book, its own storage, its password checked where it has one, and nothing of
+// it left once stopped.
+class DavServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsAndStops_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("radicale") << int(testing::DavServer::Radicale);
+        QTest::newRow("xandikos") << int(testing::DavServer::Xandikos);
+        QTest::newRow("cyrus") << int(testing::DavServer::Cyrus);
+    }
+    void startsAndStops() {
+        QFETCH(int, kind);
+        testing::DavServer one{testing::DavServer::Kind(kind)};
+        testing::DavServer two{testing::DavServer::Kind(kind)};
+        QString error;
+        QVERIFY2(one.start(&error), qPrintable(error));
+        QVERIFY2(two.start(&error), qPrintable(error));
+        QVERIFY(one.url() != two.url());
+
+        const QByteArray propfind =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\"><D:prop>"
+            "<D:resourcetype/></D:prop></D:propfind>";
+        QByteArray answer;
+        QCOMPARE(one.request("PROPFIND", one.addressBookUrl(), propfind, {{"Depth", "0"}}, &answer),
+                 207);
+        QVERIFY2(answer.contains("addressbook"), answer);
+        QVERIFY(one.addressBookUrl().path().endsWith('/'));
+
+        QNetworkAccessManager manager;
+        QNetworkRequest wrong(one.addressBookUrl());
+        wrong.setRawHeader("Authorization", "Basic " + QByteArray("anna:falsch").toBase64());
+        wrong.setRawHeader("Content-Type", "application/xml");
+        wrong.setRawHeader("Depth", "0");
+        QNetworkReply* reply = manager.sendCustomRequest(wrong, "PROPFIND", propfind);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                 one.checksPassword() ? 401 : 207);
+        delete reply;
+
+        const QUrl second = one.makeAddressBook(QStringLiteral("zweites"), QStringLiteral("Zwei"));
+        QVERIFY(!second.isEmpty());
+        QCOMPARE(one.request("PROPFIND", second, propfind, {{"Depth", "0"}}, &answer), 207);
+        QVERIFY2(answer.contains("addressbook"), answer);
+
+        const QByteArray vcard = card(QStringLiteral("nur-eins"), QStringLiteral("Nur Eins"));
+        QCOMPARE(one.request("PUT", one.addressBookUrl().resolved(QUrl("k.vcf")), vcard), 201);
+        QCOMPARE(one.request("GET", one.addressBookUrl().resolved(QUrl("k.vcf"))), 200);
+        QCOMPARE(two.request("GET", two.addressBookUrl().resolved(QUrl("k.vcf"))), 404);
+
+        const QString folder = QFileInfo(one.storage()).path();
+        if (kind == testing::DavServer::Cyrus)
+            QVERIFY(processesNaming(folder) >= 2);  // the master and its services
+        one.stop();
+        QVERIFY(!listening(one.url()));
+        QCOMPARE(processesNaming(folder), 0);
+        QVERIFY(listening(two.url()));
+    }
+};
+
 VM_TEST_CLASS(ProbeTest)
 VM_TEST_CLASS(OtherProbeTest)
 VM_TEST_CLASS(SupportTest)
 VM_TEST_CLASS(FaultProxyTest)
+VM_TEST_CLASS(DavServerTest)
 
 #include "tst_support.moc"

@@ -151,7 +151,8 @@ void addServerRows(const char* flag, const char* whenFalse, const char* whenTrue
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>(flag);
     for (const auto& [name, kind] : {std::pair{"radicale", testing::DavServer::Radicale},
-                                     std::pair{"xandikos", testing::DavServer::Xandikos}}) {
+                                     std::pair{"xandikos", testing::DavServer::Xandikos},
+                                     std::pair{"cyrus", testing::DavServer::Cyrus}}) {
         QTest::addRow("%s, %s", name, whenFalse) << int(kind) << false;
         QTest::addRow("%s, %s", name, whenTrue) << int(kind) << true;
     }

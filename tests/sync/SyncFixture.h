@@ -57,7 +57,7 @@ Outcome syncDeviceAt(const Device& device, const QUrl& serverUrl, const QUrl& ad
                      const sync::SyncChoice& choice = {},
                      const std::function<void(sync::CardDavClient&)>& prepare = {});
 
-// The rows of a test on both servers, each with a flag false and true (named by the labels).
+// The rows of a test on each server, each with a flag false and true (named by the labels).
 void addServerRows(const char* flag, const char* whenFalse, const char* whenTrue);
 
 // The server's cards by href.

@@ -5,6 +5,7 @@
 
 #include <QSslConfiguration>
 #include <QThread>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <functional>
@@ -34,26 +35,57 @@ QList<QByteArray> lines(QByteArray text) {
     return all;
 }
 
+// The same without the version: a server offering vCard 4.0 serves a 3.0 card as 4.0 when
+// asked for it.
+QList<QByteArray> content(const QByteArray& text) {
+    QList<QByteArray> all = lines(text);
+    all.removeIf([](const QByteArray& line) { return line.startsWith("VERSION:"); });
+    return all;
+}
+
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
 }
 
+// An href as the server means it: servers encode a name's characters differently (Cyrus
+// sends '@' as it is, the others as %40).
+QString decoded(const QString& href) {
+    return QUrl::fromPercentEncoding(href.toUtf8());
+}
+
 QStringList hrefsOf(const QList<sync::Listing>& listing) {
     QStringList hrefs;
-    for (const auto& l : listing) hrefs << l.href;
+    for (const auto& l : listing) hrefs << decoded(l.href);
     return sorted(hrefs);
+}
+
+// The display name the server itself gives the collection (each server names the book it
+// starts with in its own way).
+QString displayNameOf(DavServer& server, const QUrl& collection) {
+    QByteArray answer;
+    server.request("PROPFIND", collection,
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind xmlns:D=\"DAV:\">"
+                   "<D:prop><D:displayname/></D:prop></D:propfind>",
+                   {{"Depth", "0"}}, &answer);
+    QXmlStreamReader xml(answer);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"displayname")
+            return xml.readElementText();
+    return {};
 }
 
 }  // namespace
 
-// The same scenarios against radicale and xandikos, each started once for the class on
+// The same scenarios against radicale, xandikos and Cyrus, each started once for the class on
 // 127.0.0.1; every row works in an address book of its own.
 class ServerTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DavServer> m_servers[2];
-    QUrl m_second[2];  // a second address book beside the one the server starts with
+    static constexpr DavServer::Kind kKinds[] = {DavServer::Radicale, DavServer::Xandikos,
+                                                 DavServer::Cyrus};
+    std::unique_ptr<DavServer> m_servers[3];
+    QUrl m_second[3];  // a second address book beside the one the server starts with
     int m_books = 0;
 
     DavServer& server() {
@@ -76,21 +108,19 @@ class ServerTest : public QObject {
         QTest::addColumn<int>("kind");
         QTest::newRow("radicale") << int(DavServer::Radicale);
         QTest::newRow("xandikos") << int(DavServer::Xandikos);
+        QTest::newRow("cyrus") << int(DavServer::Cyrus);
     }
     // Rows "server/case" for each server; `add` fills the row's other columns.
     static void serverRows(const QStringList& cases,
                            const std::function<void(QTestData&, const QString&)>& add) {
-        for (const int kind : {int(DavServer::Radicale), int(DavServer::Xandikos)})
+        for (const DavServer::Kind kind : kKinds)
             for (const QString& c : cases)
-                add(QTest::addRow("%s/%s", kind == DavServer::Radicale ? "radicale" : "xandikos",
-                                  qPrintable(c))
-                        << kind,
-                    c);
+                add(QTest::addRow("%s/%s", DavServer::nameOf(kind), qPrintable(c)) << int(kind), c);
     }
 
 private slots:
     void initTestCase() {
-        for (const auto kind : {DavServer::Radicale, DavServer::Xandikos}) {
+        for (const auto kind : kKinds) {
             auto s = std::make_unique<DavServer>(kind);
             QString error;
             QVERIFY2(s->start(&error), qPrintable(error));
@@ -122,8 +152,9 @@ private slots:
         QStringList found;
         for (const auto& b : books) found << b.url.toString() + " " + b.displayName;
         found.sort();
-        const QString main = s.addressBookUrl().toString() + " " +
-                             (s.kind() == DavServer::Radicale ? "Kontakte" : "addressbook");
+        const QString main =
+            s.addressBookUrl().toString() + " " + displayNameOf(s, s.addressBookUrl());
+        QVERIFY(!main.endsWith(' '));
         if (from == "book") {
             QCOMPARE(found, QStringList{main});
         } else {
@@ -132,6 +163,23 @@ private slots:
                      qPrintable(found.join(", ")));
         }
         QVERIFY2(client.requestCount() <= 4, qPrintable(QString::number(client.requestCount())));
+    }
+
+    // A vCard 4.0 card comes back as 4.0. Cyrus serves what the multiget asks for, 3.0 when it
+    // names none: the client asks for 4.0 once the book's state said that it is offered.
+    void cardVersionKept_data() { serverRows(); }
+    void cardVersionKept() {
+        const QUrl book = freshBook();
+        CardDavClient client(account(book));
+        const QString href = CardDavClient::hrefFor(book, "vier.vcf");
+        const QByteArray sent =
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:vier\r\nFN:Vera Vier\r\n"
+            "N:Vier;Vera;;;\r\nBDAY:--0305\r\nEND:VCARD\r\n";
+        client.create(href, sent);
+        client.bookState(book);
+        const QList<sync::Resource> got = client.multiget(book, {href});
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(lines(got[0].card), lines(sent));
     }
 
     // Create, update and remove with the ETag rules, each one request.
@@ -237,7 +285,7 @@ private slots:
         const auto cards = client.multiget(book, {changes.changed[0].href});
         QCOMPARE(client.requestCount(), count + 2);
         QCOMPARE(cards.size(), 1);
-        QCOMPARE(lines(cards[0].card), lines(card("s1", "Eins neu")));
+        QCOMPARE(content(cards[0].card), content(card("s1", "Eins neu")));
         QVERIFY(changes.token != nothing.token);
     }
 
@@ -248,6 +296,7 @@ private slots:
         QTest::addColumn<DavError::Kind>("expected");
         QTest::newRow("radicale") << int(DavServer::Radicale) << DavError::Kind::TokenInvalid;
         QTest::newRow("xandikos") << int(DavServer::Xandikos) << DavError::Kind::Server;
+        QTest::newRow("cyrus") << int(DavServer::Cyrus) << DavError::Kind::TokenInvalid;
     }
     void invalidToken() {
         QFETCH(DavError::Kind, expected);
@@ -279,20 +328,23 @@ private slots:
             const QString name = i % 10 == 0 ? QStringLiteral("Jörg M@ier %1.vcf").arg(i)
                                              : QStringLiteral("m%1.vcf").arg(i);
             const QString href = CardDavClient::hrefFor(book, name);
-            sent[href] = card(QStringLiteral("m%1").arg(i), QStringLiteral("Müller %1").arg(i));
-            client.create(href, sent[href]);
+            sent[decoded(href)] =
+                card(QStringLiteral("m%1").arg(i), QStringLiteral("Müller %1").arg(i));
+            client.create(href, sent[decoded(href)]);
             hrefs << href;
         }
         const QStringList missing{CardDavClient::hrefFor(book, "fehlt1.vcf"),
                                   CardDavClient::hrefFor(book, "fehlt2.vcf")};
-        QCOMPARE(hrefsOf(client.list(book)), sorted(hrefs));
+        QStringList plain;
+        for (const QString& href : std::as_const(hrefs)) plain << decoded(href);
+        QCOMPARE(hrefsOf(client.list(book)), sorted(plain));
         const int count = client.requestCount();
         const auto got = client.multiget(book, hrefs + missing);
         QCOMPARE(client.requestCount(), count + 2);
         QCOMPARE(got.size(), hrefs.size());
         for (const auto& r : got) {
-            QVERIFY2(sent.contains(r.href), qPrintable(r.href));
-            QCOMPARE(lines(r.card), lines(sent.value(r.href)));
+            QVERIFY2(sent.contains(decoded(r.href)), qPrintable(r.href));
+            QCOMPARE(lines(r.card), lines(sent.value(decoded(r.href))));
             QVERIFY(!r.etag.isEmpty());
         }
     }
@@ -418,9 +470,11 @@ private slots:
         const sync::BookState after = client.bookState(book);
         QVERIFY(after.ctag != before.ctag);
         QVERIFY(after.syncToken && *after.syncToken != *before.syncToken);
-        // Neither offers vCard 4.0: xandikos names 3.0 alone, radicale names no version.
-        QVERIFY(!before.vcard4 && !after.vcard4);
-        // The multiget then asks for no version, and the card comes back.
+        // Cyrus offers vCard 4.0; xandikos names 3.0 alone, radicale names no version.
+        const bool offers4 = server().kind() == DavServer::Cyrus;
+        QCOMPARE(before.vcard4, offers4);
+        QCOMPARE(after.vcard4, offers4);
+        // The multiget asks for 4.0 only where it is offered, and the card comes back.
         const auto got = client.multiget(book, {CardDavClient::hrefFor(book, "c.vcf")});
         QCOMPARE(got.size(), 1);
         QVERIFY(got[0].card.contains("FN:Ctag"));
@@ -432,6 +486,8 @@ private slots:
     void makeAddressBook_data() { serverRows(); }
     void makeAddressBook() {
         QFETCH(int, kind);
+        if (kind == DavServer::Cyrus)
+            QSKIP("Cyrus makes the user's address book at every access that finds none");
         DavServer fresh{DavServer::Kind(kind)};
         fresh.withoutAddressBook();
         QString error;
@@ -481,8 +537,10 @@ private slots:
     void wrongPassword_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("call");
-        for (const char* call : {"discover", "list", "changes", "create"})
+        for (const char* call : {"discover", "list", "changes", "create"}) {
             QTest::addRow("radicale/%s", call) << int(DavServer::Radicale) << call;
+            QTest::addRow("cyrus/%s", call) << int(DavServer::Cyrus) << call;
+        }
     }
     void wrongPassword() {
         QFETCH(QString, call);

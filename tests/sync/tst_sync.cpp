@@ -1,5 +1,7 @@
 #include "SyncFixture.h"
 
+#include "VcardFiles.h"
+
 #include "contacts/vcard/Vcard.h"
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
@@ -39,6 +41,7 @@ void addServers() {
     QTest::addColumn<int>("kind");
     QTest::newRow("radicale") << int(DavServer::Radicale);
     QTest::newRow("xandikos") << int(DavServer::Xandikos);
+    QTest::newRow("cyrus") << int(DavServer::Cyrus);
 }
 
 #define START_SERVER(server)                 \
@@ -121,6 +124,8 @@ private slots:
     void twoDevicesShareContacts();
     void phoneExtrasSurviveAnEdit_data() { addServers(); }
     void phoneExtrasSurviveAnEdit();
+    void importedContactGoesUpAsItsCard_data() { addServers(); }
+    void importedContactGoesUpAsItsCard();
     void sameFieldOnBothSidesServerWins_data() { addServers(); }
     void sameFieldOnBothSidesServerWins();
     void differentFieldsMerge_data() { addServers(); }
@@ -145,9 +150,7 @@ private slots:
     void emptiedBookIsHeld();
     void massDeleteHereIsHeld_data();
     void massDeleteHereIsHeld();
-    void restoredBackupLosesNothing_data() {
-        synctest::addServerRows("listing", "sync tokens", "listing");
-    }
+    void restoredBackupLosesNothing_data();
     void restoredBackupLosesNothing();
     void listingFaultsDeleteNothing_data();
     void listingFaultsDeleteNothing();
@@ -163,6 +166,7 @@ private slots:
     void tooLargeCardIsLeftAndNamed();
     void longNamesFitTheConflictFile();
     void summaryNamesAFewFiles();
+    void birthdayOnATextBdayStaysOne();
 };
 
 void SyncTest::twoDevicesShareContacts() {
@@ -231,6 +235,114 @@ void SyncTest::phoneExtrasSurviveAnEdit() {
     for (int i = 0; i < 3; ++i) SYNC(a, server);
     QCOMPARE(a.row("Ilse", "Gärtner").value("info").toString(), QStringLiteral("ruft abends an"));
     QCOMPARE(synctest::serverCards(server).size(), 2);  // the group untouched
+}
+
+// A phone's export: two numbers, two addresses of mail, company, title, a birthday, a note,
+// a photo and its own properties. Its second card is an old phone's 2.1.
+const char kPhoneExport[] =
+    "BEGIN:VCARD\r\n"
+    "VERSION:3.0\r\n"
+    "PRODID:-//Telefon//Kontakte 12//DE\r\n"
+    "UID:4f2a-77c1\r\n"
+    "N:Brenner;Katrin;Maria;Dr.;\r\n"
+    "FN:Dr. Katrin Maria Brenner\r\n"
+    "ORG:Stadtwerke Köln;Netzbetrieb\r\n"
+    "TITLE:Abteilungsleiterin\r\n"
+    "TEL;TYPE=WORK,VOICE:0221 555-1200\r\n"
+    "TEL;TYPE=HOME,VOICE:0221-4711\r\n"
+    "TEL;TYPE=CELL:0171 2345678\r\n"
+    "item1.EMAIL;TYPE=INTERNET,pref:k.brenner@example.org\r\n"
+    "item1.X-ABLabel:Privat\r\n"
+    "EMAIL;TYPE=INTERNET,WORK:katrin.brenner@stadtwerke.example\r\n"
+    "ADR;TYPE=HOME:;;Aachener Str. 12;Köln;NRW;50674;Deutschland\r\n"
+    "BDAY:1979-11-23\r\n"
+    "NOTE:Kennt sich mit Wärmepumpen aus\\, fragt nach Angeboten.\r\n"
+    "CATEGORIES:Arbeit,Netzwerk\r\n"
+    "X-PHONETIC-FIRST-NAME:Katrin\r\n"
+    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgK\r\n"
+    "END:VCARD\r\n"
+    "BEGIN:VCARD\r\n"
+    "VERSION:2.1\r\n"
+    "N:Alt;Otto\r\n"
+    "TEL;CELL:0170-1\r\n"
+    "END:VCARD\r\n";
+
+void SyncTest::importedContactGoesUpAsItsCard() {
+    START_SERVER(server);
+    Device a;
+    const QString file = QDir(a.folder()).filePath("telefon.vcf");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(out.write(kPhoneExport) > 0);
+    }
+    QCOMPARE(dbtool::importVcardFile(file, a.database()).added, 2);
+    const QString info = a.row("Katrin Maria", "Brenner").value("info").toString();
+    // Here the values without a field are labelled lines of the note, as the import makes them.
+    QVERIFY2(info.startsWith("Kennt sich mit Wärmepumpen aus, fragt nach Angeboten.\r\n"),
+             qPrintable(info));
+    QVERIFY2(info.contains("Firma: Stadtwerke Köln, Netzbetrieb"), qPrintable(info));
+    QVERIFY2(info.contains("Telefon: 0221-4711"), qPrintable(info));
+    a.set("Katrin Maria", "Brenner", "city", "Köln-Ehrenfeld");
+
+    QCOMPARE(SYNC(a, server).result.sent, 2);
+    QCOMPARE(a.row("Katrin Maria", "Brenner").value("info").toString(), info);
+
+    const vcard::Card sent = vcard::parse(kPhoneExport).first();
+    vcard::Card there;
+    for (const sync::Resource& r : synctest::serverCards(server)) {
+        const vcard::Card c = vcard::parse(r.card).first();
+        if (!c.all("ORG").isEmpty())
+            there = c;
+        else if (server.kind() != testing::DavServer::Cyrus)  // Cyrus serves 3.0 unless asked
+            QCOMPARE(c.version, QStringLiteral("4.0"));       // the 2.1 card went up as our own
+    }
+    QCOMPARE(there.version, QStringLiteral("3.0"));
+    // Each property as a line; by name, those of one name in their order (Radicale writes the
+    // names in alphabetical order).
+    const auto lines = [](const vcard::Card& c, bool ownBookkeeping) {
+        QList<const vcard::Property*> properties;
+        for (const vcard::Property& p : c.properties) properties += &p;
+        std::stable_sort(properties.begin(), properties.end(),
+                         [](const auto* a, const auto* b) { return a->name < b->name; });
+        QStringList out;
+        for (const vcard::Property* p : properties) {
+            if (ownBookkeeping != (p->name == "UID" || p->name == "REV"))
+                continue;
+            QString line = p->group.isEmpty() ? p->name : p->group + '.' + p->name;
+            // Parameters as a set: Cyrus writes TYPE=A,B as TYPE=A;TYPE=B.
+            QMap<QString, QStringList> params;
+            for (const vcard::Parameter& param : p->parameters) {
+                for (const QString& v : param.values) params[param.name.toUpper()] += v.toUpper();
+            }
+            for (auto it = params.begin(); it != params.end(); ++it) {
+                it->sort();
+                line += ';' + it.key() + '=' + it->join(',');
+            }
+            out += line + ':' + p->value;
+        }
+        return out;
+    };
+    // The photo is not taken by the import and not kept either.
+    QStringList expected = lines(sent, false).filter(QRegularExpression("^(?!PHOTO)"));
+    const qsizetype adr =
+        expected.indexOf("ADR;TYPE=HOME:;;Aachener Str. 12;Köln;NRW;50674;Deutschland");
+    QVERIFY(adr >= 0);
+    expected[adr] = "ADR;TYPE=HOME:;;Aachener Str. 12;Köln-Ehrenfeld;NRW;50674;Deutschland";
+    QCOMPARE(lines(there, false), expected);
+    // The UID is the one the sync named the card by, and the upload has its REV.
+    QCOMPARE(there.all("UID").size(), 1);
+    QVERIFY(vcard::cardUid(there) != QStringLiteral("4f2a-77c1"));
+    QCOMPARE(there.all("REV").size(), 1);
+
+    // Another device sees the card's note, and the next sync here sends nothing again.
+    Device b;
+    QCOMPARE(SYNC(b, server).result.fetched, 2);
+    QCOMPARE(b.row("Katrin Maria", "Brenner").value("info").toString(),
+             QStringLiteral("Kennt sich mit Wärmepumpen aus, fragt nach Angeboten."));
+    QCOMPARE(b.row("Katrin Maria", "Brenner").value("city").toString(),
+             QStringLiteral("Köln-Ehrenfeld"));
+    QCOMPARE(SYNC(a, server).result.sent, 0);
 }
 
 void SyncTest::sameFieldOnBothSidesServerWins() {
@@ -566,8 +678,12 @@ void SyncTest::emptiedBookIsHeld_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("choice");
     for (const auto& [name, kind] :
-         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
         for (const char* how : {"every card deleted", "book deleted and made again"}) {
+            // Cyrus does not take a MKCOL for its address book "Default" again.
+            if (kind == DavServer::Cyrus && QByteArray(how).startsWith("book"))
+                continue;
             for (const char* choice : {"restore-server", "allow-deletes"})
                 QTest::addRow("%s, %s, %s", name, how, choice) << int(kind) << how << choice;
         }
@@ -631,7 +747,8 @@ void SyncTest::massDeleteHereIsHeld_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("choice");
     for (const auto& [name, kind] :
-         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
         for (const char* choice : {"restore-here", "allow-deletes"})
             QTest::addRow("%s, %s", name, choice) << int(kind) << choice;
     }
@@ -675,6 +792,18 @@ void SyncTest::massDeleteHereIsHeld() {
     }
     const synctest::Outcome rest = SYNC(a, server);
     QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+}
+
+void SyncTest::restoredBackupLosesNothing_data() {
+    // Cyrus keeps its cards in mailboxes with indexes of their own, which a copy of its files
+    // under the running server does not restore.
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("listing");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+        QTest::addRow("%s, sync tokens", name) << int(kind) << false;
+        QTest::addRow("%s, listing", name) << int(kind) << true;
+    }
 }
 
 void SyncTest::restoredBackupLosesNothing() {
@@ -747,7 +876,8 @@ void SyncTest::listingFaultsDeleteNothing_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("fault");
     for (const auto& [name, kind] :
-         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}}) {
         for (const char* fault : {"empty", "nothing at all", "507", "no content type"})
             QTest::addRow("%s, %s", name, fault) << int(kind) << fault;
     }
@@ -1035,6 +1165,39 @@ void SyncTest::summaryNamesAFewFiles() {
     QVERIFY(line.contains("443 weiteren") && line.contains("konflikte/"));
     QVERIFY(r.complete());
     QVERIFY(r.notice().isEmpty());
+}
+
+// A birthday set here on a phone's card whose BDAY is text: the card keeps exactly one
+// BDAY. Cyrus refuses a card with two on its own (403, valid-address-data), which ends
+// the round.
+void SyncTest::birthdayOnATextBdayStaysOne() {
+    DavServer server{DavServer::Cyrus};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    const QUrl href = server.addressBookUrl().resolved(QUrl("ben.vcf"));
+    QCOMPARE(server.request("PUT", href,
+                            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-ben-1\r\nN:Berg;Ben;;;\r\n"
+                            "FN:Ben Berg\r\nBDAY;VALUE=text:im Frühling\r\nEND:VCARD\r\n"),
+             201);
+    Device a;
+    a.add(person("Max", "Muster", {{"city", "Köln"}}));
+    const synctest::Outcome first = SYNC(a, server);
+    QCOMPARE(first.result.fetched, 1);
+    QCOMPARE(first.result.sent, 1);
+    a.set("Ben", "Berg", "birthdate", "05.03.1970");
+    a.set("Max", "Muster", "city", "Bonn");
+
+    const synctest::Outcome round = syncDevice(a, server);
+    // A card refused no longer ends the round; it is named instead.
+    QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
+    QVERIFY2(round.result.refused.isEmpty(), qPrintable(round.result.notice()));
+    QCOMPARE(round.result.sent, 2);
+    QByteArray body;
+    QCOMPARE(server.request("GET", href, {}, {}, &body), 200);
+    const QList<const vcard::Property*> bdays = vcard::parse(body).first().all("BDAY");
+    QCOMPARE(bdays.size(), 1);
+    QVERIFY2(bdays.first()->text().remove('-') == "19700305", body);
+    QCOMPARE(SYNC(a, server).result.sent, 0);
 }
 
 VM_TEST_CLASS(SyncTest)

@@ -442,6 +442,7 @@ void SyncToolTest::killedSyncsLoseNothing_data() {
     QTest::addColumn<int>("kind");
     QTest::newRow("radicale") << int(DavServer::Radicale);
     QTest::newRow("xandikos") << int(DavServer::Xandikos);
+    QTest::newRow("cyrus") << int(DavServer::Cyrus);
 }
 
 void SyncToolTest::killedSyncsLoseNothing() {

@@ -170,8 +170,14 @@ void TodoWindowTest::removeAsks() {
     // A stale count shows that Remove sets it, whatever the answer.
     w.ui().lblCountEntry->setCaption(QStringLiteral("99"));
 
+    // From a button reached by the keyboard: a removal takes the focus to the list, where
+    // a screen reader reads what is left; nothing removed leaves it where it was.
+    w.ui().lblRemove->setFocus(Qt::TabFocusReason);
     m_box->answer(answer);
     click(w.ui().lblRemove);
+    const bool removed = answer == forms::vbYes && row >= 0;
+    QCOMPARE(w.window()->focusWidget(),
+             removed ? static_cast<QWidget*>(w.ui().lstTodo) : w.ui().lblRemove);
     QCOMPARE(m_box->shown().size(), 1);
     QCOMPARE(m_box->shown().first().prompt, QStringLiteral("Eintrag entfernen?"));
     QCOMPARE(m_box->shown().first().title, QStringLiteral("Achtung"));
@@ -188,7 +194,9 @@ void TodoWindowTest::removeAsks() {
 void TodoWindowTest::clearRemovesDoneEntries() {
     writeBytes(m_app->dataFile("todo"), kFive);
     frmTodo& w = open();
+    w.ui().lblClearTodoList->setFocus(Qt::TabFocusReason);
     click(w.ui().lblClearTodoList);
+    QCOMPARE(w.window()->focusWidget(), w.ui().lstTodo);
     QCOMPARE(m_box->shown().size(), 0);
     QCOMPARE(entries(w.ui().lstTodo),
              (QStringList{"2004.03.01 - Zahnarzt anrufen", "2004.03.06 - Re-Import"}));

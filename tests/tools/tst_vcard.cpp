@@ -77,6 +77,36 @@ QList<QVariantMap> storedRows(const QString& database) {
     return rows;
 }
 
+// Each contact's kept card read again as the import read it: the rows it gives, in insert
+// order, as storedRows() has them; a contact without a kept card is left out.
+QList<QVariantMap> rowsOfKeptCards(const QString& database) {
+    db::Connection connection;
+    connection.Open(database);
+    QStringList categories;
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select category from category"), connection);
+    while (!rs.Eof()) {
+        categories += rs.Fields(0).toString();
+        rs.MoveNext();
+    }
+    rs.Close();
+    rs.Open(QStringLiteral("select i.card from contacts c join imported_card i"
+                           " on i.contact_oid = c.contact_oid order by c.contact_oid"),
+            connection);
+    QList<QVariantMap> rows;
+    while (!rs.Eof()) {
+        const QList<vcard::Card> cards = vcard::parse(rs.Fields(0).utf8().toByteArray());
+        const vcard::ContactRow row = vcard::contactFromCard(cards.value(0), categories).row;
+        QVariantMap map;
+        for (int i = 0; i < kColumns.size(); ++i) {
+            map.insert(kColumns.at(i), vcard::rowField(row, i));
+        }
+        rows += map;
+        rs.MoveNext();
+    }
+    return rows;
+}
+
 QByteArray fileHash(const QString& path) {
     return QCryptographicHash::hash(readBytes(path), QCryptographicHash::Sha256);
 }
@@ -157,6 +187,7 @@ private slots:
     void fileWithoutVcardAddsNothing_data();
     void fileWithoutVcardAddsNothing();
     void importNeedsTheDefaultCategory();
+    void keptCardGoesWithItsContact();
     void failingInsertLeavesDatabaseAsItWas_data();
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
@@ -576,6 +607,8 @@ void TestVcard::cardBecomesStoredRow() {
         QCOMPARE(rows.first().value(column).toString() + " <" + column + ">",
                  row.value(column).toString() + " <" + column + ">");
     }
+    // The card kept for the sync reads as the file did.
+    QCOMPARE(rowsOfKeptCards(database), rows);
 }
 
 void TestVcard::skipsPairsStoredOrTwiceAndCardsWithoutName() {
@@ -1360,6 +1393,50 @@ void TestVcard::damagedFileKeepsTheRest() {
         stored += row.value("firstname").toString() + "|" + row.value("lastname").toString();
     }
     QCOMPARE(stored, names);
+    QCOMPARE(rowsOfKeptCards(database), storedRows(database));
+}
+
+void TestVcard::keptCardGoesWithItsContact() {
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    addContact(database, "Vorher", "Da");  // not imported: no card
+    writeBytes(dir.filePath("in.vcf"),
+               card30("N:Eins;Anna;;;\nORG:Firma\n") + card30("N:Zwei;Bert;;;\nTITLE:Chef\n"));
+    QCOMPARE(dbtool::importVcardFile(dir.filePath("in.vcf"), database).added, 2);
+    const auto keptCards = [&] {
+        db::Connection connection;
+        connection.Open(database);
+        db::Recordset rs;
+        rs.Open(QStringLiteral("select c.lastname from imported_card i join contacts c"
+                               " on c.contact_oid = i.contact_oid order by c.contact_oid"),
+                connection);
+        QStringList names;
+        for (; !rs.Eof(); rs.MoveNext()) names += rs.Fields(0).toString();
+        rs.Close();
+        rs.Open(QStringLiteral("select count(*) from imported_card"), connection);
+        return std::pair(names, rs.Fields(0).toInt());
+    };
+    QCOMPARE(keptCards(), std::pair(QStringList{"Eins", "Zwei"}, 2));
+    {
+        db::Connection connection;
+        connection.Open(database);
+        db::Command(connection, QStringLiteral("delete from contacts where lastname='Eins'"))
+            .Execute();
+    }
+    QCOMPARE(keptCards(), std::pair(QStringList{"Zwei"}, 1));
+    // A second import into the same file keeps the cards of both.
+    writeBytes(dir.filePath("more.vcf"),
+               card30("N:Drei;Cora;;;\nitem1.photo;ENCODING=b;TYPE=JPEG:/9j/4AAQ\n"
+                      "LOGO;VALUE=uri:http://example.org/l.png\nSOUND:x\nKEY:y\nNOTE:bleibt\n"));
+    QCOMPARE(dbtool::importVcardFile(dir.filePath("more.vcf"), database).added, 1);
+    QCOMPARE(keptCards(), std::pair(QStringList{"Zwei", "Drei"}, 2));
+    // What the import does not take is not kept either.
+    db::Connection connection;
+    connection.Open(database);
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select card from imported_card order by contact_oid desc"), connection);
+    QCOMPARE(rs.Fields(0).utf8().toByteArray(),
+             QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Drei;Cora;;;\nNOTE:bleibt\nEND:VCARD\n"));
 }
 
 void TestVcard::fileWithoutVcardAddsNothing_data() {

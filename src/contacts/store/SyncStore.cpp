@@ -195,6 +195,36 @@ void removeSyncedCard(db::Connection& connection, const QString& href) {
     run(connection, QStringLiteral("delete from sync_card where href=?"), {href});
 }
 
+void createImportedCards(db::Connection& connection) {
+    run(connection, QStringLiteral("create table if not exists imported_card ("
+                                   " contact_oid integer primary key,"
+                                   " card blob not null)"));
+    // Gone with its contact, so that no later row of the same key finds it. No trigger on
+    // insert: it would run for every row the import inserts.
+    run(connection, QStringLiteral("create trigger if not exists imported_card_contact_deleted"
+                                   " after delete on contacts begin delete from imported_card"
+                                   " where contact_oid=old.contact_oid; end"));
+}
+
+QString insertImportedCardSql() {
+    return QStringLiteral(
+        "insert or replace into imported_card (contact_oid, card) values (last_insert_rowid(), ?)");
+}
+
+QByteArray importedCard(db::Connection& connection, qint32 oid) {
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select count(*) from sqlite_master where type='table'"
+                           " and name='imported_card'"),
+            connection);
+    if (rs.Fields(0).toInt() == 0) {
+        return QByteArray();
+    }
+    rs.Close();
+    rs.Open(QStringLiteral("select card from imported_card where contact_oid=?"), connection,
+            {oid});
+    return rs.Eof() ? QByteArray() : rs.Fields(0).utf8().toByteArray();
+}
+
 void moveSyncedCard(db::Connection& connection, const QString& from, const QString& to) {
     run(connection, QStringLiteral("update sync_card set href=? where href=?"), {to, from});
 }

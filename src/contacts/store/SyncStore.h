@@ -74,6 +74,15 @@ std::optional<QByteArray> state(db::Connection& connection, const QString& key);
 void setState(db::Connection& connection, const QString& key, const QByteArray& value);
 void removeState(db::Connection& connection, const QString& key);
 
+// The cards contacts were imported from, by contact key, kept so that a contact's first upload
+// sends the card it came from. A deleted contact's card goes with it (a trigger).
+void createImportedCards(db::Connection& connection);
+// The statement that keeps the card (its one parameter) of the contact just inserted on the
+// same connection.
+QString insertImportedCardSql();
+// Empty when the contact was not imported or its card is not kept.
+QByteArray importedCard(db::Connection& connection, qint32 oid);
+
 // Every contact, also one whose category is missing (its name then empty).
 QList<StoredContact> contacts(db::Connection& connection);
 // Key and name of every category, in key order.

@@ -5,6 +5,8 @@
 #include "platform/db/Error.h"
 #include "platform/db/Recordset.h"
 
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QVariant>
 
 #include <algorithm>
@@ -166,8 +168,19 @@ clBrocker::~clBrocker() {
     }
 }
 
+QString clBrocker::dataFolderOf(const QString& applicationFolder) {
+    // A link there is taken even when it leads nowhere: the user then learns that the data
+    // folder is missing instead of finding an empty one elsewhere.
+    const QString beside = applicationFolder + QStringLiteral("/data");
+    const QFileInfo data(beside);
+    if (data.isDir() || data.isSymLink())
+        return beside;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/velmarindo");
+}
+
 QString clBrocker::databasePathIn(const QString& applicationFolder) {
-    return applicationFolder + QStringLiteral("/data/database");
+    return dataFolderOf(applicationFolder) + QStringLiteral("/database");
 }
 
 void clBrocker::DBopen() {
@@ -423,6 +436,20 @@ clContact clBrocker::findEntryInRead(qint32 oid, const QString& text) {
         return clContact();
     }
     return readByKey(l.rows[std::size_t(l.rows[std::size_t(i)].pairFirst)].oid);
+}
+
+clContact clBrocker::FindByKey(qint32 oid) {
+    return readByKey(oid);
+}
+
+clBrocker::Version clBrocker::fileVersion() {
+    db::Recordset rs;
+    rs.Open(kDataVersion, m_connection);
+    Version v;
+    v.others = rs.Fields(0).Value().toLongLong();
+    rs.Close();
+    v.own = m_connection.totalChanges();
+    return v;
 }
 
 clContact clBrocker::readByKey(qint32 oid) {

@@ -46,7 +46,12 @@ public:
     clBrocker(const clBrocker&) = delete;
     clBrocker& operator=(const clBrocker&) = delete;
 
-    // "<folder>/data/database": where the program keeps its database.
+    // Where a program in applicationFolder keeps its data: the "data" folder beside it when
+    // there is one (a build, a per-user install), otherwise "velmarindo" in the user's data
+    // folder ($XDG_DATA_HOME, by default ~/.local/share), as for an install to /usr. What is
+    // there decides, not the right to write, so that it is the same for every user.
+    static QString dataFolderOf(const QString& applicationFolder);
+    // "database" in that folder: where the program keeps its database.
     static QString databasePathIn(const QString& applicationFolder);
 
     // Opens the existing file for reading and writing and checks that both tables hold
@@ -83,6 +88,19 @@ public:
     // The names are checked and the row is read in one read transaction, so the record
     // always carries names that list as the text.
     clContact FindEntry(qint32 oid, const QString& text);
+
+    // The row of this key as FindContact reads it, or an empty record when there is none.
+    clContact FindByKey(qint32 oid);
+
+    // Where the file stands: equal values mean that nobody, this broker included, has
+    // changed it in between. One cheap statement, for a reader that follows the file.
+    struct Version {
+        qint64 others = -1;  // the engine's data_version: other connections' commits
+        qint64 own = -1;     // this connection's changes
+        bool operator==(const Version& o) const { return others == o.others && own == o.own; }
+        bool operator!=(const Version& o) const { return !(*this == o); }
+    };
+    Version fileVersion();
 
     // Every category in key order; one whose key is no 32-bit whole number is left out.
     QList<Category> getCategories();

@@ -43,6 +43,12 @@ public:
     // key 0 and every text empty, as a new one does.
     bool isEmpty() const { return m_oid == 0 && m_texts.isEmpty(); }
 
+    // The same key, texts and category key.
+    bool operator==(const clContact& o) const {
+        return m_oid == o.m_oid && m_ends == o.m_ends && m_texts == o.m_texts;
+    }
+    bool operator!=(const clContact& o) const { return !(*this == o); }
+
     qint32 oid() const { return m_oid; }
     void setOid(qint32 value) { m_oid = value; }
 

@@ -1394,6 +1394,10 @@ QString CardReader::deviceError() const {
     return d->deviceError;
 }
 
+QByteArrayView CardReader::cardBytes() const {
+    return d->bytes.view();
+}
+
 bool CardReader::next(Card& card) {
     CardReaderPrivate& r = *d;
     for (;;) {

@@ -115,6 +115,11 @@ public:
 
     // The next complete card; false at the end of the input.
     bool next(Card& card);
+    // The card next() gave last as the text it was read from: its logical lines unfolded, each
+    // ending in LF, in the input's character sets (UTF-16 as UTF-8), lines that are no property
+    // included. parse() reads the same card from it once it begins with BEGIN:VCARD, which it
+    // lacks only after a card that had lost its END. Valid until the next call of next().
+    QByteArrayView cardBytes() const;
     // Whether any BEGIN:VCARD was met so far: input without one holds no vCard at all.
     bool sawCard() const;
     const Problems& problems() const;

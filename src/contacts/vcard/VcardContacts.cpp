@@ -636,6 +636,7 @@ Handle imppHandle(const vcard::Property& p) {
 }
 
 struct MessengerField {
+    int column;
     QString* field;
     QString label;
     bool set = false;
@@ -776,54 +777,45 @@ private:
     std::array<std::vector<Entry>, kLongest> m_byLength;
 };
 
-}  // namespace
+// What has no field of its own, in this order.
+enum class Form { Units, List, Text, Agent, Label };
+struct NoteOnly {
+    QString name;
+    QString label;
+    Form form;
+};
+const NoteOnly kNoteOnly[] = {
+    {QStringLiteral("ORG"), QStringLiteral("Firma"), Form::Units},
+    {QStringLiteral("TITLE"), QStringLiteral("Position"), Form::List},
+    {QStringLiteral("ROLE"), QStringLiteral("Rolle"), Form::List},
+    {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname"), Form::List},
+    {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+    {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+    {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
+    {QStringLiteral("RELATED"), QStringLiteral("Beziehung"), Form::List},
+    {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner"), Form::List},
+    {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner"), Form::List},
+    {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+    {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
+    {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+    {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
+    // Where, when and how to reach: plain text, so that a URI keeps its commas.
+    {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort"), Form::Text},
+    {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort"), Form::Text},
+    {QStringLiteral("GEO"), QStringLiteral("Koordinaten"), Form::Text},
+    {QStringLiteral("TZ"), QStringLiteral("Zeitzone"), Form::Text},
+    {QStringLiteral("LANG"), QStringLiteral("Sprache"), Form::Text},
+    {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt"), Form::Text},
+    {QStringLiteral("CALURI"), QStringLiteral("Kalender"), Form::Text},
+    {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen"), Form::Text},
+    {QStringLiteral("AGENT"), QStringLiteral("Vertretung"), Form::Agent},
+    // A formatted address is a copy of ADR; without ADR it is the only address there is.
+    {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
+};
 
-ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories) {
-    ImportedCard result;
-    ContactRow& row = result.row;
-    row.phone = row.handy = row.fax = QStringLiteral("-");
-    row.birthdate = QStringLiteral("..");
-    Note note;
-    const QString& version = card.version;
-
-    // What has no field of its own, in this order.
-    enum class Form { Units, List, Text, Agent, Label };
-    struct NoteOnly {
-        QString name;
-        QString label;
-        Form form;
-    };
-    static const NoteOnly noteOnly[] = {
-        {QStringLiteral("ORG"), QStringLiteral("Firma"), Form::Units},
-        {QStringLiteral("TITLE"), QStringLiteral("Position"), Form::List},
-        {QStringLiteral("ROLE"), QStringLiteral("Rolle"), Form::List},
-        {QStringLiteral("NICKNAME"), QStringLiteral("Spitzname"), Form::List},
-        {QStringLiteral("ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("X-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("X-EVOLUTION-ANNIVERSARY"), QStringLiteral("Jahrestag"), Form::List},
-        {QStringLiteral("RELATED"), QStringLiteral("Beziehung"), Form::List},
-        {QStringLiteral("X-SPOUSE"), QStringLiteral("Partner"), Form::List},
-        {QStringLiteral("X-EVOLUTION-SPOUSE"), QStringLiteral("Partner"), Form::List},
-        {QStringLiteral("X-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
-        {QStringLiteral("X-EVOLUTION-ASSISTANT"), QStringLiteral("Assistenz"), Form::List},
-        {QStringLiteral("X-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
-        {QStringLiteral("X-EVOLUTION-MANAGER"), QStringLiteral("Vorgesetzte"), Form::List},
-        // Where, when and how to reach: plain text, so that a URI keeps its commas.
-        {QStringLiteral("BIRTHPLACE"), QStringLiteral("Geburtsort"), Form::Text},
-        {QStringLiteral("DEATHPLACE"), QStringLiteral("Sterbeort"), Form::Text},
-        {QStringLiteral("GEO"), QStringLiteral("Koordinaten"), Form::Text},
-        {QStringLiteral("TZ"), QStringLiteral("Zeitzone"), Form::Text},
-        {QStringLiteral("LANG"), QStringLiteral("Sprache"), Form::Text},
-        {QStringLiteral("FBURL"), QStringLiteral("Frei/Belegt"), Form::Text},
-        {QStringLiteral("CALURI"), QStringLiteral("Kalender"), Form::Text},
-        {QStringLiteral("CALADRURI"), QStringLiteral("Kalender-Einladungen"), Form::Text},
-        {QStringLiteral("AGENT"), QStringLiteral("Vertretung"), Form::Agent},
-        // A formatted address is a copy of ADR; without ADR it is the only address there is.
-        {QStringLiteral("LABEL"), QStringLiteral("Adresse"), Form::Label},
-    };
-    // The properties with a field, and those for the note only, found in one pass.
-    QVarLengthArray<std::pair<int, const vcard::Property*>, 16> found;
-    static const QHash<QString, QString> otherMessengers = {
+// Messengers without a field, by property name, with the note's label.
+const QHash<QString, QString>& otherMessengers() {
+    static const QHash<QString, QString> names = {
         {QStringLiteral("X-JABBER"), QStringLiteral("Jabber")},
         {QStringLiteral("X-SKYPE"), QStringLiteral("Skype")},
         {QStringLiteral("X-SKYPE-USERNAME"), QStringLiteral("Skype")},
@@ -832,366 +824,491 @@ ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categor
         {QStringLiteral("X-GROUPWISE"), QStringLiteral("GroupWise")},
         {QStringLiteral("X-QQ"), QStringLiteral("QQ")},
     };
-    enum Kind { N, Fn, Org, Adr, Tel, Email, Url, Bday, Categories, NoteText, Photo, Chat, Kinds };
-    static const Roles roleOfName = [] {
-        const std::pair<QString, int> kinds[] = {
-            {QStringLiteral("N"), N},
-            {QStringLiteral("FN"), Fn},
-            {QStringLiteral("ORG"), Org},
-            {QStringLiteral("ADR"), Adr},
-            {QStringLiteral("TEL"), Tel},
-            {QStringLiteral("EMAIL"), Email},
-            {QStringLiteral("URL"), Url},
-            {QStringLiteral("BDAY"), Bday},
-            {QStringLiteral("CATEGORIES"), Categories},
-            {QStringLiteral("NOTE"), NoteText},
-            {QStringLiteral("PHOTO"), Photo},
-            {QStringLiteral("IMPP"), Chat},
-            {QStringLiteral("X-ICQ"), Chat},
-            {QStringLiteral("X-AIM"), Chat},
-            {QStringLiteral("X-MSN"), Chat},
-            {QStringLiteral("X-YAHOO"), Chat},
-        };
-        Roles roles;
-        for (const auto& [name, kind] : kinds) {
-            roles[name].kind = kind;
-        }
-        for (auto it = otherMessengers.cbegin(); it != otherMessengers.cend(); ++it) {
-            roles[it.key()].kind = Chat;
-        }
-        for (int i = 0; i < int(std::size(noteOnly)); ++i) {
-            roles[noteOnly[i].name].noteOnly = i;
-        }
-        return roles;
-    }();
-    std::array<Properties, Kinds> byKind;
-    for (const vcard::Property& p : card.properties) {
-        const Role* role = roleOfName.find(p.name);
-        if (!role) {
-            if (p.name.size() >= 12 && p.name.front() == QLatin1Char('X') &&
-                p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
-                byKind[Chat].append(&p);
-            }
-            continue;
-        }
-        if (role->kind >= 0) {
-            byKind[size_t(role->kind)].append(&p);
-        }
-        if (role->noteOnly >= 0) {
-            found.append({role->noteOnly, &p});
-        }
-    }
-    const Properties& ns = byKind[N];
-    const Properties& fns = byKind[Fn];
-    const Properties& orgs = byKind[Org];
-    const Properties& emails = byKind[Email];
-    const Properties& homepages = byKind[Url];
-    const Properties& bdays = byKind[Bday];
-    const Properties& categoryList = byKind[Categories];
-    const Properties& notes = byKind[NoteText];
-    result.hasPhoto = !byKind[Photo].isEmpty();
+    return names;
+}
 
-    // Names.
-    QString first, last;
-    const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
-    if (!ns.isEmpty()) {
-        const Parts c = components(*ns.first());
-        const auto name = [&](int i) {
-            return nameText(componentText(part(c, i), version, QStringLiteral(" ")));
+// The kinds of property with a field.
+namespace prop {
+enum Kind { N, Fn, Org, Adr, Tel, Email, Url, Bday, Categories, NoteText, Photo, Chat, Kinds };
+}  // namespace prop
+
+const Roles& roleOfName() {
+    static const Roles roles = [] {
+        const std::pair<QString, int> kinds[] = {
+            {QStringLiteral("N"), prop::N},
+            {QStringLiteral("FN"), prop::Fn},
+            {QStringLiteral("ORG"), prop::Org},
+            {QStringLiteral("ADR"), prop::Adr},
+            {QStringLiteral("TEL"), prop::Tel},
+            {QStringLiteral("EMAIL"), prop::Email},
+            {QStringLiteral("URL"), prop::Url},
+            {QStringLiteral("BDAY"), prop::Bday},
+            {QStringLiteral("CATEGORIES"), prop::Categories},
+            {QStringLiteral("NOTE"), prop::NoteText},
+            {QStringLiteral("PHOTO"), prop::Photo},
+            {QStringLiteral("IMPP"), prop::Chat},
+            {QStringLiteral("X-ICQ"), prop::Chat},
+            {QStringLiteral("X-AIM"), prop::Chat},
+            {QStringLiteral("X-MSN"), prop::Chat},
+            {QStringLiteral("X-YAHOO"), prop::Chat},
         };
-        last = name(0);
-        // Mostly without additional names: no string of its own then.
-        const QString given = name(1);
-        const QString additional = name(2);
-        first = additional.isEmpty() ? trimBlanks(given)
-                                     : trimBlanks(given + QLatin1Char(' ') + additional);
-        if (!first.isEmpty() || !last.isEmpty()) {
-            const QString prefix = name(3);
-            const QString suffix = name(4);
-            note.add(QStringLiteral("Titel"), prefix);
-            note.add(QStringLiteral("Namenszusatz"), suffix);
-            // A display name, a name in another script or a title only FN carries.
-            if (!fn.isEmpty() && !isNameWritten(fn, prefix, first, last, suffix)) {
-                note.add(QStringLiteral("Anzeigename"), fn);
+        Roles r;
+        for (const auto& [name, kind] : kinds) {
+            r[name].kind = kind;
+        }
+        const QHash<QString, QString>& others = otherMessengers();
+        for (auto it = others.cbegin(); it != others.cend(); ++it) {
+            r[it.key()].kind = prop::Chat;
+        }
+        for (int i = 0; i < int(std::size(kNoteOnly)); ++i) {
+            r[kNoteOnly[i].name].noteOnly = i;
+        }
+        return r;
+    }();
+    return roles;
+}
+
+// One card read into a row, part by part. What a field takes is recorded in the provenance
+// when one is asked for (the sync's merge writes back exactly that); the import asks for none.
+class CardMapping {
+public:
+    CardMapping(const vcard::Card& card, const QStringList& categories, Provenance* provenance)
+        : m_card(card), m_categories(categories), m_version(card.version), m_from(provenance) {
+        ContactRow& row = m_result.row;
+        row.phone = row.handy = row.fax = QStringLiteral("-");
+        row.birthdate = QStringLiteral("..");
+    }
+
+    ImportedCard run() {
+        sortProperties();
+        mapNames();
+        mapAddress();
+        mapNumbers();
+        mapMailAndHomepage();
+        mapBirthday();
+        mapMessengers();
+        mapNoteOnly();
+        mapCategory();
+        mapNote();
+        return std::move(m_result);
+    }
+
+private:
+    void took(int field, const vcard::Property* p, int component = -1) {
+        if (m_from) {
+            m_from->fields[size_t(field)] = {int(p - m_card.properties.constData()), component};
+        }
+    }
+
+    // The properties with a field, and those for the note only, found in one pass.
+    void sortProperties() {
+        const Roles& roles = roleOfName();
+        for (const vcard::Property& p : m_card.properties) {
+            const Role* role = roles.find(p.name);
+            if (!role) {
+                if (p.name.size() >= 12 && p.name.front() == QLatin1Char('X') &&
+                    p.name.startsWith(QLatin1String("X-MESSAGING/"))) {
+                    m_byKind[prop::Chat].append(&p);
+                }
+                continue;
+            }
+            if (role->kind >= 0) {
+                m_byKind[size_t(role->kind)].append(&p);
+            }
+            if (role->noteOnly >= 0) {
+                m_found.append({role->noteOnly, &p});
             }
         }
+        m_result.hasPhoto = !m_byKind[prop::Photo].isEmpty();
     }
-    if (first.isEmpty() && last.isEmpty()) {
-        const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
-        first = blank < 0 ? fn : trimBlanks(fn.left(blank));
-        last = blank < 0 ? QString() : fn.mid(blank + 1);
-    }
-    // An organisation's card names the organisation only.
-    bool organisationAsName = false;
-    if (first.isEmpty() && last.isEmpty()) {
-        if (!orgs.isEmpty()) {
-            last = nameText(unescaped(components(*orgs.first()).at(0)));
-            organisationAsName = !last.isEmpty();
+
+    // N gives the names, else FN split at its last blank, else the organisation.
+    void mapNames() {
+        ContactRow& row = m_result.row;
+        const Properties& ns = m_byKind[prop::N];
+        const Properties& fns = m_byKind[prop::Fn];
+        const Properties& orgs = m_byKind[prop::Org];
+        QString first, last;
+        const QString fn = fns.isEmpty() ? QString() : nameText(fns.first()->text());
+        if (!ns.isEmpty()) {
+            const Parts c = components(*ns.first());
+            const auto name = [&](int i) {
+                return nameText(componentText(part(c, i), m_version, QStringLiteral(" ")));
+            };
+            last = name(0);
+            // Mostly without additional names: no string of its own then.
+            const QString given = name(1);
+            const QString additional = name(2);
+            first = additional.isEmpty() ? trimBlanks(given)
+                                         : trimBlanks(given + QLatin1Char(' ') + additional);
+            if (!first.isEmpty() || !last.isEmpty()) {
+                const QString prefix = name(3);
+                const QString suffix = name(4);
+                m_note.add(QStringLiteral("Titel"), prefix);
+                m_note.add(QStringLiteral("Namenszusatz"), suffix);
+                // A display name, a name in another script or a title only FN carries.
+                if (!fn.isEmpty() && !isNameWritten(fn, prefix, first, last, suffix)) {
+                    m_note.add(QStringLiteral("Anzeigename"), fn);
+                }
+                took(column::Firstname, ns.first(), 1);
+                took(column::Lastname, ns.first(), 0);
+                if (m_from && !fns.isEmpty()) {
+                    m_from->fn = int(fns.first() - m_card.properties.constData());
+                }
+            }
         }
+        if (first.isEmpty() && last.isEmpty()) {
+            const qsizetype blank = fn.lastIndexOf(QLatin1Char(' '));
+            first = blank < 0 ? fn : trimBlanks(fn.left(blank));
+            last = blank < 0 ? QString() : fn.mid(blank + 1);
+            if (!fn.isEmpty()) {
+                took(column::Firstname, fns.first());
+                took(column::Lastname, fns.first());
+                if (m_from) {
+                    m_from->fn = int(fns.first() - m_card.properties.constData());
+                }
+            }
+        }
+        // An organisation's card names the organisation only.
+        if (first.isEmpty() && last.isEmpty()) {
+            if (!orgs.isEmpty()) {
+                last = nameText(unescaped(components(*orgs.first()).at(0)));
+                m_organisationAsName = !last.isEmpty();
+                m_organisation = last;
+                if (m_organisationAsName) {
+                    took(column::Lastname, orgs.first(), 0);
+                }
+            }
+        }
+        m_result.hasName = !first.isEmpty() || !last.isEmpty();
+        row.firstname = cutName(first, QStringLiteral("Vorname"));
+        row.lastname = cutName(last, QStringLiteral("Name"));
     }
-    result.hasName = !first.isEmpty() || !last.isEmpty();
-    const auto cutName = [&](const QString& name, const QString& label) {
+
+    // Only a name too long for its field is cut, its full text kept in the note.
+    QString cutName(const QString& name, const QString& label) {
         if (name.size() <= kTextLimit) {
             return name;
         }
-        note.add(label, name);
+        m_note.add(label, name);
         QString cut = name.left(kTextLimit);
         if (cut.back().isHighSurrogate()) {
             cut.chop(1);
         }
         return trimBlanks(cut);
-    };
-    row.firstname = cutName(first, QStringLiteral("Vorname"));
-    row.lastname = cutName(last, QStringLiteral("Name"));
+    }
 
-    const auto fitText = [&](QString& field, const QString& value, const QString& label) {
+    void fitText(QString& field, const QString& value, const QString& label) {
         if (value.size() <= kTextLimit) {
             field = value;
         } else {
-            note.add(label, value);
+            m_note.add(label, value);
         }
-    };
+    }
 
-    // Address.
-    const Properties adrs = byPreference(byKind[Adr]);
-    for (qsizetype i = 0; i < adrs.size(); ++i) {
-        const Parts c = components(*adrs.at(i));
-        if (i > 0) {
-            note.add(QStringLiteral("Adresse"), formatAddress(c, version));
-            continue;
+    // The preferred (else the first) ADR; the others go into the note.
+    void mapAddress() {
+        ContactRow& row = m_result.row;
+        const Properties adrs = byPreference(m_byKind[prop::Adr]);
+        for (qsizetype i = 0; i < adrs.size(); ++i) {
+            const Parts c = components(*adrs.at(i));
+            if (i > 0) {
+                m_note.add(QStringLiteral("Adresse"), formatAddress(c, m_version));
+                continue;
+            }
+            const auto text = [&](int k) {
+                return oneLine(componentText(part(c, k), m_version, QStringLiteral(", ")));
+            };
+            m_note.add(QStringLiteral("Postfach"), text(0));
+            m_note.add(QStringLiteral("Adresszusatz"), text(1));
+            fitText(row.street, text(2), QStringLiteral("Straße"));
+            fitText(row.city, text(3), QStringLiteral("Ort"));
+            m_note.add(QStringLiteral("Region"), text(4));
+            const QString zip = text(5);
+            if (zip.size() <= kZipLimit && asciiDigits(zip)) {
+                row.zip = zip;
+            } else {
+                m_note.add(QStringLiteral("PLZ"), zip);
+            }
+            fitText(row.country, text(6), QStringLiteral("Land"));
+            took(column::Street, adrs.at(i), 2);
+            took(column::City, adrs.at(i), 3);
+            took(column::Zip, adrs.at(i), 5);
+            took(column::Country, adrs.at(i), 6);
         }
-        const auto text = [&](int k) {
-            return oneLine(componentText(part(c, k), version, QStringLiteral(", ")));
+    }
+
+    void mapNumbers() {
+        ContactRow& row = m_result.row;
+        struct NumberField {
+            int column;
+            int prefixLimit;
+            QString label;
+            bool set = false;
         };
-        note.add(QStringLiteral("Postfach"), text(0));
-        note.add(QStringLiteral("Adresszusatz"), text(1));
-        fitText(row.street, text(2), QStringLiteral("Straße"));
-        fitText(row.city, text(3), QStringLiteral("Ort"));
-        note.add(QStringLiteral("Region"), text(4));
-        const QString zip = text(5);
-        if (zip.size() <= kZipLimit && asciiDigits(zip)) {
-            row.zip = zip;
-        } else {
-            note.add(QStringLiteral("PLZ"), zip);
+        NumberField phone{column::Phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
+        NumberField handy{column::Handy, kShortPrefixLimit, QStringLiteral("Handy")};
+        NumberField fax{column::Fax, kShortPrefixLimit, QStringLiteral("Fax")};
+        // Preferred first, file order among equals.
+        QVarLengthArray<std::pair<NumberParameters, const vcard::Property*>, 4> numbers;
+        for (const vcard::Property* tel : m_byKind[prop::Tel]) {
+            numbers.append({numberParameters(*tel), tel});
         }
-        fitText(row.country, text(6), QStringLiteral("Land"));
-    }
-
-    // Numbers.
-    struct NumberField {
-        QString* field;
-        int prefixLimit;
-        QString label;
-        bool set = false;
-    };
-    NumberField phone{&row.phone, kPhonePrefixLimit, QStringLiteral("Telefon")};
-    NumberField handy{&row.handy, kShortPrefixLimit, QStringLiteral("Handy")};
-    NumberField fax{&row.fax, kShortPrefixLimit, QStringLiteral("Fax")};
-    // Preferred first, file order among equals.
-    QVarLengthArray<std::pair<NumberParameters, const vcard::Property*>, 4> numbers;
-    for (const vcard::Property* tel : byKind[Tel]) {
-        numbers.append({numberParameters(*tel), tel});
-    }
-    const auto before = [](const auto& a, const auto& b) {
-        return a.first.preference < b.first.preference;
-    };
-    if (!std::is_sorted(numbers.begin(), numbers.end(), before)) {
-        std::stable_sort(numbers.begin(), numbers.end(), before);
-    }
-    for (const auto& [parameters, tel] : numbers) {
-        const QString value = oneLine(tel->text());
-        if (value.isEmpty()) {
-            continue;
+        const auto before = [](const auto& a, const auto& b) {
+            return a.first.preference < b.first.preference;
+        };
+        if (!std::is_sorted(numbers.begin(), numbers.end(), before)) {
+            std::stable_sort(numbers.begin(), numbers.end(), before);
         }
-        const int types = parameters.types;
-        if ((types & tel::Pager) && !(types & (tel::Voice | tel::Cell))) {
-            note.add(QStringLiteral("Pager"), value);
-            continue;
-        }
-        NumberField& target =
-            (types & tel::Fax)
-                ? fax
-                : ((types & (tel::Cell | tel::Mobile | tel::IPhone)) ? handy : phone);
-        const std::optional<QString> stored =
-            target.set ? std::nullopt : storedNumber(value, target.prefixLimit);
-        if (stored) {
-            *target.field = *stored;
-            target.set = true;
-        } else {
-            note.add(target.label, value);
+        for (const auto& [parameters, tel] : numbers) {
+            const QString value = oneLine(tel->text());
+            if (value.isEmpty()) {
+                continue;
+            }
+            const int types = parameters.types;
+            if ((types & tel::Pager) && !(types & (tel::Voice | tel::Cell))) {
+                m_note.add(QStringLiteral("Pager"), value);
+                continue;
+            }
+            NumberField& target =
+                (types & tel::Fax)
+                    ? fax
+                    : ((types & (tel::Cell | tel::Mobile | tel::IPhone)) ? handy : phone);
+            const std::optional<QString> stored =
+                target.set ? std::nullopt : storedNumber(value, target.prefixLimit);
+            if (stored) {
+                rowField(row, target.column) = *stored;
+                target.set = true;
+                took(target.column, tel);
+            } else {
+                m_note.add(target.label, value);
+            }
         }
     }
 
     // E-mail and homepage: the first the window's field can hold.
-    bool emailSet = false;
-    for (const vcard::Property* p : byPreference(emails)) {
-        QString value = oneLine(p->text());
-        if (value.size() >= 7 && sameNoCase(QStringView(value).first(7), u"mailto:")) {
-            value.remove(0, 7);
-        }
-        // The typing filter bounds what a person types; a stored address that the mail
-        // button would hand over belongs in the field as well.
-        if (!emailSet && !value.isEmpty() && value.size() <= kTextLimit &&
-            (fieldrules::keepEmailChars(value) == value || !internet::mailValue(value).isEmpty())) {
-            row.email = value;
-            emailSet = true;
-        } else {
-            note.add(QStringLiteral("E-Mail"), value);
-        }
-    }
-    bool homepageSet = false;
-    for (const vcard::Property* p : byPreference(homepages)) {
-        const QString value = oneLine(p->text());
-        if (!homepageSet && !value.isEmpty() && value.size() <= kTextLimit &&
-            (fieldrules::keepUrlChars(value) == value ||
-             !internet::homepageValue(value).isEmpty())) {
-            row.homepage = value;
-            homepageSet = true;
-        } else {
-            note.add(QStringLiteral("Homepage"), value);
-        }
-    }
-
-    bool birthdateSet = false;
-    for (const vcard::Property* p : bdays) {
-        const std::optional<QString> stored = birthdateSet ? std::nullopt : birthdate(*p);
-        if (stored) {
-            row.birthdate = *stored;
-            birthdateSet = true;
-        } else {
-            note.add(QStringLiteral("Geburtstag"), oneLine(p->text()));
-        }
-    }
-
-    // Messengers.
-    MessengerField messengers[] = {{&row.icq, QStringLiteral("ICQ")},
-                                   {&row.aim, QStringLiteral("AIM")},
-                                   {&row.msn, QStringLiteral("MSN")},
-                                   {&row.yahoo, QStringLiteral("Yahoo")}};
-    const auto putHandle = [&](const Handle& h) {
-        if (h.kind == Messenger::Other) {
-            note.add(h.label, oneLine(h.value));
-            return;
-        }
-        MessengerField& m = messengers[int(h.kind)];
-        QString value = oneLine(h.value);
-        bool fits = false;
-        if (h.kind == Messenger::Icq) {
-            const bool separated = std::any_of(value.cbegin(), value.cend(), [](QChar c) {
-                return c == QLatin1Char(' ') || c == QLatin1Char('-');
-            });
-            const QString digits =
-                separated ? QString(value).remove(QLatin1Char(' ')).remove(QLatin1Char('-'))
-                          : value;
-            fits = !digits.isEmpty() && digits.size() <= kIcqLimit && asciiDigits(digits);
-            if (fits) {
-                value = digits;
+    void mapMailAndHomepage() {
+        ContactRow& row = m_result.row;
+        bool emailSet = false;
+        for (const vcard::Property* p : byPreference(m_byKind[prop::Email])) {
+            QString value = oneLine(p->text());
+            if (value.size() >= 7 && sameNoCase(QStringView(value).first(7), u"mailto:")) {
+                value.remove(0, 7);
             }
-        } else {
-            fits = !value.isEmpty() && value.size() <= kTextLimit;
+            // The typing filter bounds what a person types; a stored address that the mail
+            // button would hand over belongs in the field as well.
+            if (!emailSet && !value.isEmpty() && value.size() <= kTextLimit &&
+                (fieldrules::keepEmailChars(value) == value ||
+                 !internet::mailValue(value).isEmpty())) {
+                row.email = value;
+                emailSet = true;
+                took(column::Email, p);
+            } else {
+                m_note.add(QStringLiteral("E-Mail"), value);
+            }
         }
-        if (!m.set && fits) {
-            *m.field = value;
-            m.set = true;
-        } else {
-            note.add(m.label, value);
-        }
-    };
-    for (const vcard::Property* chat : byKind[Chat]) {
-        const vcard::Property& p = *chat;
-        if (isName(p.name, QLatin1StringView("IMPP"))) {
-            putHandle(imppHandle(p));
-        } else if (const Messenger kind = messengerOfProperty(p.name); kind != Messenger::Other) {
-            putHandle({kind, p.text(), QString()});
-        } else if (otherMessengers.contains(p.name)) {
-            note.add(otherMessengers.value(p.name), oneLine(p.text()));
+        bool homepageSet = false;
+        for (const vcard::Property* p : byPreference(m_byKind[prop::Url])) {
+            const QString value = oneLine(p->text());
+            if (!homepageSet && !value.isEmpty() && value.size() <= kTextLimit &&
+                (fieldrules::keepUrlChars(value) == value ||
+                 !internet::homepageValue(value).isEmpty())) {
+                row.homepage = value;
+                homepageSet = true;
+                took(column::Homepage, p);
+            } else {
+                m_note.add(QStringLiteral("Homepage"), value);
+            }
         }
     }
 
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [index, p] : found) {
-        const NoteOnly& kind = noteOnly[index];
-        QString text;
-        switch (kind.form) {
-            case Form::Units: {
-                QStringList units;
-                for (const QStringView c : components(*p)) {
-                    const QString unit = trimBlanks(unescaped(c));
-                    if (!unit.isEmpty()) {
-                        units += unit;
+    void mapBirthday() {
+        bool birthdateSet = false;
+        for (const vcard::Property* p : m_byKind[prop::Bday]) {
+            const std::optional<QString> stored = birthdateSet ? std::nullopt : birthdate(*p);
+            if (stored) {
+                m_result.row.birthdate = *stored;
+                birthdateSet = true;
+                took(column::Birthdate, p);
+            } else {
+                m_note.add(QStringLiteral("Geburtstag"), oneLine(p->text()));
+            }
+        }
+    }
+
+    void mapMessengers() {
+        ContactRow& row = m_result.row;
+        MessengerField messengers[] = {{column::Icq, &row.icq, QStringLiteral("ICQ")},
+                                       {column::Aim, &row.aim, QStringLiteral("AIM")},
+                                       {column::Msn, &row.msn, QStringLiteral("MSN")},
+                                       {column::Yahoo, &row.yahoo, QStringLiteral("Yahoo")}};
+        const auto putHandle = [&](const Handle& h, const vcard::Property* from) {
+            if (h.kind == Messenger::Other) {
+                m_note.add(h.label, oneLine(h.value));
+                return;
+            }
+            MessengerField& m = messengers[int(h.kind)];
+            QString value = oneLine(h.value);
+            bool fits = false;
+            if (h.kind == Messenger::Icq) {
+                const bool separated = std::any_of(value.cbegin(), value.cend(), [](QChar c) {
+                    return c == QLatin1Char(' ') || c == QLatin1Char('-');
+                });
+                const QString digits =
+                    separated ? QString(value).remove(QLatin1Char(' ')).remove(QLatin1Char('-'))
+                              : value;
+                fits = !digits.isEmpty() && digits.size() <= kIcqLimit && asciiDigits(digits);
+                if (fits) {
+                    value = digits;
+                }
+            } else {
+                fits = !value.isEmpty() && value.size() <= kTextLimit;
+            }
+            if (!m.set && fits) {
+                *m.field = value;
+                m.set = true;
+                took(m.column, from);
+            } else {
+                m_note.add(m.label, value);
+            }
+        };
+        const QHash<QString, QString>& others = otherMessengers();
+        for (const vcard::Property* chat : m_byKind[prop::Chat]) {
+            const vcard::Property& p = *chat;
+            if (isName(p.name, QLatin1StringView("IMPP"))) {
+                putHandle(imppHandle(p), chat);
+            } else if (const Messenger kind = messengerOfProperty(p.name);
+                       kind != Messenger::Other) {
+                putHandle({kind, p.text(), QString()}, chat);
+            } else if (others.contains(p.name)) {
+                m_note.add(others.value(p.name), oneLine(p.text()));
+            }
+        }
+    }
+
+    // What has no field goes into the note in the order of kNoteOnly.
+    void mapNoteOnly() {
+        std::stable_sort(m_found.begin(), m_found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [index, p] : m_found) {
+            const NoteOnly& kind = kNoteOnly[index];
+            QString text;
+            switch (kind.form) {
+                case Form::Units: {
+                    QStringList units;
+                    for (const QStringView c : components(*p)) {
+                        const QString unit = trimBlanks(unescaped(c));
+                        if (!unit.isEmpty()) {
+                            units += unit;
+                        }
                     }
+                    text = oneLine(units.join(QStringLiteral(", ")));
+                    if (m_organisationAsName && text == m_organisation) {
+                        m_organisationAsName = false;  // the last name says it already
+                        continue;
+                    }
+                    break;
                 }
-                text = oneLine(units.join(QStringLiteral(", ")));
-                if (organisationAsName && text == last) {
-                    organisationAsName = false;  // the last name says it already
-                    continue;
-                }
-                break;
+                case Form::List:
+                    text = listText(*p, m_version);
+                    break;
+                case Form::Text:
+                    text = oneLine(p->text());
+                    break;
+                case Form::Agent:
+                    text = agentText(*p);
+                    break;
+                case Form::Label:
+                    if (!m_byKind[prop::Adr].isEmpty()) {
+                        continue;
+                    }
+                    text = oneLine(p->text());
+                    break;
             }
-            case Form::List:
-                text = listText(*p, version);
-                break;
-            case Form::Text:
-                text = oneLine(p->text());
-                break;
-            case Form::Agent:
-                text = agentText(*p);
-                break;
-            case Form::Label:
-                if (!adrs.isEmpty()) {
-                    continue;
-                }
-                text = oneLine(p->text());
-                break;
+            m_note.add(kind.label, text);
         }
-        note.add(kind.label, text);
     }
 
-    // Category.
-    // Lists of a few texts on the stack: most cards name one category and have one note.
-    Texts named;
-    for (const vcard::Property* p : categoryList) {
-        for (const QStringView c : vcard::splitUnescapedViews(p->value, QLatin1Char(','))) {
-            const QString name = oneLine(unescaped(c));
-            // Google Contacts puts every contact into its own group "myContacts".
-            if (!name.isEmpty() && name != QLatin1String("myContacts")) {
-                named.append(name);
+    // The first category that names a stored one, else "allgemein"; the others in the note.
+    void mapCategory() {
+        ContactRow& row = m_result.row;
+        // Lists of a few texts on the stack: most cards name one category.
+        Texts named;
+        for (const vcard::Property* p : m_byKind[prop::Categories]) {
+            for (const QStringView c : vcard::splitUnescapedViews(p->value, QLatin1Char(','))) {
+                const QString name = oneLine(unescaped(c));
+                // Google Contacts puts every contact into its own group "myContacts".
+                if (!name.isEmpty() && name != QLatin1String("myContacts")) {
+                    named.append(name);
+                }
             }
         }
-    }
-    row.category = kDefaultCategory;
-    for (const QString& stored : categories) {
-        if (sameNoCase(stored, kDefaultCategory)) {
-            row.category = stored;
-        }
-    }
-    bool chosen = false;
-    for (const QString& name : named) {
-        for (const QString& stored : categories) {
-            if (!chosen && sameNoCase(name, stored)) {
+        row.category = kDefaultCategory;
+        for (const QString& stored : m_categories) {
+            if (sameNoCase(stored, kDefaultCategory)) {
                 row.category = stored;
-                chosen = true;
             }
         }
-    }
-    const bool othersNamed = std::any_of(named.begin(), named.end(), [&](const QString& name) {
-        return !sameNoCase(name, row.category);
-    });
-    if (othersNamed) {
-        note.add(QStringLiteral("Kategorien"), joined(named, QLatin1StringView(", ")));
-    }
-
-    Texts info;
-    for (const vcard::Property* p : notes) {
-        const QString text = noteText(p->text());
-        if (!trimBlanks(text).isEmpty()) {
-            info.append(text);
+        bool chosen = false;
+        for (const QString& name : named) {
+            for (const QString& stored : m_categories) {
+                if (!chosen && sameNoCase(name, stored)) {
+                    row.category = stored;
+                    chosen = true;
+                }
+            }
+        }
+        const bool othersNamed = std::any_of(named.begin(), named.end(), [&](const QString& name) {
+            return !sameNoCase(name, row.category);
+        });
+        if (othersNamed) {
+            m_note.add(QStringLiteral("Kategorien"), joined(named, QLatin1StringView(", ")));
+        }
+        if (!m_byKind[prop::Categories].isEmpty()) {
+            took(column::Category, m_byKind[prop::Categories].first());
         }
     }
-    info.append(note.lines().constData(), note.lines().size());
-    row.info = trimBlanks(joined(info, QLatin1StringView("\r\n")));
-    return result;
+
+    // The card's own NOTE, then the labelled lines.
+    void mapNote() {
+        Texts info;
+        for (const vcard::Property* p : m_byKind[prop::NoteText]) {
+            const QString text = noteText(p->text());
+            if (!trimBlanks(text).isEmpty()) {
+                info.append(text);
+            }
+        }
+        if (!m_byKind[prop::NoteText].isEmpty()) {
+            took(column::Info, m_byKind[prop::NoteText].first());
+        }
+        info.append(m_note.lines().constData(), m_note.lines().size());
+        m_result.row.info = trimBlanks(joined(info, QLatin1StringView("\r\n")));
+    }
+
+    const vcard::Card& m_card;
+    const QStringList& m_categories;
+    const QString& m_version;
+    Provenance* m_from;
+    ImportedCard m_result;
+    Note m_note;
+    std::array<Properties, prop::Kinds> m_byKind;
+    QVarLengthArray<std::pair<int, const vcard::Property*>, 16> m_found;
+    bool m_organisationAsName = false;
+    QString m_organisation;  // the last name it gave, uncut
+};
+
+}  // namespace
+
+ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories) {
+    return CardMapping(card, categories, nullptr).run();
+}
+
+ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories,
+                             Provenance* provenance) {
+    if (provenance) {
+        *provenance = Provenance();
+    }
+    return CardMapping(card, categories, provenance).run();
 }
 
 namespace {

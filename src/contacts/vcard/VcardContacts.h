@@ -106,6 +106,21 @@ constexpr int kRowFieldCount = column::Count;
 QString& rowField(ContactRow& row, int index);
 const QString& rowField(const ContactRow& row, int index);
 
+// Where each field's value was read from: the property's index in the card and, for N, ADR
+// and ORG, the component (firstname names N's given names, the additional ones beside them);
+// -1 where the card gave the field nothing, also where the field could not hold what the card
+// had. Asked for by the sync, which writes back exactly what changed; the import asks for none.
+struct FieldSource {
+    int property = -1;
+    int component = -1;
+};
+struct Provenance {
+    std::array<FieldSource, column::Count> fields;
+    int fn = -1;  // the FN that the names were compared with or read from
+};
+ImportedCard contactFromCard(const vcard::Card& card, const QStringList& categories,
+                             Provenance* provenance);
+
 using ContactTexts = std::array<QByteArrayView, column::Count>;
 void appendCard(QByteArray& out, const ContactTexts& row);
 

@@ -5,6 +5,7 @@
 #include "contacts/store/clBrocker.h"
 #include "contacts/window/frmContactsTexts.h"
 #include "platform/db/Error.h"
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Menu.h"
@@ -13,7 +14,12 @@
 #include "ui/Addresses.h"
 #include "ui/TrayMenu.h"
 
+#include <QApplication>
 #include <QDir>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 // The window's lifetime, its pages and browsing; its layout and its editing have files of
 // their own.
@@ -47,7 +53,11 @@ QString contactswindow::failureText(const QString& what, const db::Error& error)
         .arg(what, databaseFileName(error), clBrocker::userReason(error));
 }
 
-frmContacts::frmContacts() : drag::DraggableForm(contactsStyle()) {}
+frmContacts::frmContacts() : drag::DraggableForm(contactsStyle()) {
+    // Cheap while nothing changed: one small statement, the file's version.
+    m_follow.setInterval(1000);
+    connect(&m_follow, &QTimer::timeout, this, &frmContacts::followDatabase);
+}
 
 frmContacts::~frmContacts() = default;
 
@@ -60,7 +70,9 @@ void frmContacts::Form_Load() {
     try {
         m_broker = std::make_unique<clBrocker>(forms::App::dataFile(QStringLiteral("database")));
         m_broker->DBopen();
+        m_seen = m_broker->fileVersion();
         fillList(m_broker->getAllEntries());
+        m_listFilter = ListFilter::All;
         m_ui->lblCountContacts->setCaption(QString::number(m_ui->lstAllContacts->ListCount()));
         loadCategories();
     } catch (const db::Error& error) {
@@ -87,9 +99,11 @@ void frmContacts::Form_Load() {
 
     if (m_ui->lstAllContacts->ListCount() > 0)
         m_ui->lstAllContacts->setListIndex(0);
+    m_follow.start();
 }
 
 void frmContacts::Form_Unload() {
+    m_follow.stop();
     m_broker.reset();
     m_contactShown = false;
     m_shownOid = 0;
@@ -109,15 +123,23 @@ void frmContacts::imgExit_Click() {
 void frmContacts::lblAddress_Click() {
     m_ui->frInternet->hide();
     m_ui->frAddress->show();
-    m_ui->lblAddress->setEnabled(false);
-    m_ui->lblInternet->setEnabled(true);
+    showPageButtons(m_ui->lblAddress, m_ui->lblInternet);
 }
 
 void frmContacts::lblInternet_Click() {
     m_ui->frAddress->hide();
     m_ui->frInternet->show();
-    m_ui->lblInternet->setEnabled(false);
-    m_ui->lblAddress->setEnabled(true);
+    showPageButtons(m_ui->lblInternet, m_ui->lblAddress);
+}
+
+// The shown page's button stays where the keyboard is, greyed, and says that it is shown.
+void frmContacts::showPageButtons(forms::Label* shown, forms::Label* other) {
+    other->setPageTab(false);
+    other->setAccessibleDescription(other->toolTip());
+    shown->setPageTab(true);
+    shown->setAccessibleDescription(shown->toolTip() + QStringLiteral(", angezeigt"));
+    if (isLoaded() && window()->isVisible())
+        forms::announce(shown, QStringLiteral("Seite %1 angezeigt").arg(shown->Caption()));
 }
 
 // ---- Browsing ----
@@ -143,6 +165,7 @@ bool frmContacts::showAllContacts() {
         reportReadFailure(error);
         return false;
     }
+    m_listFilter = ListFilter::All;
     m_ui->lblCountContacts->setCaption(m_ui->lblMatchContacts->Caption());
     return true;
 }
@@ -158,6 +181,8 @@ void frmContacts::showContactsByLetter(const QString& letter) {
     m_ui->cboShowCategory->setText(QStringLiteral("*"));
     m_filterShown = m_ui->cboShowCategory->Text();
     fillList(contacts);
+    m_listFilter = ListFilter::Letter;
+    m_listFilterValue = letter;
     m_ui->lstAllContacts->SetFocus();
     if (m_ui->lstAllContacts->ListCount() > 0)
         m_ui->lstAllContacts->setListIndex(0);
@@ -184,6 +209,8 @@ void frmContacts::cboShowCategory_Click() {
             return;
         }
         fillList(contacts);
+        m_listFilter = ListFilter::Category;
+        m_listFilterValue = picked;
     }
     m_filterShown = picked;
     if (m_ui->lstAllContacts->ListCount() > 0)
@@ -224,6 +251,91 @@ void frmContacts::lstAllContacts_Click() {
     m_shown = contact;
     updateInternetButtons();
     txtInfo_Change();
+}
+
+ContactEntries frmContacts::entriesOfFilter() {
+    switch (m_listFilter) {
+        case ListFilter::Letter:
+            return m_broker->getEntriesByLetter(m_listFilterValue);
+        case ListFilter::Category:
+            return m_broker->getEntriesByCategory(m_listFilterValue);
+        case ListFilter::All:
+            break;
+    }
+    return m_broker->getAllEntries();
+}
+
+bool frmContacts::editing() const {
+    return m_ui->lblNew->Caption() == kAccept || m_ui->lblEdit->Caption() == kAccept;
+}
+
+void frmContacts::followDatabase() {
+    // A question on the screen (delete this contact?) is about what it shows.
+    if (!isLoaded() || !m_broker || editing() || QApplication::activeModalWidget())
+        return;
+    ContactEntries entries;
+    std::size_t total = 0;
+    try {
+        const clBrocker::Version version = m_broker->fileVersion();
+        if (version == m_seen)
+            return;
+        // Taken before the reads: a change committed meanwhile is seen at the next look.
+        m_seen = version;
+        entries = entriesOfFilter();
+        total = m_listFilter == ListFilter::All ? entries.size() : m_broker->getAllEntries().size();
+    } catch (const db::Error&) {
+        // Not read now; the user's next step reports the file's trouble.
+        return;
+    }
+    forms::ListBox* list = m_ui->lstAllContacts;
+    // Equal rows leave the list alone: no reset, no flicker, the scroll position stays.
+    using Item = std::pair<QString, qint32>;
+    std::vector<Item> shown, stored;
+    shown.reserve(std::size_t(list->ListCount()));
+    for (int i = 0; i < list->ListCount(); ++i)
+        shown.emplace_back(list->List(i), list->ItemData(i));
+    stored.reserve(entries.size());
+    for (const ContactEntry& e : entries) stored.emplace_back(e.text, e.oid);
+    std::sort(shown.begin(), shown.end());
+    std::sort(stored.begin(), stored.end());
+    m_ui->lblCountContacts->setCaption(QString::number(total));
+    if (shown != stored) {
+        const int selected = list->ListIndex();
+        const Item keep = selected >= 0 ? Item(list->List(selected), list->ItemData(selected))
+                                        : Item(QString(), 0);
+        fillList(entries);
+        // The same contact again: by its key, the same text first (a renamed one stays
+        // selected under its new names).
+        int again = -1;
+        for (int i = 0; i < list->ListCount() && selected >= 0; ++i) {
+            if (list->ItemData(i) == keep.second) {
+                again = i;
+                if (list->List(i) == keep.first)
+                    break;
+            }
+        }
+        if (again >= 0)
+            list->setListIndex(again);  // shows the entry's contact as it is now
+    }
+    if (!m_contactShown)
+        return;
+    clContact now;
+    try {
+        now = m_broker->FindByKey(m_shownOid);
+    } catch (const db::Error&) {
+        return;
+    }
+    if (now.isEmpty()) {
+        // Deleted elsewhere: as after a delete here.
+        clearFields();
+        if (list->ListCount() > 0)
+            list->setListIndex(0);
+    } else if (now != m_shown) {
+        showContact(now);
+        m_shown = now;
+        updateInternetButtons();
+        txtInfo_Change();
+    }
 }
 
 void frmContacts::lstAllContacts_DblClick() {
@@ -277,7 +389,8 @@ void frmContacts::showContact(const clContact& contact) {
 }
 
 void frmContacts::setFieldsEnabled(bool flag) {
-    for (forms::TextBox* t : textFields()) t->setEnabled(flag);
+    // Read-only rather than disabled: Tab still reaches the shown contact's fields.
+    for (forms::TextBox* t : textFields()) t->setReadOnly(!flag);
     m_ui->cboCategory->setEnabled(flag);
 }
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -44,6 +45,13 @@ public:
     void setBrowseEnabled(bool flag);
     void clearFields();
     void loadCategories();  // throws db::Error
+
+    // Shows what another writer (the sync, the tool's import) changed in the file: the list
+    // and the counters as its filter gives them now, the selection kept, the shown
+    // contact's fields, or none when it is gone. Nothing while nothing changed, and
+    // nothing in New or Edit mode or under a question (it follows when those end). The
+    // window calls it every second while it is open.
+    void followDatabase();
 
     // Editing; the mode is what the captions of lblNew, lblEdit and lblDelete show. The
     // members keep the names the window's design gives them.
@@ -132,6 +140,15 @@ private:
     void cboShowCategory_Click();
     void txtInfo_Change();
     void updateInternetButtons();
+    void showPageButtons(forms::Label* shown, forms::Label* other);
+    // Where the keyboard goes when a mode ends or a contact is deleted: the list, which is
+    // what changed; before the fields lock, so that it never passes through the buttons.
+    void focusList();
+    // The letter column is one Tab stop: the letter last reached; arrows walk the column.
+    void makeLetterTabStop(int index);
+    void stepLetterFocus(int from, int delta);
+    // The stepper buttons say the value of their field after their name.
+    void describeSteppers();
 
     void lblNew_Click();
     void lblEdit_Click();
@@ -171,8 +188,17 @@ private:
     void reportReadFailure(const db::Error& error);
     QList<forms::TextBox*> textFields() const;
 
+    // What the list was last filled with, for following the file.
+    enum class ListFilter { All, Letter, Category };
+    ContactEntries entriesOfFilter();
+    bool editing() const;
+
     forms::ControlSet<Controls> m_ui{*this};
     std::unique_ptr<clBrocker> m_broker;
+    QTimer m_follow;
+    clBrocker::Version m_seen;
+    ListFilter m_listFilter = ListFilter::All;
+    QString m_listFilterValue;
     // The row shown in the fields, known from FindContact; 0 when the fields show none.
     qint32 m_shownOid = 0;
     bool m_contactShown = false;

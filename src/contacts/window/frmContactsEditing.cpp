@@ -4,6 +4,7 @@
 #include "contacts/store/clBrocker.h"
 #include "contacts/window/frmContactsTexts.h"
 #include "platform/db/Error.h"
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/MessageBox.h"
 
@@ -59,6 +60,11 @@ void frmContacts::lblDelete_Click() {
 }
 
 void frmContacts::enterNewMode() {
+    // The focus first, with the mode as its note, before any field changes: a screen reader
+    // reads the field and the mode, and the focus never passes the buttons that lock.
+    m_ui->txtFirstname->setReadOnly(false);
+    m_ui->txtFirstname->setNote(kNewModeNote);
+    m_ui->txtFirstname->SetFocus();
     const int n = m_ui->lstAllContacts->ListCount();
     if (n > 0) {
         listSnapshot.clear();
@@ -76,7 +82,6 @@ void frmContacts::enterNewMode() {
     m_ui->lblDelete->setCaption(kCancel);
     m_ui->lblNew->setEnabled(true);
     m_ui->lblNew->setCaption(kAccept);
-    m_ui->txtFirstname->SetFocus();
 }
 
 bool frmContacts::contactExists() {
@@ -214,7 +219,14 @@ qint32 frmContacts::chosenCategoryOid() const {
     return m_ui->cboCategory->ItemData(m_ui->cboCategory->ListIndex());
 }
 
+void frmContacts::focusList() {
+    m_ui->txtFirstname->setNote({});
+    m_ui->lstAllContacts->setEnabled(true);
+    m_ui->lstAllContacts->SetFocus();
+}
+
 void frmContacts::leaveEditing() {
+    focusList();
     m_ui->lblNew->setCaption(kNew);
     m_ui->lblEdit->setCaption(kEdit);
     m_ui->lblDelete->setCaption(kDelete);
@@ -253,6 +265,7 @@ void frmContacts::acceptNew() {
     leaveEditing();
     showAllContacts();
     selectEntryOf(values);
+    forms::announce(m_ui->lstAllContacts, QStringLiteral("Neuer Kontakt gespeichert"), true);
 }
 
 void frmContacts::enterEditMode() {
@@ -265,6 +278,8 @@ void frmContacts::enterEditMode() {
     m_editStart.clear();
     for (const forms::TextBox* field : textFields()) m_editStart.insert(field, field->Text());
     setFieldsEnabled(true);
+    m_ui->txtFirstname->setNote(kEditModeNote);
+    m_ui->txtFirstname->SetFocus();
     setBrowseEnabled(false);
     m_ui->lstAllContacts->setEnabled(false);
     m_ui->cboShowCategory->setEnabled(false);
@@ -273,7 +288,6 @@ void frmContacts::enterEditMode() {
     m_ui->lblDelete->setEnabled(true);
     m_ui->lblDelete->setCaption(kCancel);
     m_ui->lblNew->setEnabled(false);
-    m_ui->txtFirstname->SetFocus();
 }
 
 void frmContacts::acceptEdit() {
@@ -304,9 +318,11 @@ void frmContacts::acceptEdit() {
     leaveEditing();
     showAllContacts();
     selectEntryOf(values);
+    forms::announce(m_ui->lstAllContacts, QStringLiteral("Änderungen gespeichert"), true);
 }
 
 void frmContacts::cancelMode(bool newMode) {
+    focusList();
     clearFields();
     setBrowseEnabled(true);
     setFieldsEnabled(false);
@@ -323,6 +339,10 @@ void frmContacts::cancelMode(bool newMode) {
         m_ui->lstAllContacts->setListIndex(0);
     else if (m_ui->lstAllContacts->ListCount() > 0)
         lstAllContacts_Click();
+    forms::announce(m_ui->lstAllContacts,
+                    newMode ? QStringLiteral("Neuer Kontakt verworfen")
+                            : QStringLiteral("Änderungen verworfen"),
+                    true);
 }
 
 void frmContacts::deleteContact() {
@@ -344,6 +364,9 @@ void frmContacts::deleteContact() {
         reportChangedMeanwhile(QStringLiteral("Der Kontakt wurde nicht gelöscht."));
     showAllContacts();
     clearFields();
+    focusList();
     if (m_ui->lstAllContacts->ListCount() > 0)
         m_ui->lstAllContacts->setListIndex(0);
+    if (removed)
+        forms::announce(m_ui->lstAllContacts, QStringLiteral("Kontakt gelöscht"), true);
 }

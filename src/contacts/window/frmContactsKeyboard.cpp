@@ -3,8 +3,12 @@
 #include "contacts/window/frmContactsTexts.h"
 #include "platform/forms/Accessible.h"
 #include "platform/forms/Controls.h"
+#include "platform/forms/Form.h"
 
 #include <QKeyEvent>
+
+#include <algorithm>
+#include <iterator>
 
 using namespace contactswindow;
 
@@ -67,6 +71,11 @@ void frmContacts::prepareKeyboard() {
     }
     order += {c.lstAllContacts, c.cboShowCategory};
     forms::setTabOrder(order);
+    makeLetterTabStop(0);
+    showPageButtons(c.lblAddress, c.lblInternet);
+    for (forms::TextBox* date : {c.txtBirthdateYear, c.txtBirthdateMonth, c.txtBirthdateDay})
+        connect(date, &forms::TextBox::Change, this, &frmContacts::describeSteppers);
+    describeSteppers();
     // Where the window has always opened with the focus.
     c.lstAllContacts->SetFocus();
 }
@@ -79,10 +88,67 @@ void frmContacts::Form_Escape() {
         m_ui->imgExit->press();
 }
 
-// On the letter column a letter key is the click of its letter.
+void frmContacts::makeLetterTabStop(int index) {
+    for (int k = 0; k < 26; ++k) m_ui->lblLetter[k]->setProperty(forms::kTabStop, k == index);
+}
+
+void frmContacts::stepLetterFocus(int from, int delta) {
+    const int to = std::clamp(from + delta, 0, 25);
+    if (to != from)
+        m_ui->lblLetter[to]->setFocus(Qt::ShortcutFocusReason);
+}
+
+void frmContacts::describeSteppers() {
+    const Controls& c = *m_ui;
+    const struct {
+        forms::TextBox* field;
+        forms::Label* down;
+        forms::Label* up;
+    } steppers[] = {
+        {c.txtBirthdateYear, c.lblDownYear, c.lblUpYear},
+        {c.txtBirthdateMonth, c.lblDownMonth, c.lblUpMonth},
+        {c.txtBirthdateDay, c.lblDownDay, c.lblUpDay},
+    };
+    for (const auto& s : steppers) {
+        const QString value = s.field->Text().isEmpty() ? QStringLiteral("leer") : s.field->Text();
+        const QString said = s.field->editor()->accessibleName() + u' ' + value;
+        s.down->setAccessibleDescription(said);
+        s.up->setAccessibleDescription(said);
+    }
+}
+
+// On the letter column a letter key is the click of its letter, the arrows walk it.
 bool frmContacts::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && m_ui) {
+        for (int k = 0; k < 26; ++k)
+            if (watched == m_ui->lblLetter[k])
+                makeLetterTabStop(k);
+    }
     if (event->type() == QEvent::KeyPress && m_ui) {
         auto* key = static_cast<QKeyEvent*>(event);
+        const int at =
+            int(std::find(std::begin(m_ui->lblLetter), std::end(m_ui->lblLetter), watched) -
+                std::begin(m_ui->lblLetter));
+        if (at < 26 && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            switch (key->key()) {
+                case Qt::Key_Up:
+                case Qt::Key_Left:
+                    stepLetterFocus(at, -1);
+                    return true;
+                case Qt::Key_Down:
+                case Qt::Key_Right:
+                    stepLetterFocus(at, +1);
+                    return true;
+                case Qt::Key_Home:
+                    stepLetterFocus(at, -25);
+                    return true;
+                case Qt::Key_End:
+                    stepLetterFocus(at, +25);
+                    return true;
+                default:
+                    break;
+            }
+        }
         const QString text = key->text().toLower();
         const bool command = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
         if (!command && text.size() == 1 && text.at(0) >= u'a' && text.at(0) <= u'z') {

@@ -2,6 +2,7 @@
 
 #include "contacts/rules/FieldRules.h"
 #include "contacts/window/frmContactsTexts.h"
+#include "platform/forms/Accessible.h"
 #include "platform/forms/Controls.h"
 #include "ui/AppIcon.h"
 #include "ui/Look.h"
@@ -31,7 +32,6 @@ void frmContacts::createControls(QWidget* w) {
                                      255, QStringLiteral("Adresse des Kontaktes"));
     c.lblInternet = look::labelButton(w, "lblInternet", QStringLiteral("Internet"), 2040, 720, 1815,
                                       255, QStringLiteral("internetbezogene Daten"));
-    c.lblAddress->setEnabled(false);  // the address page is shown first
 
     look::caption(w, {}, QStringLiteral("Vorname"), 240, 1320);
     look::caption(w, {}, QStringLiteral("Nachname"), 240, 1680);
@@ -228,6 +228,8 @@ void frmContacts::wireInputRules() {
         for (auto [button, delta] : {std::pair{d.down, -1}, std::pair{d.up, +1}}) {
             auto stepOnce = [field, part, delta = delta] {
                 field->setText(fieldrules::step(part, field->Text(), delta));
+                // The focus stays on the button: the new value would pass unheard.
+                forms::announce(field, field->editor()->accessibleName() + u' ' + field->Text());
             };
             // A double click is a Click and then this: two steps.
             connect(button, &forms::Label::Click, this, stepOnce);

@@ -22,6 +22,12 @@ inline const QString kDelete = QStringLiteral("Löschen");
 inline const QString kAccept = QStringLiteral("Übernehmen");
 inline const QString kCancel = QStringLiteral("Abbrechen");
 
+// What a screen reader says with the first field when a mode begins.
+inline const QString kNewModeNote =
+    QStringLiteral("Neuer Kontakt: Übernehmen speichert ihn, Abbrechen oder Escape verwirft ihn");
+inline const QString kEditModeNote = QStringLiteral(
+    "Kontakt bearbeiten: Übernehmen speichert die Änderungen, Abbrechen oder Escape verwirft sie");
+
 inline QString achtung() {
     return QStringLiteral("Achtung");
 }

@@ -2,6 +2,7 @@
 
 #include "platform/db/detail/ConnectionData.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -274,6 +275,41 @@ void Connection::setBusyTimeout(int milliseconds) {
 qint64 Connection::totalChanges() const {
     m_data->requireOpen();
     return qint64(sqlite3_total_changes64(m_data->handle));
+}
+
+void Connection::backupTo(const QString& file) const {
+    m_data->requireOpen();
+    const QString target = QFileInfo(file).absoluteFilePath();
+    sqlite3* copy = nullptr;
+    int rc =
+        sqlite3_open_v2(target.toUtf8().constData(), &copy,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const auto fail = [&](int code) {
+        const QString message = copy ? QString::fromUtf8(sqlite3_errmsg(copy))
+                                     : QString::fromUtf8(sqlite3_errstr(code));
+        sqlite3_close(copy);
+        throw Error(code & 0xff, message, target);
+    };
+    if (rc != SQLITE_OK)
+        fail(rc);
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_data->handle, "main");
+    if (!backup)
+        fail(sqlite3_errcode(copy));
+    // All pages in one step, under one read of the source: a write in between cannot make it
+    // start over, and a write in progress is waited for as long as a statement would wait.
+    const QDeadlineTimer deadline(m_busyTimeoutMs);
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(10);
+    } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && !deadline.hasExpired());
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        fail(rc);
+    rc = sqlite3_close(copy);
+    copy = nullptr;
+    if (rc != SQLITE_OK)
+        throw Error(rc & 0xff, QString::fromUtf8(sqlite3_errstr(rc)), target);
 }
 
 QString Connection::path() const {

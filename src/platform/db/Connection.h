@@ -63,6 +63,11 @@ public:
     // cache whether the file still holds what it read. Throws Error when closed.
     qint64 totalChanges() const;
 
+    // Writes a consistent copy of the open database into the file (made or replaced; the
+    // engine's online backup, which waits out another connection's write as a statement
+    // would). Throws Error when closed or when the copy cannot be written.
+    void backupTo(const QString& file) const;
+
     // The absolute path of the open (or last opened) file.
     QString path() const;
 

@@ -16,6 +16,11 @@ QString& folderOverride() {
     return folder;
 }
 
+QString& dataFolderOverride() {
+    static QString folder;
+    return folder;
+}
+
 QDate& dayOverride() {
     static QDate day;
     return day;
@@ -38,8 +43,18 @@ void App::setPath(const QString& folder) {
     folderOverride() = QDir::cleanPath(folder);
 }
 
+QString App::dataFolder() {
+    if (!dataFolderOverride().isEmpty())
+        return dataFolderOverride();
+    return path() + QStringLiteral("/data");
+}
+
+void App::setDataFolder(const QString& folder) {
+    dataFolderOverride() = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+}
+
 QString App::dataFile(const QString& name) {
-    return path() + QStringLiteral("/data/") + name;
+    return dataFolder() + QLatin1Char('/') + name;
 }
 
 int App::major() {

@@ -17,7 +17,10 @@ public:
     static QString path();
     static void setPath(const QString& folder);  // empty: the executable's folder again
 
-    // Path of a file in the data folder beside the executable.
+    // The data folder: "data" beside the executable unless the program named another.
+    static QString dataFolder();
+    static void setDataFolder(const QString& folder);  // empty: "data" beside it again
+    // Path of a file in the data folder.
     static QString dataFile(const QString& name);
 
     static int major();

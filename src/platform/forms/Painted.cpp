@@ -43,8 +43,8 @@ public:
     ClickLabel* label() const { return static_cast<ClickLabel*>(widget()); }
 
     QAccessible::Role role() const override {
-        if (label()->acts())
-            return QAccessible::Button;
+        if (label()->acts() && !label()->clickOnly())
+            return label()->isPageTab() ? QAccessible::PageTab : QAccessible::Button;
         return qobject_cast<Image*>(label()) ? QAccessible::Graphic : QAccessible::StaticText;
     }
 
@@ -53,6 +53,8 @@ public:
         if (t == QAccessible::Name) {
             if (!l->accessibleName().isEmpty())
                 return l->accessibleName();
+            if (!l->readAs().isEmpty())
+                return l->readAs() + u' ' + l->text();
             if (qobject_cast<Image*>(l) || (l->acts() && !speaksForItself(l->text())))
                 return l->toolTip();
             return l->text();
@@ -60,6 +62,8 @@ public:
         if (t == QAccessible::Description) {
             if (!l->accessibleDescription().isEmpty())
                 return l->accessibleDescription();
+            if (!l->readAs().isEmpty())
+                return {};
             // The tooltip that already serves as the name is not said twice.
             return text(QAccessible::Name) == l->toolTip() ? QString() : l->toolTip();
         }
@@ -68,25 +72,27 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        if (label()->acts())
+        if ((label()->acts() && !label()->clickOnly()) || !label()->readAs().isEmpty())
             s.focusable = true;
+        if (label()->isPageTab()) {
+            s.selectable = true;
+            s.selected = label()->isShownPage();
+        }
         return s;
     }
 
     QStringList actionNames() const override {
-        if (!label()->acts())
+        if (!label()->acts() || label()->clickOnly())
             return {};
         return {pressAction()};
     }
     void doAction(const QString& name) override {
-        if (name == pressAction())
+        if (name == pressAction() && !label()->clickOnly())
             label()->press();
     }
-    QStringList keyBindingsForAction(const QString& name) const override {
-        if (name == pressAction() && label()->acts())
-            return {QStringLiteral("Space"), QStringLiteral("Return")};
-        return {};
-    }
+    // None, as a stock push button: a screen reader would read the key names out (in
+    // English) after every button.
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
 // What a container shows of its children: no outlines and lines (pure decoration), and
@@ -179,8 +185,38 @@ ClickLabel::ClickLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void ClickLabel::press() {
-    if (isEnabled())
+    if (isEnabled() && !m_shownPage)
         emit Click();
+}
+
+void ClickLabel::setClickOnly(bool clickOnly) {
+    m_clickOnly = clickOnly;
+    setProperty(kTabStop, m_acts && !clickOnly);
+}
+
+void ClickLabel::setReadAs(const QString& name) {
+    m_readAs = name;
+    setProperty(kTabStop, true);
+}
+
+void ClickLabel::setPageTab(bool shown) {
+    if (!m_pageTab) {
+        m_pageTab = true;
+        m_enabledText = palette().color(QPalette::Active, QPalette::WindowText);
+    }
+    if (shown == m_shownPage)
+        return;
+    m_shownPage = shown;
+    // Greyed as a disabled label is, but it keeps the focus and is read as the shown page.
+    QPalette p = palette();
+    const QColor text = shown ? p.color(QPalette::Disabled, QPalette::WindowText) : m_enabledText;
+    p.setColor(QPalette::Active, QPalette::WindowText, text);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, text);
+    setPalette(p);
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ClickLabel::connectNotify(const QMetaMethod& signal) {
@@ -189,14 +225,14 @@ void ClickLabel::connectNotify(const QMetaMethod& signal) {
         m_acts = true;
         // Reached by Tab only, without a focus policy: a label that takes the focus lays
         // its text out differently, and a click must leave the focus where it is.
-        setProperty(kTabStop, true);
+        setProperty(kTabStop, !m_clickOnly);
     }
 }
 
 void ClickLabel::keyPressEvent(QKeyEvent* e) {
     const int key = e->key();
     const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
-    if (m_acts && plain &&
+    if (m_acts && !m_clickOnly && plain &&
         (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
         e->accept();
         if (!m_keyboardFocus) {
@@ -278,13 +314,14 @@ void Label::mouseReleaseEvent(QMouseEvent* e) {
         m_afterDoubleClick = false;
         return;
     }
-    if (e->button() == Qt::LeftButton && isEnabled() && rect().contains(e->position().toPoint()))
+    if (e->button() == Qt::LeftButton && isEnabled() && !isShownPage() &&
+        rect().contains(e->position().toPoint()))
         emit Click();
 }
 
 void Label::mouseDoubleClickEvent(QMouseEvent* e) {
     e->accept();
-    if (e->button() != Qt::LeftButton || !isEnabled())
+    if (e->button() != Qt::LeftButton || !isEnabled() || isShownPage())
         return;
     m_afterDoubleClick = true;
     emit DblClick();

@@ -21,6 +21,19 @@ public:
     bool acts() const { return m_acts; }
     // What assistive technology's Press does: exactly a click.
     void press();
+    // A click acts, but for the keyboard and assistive technology it is text (or a
+    // picture): no Tab stop, no Press.
+    void setClickOnly(bool clickOnly);
+    bool clickOnly() const { return m_clickOnly; }
+    // One of a pair of page buttons, read as a page tab: the one whose page is shown is
+    // selected, greyed and silent to a click, but it keeps the keyboard focus.
+    void setPageTab(bool shown);
+    bool isPageTab() const { return m_pageTab; }
+    bool isShownPage() const { return m_shownPage; }
+    // A display field that the keyboard reaches by Tab: read as what it shows, after its
+    // own name ("Jahr 2004").
+    void setReadAs(const QString& name);
+    QString readAs() const { return m_readAs; }
 
 signals:
     void Click();
@@ -36,6 +49,11 @@ protected:
 private:
     bool m_acts = false;
     bool m_keyboardFocus = false;
+    bool m_clickOnly = false;
+    bool m_pageTab = false;
+    bool m_shownPage = false;
+    QColor m_enabledText;
+    QString m_readAs;
 };
 
 // A label: a caption on the window, or with a border and a back colour a label-button.

@@ -60,7 +60,7 @@ public:
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
         QAccessible::Relation match) const override {
         auto rels = AccessibleProxy::relations(match);
-        if (m_box && m_box->label() && (match & QAccessible::Label))
+        if (m_box && m_box->label() && m_box->labelLinked() && (match & QAccessible::Label))
             rels.append(
                 {QAccessible::queryAccessibleInterface(m_box->label()), QAccessible::Label});
         return rels;
@@ -68,9 +68,22 @@ public:
     QAccessibleInterface* parent() const override {
         return m_box ? QAccessible::queryAccessibleInterface(m_box->parentWidget()) : nullptr;
     }
+    QAccessible::State state() const override {
+        QAccessible::State s = AccessibleProxy::state();
+        if (m_box && m_box->isReadOnly()) {
+            s.readOnly = true;
+            s.editable = false;
+        }
+        return s;
+    }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Description && m_box && !m_box->toolTip().isEmpty())
-            return m_box->toolTip();
+        if (t == QAccessible::Description && m_box) {
+            const QString note = m_box->editor()->accessibleDescription();
+            if (!note.isEmpty())
+                return note;
+            if (!m_box->toolTip().isEmpty())
+                return m_box->toolTip();
+        }
         return AccessibleProxy::text(t);
     }
 
@@ -221,8 +234,44 @@ void TextBox::setLabel(QLabel* caption, const QString& name) {
     if (spoken.isEmpty() && caption)
         spoken = caption->text().remove(QLatin1Char(':')).trimmed();
     editor()->setAccessibleName(spoken);
-    if (caption && !caption->buddy())
+    // A buddy is a linked label too (Qt links it by itself).
+    m_labelLinked = caption && caption->text() == spoken;
+    if (m_labelLinked && !caption->buddy())
         caption->setBuddy(editor());
+}
+
+void TextBox::setNote(const QString& note) {
+    editor()->setAccessibleDescription(note);
+}
+
+void TextBox::setReadOnly(bool readOnly) {
+    if (readOnly == m_readOnly)
+        return;
+    m_readOnly = readOnly;
+    QWidget* ed = editor();
+    if (m_line)
+        m_line->setReadOnly(readOnly);
+    else {
+        m_plain->setReadOnly(readOnly);
+        if (readOnly)  // its lines can still be walked by the keyboard
+            m_plain->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+    }
+    // A click reaches what lies beneath, as on a disabled box.
+    ed->setAttribute(Qt::WA_TransparentForMouseEvents, readOnly);
+    if (m_plain)
+        m_plain->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, readOnly);
+    ed->setAcceptDrops(!readOnly);
+    ed->setContextMenuPolicy(readOnly ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+    if (readOnly) {
+        m_editablePalette = ed->palette();
+        QPalette p = m_editablePalette;
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+            for (QPalette::ColorRole r : {QPalette::Text, QPalette::WindowText})
+                p.setColor(g, r, p.color(QPalette::Disabled, r));
+        ed->setPalette(p);
+    } else {
+        ed->setPalette(m_editablePalette);
+    }
 }
 
 QString TextBox::Text() const {
@@ -281,7 +330,7 @@ int TextBox::room() const {
 }
 
 void TextBox::insertPasted(const QString& text) {
-    if (!isEnabled())
+    if (!isEnabled() || m_readOnly)
         return;
     QString t = m_filter ? m_filter(text) : text;
     if (m_line)
@@ -311,6 +360,8 @@ void TextBox::insertPasted(const QString& text) {
 }
 
 bool TextBox::handleKey(QKeyEvent* e) {
+    if (m_readOnly)
+        return false;  // the editor walks and selects; it types nothing
     const int key = e->key();
     if (m_line && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
         const bool taken = typeCharacter(13);
@@ -370,6 +421,8 @@ bool TextBox::typeCharacter(int code) {
 }
 
 void TextBox::typeCommitted(const QString& text) {
+    if (m_readOnly)
+        return;
     // What an input method commits (a dead key, compose, a composed word) is typed text:
     // each character goes through KeyPress and the length limit like a key.
     for (QChar c : text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPalette>
 #include <QWidget>
 
 #include <functional>
@@ -34,6 +35,13 @@ public:
         m_filter = std::move(filter);
     }
     bool isMultiLine() const { return m_plain != nullptr; }
+    // Read-only shows the text as a disabled box does and takes no mouse input, but Tab
+    // still reaches it, so that the keyboard and a screen reader can read it.
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return m_readOnly; }
+    // What assistive technology says after the field's name, for the moment (empty: the
+    // tooltip, as always).
+    void setNote(const QString& note);
     void SetFocus();
     void selectAll();
     QWidget* editor() const;  // the inner editing widget (tests type into it)
@@ -42,6 +50,9 @@ public:
     // name alone).
     void setLabel(QLabel* caption, const QString& name = {});
     QLabel* label() const { return m_label; }
+    // The caption is linked as the label only where it says the field's name as it is; a
+    // screen reader would read a linked caption instead of the name.
+    bool labelLinked() const { return m_labelLinked; }
 
     // Inserts text at the cursor as a paste does: filtered and bounded by MaxLength.
     void insertPasted(const QString& text);
@@ -67,7 +78,10 @@ private:
 
     QLineEdit* m_line = nullptr;
     QPlainTextEdit* m_plain = nullptr;
-    QLabel* m_label = nullptr;  // a sibling, destroyed with the box's window
+    QLabel* m_label = nullptr;   // a sibling, destroyed with the box's window
+    bool m_labelLinked = false;  // the caption is linked as the field's label
+    bool m_readOnly = false;
+    QPalette m_editablePalette;
     int m_maxLength = 0;
     int m_lastKeyCode = 0;  // the code as KeyPress left it
     std::function<QString(const QString&)> m_filter;

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
@@ -100,7 +103,17 @@ public:
             tray->showMessage(title, text, QSystemTrayIcon::Warning);
     }
 
+    void setLongTip(const NOTIFYICONDATAA& icon, const QString& text) override {
+        if (text.isEmpty())
+            m_tips.remove(key(icon));
+        else
+            m_tips.insert(key(icon), text);
+        if (QSystemTrayIcon* tray = m_icons.value(key(icon)))
+            show(tray, icon);
+    }
+
     void remove(const NOTIFYICONDATAA& icon) override {
+        m_tips.remove(key(icon));
         QPointer<QSystemTrayIcon> tray = m_icons.take(key(icon));
         if (!tray)
             return;
@@ -140,14 +153,18 @@ private:
         return Activation::Trigger;
     }
 
-    static void show(QSystemTrayIcon* tray, const NOTIFYICONDATAA& icon) {
+    void show(QSystemTrayIcon* tray, const NOTIFYICONDATAA& icon) const {
         if (icon.uFlags & NIF_ICON)
             tray->setIcon(forms::pictureFromHandle(icon.hIcon));
-        if (icon.uFlags & NIF_TIP)
+        const QString longTip = m_tips.value(key(icon));
+        if (!longTip.isEmpty())
+            tray->setToolTip(longTip);
+        else if (icon.uFlags & NIF_TIP)
             tray->setToolTip(tipText(icon));  // empty: no tooltip at all
     }
 
     QHash<quint64, QPointer<QSystemTrayIcon>> m_icons;
+    QHash<quint64, QString> m_tips;
     QPointer<ModalWatcher> m_watcher;
 };
 
@@ -260,6 +277,64 @@ bool showTrayMessage(std::uint32_t hWnd, std::uint32_t uID, const QString& title
     if (at < 0)
         return false;
     host().showMessage(state().icons[at], title, text);
+    return true;
+}
+
+namespace {
+
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+
+// Whether the session bus has a notification service running or can start one.
+bool hasNotificationService(const QDBusConnection& bus) {
+    QDBusConnectionInterface* names = bus.interface();
+    if (!names)
+        return false;
+    if (names->isServiceRegistered(kNotifications).value())
+        return true;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().toStringList().contains(kNotifications);
+}
+
+}  // namespace
+
+bool notify(std::uint32_t hWnd, std::uint32_t uID, const QString& title, const QString& text) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && hasNotificationService(bus)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kNotifications, QStringLiteral("/org/freedesktop/Notifications"), kNotifications,
+            QStringLiteral("Notify"));
+        QVariantMap hints;
+        hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("velmarindo"));
+        hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
+        // Our body is plain text: a service that reads markup must not take "&" or "<" as
+        // part of it, and one that does not shows the text as it is.
+        const QDBusMessage caps =
+            bus.call(QDBusMessage::createMethodCall(
+                         kNotifications, QStringLiteral("/org/freedesktop/Notifications"),
+                         kNotifications, QStringLiteral("GetCapabilities")),
+                     QDBus::Block, 2000);
+        const bool markup =
+            caps.type() == QDBusMessage::ReplyMessage && !caps.arguments().isEmpty() &&
+            caps.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+        const QString body = markup ? text.toHtmlEscaped() : text;
+        call << QStringLiteral("Velmarindo") << uint(0) << QStringLiteral("velmarindo") << title
+             << body << QStringList() << hints << int(-1);
+        // Not waited for: a slow service must not hold the program.
+        if (bus.send(call))
+            return true;
+    }
+    return showTrayMessage(hWnd, uID, title, text);
+}
+
+bool setTrayTip(std::uint32_t hWnd, std::uint32_t uID, const QString& text) {
+    const int at = findIcon(hWnd, uID);
+    if (at < 0)
+        return false;
+    host().setLongTip(state().icons[at], text);
     return true;
 }
 

@@ -73,6 +73,11 @@ public:
         Q_UNUSED(title);
         Q_UNUSED(text);
     }
+    // A tooltip longer than the record's 64 bytes, in any characters; empty: the record's.
+    virtual void setLongTip(const NOTIFYICONDATAA& icon, const QString& text) {
+        Q_UNUSED(icon);
+        Q_UNUSED(text);
+    }
 
 protected:
     // Sends the callback message of the icon (hWnd, uID) for this activation, if the icon
@@ -91,6 +96,15 @@ bool isTrayAvailable();
 // there is no such icon.
 bool showTrayMessage(std::uint32_t hWnd, std::uint32_t uID, const QString& title,
                      const QString& text);
+
+// Shows a message as the desktop's notification (org.freedesktop.Notifications on the
+// session bus, where it has that service), else at the icon (hWnd, uID) as
+// showTrayMessage does. False when neither could take it.
+bool notify(std::uint32_t hWnd, std::uint32_t uID, const QString& title, const QString& text);
+
+// The icon's tooltip, beyond what the record's szTip holds (several lines, any
+// characters); empty: back to the record's tip. False when there is no such icon.
+bool setTrayTip(std::uint32_t hWnd, std::uint32_t uID, const QString& text);
 
 // The icons currently added, in the order they came.
 QList<NOTIFYICONDATAA> notifyIcons();

@@ -6,6 +6,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/detail/ConnectionData.h"
 #include "support/Faults.h"
+#include "support/Files.h"
 #include "support/TestMain.h"
 
 #include <QCryptographicHash>
@@ -1704,4 +1705,76 @@ void StoreTest::toolRejectsBadArguments() {
 }
 
 VM_TEST_CLASS(StoreTest)
+
+// Where a program keeps its data: what stands beside it decides, then the user's data
+// folder as the environment names it.
+class DataFolderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void followsWhatIsBesideTheProgram_data();
+    void followsWhatIsBesideTheProgram();
+};
+
+void DataFolderTest::followsWhatIsBesideTheProgram_data() {
+    QTest::addColumn<QString>("beside");    // what "data" beside the program is
+    QTest::addColumn<QString>("dataHome");  // XDG_DATA_HOME, relative to the folder; "-": unset
+    QTest::addColumn<QString>("expected");  // relative to the folder
+    QTest::newRow("a data folder") << "folder"
+                                   << "xdg"
+                                   << "program/data";
+    QTest::newRow("a link to a folder") << "link"
+                                        << "xdg"
+                                        << "program/data";
+    QTest::newRow("a link to nowhere") << "dangling"
+                                       << "xdg"
+                                       << "program/data";
+    QTest::newRow("nothing, XDG_DATA_HOME") << ""
+                                            << "xdg"
+                                            << "xdg/velmarindo";
+    QTest::newRow("nothing, no XDG_DATA_HOME") << ""
+                                               << "-"
+                                               << "home/.local/share/velmarindo";
+    QTest::newRow("a file named data") << "file"
+                                       << "xdg"
+                                       << "xdg/velmarindo";
+}
+
+void DataFolderTest::followsWhatIsBesideTheProgram() {
+    QFETCH(QString, beside);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("program"));
+    QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+    const QString data = dir.filePath("program/data");
+    if (beside == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(data));
+    else if (beside == QLatin1String("link"))
+        QVERIFY(QFile::link(dir.filePath("elsewhere"), data));
+    else if (beside == QLatin1String("dangling"))
+        QVERIFY(QFile::link(dir.filePath("missing"), data));
+    else if (beside == QLatin1String("file"))
+        testing::writeBytes(data, "");
+
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(dir.filePath("home")));
+    if (dataHome == QLatin1String("-"))
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(dataHome)));
+    const QString folder = clBrocker::dataFolderOf(dir.filePath("program"));
+    const QString database = clBrocker::databasePathIn(dir.filePath("program"));
+    qputenv("HOME", oldHome);
+    if (oldDataHome.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldDataHome);
+
+    QCOMPARE(folder, dir.filePath(expected));
+    QCOMPARE(database, dir.filePath(expected) + QStringLiteral("/database"));
+}
+
+VM_TEST_CLASS(DataFolderTest)
 #include "tst_store.moc"

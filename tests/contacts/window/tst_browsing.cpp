@@ -154,8 +154,8 @@ void BrowsingTest::windowLook() {
     QCOMPARE(w.ui().frInternet->geometry(), QRect(8, 144, 257, 209));
     QVERIFY(w.ui().frInternet->isHidden());
     QVERIFY(w.ui().frAddress->isVisible());
-    QVERIFY(!w.ui().lblAddress->isEnabled());
-    QVERIFY(w.ui().lblInternet->isEnabled());
+    QVERIFY(w.ui().lblAddress->isShownPage());
+    QVERIFY(!w.ui().lblInternet->isShownPage());
     // The title is bold, white and fits its label; every caption fits its own width.
     QVERIFY(w.ui().lblTitle->font().bold());
     QCOMPARE(w.ui().lblTitle->palette().color(QPalette::WindowText), QColor(Qt::white));
@@ -183,15 +183,15 @@ void BrowsingTest::pageSwitch() {
     click(w.ui().lblInternet);
     QVERIFY(w.ui().frInternet->isVisible());
     QVERIFY(w.ui().frAddress->isHidden());
-    QVERIFY(!w.ui().lblInternet->isEnabled());
-    QVERIFY(w.ui().lblAddress->isEnabled());
+    QVERIFY(w.ui().lblInternet->isShownPage());
+    QVERIFY(!w.ui().lblAddress->isShownPage());
     click(w.ui().lblInternet);  // disabled: marks the page shown, does nothing
     QVERIFY(w.ui().frInternet->isVisible());
     click(w.ui().lblAddress);
     QVERIFY(w.ui().frAddress->isVisible());
     QVERIFY(w.ui().frInternet->isHidden());
-    QVERIFY(w.ui().lblInternet->isEnabled());
-    QVERIFY(!w.ui().lblAddress->isEnabled());
+    QVERIFY(!w.ui().lblInternet->isShownPage());
+    QVERIFY(w.ui().lblAddress->isShownPage());
 }
 
 void BrowsingTest::dragByBackground() {
@@ -233,7 +233,7 @@ void BrowsingTest::emptyTable() {
     QCOMPARE(w.ui().lblMatchContacts->Caption(), QStringLiteral("0"));
     QCOMPARE(w.ui().lstAllContacts->ListIndex(), -1);
     QCOMPARE(fields(w), QStringLiteral("|||"));
-    QVERIFY(!w.ui().txtFirstname->isEnabled());
+    QVERIFY(w.ui().txtFirstname->isReadOnly());
     QVERIFY(!w.ui().cboCategory->isEnabled());
     QVERIFY(w.ui().lblLetter[0]->isEnabled());
     QVERIFY(w.ui().lblNew->isEnabled() && w.ui().lblEdit->isEnabled() &&
@@ -277,7 +277,7 @@ void BrowsingTest::loadWithContacts() {
     // The first entry is selected and shown, with its category.
     QCOMPARE(w.ui().lstAllContacts->ListIndex(), 0);
     QCOMPARE(fields(w), QStringLiteral("Ärger|A|Köln|Freunde"));
-    QVERIFY(!w.ui().txtFirstname->isEnabled());
+    QVERIFY(w.ui().txtFirstname->isReadOnly());
     QCOMPARE(w.ui().cboShowCategory->Text(), QStringLiteral("*"));
     QCOMPARE(w.ui().cboShowCategory->List(0), QStringLiteral("*"));
     QCOMPARE(w.ui().cboShowCategory->ListCount(), 6);
@@ -474,7 +474,7 @@ void BrowsingTest::showContact() {
     QCOMPARE(w.ui().txtInfo->Text(), QStringLiteral("Zeile eins\r\nZeile zwei"));
     QCOMPARE(w.ui().lblLeftChars->Caption(), QString::number(250 - 22));
     QCOMPARE(w.ui().cboCategory->Text(), QStringLiteral("Verein"));
-    QVERIFY(!w.ui().txtBirthdateDay->isEnabled());
+    QVERIFY(w.ui().txtBirthdateDay->isReadOnly());
 }
 
 void BrowsingTest::nullColumns() {
@@ -871,7 +871,7 @@ void BrowsingTest::closeAndReopen() {
     QCOMPARE(w.ui().cboShowCategory->ListCount(), 6);  // filled once per load, not twice
     QVERIFY(w.ui().frAddress->isVisible());
     QVERIFY(w.ui().frInternet->isHidden());
-    QVERIFY(!w.ui().lblAddress->isEnabled());
+    QVERIFY(w.ui().lblAddress->isShownPage());
 
     // Showing it while open is the same window, without a second load.
     w.ui().lstAllContacts->setListIndex(2);

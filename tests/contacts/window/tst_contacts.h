@@ -60,6 +60,21 @@ private slots:
     void failureReasons();
 };
 
+// The window follows what other writers change in the file while it is open.
+class FollowingTest : public WindowFixture {
+    Q_OBJECT
+private slots:
+    void init() { setUpCase(); }
+    void cleanup() { tearDownCase(); }
+
+    void otherWriter_data();
+    void otherWriter();
+    void equalRowsLeaveTheListAlone();
+    void notWhileEditing_data();
+    void notWhileEditing();
+    void importShowsAtOnce();
+};
+
 // Key filters, pasted text, the birthdate buttons, clamp and normalisation, the counter.
 class InputRulesTest : public WindowFixture {
     Q_OBJECT

@@ -147,7 +147,8 @@ void EditingTest::modes() {
              buttons);
     const auto texts = w.window()->findChildren<forms::TextBox*>();
     QCOMPARE(texts.size(), 22);
-    for (forms::TextBox* t : texts) QVERIFY2(t->isEnabled() == fields, qPrintable(t->objectName()));
+    for (forms::TextBox* t : texts)
+        QVERIFY2(t->isReadOnly() == !fields, qPrintable(t->objectName()));
     QCOMPARE(w.ui().cboCategory->isEnabled(), fields);
     QCOMPARE(w.ui().lstAllContacts->isEnabled(), browsing);
     QCOMPARE(w.ui().cboShowCategory->isEnabled(), browsing);
@@ -773,7 +774,7 @@ void EditingTest::closingDropsInput() {
 
     open();
     QCOMPARE(mode(w), QStringLiteral("browse"));
-    QVERIFY(!w.ui().txtFirstname->isEnabled());
+    QVERIFY(w.ui().txtFirstname->isReadOnly());
     QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Anna"));
     click(w.ui().lblEdit);
     retype(w.ui().txtCity, QStringLiteral("Nirgendwo"));
@@ -851,7 +852,7 @@ void EditingTest::writeFailure() {
         QCOMPARE(w.ui().txtFirstname->Text(), QStringLiteral("Anna"));
     } else {
         QCOMPARE(mode(w), operation);
-        QVERIFY(w.ui().txtFirstname->isEnabled());
+        QVERIFY(!w.ui().txtFirstname->isReadOnly());
         QCOMPARE(w.ui().txtZip->Text(), QStringLiteral("12345"));
         QCOMPARE(w.ui().txtLastname->Text(), operation == QLatin1String("new")
                                                  ? QStringLiteral("Engel")

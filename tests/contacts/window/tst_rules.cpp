@@ -44,7 +44,7 @@ void InputRulesTest::init() {
     w.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.window()));
     click(w.ui().lblNew);
-    QVERIFY(w.ui().txtZip->isEnabled());
+    QVERIFY(!w.ui().txtZip->isReadOnly());
 }
 
 void InputRulesTest::keyFilters_data() {

@@ -7,10 +7,22 @@
 #include "support/TestMain.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QTest>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 using namespace shell;
 using testing::RecordingDesktop;
@@ -59,6 +71,53 @@ std::uint32_t readLE(const QByteArray& b, int at) {
 }
 
 }  // namespace
+
+// A session bus of this test program's own, started before the application object, which
+// connects to the session bus as it starts: no desktop's bus, no service of the machine's.
+struct OwnSessionBus {
+    std::string dir;
+    pid_t pid = 0;
+    OwnSessionBus() {
+        char name[] = "/tmp/vm-shell-bus-XXXXXX";
+        if (!mkdtemp(name))
+            return;
+        dir = name;
+        const std::string config = dir + "/bus.conf";
+        if (FILE* f = std::fopen(config.c_str(), "w")) {
+            std::fprintf(f,
+                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                         "Configuration 1.0//EN\" "
+                         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig><type>session</type><listen>unix:dir=%s</listen>"
+                         "<policy context=\"default\"><allow send_destination=\"*\"/>"
+                         "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
+                         "</busconfig>\n",
+                         dir.c_str());
+            std::fclose(f);
+        }
+        const std::string command =
+            "dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" + config;
+        FILE* daemon = popen(command.c_str(), "r");
+        if (!daemon)
+            return;
+        char address[512] = {};
+        char number[32] = {};
+        if (std::fgets(address, sizeof address, daemon) &&
+            std::fgets(number, sizeof number, daemon)) {
+            address[std::strcspn(address, "\n")] = '\0';
+            pid = pid_t(std::atoi(number));
+            setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+        }
+        pclose(daemon);
+    }
+    ~OwnSessionBus() {
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+        if (!dir.empty())
+            QDir(QString::fromStdString(dir)).removeRecursively();
+    }
+};
+const OwnSessionBus ownSessionBus;
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -420,6 +479,50 @@ private slots:
         QVERIFY(notifyIcons().isEmpty());
         QCOMPARE(Shell_NotifyIconA(NIM_ADD, &d), 1);
         QCOMPARE(next->calls.size(), 1);
+    }
+
+    // Notifications go to the desktop's service where the session bus has one; without one
+    // to the balloon at the icon.
+    void notificationsGoToTheDesktopsService() {
+        NOTIFYICONDATAA d = record(0x500);
+        QCOMPARE(Shell_NotifyIconA(NIM_ADD, &d), 1);
+        const QString text = QStringLiteral("Der Server ist nicht erreichbar.\nA & B <c>");
+        QVERIFY(notify(0x500, 2, QStringLiteral("Titel"), text));
+        QCOMPARE(m_tray->messages.size(), 1);
+        QCOMPARE(m_tray->messages.first().text, text);
+
+        QVERIFY(ownSessionBus.pid > 0);
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+        // The service of the desktop tests, which tells what it received.
+        QProcess service;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        service.setProcessEnvironment(env);
+        service.start(VELMARINDO_SNI_HOST, {"notifications"});
+        QVERIFY(service.waitForReadyRead(10000));
+        QCOMPARE(service.readLine().trimmed(), QByteArray("notifying"));
+        QVERIFY(notify(0x500, 2, QStringLiteral("Titel"), text));
+        QVERIFY(service.waitForReadyRead(10000));
+        QCOMPARE(QString::fromUtf8(service.readLine().trimmed()),
+                 QStringLiteral("notify Titel|Der Server ist nicht erreichbar. / A & B <c>"));
+        QCOMPARE(m_tray->messages.size(), 1);  // not at the icon as well
+        service.kill();
+        service.waitForFinished(5000);
+        QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            "org.freedesktop.Notifications"));
+        QVERIFY(notify(0x500, 2, QStringLiteral("Titel"), text));
+        QCOMPARE(m_tray->messages.size(), 2);
+        QVERIFY(!notify(0x501, 2, QStringLiteral("Titel"), text));  // no such icon
+    }
+
+    void longTipReachesTheTray() {
+        NOTIFYICONDATAA d = record(0x600);
+        QCOMPARE(Shell_NotifyIconA(NIM_ADD, &d), 1);
+        QVERIFY(setTrayTip(0x600, 2, QStringLiteral("Velmarindo\nLetzter Abgleich: „gut“")));
+        QCOMPARE(m_tray->tips,
+                 QList<QString>{QStringLiteral("Velmarindo\nLetzter Abgleich: „gut“")});
+        QVERIFY(!setTrayTip(0x601, 2, QStringLiteral("x")));
+        QCOMPARE(m_tray->tips.size(), 1);
     }
 
 private:
