@@ -36,6 +36,9 @@ struct State {
     QByteArray token;
     QByteArray ctag;
     QList<tasks::TaskState> tasks;  // an empty etag: its first PUT is not confirmed yet
+    // Objects that are no task here (an event, an unreadable or too large object), by href
+    // with the ETag they had: passed until they change.
+    QHash<QString, QString> passed;
 };
 
 State loadState(const QString& path) {
@@ -62,10 +65,16 @@ State loadState(const QString& path) {
                                         t.value(QStringLiteral("ics")).toString().toUtf8(),
                                         t.value(QStringLiteral("line")).toString()});
     }
+    const QJsonObject passed = o.value(QStringLiteral("passed")).toObject();
+    for (auto it = passed.begin(); it != passed.end(); ++it)
+        s.passed.insert(it.key(), it.value().toString());
     return s;
 }
 
 void saveState(const QString& path, const State& s) {
+    QJsonObject passed;
+    for (auto it = s.passed.cbegin(); it != s.passed.cend(); ++it)
+        passed.insert(it.key(), it.value());
     QJsonArray list;
     for (const tasks::TaskState& t : s.tasks)
         list.append(QJsonObject{{QStringLiteral("uid"), t.uid},
@@ -77,7 +86,8 @@ void saveState(const QString& path, const State& s) {
         QJsonDocument(QJsonObject{{QStringLiteral("list"), s.list},
                                   {QStringLiteral("token"), QString::fromUtf8(s.token)},
                                   {QStringLiteral("ctag"), QString::fromUtf8(s.ctag)},
-                                  {QStringLiteral("tasks"), list}})
+                                  {QStringLiteral("tasks"), list},
+                                  {QStringLiteral("passed"), passed}})
             .toJson(QJsonDocument::Compact);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
@@ -220,6 +230,7 @@ struct TaskSyncEngine::Round {
     QHash<QString, ServerTask> changed;  // read from the server this round, by href
     QSet<QString> removedThere;          // hrefs of agreed tasks gone on the server
     QList<ServerTask> unknown;           // server tasks no state entry is
+    QHash<QString, QString> listedEtag;  // href -> ETag as listed, of what was fetched
 
     explicit Round(TaskSyncEngine& e) : engine(e), client(e.m_client) {}
 
@@ -294,21 +305,37 @@ struct TaskSyncEngine::Round {
             if (at != byHref.cend() && !l.etag.isEmpty() &&
                 state.tasks[*at].etag.toUtf8() == l.etag)
                 continue;
+            const auto was = state.passed.constFind(l.href);
+            if (at == byHref.cend() && was != state.passed.cend() && !l.etag.isEmpty() &&
+                was->toUtf8() == l.etag)
+                continue;
             toFetch << l.href;
+            listedEtag.insert(l.href, QString::fromUtf8(l.etag));
         }
+        for (const QString& href : std::as_const(removedThere)) state.passed.remove(href);
         if (toFetch.isEmpty())
             return;
         QStringList tooLarge;
         const QList<Resource> got = client.multiget(engine.m_taskList, toFetch, &tooLarge);
+        // Named once, then passed until it changes; the token may go past it.
         result.tooLarge += tooLarge;
         QSet<QString> arrived;
+        for (const QString& href : std::as_const(tooLarge))
+            if (!byHref.contains(href) && !listedEtag.value(href).isEmpty()) {
+                state.passed.insert(href, listedEtag.value(href));
+                arrived.insert(href);
+            }
         for (const Resource& r : got) {
             arrived.insert(r.href);
             std::optional<ical::Component> cal = parse(r.card);
             // Not a task (an event in a list that takes both, an unreadable object): the
             // server's alone, left as it is.
-            if (!cal || !tasks::mainTask(*cal) || tasks::uidOf(*cal).isEmpty())
+            if (!cal || !tasks::mainTask(*cal) || tasks::uidOf(*cal).isEmpty()) {
+                if (!byHref.contains(r.href) && !r.etag.isEmpty())
+                    state.passed.insert(r.href, QString::fromUtf8(r.etag));
                 continue;
+            }
+            state.passed.remove(r.href);
             ServerTask t{r.href, r.etag, r.card, std::move(*cal)};
             if (byHref.contains(r.href))
                 changed.insert(r.href, std::move(t));
@@ -360,6 +387,7 @@ struct TaskSyncEngine::Round {
             return;
         }
         state = loadState(engine.m_statePath);
+        const QHash<QString, QString> passedBefore = state.passed;
         const QString listUrl = engine.m_taskList.toString(QUrl::FullyEncoded);
         if (state.list != listUrl) {
             // Another list (or none before): its tasks are paired with the lines anew.
@@ -677,7 +705,8 @@ struct TaskSyncEngine::Round {
             for (qsizetype& d : deletions) d = remap[d];
         }
         const bool stateChanged = fileChanged || !dropped.isEmpty() || !uploads.isEmpty() ||
-                                  !unknown.isEmpty() || !changed.isEmpty();
+                                  !unknown.isEmpty() || !changed.isEmpty() ||
+                                  state.passed != passedBefore;
         if (stateChanged)
             save();
         lock.unlock();

@@ -87,8 +87,11 @@ sync::Account account(const DavServer& server) {
 
 Outcome syncTasks(const Device& d, const DavServer& server, const QUrl& list,
                   const sync::SyncChoice& choice = {},
-                  const std::function<void(const QString&)>& hook = {}) {
+                  const std::function<void(const QString&)>& hook = {},
+                  const std::function<void(sync::CardDavClient&)>& prepare = {}) {
     sync::CardDavClient client(account(server));
+    if (prepare)
+        prepare(client);
     sync::TaskSyncEngine engine(client, list, d.todo(), d.state(), d.conflicts());
     engine.setContext(fixedContext());
     engine.setChoice(choice);
@@ -240,6 +243,8 @@ private slots:
     void conflictKeepsTheLocalVersion();
     void massDeleteIsHeld_data() { addServers(); }
     void massDeleteIsHeld();
+    void eventsAndOversizedObjectsArePassed_data() { addServers(); }
+    void eventsAndOversizedObjectsArePassed();
     void requestCounts_data() { addServers(); }
     void requestCounts();
     void openWindowLockSkipsTheFile_data() { addServers(); }
@@ -472,6 +477,46 @@ void TaskSyncTest::massDeleteIsHeld() {
     QVERIFY(restored.error.isEmpty());
     QCOMPARE(serverTasks(server, other).size(), 10);
     QCOMPARE(b.bytes(), before);
+}
+
+// A list that takes events too, and a task over the size bound: no line for either, the big
+// one named once, and then both passed until they change.
+void TaskSyncTest::eventsAndOversizedObjectsArePassed() {
+    START_SERVER(server);
+    const QUrl list = makeList(server, QStringLiteral("todo-gemischt"));
+    putPhoneTasks(server, list);
+    const QByteArray event =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n"
+        "BEGIN:VEVENT\r\nUID:termin-1\r\nDTSTAMP:20270101T080000Z\r\n"
+        "DTSTART:20270110T100000Z\r\nSUMMARY:Termin\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+    // Xandikos's list was made as the set-up makes it, radicale's takes VTODO only.
+    const bool events = phonePut(server, list, "termin.ics", event) / 100 == 2;
+    QCOMPARE(phonePut(server, list, "gross.ics",
+                      vtodo("gross-1", "SUMMARY:Gro\xc3\x9f\r\nDESCRIPTION:" +
+                                           QString(6000, QLatin1Char('x')) + "\r\n")) /
+                 100,
+             2);
+    const auto small = [](sync::CardDavClient& c) { c.setLimits(64 * 1024 * 1024, 4000); };
+    Device a;
+    const Outcome first = syncTasks(a, server, list, {}, {}, small);
+    QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+    QCOMPARE(first.result.fetched, 5);
+    QCOMPARE(a.bytes(), kPhoneFile);
+    QCOMPARE(first.result.tooLarge.size(), 1);
+    QVERIFY(!first.result.complete());
+    QVERIFY(first.result.notice().contains("zu groß"));
+    const Outcome second = syncTasks(a, server, list, {}, {}, small);
+    QVERIFY(second.result.complete());
+    QCOMPARE(second.result.fetched, 0);
+    QCOMPARE(a.bytes(), kPhoneFile);
+    const Outcome idle = syncTasks(a, server, list, {}, {}, small);
+    QCOMPARE(idle.requests, 1);
+    QVERIFY(idle.result.complete());
+    // Both stay on the server as they were.
+    QVERIFY(serverTasks(server, list).contains("gross-1"));
+    if (events)
+        QCOMPARE(server.request("GET", list.resolved(QUrl("termin.ics"))), 200);
 }
 
 void TaskSyncTest::requestCounts() {
