@@ -680,13 +680,39 @@ struct MessengerField {
     bool set = false;
 };
 
+// Whether a component reads as it stands: nothing to unescape, split, trim or make one line
+// of, as most are.
+bool isPlainComponent(QStringView v, const QString& version) {
+    if (v.isEmpty()) {
+        return true;
+    }
+    if (v.front() == QLatin1Char(' ') || v.back() == QLatin1Char(' ')) {
+        return false;
+    }
+    const bool listsAllowed = !(version.size() == 3 && version == QLatin1String("2.1"));
+    for (const QChar c : v) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == u'\\' || (u == u',' && listsAllowed)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString formatAddress(const Parts& c, const QString& version) {
-    const auto text = [&](int i) {
-        return oneLine(componentText(part(c, i), version, QStringLiteral(", ")));
+    // Each component as a view where it reads as it stands, else its text in `held`.
+    std::array<QString, 7> held;
+    const auto text = [&](int i) -> QStringView {
+        const QStringView v = part(c, i);
+        if (isPlainComponent(v, version)) {
+            return v;
+        }
+        held[size_t(i)] = oneLine(componentText(v, version, QStringLiteral(", ")));
+        return held[size_t(i)];
     };
     // The pieces that are not empty, joined by ", ".
     QString out;
-    const auto add = [&](const QString& piece) {
+    const auto add = [&](QStringView piece) {
         if (!piece.isEmpty()) {
             if (!out.isEmpty()) {
                 out += QLatin1String(", ");
@@ -694,16 +720,22 @@ QString formatAddress(const Parts& c, const QString& version) {
             out += piece;
         }
     };
-    if (const QString box = text(0); !box.isEmpty()) {
-        out = QStringLiteral("Postfach ") + box;
+    if (const QStringView box = text(0); !box.isEmpty()) {
+        out += QLatin1String("Postfach ");
+        out += box;
     }
     add(text(1));
     add(text(2));
-    const QString zip = text(5);
-    const QString city = text(3);
-    add(zip.isEmpty()    ? trimBlanks(city)
-        : city.isEmpty() ? trimBlanks(zip)
-                         : trimBlanks(zip + QLatin1Char(' ') + city));
+    // Postcode and city, each trimmed already: with both there is nothing to trim.
+    const QStringView zip = text(5);
+    const QStringView city = text(3);
+    if (!zip.isEmpty() && !city.isEmpty()) {
+        add(zip);
+        out += QLatin1Char(' ');
+        out += city;
+    } else {
+        add(zip.isEmpty() ? city : zip);
+    }
     add(text(4));
     add(text(6));
     return out;
