@@ -742,6 +742,9 @@ QString formatAddress(const Parts& c, const QString& version) {
 }
 
 QString listText(const vcard::Property& p, const QString& version) {
+    if (isPlainComponent(p.value, version)) {
+        return p.value;
+    }
     return oneLine(componentText(p.value, version, QStringLiteral(", ")));
 }
 
@@ -1277,14 +1280,31 @@ private:
             QString text;
             switch (kind.form) {
                 case Form::Units: {
-                    QStringList units;
-                    for (const QStringView c : components(*p)) {
-                        const QString unit = trimBlanks(unescaped(c));
-                        if (!unit.isEmpty()) {
-                            units += unit;
+                    const Parts parts = components(*p);
+                    // Units that read as they stand are joined straight from the value.
+                    const bool plain =
+                        std::all_of(parts.begin(), parts.end(), [](QStringView unit) {
+                            return isPlainComponent(unit, QStringLiteral("2.1"));
+                        });
+                    if (plain) {
+                        for (const QStringView unit : parts) {
+                            if (!unit.isEmpty()) {
+                                if (!text.isEmpty()) {
+                                    text += QLatin1String(", ");
+                                }
+                                text += unit;
+                            }
                         }
+                    } else {
+                        QStringList units;
+                        for (const QStringView c : parts) {
+                            const QString unit = trimBlanks(unescaped(c));
+                            if (!unit.isEmpty()) {
+                                units += unit;
+                            }
+                        }
+                        text = oneLine(units.join(QStringLiteral(", ")));
                     }
-                    text = oneLine(units.join(QStringLiteral(", ")));
                     if (m_organisationAsName && text == m_organisation) {
                         m_organisationAsName = false;  // the last name says it already
                         continue;
