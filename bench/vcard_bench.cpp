@@ -403,8 +403,11 @@ BENCHMARK(BM_VcardImport_Own40)->Apply(sizes);
 
 // The import floor: reads the file line by line, unfolds, takes N (split into last and
 // first name), the first EMAIL and the first TEL of each card and inserts them in one
-// transaction with one prepared statement. Returns the cards added.
-int floorImport(const char* vcf, const char* database) {
+// transaction with one prepared statement. With `keepCards` it also stores each card's
+// unfolded lines as a blob in a table of their own by the row's key, as the import keeps
+// them (the bytes the database file then holds are the larger part of a rich file's cost).
+// Returns the cards added.
+int floorImport(const char* vcf, const char* database, bool keepCards = false) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(database, &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
@@ -413,9 +416,22 @@ int floorImport(const char* vcf, const char* database) {
                        "insert into contacts (firstname, lastname, email, phone,"
                        " category_oid) values (?, ?, ?, ?, 1)",
                        -1, &insert, nullptr);
-    std::string first, last, email, phone;
+    sqlite3_stmt* keep = nullptr;
+    if (keepCards) {
+        sqlite3_exec(db,
+                     "create table if not exists imported_card (contact_oid integer primary key,"
+                     " card blob not null)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "insert into imported_card (contact_oid, card) values (?, ?)", -1,
+                           &keep, nullptr);
+    }
+    std::string first, last, email, phone, card;
     int added = 0;
     const auto property = [&](const std::string& line) {
+        if (keepCards) {
+            card += line;
+            card += '\n';
+        }
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos)
             return;
@@ -423,6 +439,7 @@ int floorImport(const char* vcf, const char* database) {
         const std::string value = line.substr(colon + 1);
         if (name == "BEGIN") {
             first.clear(), last.clear(), email.clear(), phone.clear();
+            card.assign(line).append(1, '\n');
         } else if (name == "N") {
             const std::size_t semicolon = value.find(';');
             last = value.substr(0, semicolon);
@@ -439,6 +456,12 @@ int floorImport(const char* vcf, const char* database) {
             sqlite3_bind_text(insert, 4, phone.data(), int(phone.size()), SQLITE_STATIC);
             sqlite3_step(insert);
             sqlite3_reset(insert);
+            if (keep != nullptr) {
+                sqlite3_bind_int64(keep, 1, sqlite3_last_insert_rowid(db));
+                sqlite3_bind_blob(keep, 2, card.data(), int(card.size()), SQLITE_STATIC);
+                sqlite3_step(keep);
+                sqlite3_reset(keep);
+            }
             ++added;
         }
     };
@@ -461,18 +484,19 @@ int floorImport(const char* vcf, const char* database) {
     std::free(raw);
     std::fclose(file);
     sqlite3_finalize(insert);
+    sqlite3_finalize(keep);
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return added;
 }
 
-void floorImportCase(benchmark::State& state, Dialect dialect) {
+void floorImportCase(benchmark::State& state, Dialect dialect, bool keepCards = false) {
     const QByteArray vcf = vcardFile(dialect, int(state.range(0))).toUtf8();
     for (auto _ : state) {
         state.PauseTiming();
         const QByteArray database = freshCopy().toUtf8();
         state.ResumeTiming();
-        if (floorImport(vcf.constData(), database.constData()) != state.range(0))
+        if (floorImport(vcf.constData(), database.constData(), keepCards) != state.range(0))
             state.SkipWithError("not every card was added");
     }
     state.SetComplexityN(state.range(0));
@@ -487,6 +511,11 @@ void BM_Floor_VcardImport_Rich30(benchmark::State& state) {
     floorImportCase(state, Dialect::Rich30);
 }
 BENCHMARK(BM_Floor_VcardImport_Rich30)->Apply(sizes);
+
+void BM_Floor_VcardImport_Rich30_Kept(benchmark::State& state) {
+    floorImportCase(state, Dialect::Rich30, true);
+}
+BENCHMARK(BM_Floor_VcardImport_Rich30_Kept)->Apply(sizes);
 
 void BM_Floor_VcardImport_Own40(benchmark::State& state) {
     floorImportCase(state, Dialect::Own40);
@@ -515,13 +544,16 @@ BENCHMARK(BM_VcardImport_Malformed)
 
 }  // namespace
 
-// velmarindo-bench --floor-import FILE DATABASE, --floor-export DATABASE FILE: one run of a
+// velmarindo-bench --floor-import FILE DATABASE (--floor-import-kept: keeping the cards),
+// --floor-export DATABASE FILE: one run of a
 // floor as a process of its own, for its peak memory (/usr/bin/time -v).
 int runVcardFloor(int argc, char** argv) {
     if (argc != 4)
         return 2;
     if (std::strcmp(argv[1], "--floor-import") == 0)
         return floorImport(argv[2], argv[3]) > 0 ? 0 : 1;
+    if (std::strcmp(argv[1], "--floor-import-kept") == 0)
+        return floorImport(argv[2], argv[3], true) > 0 ? 0 : 1;
     return floorExport(argv[2], argv[3]) > 0 ? 0 : 1;
 }
 
