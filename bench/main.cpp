@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--start-child") == 0)
         return runStartChild(argc, argv);
     if (argc > 1 && (std::strcmp(argv[1], "--floor-import") == 0 ||
+                     std::strcmp(argv[1], "--floor-import-kept") == 0 ||
                      std::strcmp(argv[1], "--floor-export") == 0))
         return runVcardFloor(argc, argv);
     QApplication app(argc, argv);

@@ -119,7 +119,96 @@ QByteArray card30(int index) {
     return out;
 }
 
-enum class Dialect { Folded30, Own40 };
+// A phone's or a mail program's address book in 3.0 with more than the row holds: company and
+// position, a second address, a second e-mail, a note of several paragraphs and a few
+// categories, about a kilobyte per card, lines folded at 75 octets (not inside a character).
+QByteArray cardRich30(int index) {
+    const dbtool::DemoContact c = dbtool::demoContact(index);
+    const dbtool::DemoContact work =
+        dbtool::demoContact((index * 7 + 3) % dbtool::maxDemoContacts());
+    static const char* const kCompanies[] = {"Stadtwerke Neustadt GmbH;Kundendienst",
+                                             "Bäckerei Müller & Söhne;Verkauf",
+                                             "Ingenieurbüro Weiß;Statik",
+                                             "Gemeinde Oberdorf;Bürgeramt",
+                                             "Autohaus Schröder KG;Werkstatt",
+                                             "Praxis Dr. Krämer;Anmeldung"};
+    static const char* const kTitles[] = {"Sachbearbeiterin",  "Abteilungsleiter",
+                                          "Geschäftsführerin", "Meister",
+                                          "Projektleiterin",   "Auszubildender"};
+    static const char* const kCategories[] = {"Freunde,Arbeit",       "Familie",
+                                              "Arbeit,Verein,Kunden", "Verein",
+                                              "Kunden,Lieferanten",   "Freunde"};
+    static const char* const kSentences[] = {
+        "Kennengelernt beim Sommerfest im Stadtpark, seitdem jedes Jahr eine Karte zum "
+        "Geburtstag.",
+        "Ruft am liebsten abends nach 19 Uhr an; tagsüber nur über das Büro erreichbar.",
+        "Hat uns beim Umzug geholfen und einen Anhänger geliehen, dafür noch eine Kiste Äpfel "
+        "vorbeibringen.",
+        "Bestellt jedes Frühjahr Saatgut für den Vereinsgarten, Rechnung geht an den "
+        "Kassenwart.",
+        "Spricht neben Deutsch auch Französisch und Italienisch, übersetzt gelegentlich "
+        "Briefe für die Nachbarschaft.",
+        "Zuständig für die Abrechnung der Nebenkosten; Unterlagen bis Ende März einreichen.",
+        "Die Kinder gehen in dieselbe Schule, Fahrgemeinschaft dienstags und donnerstags.",
+        "Empfiehlt die Werkstatt am Marktplatz, Termin am besten eine Woche im Voraus "
+        "ausmachen.",
+        "Allergisch gegen Nüsse, beim Grillen daran denken und die Soße ohne Erdnussöl "
+        "machen."};
+    QByteArray note;
+    for (int s = 0; s < 3; ++s) {
+        if (s > 0)
+            note += s == 2 ? "\\n\\n" : " ";
+        note += escaped(QString::fromUtf8(kSentences[(index + s * 4) % 9]));
+    }
+    if (!c.info.isEmpty())
+        note += "\\n" + escaped(c.info);
+    QList<QByteArray> lines = {
+        "BEGIN:VCARD",
+        "VERSION:3.0",
+        "PRODID:-//Beispiel//Adressbuch 3.0//DE",
+        "N:" + escaped(c.lastname) + ';' + escaped(c.firstname) + ";;;",
+        "FN:" + escaped(c.firstname + ' ' + c.lastname),
+        QByteArray("ORG:") + kCompanies[index % 6],
+        QByteArray("TITLE:") + kTitles[(index / 6) % 6],
+        "ADR;TYPE=HOME,PREF:;;" + escaped(c.street) + ';' + escaped(c.city) + ";;" +
+            escaped(c.zip) + ';' + escaped(c.country),
+        "ADR;TYPE=WORK:;Gebäude " + QByteArray::number(index % 5 + 1) + ';' + escaped(work.street) +
+            ';' + escaped(work.city) + ";;" + escaped(work.zip) + ';' + escaped(work.country),
+        "TEL;TYPE=HOME,VOICE:" + escaped(c.phone),
+        "TEL;TYPE=CELL:" + escaped(c.handy),
+        "TEL;TYPE=WORK,VOICE:" + escaped(work.phone),
+        "TEL;TYPE=WORK,FAX:" + escaped(c.fax),
+        "EMAIL;TYPE=INTERNET,HOME,PREF:" + escaped(c.email),
+        "EMAIL;TYPE=INTERNET,WORK:" + escaped(work.email),
+        "URL:" + escaped(c.homepage),
+    };
+    const QDate birthday = QDate::fromString(c.birthdate, QStringLiteral("dd.MM.yyyy"));
+    if (birthday.isValid())
+        lines += "BDAY:" + birthday.toString(Qt::ISODate).toLatin1();
+    lines += "NOTE:" + note;
+    lines += QByteArray("CATEGORIES:") + kCategories[index % 6];
+    lines += "UID:" + QByteArray::number(0x5eed0000u + unsigned(index), 16) + "-4b1d-9a2c-rich-" +
+             QByteArray::number(index);
+    lines += "REV:2024-03-17T09:41:" + QByteArray::number(10 + index % 50) + "Z";
+    lines += "END:VCARD";
+    QByteArray out;
+    for (const QByteArray& line : lines) {
+        qsizetype used = 0;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const bool continuation = (uchar(line.at(i)) & 0xC0) == 0x80;
+            if (used >= 74 && !continuation) {
+                out += "\r\n ";
+                used = 1;
+            }
+            out += line.at(i);
+            ++used;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+enum class Dialect { Folded30, Rich30, Own40 };
 
 QString vcardFile(Dialect dialect, int cards) {
     static std::map<std::pair<Dialect, int>, QString> made;
@@ -127,15 +216,17 @@ QString vcardFile(Dialect dialect, int cards) {
     auto it = made.find(key);
     if (it != made.end())
         return it->second;
-    const QString path =
-        benchDir().filePath(QStringLiteral("%1-%2.vcf")
-                                .arg(dialect == Dialect::Folded30 ? "folded30" : "own40")
-                                .arg(cards));
+    const QString path = benchDir().filePath(QStringLiteral("%1-%2.vcf")
+                                                 .arg(dialect == Dialect::Folded30 ? "folded30"
+                                                      : dialect == Dialect::Rich30 ? "rich30"
+                                                                                   : "own40")
+                                                 .arg(cards));
     if (dialect == Dialect::Own40) {
         dbtool::exportVcardFile(demoDatabase(cards), path);
     } else {
         QByteArray bytes;
-        for (int i = 0; i < cards; ++i) bytes += card30(i);
+        for (int i = 0; i < cards; ++i)
+            bytes += dialect == Dialect::Rich30 ? cardRich30(i) : card30(i);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write the 3.0 file");
@@ -300,6 +391,11 @@ void BM_VcardImport_Folded30(benchmark::State& state) {
 }
 BENCHMARK(BM_VcardImport_Folded30)->Apply(sizes);
 
+void BM_VcardImport_Rich30(benchmark::State& state) {
+    importCase(state, Dialect::Rich30);
+}
+BENCHMARK(BM_VcardImport_Rich30)->Apply(sizes);
+
 void BM_VcardImport_Own40(benchmark::State& state) {
     importCase(state, Dialect::Own40);
 }
@@ -307,8 +403,11 @@ BENCHMARK(BM_VcardImport_Own40)->Apply(sizes);
 
 // The import floor: reads the file line by line, unfolds, takes N (split into last and
 // first name), the first EMAIL and the first TEL of each card and inserts them in one
-// transaction with one prepared statement. Returns the cards added.
-int floorImport(const char* vcf, const char* database) {
+// transaction with one prepared statement. With `keepCards` it also stores each card's
+// unfolded lines as a blob in a table of their own by the row's key, as the import keeps
+// them (the bytes the database file then holds are the larger part of a rich file's cost).
+// Returns the cards added.
+int floorImport(const char* vcf, const char* database, bool keepCards = false) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(database, &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
@@ -317,9 +416,22 @@ int floorImport(const char* vcf, const char* database) {
                        "insert into contacts (firstname, lastname, email, phone,"
                        " category_oid) values (?, ?, ?, ?, 1)",
                        -1, &insert, nullptr);
-    std::string first, last, email, phone;
+    sqlite3_stmt* keep = nullptr;
+    if (keepCards) {
+        sqlite3_exec(db,
+                     "create table if not exists imported_card (contact_oid integer primary key,"
+                     " card blob not null)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "insert into imported_card (contact_oid, card) values (?, ?)", -1,
+                           &keep, nullptr);
+    }
+    std::string first, last, email, phone, card;
     int added = 0;
     const auto property = [&](const std::string& line) {
+        if (keepCards) {
+            card += line;
+            card += '\n';
+        }
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos)
             return;
@@ -327,6 +439,7 @@ int floorImport(const char* vcf, const char* database) {
         const std::string value = line.substr(colon + 1);
         if (name == "BEGIN") {
             first.clear(), last.clear(), email.clear(), phone.clear();
+            card.assign(line).append(1, '\n');
         } else if (name == "N") {
             const std::size_t semicolon = value.find(';');
             last = value.substr(0, semicolon);
@@ -343,6 +456,12 @@ int floorImport(const char* vcf, const char* database) {
             sqlite3_bind_text(insert, 4, phone.data(), int(phone.size()), SQLITE_STATIC);
             sqlite3_step(insert);
             sqlite3_reset(insert);
+            if (keep != nullptr) {
+                sqlite3_bind_int64(keep, 1, sqlite3_last_insert_rowid(db));
+                sqlite3_bind_blob(keep, 2, card.data(), int(card.size()), SQLITE_STATIC);
+                sqlite3_step(keep);
+                sqlite3_reset(keep);
+            }
             ++added;
         }
     };
@@ -365,18 +484,19 @@ int floorImport(const char* vcf, const char* database) {
     std::free(raw);
     std::fclose(file);
     sqlite3_finalize(insert);
+    sqlite3_finalize(keep);
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return added;
 }
 
-void floorImportCase(benchmark::State& state, Dialect dialect) {
+void floorImportCase(benchmark::State& state, Dialect dialect, bool keepCards = false) {
     const QByteArray vcf = vcardFile(dialect, int(state.range(0))).toUtf8();
     for (auto _ : state) {
         state.PauseTiming();
         const QByteArray database = freshCopy().toUtf8();
         state.ResumeTiming();
-        if (floorImport(vcf.constData(), database.constData()) != state.range(0))
+        if (floorImport(vcf.constData(), database.constData(), keepCards) != state.range(0))
             state.SkipWithError("not every card was added");
     }
     state.SetComplexityN(state.range(0));
@@ -386,6 +506,16 @@ void BM_Floor_VcardImport_Folded30(benchmark::State& state) {
     floorImportCase(state, Dialect::Folded30);
 }
 BENCHMARK(BM_Floor_VcardImport_Folded30)->Apply(sizes);
+
+void BM_Floor_VcardImport_Rich30(benchmark::State& state) {
+    floorImportCase(state, Dialect::Rich30);
+}
+BENCHMARK(BM_Floor_VcardImport_Rich30)->Apply(sizes);
+
+void BM_Floor_VcardImport_Rich30_Kept(benchmark::State& state) {
+    floorImportCase(state, Dialect::Rich30, true);
+}
+BENCHMARK(BM_Floor_VcardImport_Rich30_Kept)->Apply(sizes);
 
 void BM_Floor_VcardImport_Own40(benchmark::State& state) {
     floorImportCase(state, Dialect::Own40);
@@ -414,13 +544,16 @@ BENCHMARK(BM_VcardImport_Malformed)
 
 }  // namespace
 
-// velmarindo-bench --floor-import FILE DATABASE, --floor-export DATABASE FILE: one run of a
+// velmarindo-bench --floor-import FILE DATABASE (--floor-import-kept: keeping the cards),
+// --floor-export DATABASE FILE: one run of a
 // floor as a process of its own, for its peak memory (/usr/bin/time -v).
 int runVcardFloor(int argc, char** argv) {
     if (argc != 4)
         return 2;
     if (std::strcmp(argv[1], "--floor-import") == 0)
         return floorImport(argv[2], argv[3]) > 0 ? 0 : 1;
+    if (std::strcmp(argv[1], "--floor-import-kept") == 0)
+        return floorImport(argv[2], argv[3], true) > 0 ? 0 : 1;
     return floorExport(argv[2], argv[3]) > 0 ? 0 : 1;
 }
 
@@ -431,7 +564,9 @@ int writeVcardFiles(const QString& folder, int cards) {
     const struct {
         Dialect dialect;
         const char* name;
-    } files[] = {{Dialect::Folded30, "folded30-%1.vcf"}, {Dialect::Own40, "own40-%1.vcf"}};
+    } files[] = {{Dialect::Folded30, "folded30-%1.vcf"},
+                 {Dialect::Rich30, "rich30-%1.vcf"},
+                 {Dialect::Own40, "own40-%1.vcf"}};
     for (const auto& f : files) {
         const QString target = folder + QLatin1Char('/') + QString::fromLatin1(f.name).arg(cards);
         QFile::remove(target);

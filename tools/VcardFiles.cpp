@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -29,8 +30,6 @@ using vcard::pairKey;
 namespace {
 
 const QString kDefaultCategory = QStringLiteral("allgemein");
-
-const char* const kNotKept[] = {"PHOTO", "LOGO", "SOUND", "KEY"};
 
 }  // namespace
 
@@ -76,11 +75,51 @@ QString problemText(const vcard::LineList& list, const char* one, const char* ma
            numbers.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// The card's bytes in the row's place, as the reader has them; the place's buffer is used
+// again for the next card, only a large one is given back.
+void copyCard(QByteArrayView text, QByteArray& out) {
+    if (out.capacity() > (qsizetype(64) << 10)) {
+        out = QByteArray();
+    }
+    out.resize(text.size());
+    if (!text.isEmpty()) {
+        std::memcpy(out.data(), text.data(), size_t(text.size()));
+    }
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// PHOTO, LOGO, SOUND or KEY, letter case ignored; asked for every line of every card.
+bool isLeftOut(const char* name, qsizetype size) {
+    const auto is = [&](const char* upper) {
+        for (qsizetype i = 0; i < size; ++i) {
+            // Exact for the letters the names are made of.
+            if ((name[i] | 0x20) != (upper[i] | 0x20)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    switch (size) {
+        case 3:
+            return is("KEY");
+        case 4:
+            return is("LOGO");
+        case 5:
+            return is("PHOTO") || is("SOUND");
+        default:
+            return false;
+    }
+}
+
 // The card as the sync keeps it for the contact's first upload: the text it was read from,
 // which the sync reads as the import did, without the photos, logos, sounds and keys that the
-// import does not take either (they would make the database as large as the file).
+// import does not take either (they would make the database as large as the file). A line's
+// name runs to its first ';' or ':' and starts after its last '.' before that. Run on the
+// writer's thread; most cards have none of them and are copied in one piece.
 void keptCard(QByteArrayView text, QByteArray& out) {
-    // The place's buffer is used again for the next card; only a large one is given back.
     if (out.capacity() > (qsizetype(64) << 10)) {
         out = QByteArray();
     }
@@ -90,31 +129,40 @@ void keptCard(QByteArrayView text, QByteArray& out) {
     if (head.size() < 6 || head.first(6).compare("BEGIN:", Qt::CaseInsensitive) != 0) {
         out += "BEGIN:VCARD\n";
     }
-    // Most cards have none of them: the text is copied in runs between them, mostly in one.
-    qsizetype run = 0;
-    for (qsizetype at = 0; at < text.size();) {
-        const qsizetype end = text.indexOf('\n', at);
-        const qsizetype next = end < 0 ? text.size() : end + 1;
-        qsizetype nameEnd = at;
-        qsizetype nameStart = at;
-        while (nameEnd < next && text.at(nameEnd) != ';' && text.at(nameEnd) != ':') {
-            if (text.at(nameEnd) == '.') {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* run = begin;
+    for (const char* at = begin; at < end;) {
+        const char* nameStart = at;
+        const char* nameEnd = at;
+        while (nameEnd < end && *nameEnd != ';' && *nameEnd != ':' && *nameEnd != '\n') {
+            if (*nameEnd == '.') {
                 nameStart = nameEnd + 1;
             }
             ++nameEnd;
         }
-        const QByteArrayView name = text.sliced(nameStart, nameEnd - nameStart).trimmed();
-        const bool left = name.size() >= 3 && name.size() <= 5 &&
-                          std::any_of(std::begin(kNotKept), std::end(kNotKept), [&](const char* n) {
-                              return name.compare(n, Qt::CaseInsensitive) == 0;
-                          });
-        if (left) {
-            out += text.sliced(run, at - run);
+        const char* lineEnd = nameEnd;
+        if (lineEnd < end && *lineEnd != '\n') {
+            lineEnd = static_cast<const char*>(std::memchr(lineEnd, '\n', size_t(end - lineEnd)));
+            if (lineEnd == nullptr) {
+                lineEnd = end;
+            }
+        }
+        const char* const next = lineEnd < end ? lineEnd + 1 : end;
+        // Trimmed as QByteArrayView::trimmed() does.
+        while (nameStart < nameEnd && isSpace(*nameStart)) {
+            ++nameStart;
+        }
+        while (nameEnd > nameStart && isSpace(nameEnd[-1])) {
+            --nameEnd;
+        }
+        if (isLeftOut(nameStart, nameEnd - nameStart)) {
+            out.append(run, at - run);
             run = next;
         }
         at = next;
     }
-    out += text.sliced(run);
+    out.append(run, end - run);
 }
 
 }  // namespace
@@ -245,8 +293,11 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
                 insert.addInteger(row.category);
             },
             syncstore::insertImportedCardSql(),
-            [&rows](int place, db::Command& insert) {
-                insert.addParameter(rows[size_t(place)].card);
+            [&rows, kept = QByteArray()](int place, db::Command& insert) mutable {
+                // The writer clears the command's values before this, so the buffer is no
+                // longer shared with the card bound last and is filled in place.
+                keptCard(rows[size_t(place)].card, kept);
+                insert.addParameter(kept);
             });
         // One card at a time: a file of photos is never held in memory as a whole.
         vcard::CardReader reader(&file);
@@ -269,7 +320,7 @@ ImportResult importVcardFile(const QString& vcfPath, const QString& databasePath
             Row& row = rows[size_t(writer.next())];
             row.category = categoryKeys.value(c.category);
             row.texts = std::move(imported.row);
-            keptCard(reader.cardBytes(), row.card);
+            copyCard(reader.cardBytes(), row.card);
             writer.queue();
             ++result.added;
             if (imported.hasPhoto) {

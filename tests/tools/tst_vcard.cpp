@@ -188,6 +188,8 @@ private slots:
     void fileWithoutVcardAddsNothing();
     void importNeedsTheDefaultCategory();
     void keptCardGoesWithItsContact();
+    void keptCardLeavesOutMediaLines_data();
+    void keptCardLeavesOutMediaLines();
     void failingInsertLeavesDatabaseAsItWas_data();
     void failingInsertLeavesDatabaseAsItWas();
     void exportIsFoldedEscapedCrLfUtf8();
@@ -1437,6 +1439,45 @@ void TestVcard::keptCardGoesWithItsContact() {
     rs.Open(QStringLiteral("select card from imported_card order by contact_oid desc"), connection);
     QCOMPARE(rs.Fields(0).utf8().toByteArray(),
              QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:Drei;Cora;;;\nNOTE:bleibt\nEND:VCARD\n"));
+}
+
+// Which lines the kept card leaves out: a line's name runs to its first ';' or ':' (the whole
+// line without either), after its group, blanks and letter case aside.
+void TestVcard::keptCardLeavesOutMediaLines_data() {
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QByteArray>("kept");
+
+    QTest::newRow("letter case and blanks around the name")
+        << QByteArray("Photo ;ENCODING=b:AAAA\nNOTE:x\n") << QByteArray("NOTE:x\n");
+    QTest::newRow("names that only look alike stay")
+        << QByteArray("X-PHOTO:a\nPHOTOS:b\nKEYS:c\nLOG:d\nSOUNDS;X=1:e\n")
+        << QByteArray("X-PHOTO:a\nPHOTOS:b\nKEYS:c\nLOG:d\nSOUNDS;X=1:e\n");
+    QTest::newRow("a media line without a colon")
+        << QByteArray("KEY\nNOTE:x\n") << QByteArray("NOTE:x\n");
+    QTest::newRow("the last line before the end")
+        << QByteArray("NOTE:x\nSOUND;VALUE=uri:http://example.org/s.ogg\n")
+        << QByteArray("NOTE:x\n");
+    QTest::newRow("grouped, and dots in a kept value")
+        << QByteArray("item2.KEY;TYPE=PGP:a.b\nURL:http://example.org/a.b\nlogo:c\n")
+        << QByteArray("URL:http://example.org/a.b\n");
+    QTest::newRow("one after another")
+        << QByteArray("PHOTO:a\nLOGO:b\nNOTE:x\nKEY:c\nSOUND:d\nTITLE:y\n")
+        << QByteArray("NOTE:x\nTITLE:y\n");
+}
+
+void TestVcard::keptCardLeavesOutMediaLines() {
+    QFETCH(QByteArray, lines);
+    QFETCH(QByteArray, kept);
+    QTemporaryDir dir;
+    const QString database = newDatabase(dir, "database");
+    writeBytes(dir.filePath("in.vcf"), card30("N:Eins;Anna;;;\n" + lines));
+    QCOMPARE(dbtool::importVcardFile(dir.filePath("in.vcf"), database).added, 1);
+    db::Connection connection;
+    connection.Open(database);
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select card from imported_card"), connection);
+    QCOMPARE(rs.Fields(0).utf8().toByteArray(),
+             "BEGIN:VCARD\nVERSION:3.0\nN:Eins;Anna;;;\n" + kept + "END:VCARD\n");
 }
 
 void TestVcard::fileWithoutVcardAddsNothing_data() {

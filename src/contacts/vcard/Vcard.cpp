@@ -101,29 +101,52 @@ QStringList splitUnescaped(QStringView value, QChar separator) {
     return parts;
 }
 
-QString unescape(const QString& value) {
-    // Most values are a few characters without a backslash: a plain loop beats the call.
-    if (std::find(value.cbegin(), value.cend(), QLatin1Char('\\')) == value.cend()) {
-        return value;
+namespace {
+
+// The first backslash from `from` on, else `end`; eight units at a time where SSE2 is there,
+// since a note runs to hundreds of characters.
+const QChar* findBackslash(const QChar* from, const QChar* end) {
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    for (; end - from >= 8; from += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, backslash));
+        if (mask != 0) {
+            return from + (__builtin_ctz(unsigned(mask)) / 2);
+        }
     }
-    return unescape(QStringView(value));
+#endif
+    return std::find(from, end, QLatin1Char('\\'));
 }
 
-QString unescape(QStringView value) {
+// The value unescaped from its first backslash at `first` on; the runs between escapes are
+// copied whole.
+QString unescapeFrom(QStringView value, const QChar* first) {
     QString out(value.size(), Qt::Uninitialized);
     QChar* o = out.data();
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
-            *o++ = c;
-            continue;
+    const QChar* in = value.data();
+    const QChar* const end = in + value.size();
+    const QChar* backslash = first;
+    for (;;) {
+        const qsizetype run = backslash - in;
+        if (run > 0) {
+            std::memcpy(o, in, size_t(run) * sizeof(QChar));
+            o += run;
         }
-        const QChar next = value.at(i + 1);
+        in = backslash;
+        if (in == end) {
+            break;
+        }
+        if (in + 1 == end) {
+            *o++ = *in++;
+            break;
+        }
+        const QChar next = in[1];
         switch (next.unicode()) {
             case u'n':
             case u'N':
                 *o++ = QLatin1Char('\n');
-                ++i;
+                in += 2;
                 break;
             case u'\\':
             case u',':
@@ -131,15 +154,31 @@ QString unescape(QStringView value) {
             case u':':
             case u'"':
                 *o++ = next;
-                ++i;
+                in += 2;
                 break;
             default:
                 // Not an escape (a Windows path in a 2.1 note, say): keep it as written.
-                *o++ = c;
+                *o++ = *in++;
         }
+        backslash = findBackslash(in, end);
     }
     out.truncate(o - out.constData());
     return out;
+}
+
+}  // namespace
+
+QString unescape(const QString& value) {
+    const QChar* const end = value.constData() + value.size();
+    const QChar* const first = findBackslash(value.constData(), end);
+    if (first == end) {
+        return value;
+    }
+    return unescapeFrom(value, first);
+}
+
+QString unescape(QStringView value) {
+    return unescapeFrom(value, findBackslash(value.data(), value.data() + value.size()));
 }
 
 QString escape(const QString& text) {

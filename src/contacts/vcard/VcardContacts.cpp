@@ -17,6 +17,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vcard {
 
 namespace {
@@ -74,6 +78,26 @@ QString trimmedText(const QString& text) {
     return text.trimmed();
 }
 
+// The first control character (below U+0020, or U+007F) from `from` on, else `end`; a note
+// of hundreds of characters has a few, between runs copied whole.
+const QChar* findControl(const QChar* from, const QChar* end) {
+#if defined(__SSE2__)
+    // Units from 0x8000 on compare as negative: they are looked at one by one below.
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i del = _mm_set1_epi16(0x7F);
+    for (; end - from >= 8; from += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i hit =
+            _mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpeq_epi16(units, del));
+        if (_mm_movemask_epi8(hit) != 0) {
+            break;
+        }
+    }
+#endif
+    return std::find_if(from, end,
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
 // Each line break (CR LF, CR or LF) becomes `lineBreak`; with `blankControls`, any other
 // control character a blank.
 QString withLineBreaks(const QString& text, QLatin1String lineBreak, bool blankControls) {
@@ -82,7 +106,16 @@ QString withLineBreaks(const QString& text, QLatin1String lineBreak, bool blankC
     QChar* o = out.data();
     const QChar* in = text.constData();
     const QChar* const end = in + text.size();
-    for (; in != end; ++in) {
+    while (in != end) {
+        const QChar* const control = findControl(in, end);
+        if (control != in) {
+            std::memcpy(o, in, size_t(control - in) * sizeof(QChar));
+            o += control - in;
+            in = control;
+            if (in == end) {
+                break;
+            }
+        }
         const QChar c = *in;
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
             if (c == QLatin1Char('\r') && in + 1 != end && in[1] == QLatin1Char('\n')) {
@@ -91,11 +124,12 @@ QString withLineBreaks(const QString& text, QLatin1String lineBreak, bool blankC
             for (const char b : lineBreak) {
                 *o++ = QLatin1Char(b);
             }
-        } else if (blankControls && (c.unicode() < 0x20 || c.unicode() == 0x7F)) {
+        } else if (blankControls) {
             *o++ = QLatin1Char(' ');
         } else {
             *o++ = c;
         }
+        ++in;
     }
     out.truncate(o - out.constData());
     return out;
@@ -305,6 +339,10 @@ class Note {
 public:
     void add(const QString& label, const QString& value) {
         if (!value.isEmpty()) {
+            // A rich card has several: one allocation for the list.
+            if (m_lines.isEmpty()) {
+                m_lines.reserve(8);
+            }
             QString line;
             line.reserve(label.size() + 2 + value.size());
             line += label;
@@ -642,24 +680,71 @@ struct MessengerField {
     bool set = false;
 };
 
-QString formatAddress(const Parts& c, const QString& version) {
-    const auto text = [&](int i) {
-        return oneLine(componentText(part(c, i), version, QStringLiteral(", ")));
-    };
-    QStringList pieces;
-    if (!text(0).isEmpty()) {
-        pieces += QStringLiteral("Postfach ") + text(0);
+// Whether a component reads as it stands: nothing to unescape, split, trim or make one line
+// of, as most are.
+bool isPlainComponent(QStringView v, const QString& version) {
+    if (v.isEmpty()) {
+        return true;
     }
-    for (const QString& piece :
-         {text(1), text(2), trimBlanks(text(5) + QLatin1Char(' ') + text(3)), text(4), text(6)}) {
-        if (!piece.isEmpty()) {
-            pieces += piece;
+    if (v.front() == QLatin1Char(' ') || v.back() == QLatin1Char(' ')) {
+        return false;
+    }
+    const bool listsAllowed = !(version.size() == 3 && version == QLatin1String("2.1"));
+    for (const QChar c : v) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == u'\\' || (u == u',' && listsAllowed)) {
+            return false;
         }
     }
-    return pieces.join(QStringLiteral(", "));
+    return true;
+}
+
+QString formatAddress(const Parts& c, const QString& version) {
+    // Each component as a view where it reads as it stands, else its text in `held`.
+    std::array<QString, 7> held;
+    const auto text = [&](int i) -> QStringView {
+        const QStringView v = part(c, i);
+        if (isPlainComponent(v, version)) {
+            return v;
+        }
+        held[size_t(i)] = oneLine(componentText(v, version, QStringLiteral(", ")));
+        return held[size_t(i)];
+    };
+    // The pieces that are not empty, joined by ", ".
+    QString out;
+    const auto add = [&](QStringView piece) {
+        if (!piece.isEmpty()) {
+            if (!out.isEmpty()) {
+                out += QLatin1String(", ");
+            }
+            out += piece;
+        }
+    };
+    if (const QStringView box = text(0); !box.isEmpty()) {
+        out += QLatin1String("Postfach ");
+        out += box;
+    }
+    add(text(1));
+    add(text(2));
+    // Postcode and city, each trimmed already: with both there is nothing to trim.
+    const QStringView zip = text(5);
+    const QStringView city = text(3);
+    if (!zip.isEmpty() && !city.isEmpty()) {
+        add(zip);
+        out += QLatin1Char(' ');
+        out += city;
+    } else {
+        add(zip.isEmpty() ? city : zip);
+    }
+    add(text(4));
+    add(text(6));
+    return out;
 }
 
 QString listText(const vcard::Property& p, const QString& version) {
+    if (isPlainComponent(p.value, version)) {
+        return p.value;
+    }
     return oneLine(componentText(p.value, version, QStringLiteral(", ")));
 }
 
@@ -1195,14 +1280,31 @@ private:
             QString text;
             switch (kind.form) {
                 case Form::Units: {
-                    QStringList units;
-                    for (const QStringView c : components(*p)) {
-                        const QString unit = trimBlanks(unescaped(c));
-                        if (!unit.isEmpty()) {
-                            units += unit;
+                    const Parts parts = components(*p);
+                    // Units that read as they stand are joined straight from the value.
+                    const bool plain =
+                        std::all_of(parts.begin(), parts.end(), [](QStringView unit) {
+                            return isPlainComponent(unit, QStringLiteral("2.1"));
+                        });
+                    if (plain) {
+                        for (const QStringView unit : parts) {
+                            if (!unit.isEmpty()) {
+                                if (!text.isEmpty()) {
+                                    text += QLatin1String(", ");
+                                }
+                                text += unit;
+                            }
                         }
+                    } else {
+                        QStringList units;
+                        for (const QStringView c : parts) {
+                            const QString unit = trimBlanks(unescaped(c));
+                            if (!unit.isEmpty()) {
+                                units += unit;
+                            }
+                        }
+                        text = oneLine(units.join(QStringLiteral(", ")));
                     }
-                    text = oneLine(units.join(QStringLiteral(", ")));
                     if (m_organisationAsName && text == m_organisation) {
                         m_organisationAsName = false;  // the last name says it already
                         continue;
