@@ -1,6 +1,7 @@
 #include "platform/forms/Lists.h"
 
 #include "platform/forms/AccessibleProxy.h"
+#include "platform/forms/FocusMark.h"
 #include "platform/forms/Fonts.h"
 #include "platform/forms/ListModel.h"
 
@@ -170,6 +171,35 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
     QListView::mouseDoubleClickEvent(e);
     if (e->button() == Qt::LeftButton && indexAt(e->position().toPoint()).isValid())
         emit DblClick();
+}
+
+void ListBox::focusInEvent(QFocusEvent* e) {
+    QListView::focusInEvent(e);
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
+    viewport()->update();
+}
+
+void ListBox::focusOutEvent(QFocusEvent* e) {
+    QListView::focusOutEvent(e);
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
+    viewport()->update();
+}
+
+void ListBox::paintEvent(QPaintEvent* e) {
+    QListView::paintEvent(e);
+    if (m_keyboardFocus && hasFocus()) {
+        // Inside the frame, over the rows' edges.
+        QPainter p(viewport());
+        const QColor base = palette().color(QPalette::Base);
+        paintFocusMark(p, viewport()->rect(), base, base);
+    }
+}
+
+void ListBox::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    // Scrolling moves the painted rows, the mark with them.
+    if (m_keyboardFocus && hasFocus())
+        viewport()->update();
 }
 
 // ---- ComboBox ----
