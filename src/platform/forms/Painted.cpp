@@ -253,10 +253,24 @@ void ClickLabel::focusOutEvent(QFocusEvent* e) {
 void ClickLabel::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
     if (m_keyboardFocus && hasFocus()) {
-        // Just inside the border, on the control's own colour.
+        // Just inside the border, on the control's own colour (a picture's: its corner),
+        // where no neighbour covers it.
         QPainter p(this);
-        const QColor back = palette().color(backgroundRole());
-        paintFocusMark(p, contentsRect(), back, back);
+        QColor back = palette().color(backgroundRole());
+        if (!pixmap().isNull())
+            back = pixmap().toImage().pixelColor(0, 0);
+        QRegion shown(contentsRect());
+        bool above = false;
+        const QObjectList siblings = parentWidget() ? parentWidget()->children() : QObjectList();
+        for (QObject* o : siblings) {
+            auto* sibling = qobject_cast<QWidget*>(o);
+            // Outlines and lines over it draw only their edges.
+            if (above && sibling && sibling->isVisible() && !sibling->isWindow() &&
+                !qobject_cast<forms::Shape*>(sibling) && !qobject_cast<forms::Line*>(sibling))
+                shown -= sibling->geometry().translated(-pos());
+            above = above || o == this;
+        }
+        paintFocusMark(p, shown.boundingRect(), back, back);
     }
 }
 

@@ -118,6 +118,15 @@ private:
         else
             return this;
     }
+    void setMarked(bool marked) {
+        if constexpr (std::is_base_of_v<QLineEdit, Editor>) {
+            // The caret at the start would vanish in the mark's inner ring.
+            if (marked != m_keyboardFocus)
+                this->setTextMargins(marked ? 2 : 0, 0, marked ? 2 : 0, 0);
+        }
+        m_keyboardFocus = marked;
+        markedArea()->update();
+    }
     bool m_keyboardFocus = false;
 
 protected:
@@ -127,13 +136,11 @@ protected:
     }
     void focusInEvent(QFocusEvent* e) override {
         Editor::focusInEvent(e);
-        m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
-        markedArea()->update();
+        setMarked(keyboardFocusAfter(this, e, m_keyboardFocus));
     }
     void focusOutEvent(QFocusEvent* e) override {
         Editor::focusOutEvent(e);
-        m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
-        markedArea()->update();
+        setMarked(keyboardFocusAfter(this, e, m_keyboardFocus));
         if (m_box)
             m_box->handleFocusOut(e->reason());
     }
