@@ -136,6 +136,7 @@ private slots:
     void focusMarkOnlyFromTheKeyboard();
     void focusMarkStandsOut_data();
     void focusMarkStandsOut();
+    void markAfterAKeyMovesTheFocus();
     void noFocusMarkForTheMouse_data();
     void noFocusMarkForTheMouse();
     void focusAfterEachMode_data();

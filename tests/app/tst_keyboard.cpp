@@ -601,6 +601,7 @@ void KeyboardTest::focusMarkStandsOut_data() {
                                                             {"contacts", "lstAllContacts"},
                                                             {"contacts", "txtFirstname"},
                                                             {"contacts", "txtInfo"},
+                                                            {"contacts", "cboShowCategory"},
                                                             {"todo", "lstTodo"},
                                                             {"todo", "lblClearTodoList"},
                                                             {"entry", "txtDescription"},
@@ -643,6 +644,27 @@ void KeyboardTest::focusMarkStandsOut() {
     QVERIFY2(m.change >= 3, qPrintable(QString::number(m.change)));
     QVERIFY2(m.against >= 3, qPrintable(QString::number(m.against)));
     form.destroyWindow();
+}
+
+// A key that moves the focus elsewhere (the cleanup to the list it changed) takes the mark
+// with it.
+void KeyboardTest::markAfterAKeyMovesTheFocus() {
+    frmTodo& f = forms::form<frmTodo>();
+    QVERIFY(openActive(f));
+    QVERIFY(tabTo("lblClearTodoList"));
+    key(Qt::Key_Space);
+    QCOMPARE(focusName(), QStringLiteral("lstTodo"));
+    QWidget* w = f.window();
+    const QImage marked = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    focused()->clearFocus();
+    const QImage unmarked = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const Mark m = measureMark(unmarked, marked, placeOf(f.ui().lstTodo));
+    QVERIFY(m.thinnest >= 2);
+    QVERIFY(m.change >= 3);
+    QVERIFY(m.against >= 3);
+    // The button it came from shows none.
+    const QRect button = placeOf(f.ui().lblClearTodoList);
+    QVERIFY(marked.copy(button) == unmarked.copy(button));
 }
 
 // Focus that the mouse brings, or that the program moves after a click, shows no mark.

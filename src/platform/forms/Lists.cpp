@@ -226,7 +226,8 @@ ComboBox::ComboBox(QWidget* parent, bool sorted) : QComboBox(parent), m_sorted(s
 }
 
 // The style draws a drop-down list as a shaded button; this one is a white field with the
-// text fields' border, its arrow and, with the focus, a dotted frame around the text.
+// text fields' border, its arrow and, with the focus, a dotted frame around the text (from
+// the keyboard, the focus mark over the border).
 void ComboBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QStyleOptionComboBox opt;
@@ -244,13 +245,32 @@ void ComboBox::paintEvent(QPaintEvent*) {
         style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     p.drawText(field, Qt::AlignLeft | Qt::AlignVCenter, currentText());
-    if (hasFocus()) {
+    if (m_keyboardFocus && hasFocus()) {
+        // Over the border: the outer ring stands out from the window.
+        const QWidget* around = parentWidget();
+        paintFocusMark(
+            p, rect(),
+            around ? around->palette().color(around->backgroundRole()) : QColor(Qt::white),
+            Qt::white);
+    } else if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
         focus.rect = field.adjusted(-1, 1, 1, -1);
         focus.backgroundColor = Qt::white;
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
     }
+}
+
+void ComboBox::focusInEvent(QFocusEvent* e) {
+    QComboBox::focusInEvent(e);
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
+    update();
+}
+
+void ComboBox::focusOutEvent(QFocusEvent* e) {
+    QComboBox::focusOutEvent(e);
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
+    update();
 }
 
 void ComboBox::AddItem(const QString& text) {

@@ -85,8 +85,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    bool m_keyboardFocus = false;
     bool m_sorted;
     int m_newIndex = -1;
 };
