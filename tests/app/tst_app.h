@@ -134,6 +134,11 @@ private slots:
     void lookWithoutKeysUnchanged_data();
     void lookWithoutKeysUnchanged();
     void focusMarkOnlyFromTheKeyboard();
+    void focusMarkStandsOut_data();
+    void focusMarkStandsOut();
+    void markAfterAKeyMovesTheFocus();
+    void noFocusMarkForTheMouse_data();
+    void noFocusMarkForTheMouse();
     void focusAfterEachMode_data();
     void focusAfterEachMode();
     void browseFieldsAreReadOnly();

@@ -17,8 +17,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -91,6 +95,96 @@ QVariantList column(const QString& path, const QString& query) {
     return result;
 }
 
+// Contrast of two colours by the accessibility guidelines' relative luminance, 1 to 21.
+double contrast(QRgb a, QRgb b) {
+    const auto lum = [](QRgb c) {
+        const auto ch = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(qRed(c)) + 0.7152 * ch(qGreen(c)) + 0.0722 * ch(qBlue(c));
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a focus mark did to a control, seen on its middle row and column walked in from
+// each side (3 pixels outside it) to the first pixels the focus changed.
+struct Mark {
+    int thinnest = 0;    // changed pixels in a row, the fewest of the four sides
+    double change = 0;   // the least contrast of a changed pixel to what it was
+    double against = 0;  // the least contrast of a changed pixel to its neighbours
+};
+
+// Changed as a mark changes a pixel: Qt's own shading of a focused list's current row
+// (1.01:1 and 1.05:1) is no mark.
+bool marks(QRgb before, QRgb after) {
+    return contrast(before, after) > 1.5;
+}
+
+Mark measureMark(const QImage& before, const QImage& after, const QRect& control) {
+    const QRect area = control.adjusted(-3, -3, 3, 3) & after.rect();
+    const QPoint mid = control.center();
+    struct Walk {
+        QPoint from, step;
+    };
+    const Walk walks[] = {{{area.left(), mid.y()}, {1, 0}},
+                          {{area.right(), mid.y()}, {-1, 0}},
+                          {{mid.x(), area.top()}, {0, 1}},
+                          {{mid.x(), area.bottom()}, {0, -1}}};
+    Mark m{1 << 20, 21, 21};
+    for (const Walk& w : walks) {
+        QPoint p = w.from;
+        while (area.contains(p) && !marks(before.pixel(p), after.pixel(p))) p += w.step;
+        if (!area.contains(p))
+            return {};
+        const QRgb outer = after.pixel(p - w.step);
+        int run = 0;
+        QPoint q = p;
+        for (; area.contains(q) && marks(before.pixel(q), after.pixel(q)); q += w.step) ++run;
+        const QRgb inner = area.contains(q) ? after.pixel(q) : outer;
+        for (QPoint r = p; r != q; r += w.step) {
+            m.change = std::min(m.change, contrast(after.pixel(r), before.pixel(r)));
+            m.against = std::min(m.against, std::max(contrast(after.pixel(r), outer),
+                                                     contrast(after.pixel(r), inner)));
+        }
+        m.thinnest = std::min(m.thinnest, run);
+    }
+    return m;
+}
+
+// The window colours the settings offer, and the one of every window today.
+QList<std::pair<const char*, QColor>> backgrounds() {
+    return {{"window colour", look::windowColor()},
+            {"grey", QColor(0xC0, 0xC0, 0xC0)},
+            {"light blue", QColor(0x80, 0x80, 0xFF)},
+            {"orange", QColor(0xFF, 0x80, 0x00)},
+            {"black", Qt::black}};
+}
+
+// The window in another colour: it and its pages, the parts that show the window colour.
+void recolour(QWidget* window, const QColor& colour) {
+    QList<QWidget*> parts = window->findChildren<QWidget*>();
+    parts.prepend(window);
+    for (QWidget* w : parts) {
+        if (!w->autoFillBackground() || w->palette().color(QPalette::Window) != look::windowColor())
+            continue;
+        QPalette p = w->palette();
+        for (const QPalette::ColorGroup g :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(g, QPalette::Window, colour);
+        w->setPalette(p);
+    }
+}
+
+QWidget* control(forms::Form& form, const QString& name) {
+    return form.window()->findChild<QWidget*>(name);
+}
+
+// The control's place in its window.
+QRect placeOf(QWidget* w) {
+    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+}
 }  // namespace
 
 void KeyboardTest::init() {
@@ -484,7 +578,169 @@ void KeyboardTest::focusMarkOnlyFromTheKeyboard() {
     QVERIFY(marked.copy(place) != opened.copy(place));
     key(Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(focusName(), QStringLiteral("lstTodo"));
-    QVERIFY(w->grab().toImage() == opened);
+    QVERIFY(w->grab().toImage().copy(place) == opened.copy(place));
+    // The list now carries the mark; all else is as it was.
+    QImage now = w->grab().toImage();
+    QImage before = opened;
+    const QRect list = f.ui().lstTodo->geometry();
+    for (QImage* shot : {&now, &before}) QPainter(shot).fillRect(list, Qt::black);
+    QVERIFY(now == before);
+}
+
+// Reached by Tab, each kind of control is marked all round, at least two pixels thick, in
+// a colour at least 3:1 from what was there and from what lies beside it, on each window
+// colour the settings offer.
+void KeyboardTest::focusMarkStandsOut_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("background");
+    const std::pair<const char*, const char*> controls[] = {{"contacts", "lblNew"},
+                                                            {"contacts", "lblAddress"},
+                                                            {"contacts", "lblInternet"},
+                                                            {"contacts", "lblA"},
+                                                            {"contacts", "lstAllContacts"},
+                                                            {"contacts", "txtFirstname"},
+                                                            {"contacts", "txtInfo"},
+                                                            {"contacts", "cboShowCategory"},
+                                                            {"todo", "lstTodo"},
+                                                            {"todo", "lblClearTodoList"},
+                                                            {"entry", "txtDescription"},
+                                                            {"entry", "lblYear"},
+                                                            {"entry", "upYear"},
+                                                            {"options", "Text1"},
+                                                            {"options", "imgAdd"},
+                                                            {"about", "lblUrl"},
+                                                            {"about", "lblEmail"}};
+    for (const auto& [window, name] : controls)
+        for (const auto& [colourName, colour] : backgrounds())
+            QTest::addRow("%s %s, %s", window, name, colourName) << window << name << colour;
+}
+
+void KeyboardTest::focusMarkStandsOut() {
+    QFETCH(QString, window);
+    QFETCH(QString, name);
+    QFETCH(QColor, background);
+    forms::Form& form = formOf(window);
+    QVERIFY(openActive(form));
+    recolour(form.window(), background);
+    key(Qt::Key_Tab);
+    QVERIFY(tabTo(name));
+    QWidget* w = control(form, name);
+    QVERIFY(w);
+    QTest::qWait(20);
+    const QImage marked = form.window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    focused()->clearFocus();
+    const QImage unmarked = form.window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const Mark m = measureMark(unmarked, marked, placeOf(w));
+    if (qEnvironmentVariableIsSet("VM_MARKS_OUT")) {
+        const QString out = qEnvironmentVariable("VM_MARKS_OUT") + '/' + QTest::currentDataTag();
+        marked.copy(placeOf(w).adjusted(-3, -3, 3, 3)).save(out + " marked.png");
+        unmarked.copy(placeOf(w).adjusted(-3, -3, 3, 3)).save(out + " unmarked.png");
+    }
+    if (qEnvironmentVariableIsSet("VM_MARKS_OUT"))
+        qInfo("mark %s: %d px, %.2f:1 to before, %.2f:1 to beside", QTest::currentDataTag(),
+              m.thinnest, m.change, m.against);
+    QVERIFY2(m.thinnest >= 2, qPrintable(QString::number(m.thinnest)));
+    QVERIFY2(m.change >= 3, qPrintable(QString::number(m.change)));
+    QVERIFY2(m.against >= 3, qPrintable(QString::number(m.against)));
+    form.destroyWindow();
+}
+
+// A key that moves the focus elsewhere (the cleanup to the list it changed) takes the mark
+// with it.
+void KeyboardTest::markAfterAKeyMovesTheFocus() {
+    frmTodo& f = forms::form<frmTodo>();
+    QVERIFY(openActive(f));
+    QVERIFY(tabTo("lblClearTodoList"));
+    key(Qt::Key_Space);
+    QCOMPARE(focusName(), QStringLiteral("lstTodo"));
+    QWidget* w = f.window();
+    const QImage marked = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    focused()->clearFocus();
+    const QImage unmarked = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const Mark m = measureMark(unmarked, marked, placeOf(f.ui().lstTodo));
+    QVERIFY(m.thinnest >= 2);
+    QVERIFY(m.change >= 3);
+    QVERIFY(m.against >= 3);
+    // The button it came from shows none.
+    const QRect button = placeOf(f.ui().lblClearTodoList);
+    QVERIFY(marked.copy(button) == unmarked.copy(button));
+}
+
+// Focus that the mouse brings, or that the program moves after a click, shows no mark.
+void KeyboardTest::noFocusMarkForTheMouse_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("name");   // the control clicked
+    QTest::addColumn<QString>("focus");  // where the focus is after the click
+    QTest::newRow("contacts list") << "contacts"
+                                   << "lstAllContacts"
+                                   << "lstAllContacts";
+    QTest::newRow("todo list") << "todo"
+                               << "lstTodo"
+                               << "lstTodo";
+    QTest::newRow("text box") << "entry"
+                              << "txtDescription"
+                              << "txtDescription";
+    QTest::newRow("cleanup to the list") << "todo"
+                                         << "lblClearTodoList"
+                                         << "lstTodo";
+}
+
+void KeyboardTest::noFocusMarkForTheMouse() {
+    QFETCH(QString, window);
+    QFETCH(QString, name);
+    QFETCH(QString, focus);
+    forms::Form& form = formOf(window);
+    QVERIFY(openActive(form));
+    QWidget* target = control(form, focus);
+    QVERIFY(target);
+    // Text that keeps the caret, which goes to its end, away from the edges.
+    if (auto* box = qobject_cast<forms::TextBox*>(target))
+        box->setText(QStringLiteral("Zahnarzt"));
+    // A key first: what counts is the click, not what came before it.
+    key(Qt::Key_Tab);
+    QVERIFY(tabTo(focus));
+    target->clearFocus();
+    const QImage unmarked = form.window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QWidget* clicked = control(form, name);
+    QVERIFY(clicked);
+    if (auto* box = qobject_cast<forms::TextBox*>(clicked))
+        clicked = box->editor();
+    // On the list the current row (no change of selection), elsewhere the middle.
+    QPoint at = clicked->rect().center();
+    if (auto* list = qobject_cast<forms::ListBox*>(clicked)) {
+        clicked = list->viewport();
+        at = list->visualRect(list->currentIndex()).center();
+    }
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, at);
+    QTRY_COMPARE(focusName(), focus);
+    QTest::qWait(20);
+    const QImage clickedLook =
+        form.window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The outer three pixels inside and around the focused control, where a mark would be.
+    const QRect place = placeOf(target);
+    const QRect outer = place.adjusted(-3, -3, 3, 3) & clickedLook.rect();
+    const QRect inner = place.adjusted(3, 3, -3, -3);
+    // The caret that the click placed is not looked at.
+    QRect caret;
+    if (auto* box = qobject_cast<forms::TextBox*>(control(form, focus))) {
+        QWidget* editor = box->editor();
+        caret = editor->inputMethodQuery(Qt::ImCursorRectangle).toRect().adjusted(-2, -2, 2, 2);
+        caret.moveTopLeft(editor->mapTo(editor->window(), caret.topLeft()));
+    }
+    int changed = 0;
+    for (int y = outer.top(); y <= outer.bottom(); ++y)
+        for (int x = outer.left(); x <= outer.right(); ++x)
+            if (!inner.contains(x, y) && !caret.contains(x, y) &&
+                marks(unmarked.pixel(x, y), clickedLook.pixel(x, y)))
+                ++changed;
+    if (qEnvironmentVariableIsSet("VM_MARKS_OUT")) {
+        const QString out = qEnvironmentVariable("VM_MARKS_OUT") + '/' + QTest::currentDataTag();
+        clickedLook.copy(outer).save(out + " clicked.png");
+        unmarked.copy(outer).save(out + " unfocused.png");
+    }
+    QCOMPARE(changed, 0);
+    form.destroyWindow();
 }
 
 // After each mode the keyboard is on a named control, and what changed is said: into a

@@ -1,6 +1,7 @@
 #include "platform/forms/Lists.h"
 
 #include "platform/forms/AccessibleProxy.h"
+#include "platform/forms/FocusMark.h"
 #include "platform/forms/Fonts.h"
 #include "platform/forms/ListModel.h"
 
@@ -172,6 +173,35 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
         emit DblClick();
 }
 
+void ListBox::focusInEvent(QFocusEvent* e) {
+    QListView::focusInEvent(e);
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
+    viewport()->update();
+}
+
+void ListBox::focusOutEvent(QFocusEvent* e) {
+    QListView::focusOutEvent(e);
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
+    viewport()->update();
+}
+
+void ListBox::paintEvent(QPaintEvent* e) {
+    QListView::paintEvent(e);
+    if (m_keyboardFocus && hasFocus()) {
+        // Inside the frame, over the rows' edges.
+        QPainter p(viewport());
+        const QColor base = palette().color(QPalette::Base);
+        paintFocusMark(p, viewport()->rect(), base, base);
+    }
+}
+
+void ListBox::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    // Scrolling moves the painted rows, the mark with them.
+    if (m_keyboardFocus && hasFocus())
+        viewport()->update();
+}
+
 // ---- ComboBox ----
 
 ComboBox::ComboBox(QWidget* parent, bool sorted) : QComboBox(parent), m_sorted(sorted) {
@@ -196,7 +226,8 @@ ComboBox::ComboBox(QWidget* parent, bool sorted) : QComboBox(parent), m_sorted(s
 }
 
 // The style draws a drop-down list as a shaded button; this one is a white field with the
-// text fields' border, its arrow and, with the focus, a dotted frame around the text.
+// text fields' border, its arrow and, with the focus, a dotted frame around the text (from
+// the keyboard, the focus mark over the border).
 void ComboBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QStyleOptionComboBox opt;
@@ -214,13 +245,32 @@ void ComboBox::paintEvent(QPaintEvent*) {
         style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     p.drawText(field, Qt::AlignLeft | Qt::AlignVCenter, currentText());
-    if (hasFocus()) {
+    if (m_keyboardFocus && hasFocus()) {
+        // Over the border: the outer ring stands out from the window.
+        const QWidget* around = parentWidget();
+        paintFocusMark(
+            p, rect(),
+            around ? around->palette().color(around->backgroundRole()) : QColor(Qt::white),
+            Qt::white);
+    } else if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
         focus.rect = field.adjusted(-1, 1, 1, -1);
         focus.backgroundColor = Qt::white;
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
     }
+}
+
+void ComboBox::focusInEvent(QFocusEvent* e) {
+    QComboBox::focusInEvent(e);
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
+    update();
+}
+
+void ComboBox::focusOutEvent(QFocusEvent* e) {
+    QComboBox::focusOutEvent(e);
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
+    update();
 }
 
 void ComboBox::AddItem(const QString& text) {

@@ -10,7 +10,8 @@ class ListModel;
 // A list box kept in the order of its comparator (German collation, letter case ignored),
 // equal texts in the order they came. Adding many entries in a row sorts once. Setting
 // ListIndex or Text raises Click at once, nested, as a user's click does. In check-box
-// style Selected(i) is the item's check mark, separate from ListIndex.
+// style Selected(i) is the item's check mark, separate from ListIndex. With the focus
+// from the keyboard its frame is drawn thick.
 class ListBox : public QListView {
     Q_OBJECT
 public:
@@ -47,12 +48,17 @@ signals:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void syncView();
     void selectionPicked();
     ListModel* m_model;
     bool m_syncing = false;
+    bool m_keyboardFocus = false;
 };
 
 // A drop-down list (no typing), sorted. Click is the user's pick only: selecting from
@@ -79,8 +85,11 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    bool m_keyboardFocus = false;
     bool m_sorted;
     int m_newIndex = -1;
 };

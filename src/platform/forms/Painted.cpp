@@ -1,5 +1,6 @@
 #include "platform/forms/Painted.h"
 
+#include "platform/forms/FocusMark.h"
 #include "platform/forms/Fonts.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/TextBox.h"
@@ -12,7 +13,6 @@
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -160,13 +160,6 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
     return nullptr;
 }
 
-void paintFocusMark(QWidget* control, QPainter& painter) {
-    QStyleOptionFocusRect focus;
-    focus.initFrom(control);
-    focus.rect = control->rect().adjusted(2, 2, -2, -2);
-    focus.backgroundColor = control->palette().color(QPalette::Window);
-    control->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, control);
-}
 }  // namespace
 
 void installAccessibility() {
@@ -247,26 +240,37 @@ void ClickLabel::keyPressEvent(QKeyEvent* e) {
 
 void ClickLabel::focusInEvent(QFocusEvent* e) {
     QLabel::focusInEvent(e);
-    // Coming back to an activated window keeps what the focus was.
-    if (e->reason() != Qt::ActiveWindowFocusReason)
-        m_keyboardFocus = e->reason() == Qt::TabFocusReason ||
-                          e->reason() == Qt::BacktabFocusReason ||
-                          e->reason() == Qt::ShortcutFocusReason;
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
     update();
 }
 
 void ClickLabel::focusOutEvent(QFocusEvent* e) {
     QLabel::focusOutEvent(e);
-    if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
-        m_keyboardFocus = false;
+    m_keyboardFocus = keyboardFocusAfter(this, e, m_keyboardFocus);
     update();
 }
 
 void ClickLabel::paintEvent(QPaintEvent* e) {
     QLabel::paintEvent(e);
     if (m_keyboardFocus && hasFocus()) {
+        // Just inside the border, on the control's own colour (a picture's: its corner),
+        // where no neighbour covers it.
         QPainter p(this);
-        paintFocusMark(this, p);
+        QColor back = palette().color(backgroundRole());
+        if (!pixmap().isNull())
+            back = pixmap().toImage().pixelColor(0, 0);
+        QRegion shown(contentsRect());
+        bool above = false;
+        const QObjectList siblings = parentWidget() ? parentWidget()->children() : QObjectList();
+        for (QObject* o : siblings) {
+            auto* sibling = qobject_cast<QWidget*>(o);
+            // Outlines and lines over it draw only their edges.
+            if (above && sibling && sibling->isVisible() && !sibling->isWindow() &&
+                !qobject_cast<forms::Shape*>(sibling) && !qobject_cast<forms::Line*>(sibling))
+                shown -= sibling->geometry().translated(-pos());
+            above = above || o == this;
+        }
+        paintFocusMark(p, shown.boundingRect(), back, back);
     }
 }
 

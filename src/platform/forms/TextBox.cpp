@@ -1,6 +1,7 @@
 #include "platform/forms/TextBox.h"
 
 #include "platform/forms/AccessibleProxy.h"
+#include "platform/forms/FocusMark.h"
 #include "platform/forms/Fonts.h"
 
 #include <QAccessible>
@@ -14,12 +15,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <limits>
+#include <type_traits>
 
 namespace forms {
 
@@ -108,15 +111,56 @@ public:
     explicit BoxEditor(TextBox* box) : Editor(box), m_box(box) {}
     TextBox* m_box;  // nullptr once the box is being destroyed
 
+private:
+    QWidget* markedArea() {
+        if constexpr (std::is_base_of_v<QAbstractScrollArea, Editor>)
+            return this->viewport();
+        else
+            return this;
+    }
+    void setMarked(bool marked) {
+        if constexpr (std::is_base_of_v<QLineEdit, Editor>) {
+            // The caret at the start would vanish in the mark's inner ring.
+            if (marked != m_keyboardFocus)
+                this->setTextMargins(marked ? 2 : 0, 0, marked ? 2 : 0, 0);
+        }
+        m_keyboardFocus = marked;
+        markedArea()->update();
+    }
+    bool m_keyboardFocus = false;
+
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (!m_box || !m_box->handleKey(e))
             Editor::keyPressEvent(e);
     }
+    void focusInEvent(QFocusEvent* e) override {
+        Editor::focusInEvent(e);
+        setMarked(keyboardFocusAfter(this, e, m_keyboardFocus));
+    }
     void focusOutEvent(QFocusEvent* e) override {
         Editor::focusOutEvent(e);
+        setMarked(keyboardFocusAfter(this, e, m_keyboardFocus));
         if (m_box)
             m_box->handleFocusOut(e->reason());
+    }
+    void paintEvent(QPaintEvent* e) override {
+        Editor::paintEvent(e);
+        if (!m_keyboardFocus || !this->hasFocus())
+            return;
+        QWidget* area = markedArea();
+        QPainter p(area);
+        const QColor base = this->palette().color(QPalette::Base);
+        if constexpr (std::is_base_of_v<QAbstractScrollArea, Editor>) {
+            // Inside the frame, in the margin before the text.
+            paintFocusMark(p, area->rect(), base, base);
+        } else {
+            // Over the grey border: its outer ring stands out from the window.
+            const QWidget* around = m_box ? m_box->parentWidget() : nullptr;
+            const QColor outside =
+                around ? around->palette().color(around->backgroundRole()) : base;
+            paintFocusMark(p, area->rect(), outside, base);
+        }
     }
     void inputMethodEvent(QInputMethodEvent* e) override {
         if (!m_box || e->commitString().isEmpty()) {
@@ -175,6 +219,12 @@ public:
     using BoxEditor::BoxEditor;
 
 protected:
+    void scrollContentsBy(int dx, int dy) override {
+        QPlainTextEdit::scrollContentsBy(dx, dy);
+        // Scrolling moves the painted text, a focus mark with it.
+        if (hasFocus())
+            viewport()->update();
+    }
     bool canInsertFromMimeData(const QMimeData* source) const override { return source->hasText(); }
     void insertFromMimeData(const QMimeData* source) override {
         if (m_box)
