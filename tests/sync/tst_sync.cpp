@@ -167,6 +167,8 @@ private slots:
     void longNamesFitTheConflictFile();
     void summaryNamesAFewFiles();
     void birthdayOnATextBdayStaysOne();
+    void cardNotInUtf8DoesNotStallTheRest_data() { addServers(); }
+    void cardNotInUtf8DoesNotStallTheRest();
 };
 
 void SyncTest::twoDevicesShareContacts() {
@@ -1198,6 +1200,41 @@ void SyncTest::birthdayOnATextBdayStaysOne() {
     QCOMPARE(bdays.size(), 1);
     QVERIFY2(bdays.first()->text().remove('-') == "19700305", body);
     QCOMPARE(SYNC(a, server).result.sent, 0);
+}
+
+// A card stored with bytes that are not UTF-8, as another client may PUT it: xandikos and
+// Cyrus keep the bytes (radicale rewrites them), so in a multiget they break the XML or the
+// server fails on the report. The other cards of the round still come, and that contact is
+// read as the import reads such a file (Windows-1252).
+void SyncTest::cardNotInUtf8DoesNotStallTheRest() {
+    START_SERVER(server);
+    const auto put = [&](const char* name, const QByteArray& card) {
+        return server.request("PUT", server.addressBookUrl().resolved(QUrl(name)), card,
+                              {{"Content-Type", "text/vcard"}}) /
+               100;
+    };
+    const auto anna = [](const char* phone) {
+        return QByteArray(
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:anna-1\r\nN:Alt;Anna;;;\r\n"
+                   "FN:Anna Alt\r\nTEL:") +
+               phone + "\r\nEND:VCARD\r\n";
+    };
+    QCOMPARE(put("anna.vcf", anna("0221 1111")), 2);
+    Device a;
+    QCOMPARE(SYNC(a, server).result.fetched, 1);
+    QCOMPARE(put("joerg.vcf",
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:joerg-1\r\nN:Kr\xf6ger;J\xf6rg;;;\r\n"
+                 "FN:J\xf6rg Kr\xf6ger\r\nEND:VCARD\r\n"),
+             2);
+    QCOMPARE(put("anna.vcf", anna("0221 2222")), 2);
+
+    const synctest::Outcome round = syncDevice(a, server);
+    QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
+    QCOMPARE(a.row("Anna", "Alt").value("phone").toString(), QString("0221-2222"));
+    QCOMPARE(a.count(), 2);
+    QCOMPARE(a.row(QString::fromUtf8("Jörg"), QString::fromUtf8("Kröger")).value("lastname"),
+             QString::fromUtf8("Kröger"));
+    QVERIFY2(SYNC(a, server).error.isEmpty(), "the next round fails");
 }
 
 VM_TEST_CLASS(SyncTest)
