@@ -1110,7 +1110,22 @@ QList<Resource> CardDavClient::Private::fetch(const QUrl& book, const QStringLis
         const std::optional<Resource> one = get(batch.first(), tooLarge);
         return one ? QList<Resource>{*one} : QList<Resource>{};
     }
-    const dav::Multistatus ms = multistatus(a, true);
+    // One card a server cannot serve in a report (xandikos answers 500 for a card whose bytes
+    // aren't UTF-8) or that spoils the answer must not hold back the others: narrowed down
+    // like a gone card, the last one alone by GET, which serves the bytes as they are.
+    // Answers that say the server is busy or away are no card's fault and end the round.
+    const bool narrow = a.status == 500 || a.status == 207;
+    dav::Multistatus ms;
+    try {
+        ms = multistatus(a, true);
+    } catch (const DavError& e) {
+        if (!narrow || e.kind() != DavError::Kind::Server)
+            throw;
+        if (batch.size() > 1)
+            return halves();
+        const std::optional<Resource> one = get(batch.first(), tooLarge);
+        return one ? QList<Resource>{*one} : QList<Resource>{};
+    }
     // A server may write an href with other percent-encodings than asked; the caller gets
     // back its own spelling.
     QHash<QString, QString> asked;
