@@ -4,6 +4,7 @@
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/files/ProcessLock.h"
 #include "support/FaultProxy.h"
 #include "support/Faults.h"
 #include "support/Files.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -388,7 +388,7 @@ void SyncToolTest::setUpAndStopWaitForARunningSync() {
     const QByteArray before = fileText(a.folder() + "/sync");
 
     // A sync holding the data folder's lock, as the program's child does while it runs.
-    QLockFile running(a.folder() + "/sync-sperre");
+    files::ProcessLock running(a.folder() + "/sync-sperre");
     QVERIFY(running.tryLock(0));
     const Run off = tool({"--sync-off", a.database()});
     QCOMPARE(off.code, 1);
