@@ -290,7 +290,10 @@ private slots:
             a.server = closed.resolved(QUrl("/buch/"));
         }
         CardDavClient client(a);
-        client.setTimeout(std::chrono::milliseconds(300));
+        // Short where the timeout is what is tested; elsewhere the bounds must end the
+        // answer, however slowly a loaded machine carries 25 MiB.
+        client.setTimeout(kind == DavError::Kind::Timeout ? std::chrono::milliseconds(300)
+                                                          : std::chrono::milliseconds(15000));
         QElapsedTimer clock;
         clock.start();
         try {
