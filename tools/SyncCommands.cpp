@@ -6,6 +6,7 @@
 #include "contacts/store/SyncStore.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Error.h"
+#include "platform/files/ProcessLock.h"
 #include "sync/CardDavClient.h"
 #include "sync/SyncEngine.h"
 
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLockFile>
 #include <QSettings>
 #include <QStorageInfo>
 
@@ -53,15 +53,16 @@ QString failure(const sync::DavError& e) {
 
 // Why the lock could not be taken: a sync that holds it, or a folder where no file can be
 // made (read-only, full), which no retry mends.
-QString lockFailure(const QLockFile& lock, const QString& folder) {
+QString lockFailure(const files::ProcessLock& lock, const QString& folder) {
     const QString shown = QDir::toNativeSeparators(folder);
-    if (lock.error() == QLockFile::LockFailedError) {
+    if (lock.error() == files::ProcessLock::HeldError) {
         return QStringLiteral(
             "velmarindo-mkdb: Ein Abgleich dieses Datenordners läuft gerade; "
             "versuchen Sie es gleich noch einmal.\n");
     }
     const QStorageInfo storage(folder);
-    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() < 64 * 1024) {
+    if (lock.error() == files::ProcessLock::NoSpaceError ||
+        (storage.isValid() && storage.isReady() && storage.bytesAvailable() < 64 * 1024)) {
         return QStringLiteral(
                    "velmarindo-mkdb: Auf dem Datenträger des Datenordners „%1“ ist "
                    "kein Platz mehr frei; der Abgleich kann dort nicht einmal seine "
@@ -77,7 +78,8 @@ QString lockFailure(const QLockFile& lock, const QString& folder) {
 }
 
 // Not "sync.lock": QSettings locks its file "sync" through that very name while it writes,
-// and would wait for ever on a set-up that holds it.
+// and would wait for ever on a set-up that holds it. An operating-system lock, so that one
+// left by a killed sync is free at once, even when its process number is in use again.
 QString syncLockPath(const QString& folder) {
     return folder + QStringLiteral("/sync-sperre");
 }
@@ -126,7 +128,7 @@ int syncSetup(const SetupOptions& options, const QString& databasePath, QTextStr
         return 1;
     }
     // Another address book drops the sync tables: never under a sync that is writing them.
-    QLockFile lock(syncLockPath(folder));
+    files::ProcessLock lock(syncLockPath(folder));
     if (!lock.tryLock(0)) {
         err << lockFailure(lock, folder);
         return 1;
@@ -308,7 +310,7 @@ int syncOnce(const QString& databasePath, const SyncOptions& options, QTextStrea
             << "“ ist unvollständig; richten Sie den Abgleich neu ein.\n";
         return 1;
     }
-    QLockFile lock(syncLockPath(folder));
+    files::ProcessLock lock(syncLockPath(folder));
     if (!lock.tryLock(0)) {
         err << lockFailure(lock, folder);
         return 1;
@@ -363,7 +365,7 @@ int syncOnce(const QString& databasePath, const SyncOptions& options, QTextStrea
 
 int syncOff(const QString& databasePath, QTextStream& out, QTextStream& err) {
     const QString folder = dataFolderOf(databasePath);
-    QLockFile lock(syncLockPath(folder));
+    files::ProcessLock lock(syncLockPath(folder));
     if (!lock.tryLock(0)) {
         err << lockFailure(lock, folder);
         return 1;

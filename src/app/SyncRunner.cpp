@@ -1,9 +1,10 @@
 #include "app/SyncRunner.h"
 
+#include "platform/files/ProcessLock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -170,9 +171,10 @@ void SyncRunner::runNow() {
     {
         // A sync the user started with the tool holds the folder: its result comes as its
         // record, and ours follows later instead of failing as "running" meanwhile. The
-        // tool's own lock (not "sync.lock": see the tool).
-        QLockFile probe(folder() + QStringLiteral("/sync-sperre"));
-        if (!probe.tryLock(0)) {
+        // tool's own lock (not "sync.lock": see the tool). A folder where it cannot be made
+        // at all is the child's to report, with its reason.
+        files::ProcessLock probe(folder() + QStringLiteral("/sync-sperre"));
+        if (!probe.tryLock(0) && probe.error() == files::ProcessLock::HeldError) {
             m_afterWrite.start();
             return;
         }

@@ -1,5 +1,8 @@
 #include "sync/DavXml.h"
 
+#include "contacts/vcard/Vcard.h"
+
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -27,6 +30,28 @@ const QString kTooDeep =
     QStringLiteral(
         "Die Antwort des Servers ist tiefer als %1 Ebenen verschachtelt und wird nicht gelesen.")
         .arg(kMaxDepth);
+
+// The body as the reader can take it. A server stores a card as the client sent it, so one
+// card's bytes that aren't UTF-8 end up inside an answer that says it is: those bytes are
+// read as the vCard reader reads them, instead of failing the whole answer for one card.
+// A body in another declared encoding (or UTF-16) is the reader's to decode.
+QByteArray readable(const QByteArray& body) {
+    if (body.startsWith("\xFE\xFF") || body.startsWith("\xFF\xFE") ||
+        (body.size() > 1 && (body[0] == '\0' || body[1] == '\0')))
+        return body;
+    if (body.startsWith("<?xml")) {
+        const QByteArray head = body.left(256);
+        static const QRegularExpression encoding(
+            QStringLiteral("encoding\\s*=\\s*[\"']([^\"']*)[\"']"));
+        const QRegularExpressionMatch m =
+            encoding.match(QString::fromLatin1(head.left(qMax(head.indexOf("?>"), 0))));
+        if (m.hasMatch() &&
+            m.captured(1).compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0 &&
+            m.captured(1).compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0)
+            return body;
+    }
+    return vcard::repairedUtf8(body);
+}
 
 // Reads the whole body once, token by token, before anything is kept: refuses a DTD and
 // nesting beyond kMaxDepth, which the reader would otherwise hold open element by element.
@@ -190,7 +215,8 @@ int statusOfLine(const QString& line) {
     return ok ? status : 0;
 }
 
-QString parseMultistatus(const QByteArray& body, qsizetype maxText, Multistatus* out) {
+QString parseMultistatus(const QByteArray& answer, qsizetype maxText, Multistatus* out) {
+    const QByteArray body = readable(answer);
     QString error = screen(body);
     if (!error.isEmpty())
         return error;
@@ -219,7 +245,8 @@ QString parseMultistatus(const QByteArray& body, qsizetype maxText, Multistatus*
     return {};
 }
 
-bool hasPrecondition(const QByteArray& body, const QString& ns, const QString& name) {
+bool hasPrecondition(const QByteArray& answer, const QString& ns, const QString& name) {
+    const QByteArray body = readable(answer);
     QXmlStreamReader xml(body);
     QString error;
     if (!screen(body).isEmpty() || !toRoot(xml, &error) || !is(xml, kDav, u"error"))
@@ -232,7 +259,8 @@ bool hasPrecondition(const QByteArray& body, const QString& ns, const QString& n
     return false;
 }
 
-QString preconditionOf(const QByteArray& body) {
+QString preconditionOf(const QByteArray& answer) {
+    const QByteArray body = readable(answer);
     QXmlStreamReader xml(body);
     QString error;
     if (!screen(body).isEmpty() || !toRoot(xml, &error) || !is(xml, kDav, u"error"))

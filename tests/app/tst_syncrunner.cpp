@@ -1,6 +1,7 @@
 #include "SyncStatus.h"
 #include "app/SyncRunner.h"
 #include "contacts/store/clBrocker.h"
+#include "platform/files/ProcessLock.h"
 #include "support/DavServer.h"
 #include "support/Files.h"
 #include "support/RecordingTrayHost.h"
@@ -8,7 +9,6 @@
 #include "sync/SyncFixture.h"
 
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -494,7 +494,7 @@ void SyncRunnerTest::waitsForASyncOfTheTool() {
     auto tray = trayWithIcon();
     Device device;
     QVERIFY(setUpSync(device, server));
-    QLockFile toolsLock(device.folder() + "/sync-sperre");
+    files::ProcessLock toolsLock(device.folder() + "/sync-sperre");
     QVERIFY(toolsLock.tryLock(0));
     auto runner = runnerFor(device);
     runner->start();

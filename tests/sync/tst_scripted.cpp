@@ -1,3 +1,4 @@
+#include "contacts/vcard/Vcard.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestMain.h"
 #include "sync/CardDavClient.h"
@@ -292,7 +293,10 @@ private slots:
             a.server = closed.resolved(QUrl("/buch/"));
         }
         CardDavClient client(a);
-        client.setTimeout(std::chrono::milliseconds(300));
+        // Short where the timeout is what is tested; elsewhere the bounds must end the
+        // answer, however slowly a loaded machine carries 25 MiB.
+        client.setTimeout(kind == DavError::Kind::Timeout ? std::chrono::milliseconds(300)
+                                                          : std::chrono::milliseconds(15000));
         QElapsedTimer clock;
         clock.start();
         try {
@@ -900,6 +904,83 @@ private slots:
             QCOMPARE(batches.first(), 60);  // asked whole first, then halved
     }
 
+    // A server keeps a card as a client sent it: bytes of one card that aren't UTF-8 in an
+    // answer that is are read as the vCard import reads them, the other cards as they are.
+    // An answer that declares another encoding is decoded in it.
+    void multigetNotInUtf8_data() {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QByteArray>("other");
+        QTest::addColumn<QString>("otherRead");
+        const QByteArray utf8Other = "FN:J\xC3\xB6rg Wei\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80";
+        const QString utf8OtherRead = QStringLiteral("FN:Jörg Weiß € \U0001F600");
+        QTest::newRow("Latin-1 umlauts")
+            << QByteArray("utf-8") << QByteArray("N:M\xFCller;J\xFCrgen")
+            << QStringLiteral("N:Müller;Jürgen") << utf8Other << utf8OtherRead;
+        QTest::newRow("Windows-1252 signs")
+            << QByteArray("UTF-8") << QByteArray("NOTE:5 \x80 \x84ja\x93 \x81")
+            << QStringLiteral("NOTE:5 € „ja“ \u0081") << utf8Other << utf8OtherRead;
+        QTest::newRow("no encoding declared")
+            << QByteArray()
+            << QByteArray(
+                   "N:Gr\xF6\xDF"
+                   "e")
+            << QStringLiteral("N:Größe") << utf8Other << utf8OtherRead;
+        QTest::newRow("a character cut short")
+            << QByteArray("utf-8") << QByteArray("NOTE:Gr\xC3 \xE2\x82 \xC3")
+            << QStringLiteral("NOTE:GrÃ â\u201A Ã") << utf8Other << utf8OtherRead;
+        QTest::newRow("overlong and surrogate forms")
+            << QByteArray("utf-8") << QByteArray("NOTE:\xC0\xAF \xED\xA0\x80")
+            << QStringLiteral("NOTE:À¯ í\u00A0€") << utf8Other << utf8OtherRead;
+        QTest::newRow("declared Latin-1")
+            << QByteArray("ISO-8859-1") << QByteArray("N:M\xFCller") << QStringLiteral("N:Müller")
+            << QByteArray("FN:Wei\xDF") << QStringLiteral("FN:Weiß");
+    }
+    void multigetNotInUtf8() {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, card);
+        QFETCH(QString, read);
+        QFETCH(QByteArray, other);
+        QFETCH(QString, otherRead);
+        const auto vcard = [](const QByteArray& line) {
+            return "BEGIN:VCARD\nVERSION:3.0\n" + line + "\nEND:VCARD\n";
+        };
+        m_server->setHandler([&](const ScriptedHttpServer::Request&, QTcpSocket* socket) {
+            const QByteArray declaration =
+                encoding.isEmpty() ? QByteArray()
+                                   : "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>";
+            QByteArray inner;
+            for (const auto& [href, text] :
+                 QList<std::pair<QByteArray, QByteArray>>{{"/buch/a.vcf", "FN:Anna Muster"},
+                                                          {"/buch/b.vcf", card},
+                                                          {"/buch/c.vcf", other}})
+                inner += found(href, "<D:getetag>\"1\"</D:getetag><C:address-data>" + vcard(text) +
+                                         "</C:address-data>");
+            socket->write(
+                ScriptedHttpServer::answer(207, "Multi-Status",
+                                           declaration +
+                                               "<D:multistatus xmlns:D=\"DAV:\" "
+                                               "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">" +
+                                               inner + "</D:multistatus>",
+                                           {{"Content-Type", "application/xml"}}));
+        });
+        CardDavClient client(account());
+        QHash<QString, QString> cards;
+        for (const auto& r : client.multiget(book(), {"/buch/a.vcf", "/buch/b.vcf", "/buch/c.vcf"}))
+            cards.insert(r.href, QString::fromUtf8(r.card));
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(cards.value("/buch/a.vcf"), QString::fromUtf8(vcard("FN:Anna Muster")));
+        QCOMPARE(cards.value("/buch/b.vcf"), QString::fromUtf8(vcard(read.toUtf8())));
+        QCOMPARE(cards.value("/buch/c.vcf"), QString::fromUtf8(vcard(otherRead.toUtf8())));
+        // What the engine then reads from it.
+        const auto parsed = vcard::parse(cards.value("/buch/b.vcf").toUtf8());
+        QCOMPARE(parsed.size(), 1);
+        QCOMPARE(
+            parsed.first().properties.last().name + ":" + parsed.first().properties.last().value,
+            read);
+    }
+
     // One PROPFIND tells token, collection tag and the vCard versions offered; the multiget
     // then asks for 4.0 exactly where it is offered.
     void bookState_data() {
@@ -993,6 +1074,15 @@ private slots:
         using K = DavError::Kind;
         QTest::newRow("403 valid-address-data")
             << "update" << 403 << errorBody("<C:valid-address-data/>") << K::Refused
+            << "Der Server nimmt die Karte „a b.vcf“ nicht an: der Server hält die Karte für "
+               "kein gültiges vCard (valid-address-data); er antwortet mit 403 (Nein).";
+        // A server that writes the stored card's own bytes into its reason.
+        QTest::newRow("403 valid-address-data, a reason not in UTF-8")
+            << "update" << 403
+            << errorBody(
+                   "<C:valid-address-data/><D:responsedescription>N:M\xFCller"
+                   "</D:responsedescription>")
+            << K::Refused
             << "Der Server nimmt die Karte „a b.vcf“ nicht an: der Server hält die Karte für "
                "kein gültiges vCard (valid-address-data); er antwortet mit 403 (Nein).";
         QTest::newRow("409 no-uid-conflict")

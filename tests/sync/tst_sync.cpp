@@ -164,6 +164,8 @@ private slots:
     void refusedReportFallsBackToTheListing();
     void tooLargeCardIsLeftAndNamed_data() { addServers(); }
     void tooLargeCardIsLeftAndNamed();
+    void cardNotInUtf8IsReadAsTheImportReadsIt_data() { addServers(); }
+    void cardNotInUtf8IsReadAsTheImportReadsIt();
     void longNamesFitTheConflictFile();
     void summaryNamesAFewFiles();
     void birthdayOnATextBdayStaysOne();
@@ -1131,6 +1133,37 @@ void SyncTest::tooLargeCardIsLeftAndNamed() {
         200);
     QCOMPARE(vcard::parse(there).first().all("NOTE").first()->text(), QString(30000, 'x'));
     QCOMPARE(synctest::serverCards(server).size(), 4);
+}
+
+// A server keeps a card as a client sent it, so one in Latin-1 ends up inside an answer that
+// says it is UTF-8: that card comes with its umlauts, the others as they are, the round whole.
+void SyncTest::cardNotInUtf8IsReadAsTheImportReadsIt() {
+    START_SERVER(server);
+    Device a, b;
+    b.add(person("Jürgen", "Müller", {{"city", "Köln"}}));
+    b.add(person("Jörg", "Weiß", {{"city", "Gießen"}}));
+    b.add(person("Anna", "Muster", {{"city", "Ulm"}}));
+    QCOMPARE(SYNC(b, server).result.sent, 3);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    const int rule = proxy.add(
+        FaultProxy::Rule("REPORT")
+            .bodyContains("addressbook-multiget")
+            .rewriteBody([](const QByteArray& body) {
+                QByteArray latin1 = body;
+                latin1.replace("M\xC3\xBCller", "M\xFCller").replace("K\xC3\xB6ln", "K\xF6ln");
+                return latin1;
+            }));
+    const synctest::Outcome o = syncVia(a, server, proxy);
+    QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+    QVERIFY(proxy.applied(rule) >= 1);
+    QVERIFY(o.result.complete());
+    QCOMPARE(o.result.fetched, 3);
+    QCOMPARE(a.count(), 3);
+    QCOMPARE(a.row("Jürgen", "Müller").value("city").toString(), QStringLiteral("Köln"));
+    QCOMPARE(a.row("Jörg", "Weiß").value("city").toString(), QStringLiteral("Gießen"));
+    QCOMPARE(a.row("Anna", "Muster").value("city").toString(), QStringLiteral("Ulm"));
 }
 
 void SyncTest::longNamesFitTheConflictFile() {

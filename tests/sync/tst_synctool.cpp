@@ -4,6 +4,7 @@
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/files/ProcessLock.h"
 #include "support/FaultProxy.h"
 #include "support/Faults.h"
 #include "support/Files.h"
@@ -23,7 +24,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using synctest::Device;
 using testing::DavServer;
@@ -182,6 +185,7 @@ private slots:
     void setUpRefusesPlainHttpElsewhere();
     void passwordInTheAddressIsDropped();
     void setUpAndStopWaitForARunningSync();
+    void lockOfAKilledSyncIsFree();
     void wrongPasswordIsToldInGerman();
     void killedSyncsLoseNothing_data();
     void killedSyncsLoseNothing();
@@ -392,7 +396,7 @@ void SyncToolTest::setUpAndStopWaitForARunningSync() {
     const QByteArray before = fileText(a.folder() + "/sync");
 
     // A sync holding the data folder's lock, as the program's child does while it runs.
-    QLockFile running(a.folder() + "/sync-sperre");
+    files::ProcessLock running(a.folder() + "/sync-sperre");
     QVERIFY(running.tryLock(0));
     const Run off = tool({"--sync-off", a.database()});
     QCOMPARE(off.code, 1);
@@ -407,6 +411,64 @@ void SyncToolTest::setUpAndStopWaitForARunningSync() {
     running.unlock();
     QVERIFY2(tool({"--sync-off", a.database()}).code == 0, "sync-off after the sync");
     QVERIFY(!QFile::exists(a.folder() + "/sync"));
+}
+
+// A sync killed while it held the data folder leaves it free at once: its process number
+// may belong to another process by then, which a lock naming its holder took for the sync.
+void SyncToolTest::lockOfAKilledSyncIsFree() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    Device a;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}});
+    QVERIFY(setUp(a, server.url(), server.user(), server.password()));
+    const QString path = a.folder() + "/sync-sperre";
+    bool held = false;
+    const bool killed = testing::killChildWhile(
+        [&] {
+            files::ProcessLock lock(path);
+            if (!lock.tryLock(0))
+                return;
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        },
+        [&] {
+            files::ProcessLock probe(path);
+            held = !probe.tryLock(0) && probe.error() == files::ProcessLock::HeldError;
+            return held;
+        },
+        0);
+    QVERIFY(killed);
+    QVERIFY(held);
+    const Run sync = tool({"--sync", a.database()});
+    QVERIFY2(sync.code == 0, qPrintable(sync.err));
+    QCOMPARE(synctest::serverCards(server).size(), 1);
+
+    // A lock file as the earlier lock left it, naming a process of the tool's name that is
+    // alive: what a killed sync's number looks like once another sync has it.
+    QTemporaryDir bin;
+    const QString namesake = bin.filePath("velmarindo-mkdb");
+    QVERIFY(QFile::copy("/bin/sleep", namesake));
+    QProcess other;
+    other.start(namesake, {"60"});
+    QVERIFY(other.waitForStarted());
+    QByteArray left;
+    {
+        QLockFile written(path);
+        QVERIFY(written.tryLock(0));
+        left = fileText(path);
+        written.unlock();
+    }
+    QList<QByteArray> lines = left.split('\n');
+    QVERIFY(lines.size() > 2);
+    lines[0] = QByteArray::number(other.processId());
+    lines[1] = "velmarindo-mkdb";
+    testing::writeBytes(path, lines.join(QByteArrayLiteral("\n")));
+    a.set("Max", "Muster", "city", "Bonn");
+    const Run again = tool({"--sync", a.database()});
+    other.kill();
+    other.waitForFinished();
+    QVERIFY2(again.code == 0, qPrintable(again.err));
+    QVERIFY(synctest::serverCards(server).first().card.contains("Bonn"));
 }
 
 void SyncToolTest::wrongPasswordIsToldInGerman() {

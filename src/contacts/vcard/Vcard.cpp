@@ -798,6 +798,42 @@ constexpr char16_t kWindows1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// The length of the valid UTF-8 character at `p` (of `n` bytes left), 0 when none starts
+// there: overlong forms, surrogates and code points past U+10FFFF are none.
+qsizetype utf8CharLength(const uchar* p, qsizetype n) {
+    const uchar c = p[0];
+    if (c < 0x80)
+        return 1;
+    qsizetype length = 0;
+    char32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n < length)
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (p[i] & 0x3F);
+    }
+    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
+        return 0;
+    if (length == 4 && (code < 0x10000 || code > 0x10FFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
 QString fromWindows1252(QByteArrayView bytes) {
     QString out(bytes.size(), Qt::Uninitialized);
     QChar* o = out.data();
@@ -807,6 +843,34 @@ QString fromWindows1252(QByteArrayView bytes) {
     }
     return out;
 }
+
+QByteArray repairedUtf8(const QByteArray& bytes, bool* repaired) {
+    const uchar* in = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    qsizetype length = 0;
+    while (i < n && (length = utf8CharLength(in + i, n - i)) > 0) i += length;
+    if (repaired)
+        *repaired = i < n;
+    if (i == n)
+        return bytes;  // shared, no copy
+    QByteArray out;
+    out.reserve(n + n / 8);
+    out.append(bytes.constData(), i);
+    while (i < n) {
+        length = utf8CharLength(in + i, n - i);
+        if (length > 0) {
+            out.append(bytes.constData() + i, length);
+            i += length;
+        } else {
+            out += fromWindows1252(QByteArrayView(bytes.constData() + i, 1)).toUtf8();
+            ++i;
+        }
+    }
+    return out;
+}
+
+namespace {
 
 // UTF-8 in one pass into `out`, in the room it has where it is not shared; false when it is
 // not UTF-8 (`out` then holds no text). Inside a value a leading U+FEFF is text (a note may

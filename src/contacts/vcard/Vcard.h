@@ -134,6 +134,14 @@ private:
 // Throws ParseError only when the data holds no vCard at all.
 QList<Card> parse(const QByteArray& data, Problems* problems = nullptr);
 
+// Every byte a character of Windows-1252 (the five it leaves undefined keep their code): how
+// text is read that is not in the character set it should be in.
+QString fromWindows1252(QByteArrayView bytes);
+// The bytes as UTF-8: valid UTF-8 kept as it is, every byte that starts no valid character
+// read as Windows-1252, as the reader reads a line that is not in its character set.
+// `repaired` tells whether there was such a byte; without one the result shares `bytes`.
+QByteArray repairedUtf8(const QByteArray& bytes, bool* repaired = nullptr);
+
 // Splits at the separator where it is not escaped; the parts keep their escapes.
 QStringList splitUnescaped(QStringView value, QChar separator);
 // The same parts as views into the value, without a string each.

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -778,14 +779,18 @@ void BrowsingTest::clicksUnderRenamingWriter() {
             rename.clearParameters();
             rename.addParameter(QStringLiteral("V%1").arg(n))
                 .addParameter(QStringLiteral("Name%1").arg(n % rows));
+            const auto began = std::chrono::steady_clock::now();
             try {
                 rename.Execute();
                 ++renamed;
             } catch (const db::Error&) {
                 // Locked out for the busy timeout: the next one tries again.
             }
-            // A writer that never lets go would lock the reader out instead.
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            // A writer that never lets go would lock the reader out instead, for longer than
+            // its busy timeout: it pauses as long as it held the file, so that it holds it at
+            // most half of the time however slow a loaded machine makes each write.
+            std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+                std::chrono::microseconds(300), std::chrono::steady_clock::now() - began));
         }
     });
     const int clicks = 2500;
