@@ -2,10 +2,7 @@
 
 namespace todo {
 
-TodoLock::TodoLock(const QString& todoPath) : m_lock(lockPath(todoPath)) {
-    // The window may stay open for hours: only a holder that ended makes the lock stale.
-    m_lock.setStaleLockTime(0);
-}
+TodoLock::TodoLock(const QString& todoPath) : m_lock(lockPath(todoPath)) {}
 
 bool TodoLock::tryLock(std::chrono::milliseconds wait) {
     return m_lock.isLocked() || m_lock.tryLock(int(wait.count()));
