@@ -509,7 +509,8 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
     b.set("Max", "Muster", "city", "Bonn");
     QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
 
-    // The window saves while the sync fetches the changed card.
+    // The window saves while the sync fetches the changed card: the row is read when the card
+    // has come, so the save is merged with it at once, never overwritten.
     bool saved = false;
     proxy.onRequest = [&](const QByteArray& bytes) {
         if (!saved && bytes.contains("addressbook-multiget")) {
@@ -519,11 +520,12 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
     };
     const sync::SyncResult first = syncThrough(a, server, proxy);
     QVERIFY(saved);
-    QCOMPARE(first.postponed, 1);
+    QCOMPARE(first.postponed, 0);
+    QCOMPARE(first.sent, 1);
     QCOMPARE(a.row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
-    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Köln"));
+    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
 
-    // The next syncs bring both together, on both devices.
+    // The next syncs keep both, on both devices.
     QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
     QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
     for (const Device* d : {&a, &b}) {
@@ -571,15 +573,16 @@ void SyncToolTest::keyReusedDuringSyncIsANewContact() {
     const sync::SyncResult during = syncThrough(a, server, proxy);
     QVERIFY(replaced);
     QCOMPARE(a.key("Zora"), key);
-    // An edit read before is still sent; a contact never sent waits for the next sync.
-    QCOMPARE(during.sent, wasSynced ? 1 : 0);
-    QCOMPARE(during.postponed, wasSynced ? 0 : 1);
+    // The rows are read when they are sent: hers goes up under a name of its own, never as
+    // his; his deletion, made after the round weighed the deletions, waits for the next.
+    QCOMPARE(during.sent, 1);
+    QCOMPARE(during.postponed, 0);
 
-    // The next sync deletes his card and makes hers; the other device follows.
+    // The next sync deletes his card; the other device follows.
     const synctest::Outcome next = synctest::syncDevice(a, server);
     QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(next.result.deleted, wasSynced ? 1 : 0);
-    QCOMPARE(next.result.sent, 1);
+    QCOMPARE(next.result.sent, 0);
     const QList<sync::Resource> cards = synctest::serverCards(server);
     QCOMPARE(cards.size(), 2);
     QStringList names;
