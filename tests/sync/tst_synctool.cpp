@@ -187,6 +187,8 @@ private slots:
     void killedSyncsLoseNothing();
     void windowSaveDuringSyncIsKept_data();
     void windowSaveDuringSyncIsKept();
+    void editDuringItsUploadIsSentNext_data();
+    void editDuringItsUploadIsSentNext();
     void keyReusedDuringSyncIsANewContact_data();
     void keyReusedDuringSyncIsANewContact();
     void faultyNetworkLosesNothing_data();
@@ -532,6 +534,48 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
         QCOMPARE(d->row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
         QCOMPARE(d->row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
     }
+}
+
+void SyncToolTest::editDuringItsUploadIsSentNext_data() {
+    killedSyncsLoseNothing_data();
+}
+
+// The round clears a contact's change mark after its upload, but never a mark a later
+// change made: an edit saved while its card is on the way is sent by the next round, and
+// so is an edit of another contact saved after the round read the marks.
+void SyncToolTest::editDuringItsUploadIsSentNext() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultyProxy proxy(quint16(server.url().port()), 1);
+    proxy.setFaulty(false);
+    Device a, b;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}, {"city", "Köln"}});
+    a.add({{"firstname", "Erika"}, {"lastname", "Muster"}, {"city", "Köln"}});
+    QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
+    a.set("Max", "Muster", "city", "Bonn");
+
+    bool edited = false;
+    proxy.onRequest = [&](const QByteArray& bytes) {
+        if (!edited && bytes.startsWith("PUT")) {
+            edited = true;
+            a.set("Max", "Muster", "city", "Berlin");
+            a.set("Erika", "Muster", "city", "Aachen");
+        }
+    };
+    const sync::SyncResult during = syncThrough(a, server, proxy);
+    QVERIFY(edited);
+    QCOMPARE(during.sent, 1);
+
+    const synctest::Outcome next = synctest::syncDevice(a, server);
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+    QCOMPARE(next.result.sent, 2);
+    const synctest::Outcome rest = synctest::syncDevice(a, server);
+    QCOMPARE(rest.result.sent + rest.result.fetched, 0);
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    QCOMPARE(b.row("Max", "Muster").value("city").toString(), QStringLiteral("Berlin"));
+    QCOMPARE(b.row("Erika", "Muster").value("city").toString(), QStringLiteral("Aachen"));
 }
 
 void SyncToolTest::keyReusedDuringSyncIsANewContact_data() {
