@@ -436,26 +436,35 @@ public:
 
 private:
     void run(const QString& path) {
-        db::Connection c;
-        c.Open(path);
-        c.setBusyTimeout(0);
-        std::optional<std::chrono::steady_clock::time_point> outSince;
-        while (!m_stop) {
-            const auto now = std::chrono::steady_clock::now();
-            try {
-                db::Command(c, QStringLiteral("begin immediate")).Execute();
-                db::Command(c, QStringLiteral("commit")).Execute();
-                if (outSince) {
+        try {
+            db::Connection c;
+            c.Open(path);
+            c.setBusyTimeout(0);
+            std::optional<std::chrono::steady_clock::time_point> outSince;
+            while (!m_stop) {
+                const auto now = std::chrono::steady_clock::now();
+                bool in = false;
+                try {
+                    db::Command(c, QStringLiteral("begin immediate")).Execute();
+                    in = true;
+                    db::Command(c, QStringLiteral("commit")).Execute();
+                } catch (const db::Error&) {
+                    if (in)
+                        db::Command(c, QStringLiteral("rollback")).Execute();
+                }
+                if (in && outSince) {
                     m_longest = std::max(
                         m_longest,
                         std::chrono::duration<double, std::milli>(now - *outSince).count());
-                }
-                outSince.reset();
-            } catch (const db::Error&) {
-                if (!outSince)
+                    outSince.reset();
+                } else if (!in && !outSince) {
                     outSince = now;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } catch (const db::Error& e) {
+            qWarning("lock probe: %s", qPrintable(e.message()));
+            m_longest = -1;
         }
     }
 
@@ -473,7 +482,13 @@ void BM_Sync_LongestLock_FirstUpload(benchmark::State& state, Kind kind) {
         const QUrl book = freshBook();
         state.ResumeTiming();
         LockProbe probe(db.path());
-        syncOnce(db, book);
+        try {
+            syncOnce(db, book);
+        } catch (const std::exception& e) {
+            probe.stop();
+            state.SkipWithError(e.what());
+            return;
+        }
         longest += probe.stop();
     }
     state.counters["longest_lock_ms"] = Costs::median(longest);
@@ -488,7 +503,13 @@ void BM_Sync_LongestLock_FirstDownload(benchmark::State& state, Kind kind) {
         Database db(0);
         state.ResumeTiming();
         LockProbe probe(db.path());
-        syncOnce(db, book);
+        try {
+            syncOnce(db, book);
+        } catch (const std::exception& e) {
+            probe.stop();
+            state.SkipWithError(e.what());
+            return;
+        }
         longest += probe.stop();
     }
     state.counters["longest_lock_ms"] = Costs::median(longest);
