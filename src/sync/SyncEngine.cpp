@@ -7,6 +7,7 @@
 #include "platform/db/Error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -322,6 +323,8 @@ struct SyncEngine::Round {
     // After a piece committed back to back with the next: a writer waiting for the lock
     // (its busy handler retries every millisecond) gets in.
     static void pauseForOthers() { QThread::msleep(2); }
+    // How long one piece holds the write lock at most (and one change more).
+    static constexpr qint64 kLockSlice = 10;
 
     QJsonObject ignored;  // href -> ETag of the server's cards that are no contacts here
     bool ignoredChanged = false;
@@ -962,12 +965,24 @@ struct SyncEngine::Round {
                 // round's changes or listing tell; until then nothing passes it for good.
                 allApplied = false;
             }
-            // One commit per answer rather than per card; each change still lands whole
+            // A few commits per answer rather than one per card; each change still lands whole
             // with its state, or not at all.
-            syncstore::Transaction batch(connection);
+            std::optional<syncstore::Transaction> batch;
+            batch.emplace(connection);
+            QElapsedTimer held;
+            held.start();
             inBatch = true;
             try {
-                for (const Resource& r : cards) applyServerCard(r);
+                for (const Resource& r : cards) {
+                    applyServerCard(r);
+                    if (held.elapsed() >= kLockSlice) {
+                        batch->commit();
+                        batch.reset();
+                        pauseForOthers();
+                        batch.emplace(connection);
+                        held.restart();
+                    }
+                }
             } catch (...) {
                 inBatch = false;
                 throw;
@@ -982,7 +997,7 @@ struct SyncEngine::Round {
                                        : QStringLiteral("„%1“").arg(href);
                 ignore(href, listed.value(href));
             }
-            batch.commit();
+            batch->commit();
             forgetCached();
         }
         applyServerDeletions(removed);
@@ -1144,12 +1159,15 @@ struct SyncEngine::Round {
             std::sort(fresh.begin(), fresh.end());
         }
         forgetCached();
-        constexpr qsizetype kPiece = 200;
-        for (qsizetype at = 0; at < fresh.size(); at += kPiece) {
+        qsizetype at = 0;
+        while (at < fresh.size()) {
             {
                 syncstore::Transaction tx(connection, savepoint());
-                for (qint32 oid : fresh.mid(at, kPiece)) {
+                QElapsedTimer held;
+                held.start();
+                for (; at < fresh.size() && held.elapsed() < kLockSlice; ++at) {
                     // Read under the lock: the row named is the row there now.
+                    const qint32 oid = fresh.at(at);
                     if (syncstore::syncedCardOf(connection, oid) ||
                         !syncstore::contact(connection, oid))
                         continue;
