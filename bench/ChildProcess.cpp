@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <vector>
 
@@ -28,7 +29,7 @@ void reportPeakMemory() {
     }
 }
 
-ChildCost runChildProcess(const QStringList& arguments) {
+ChildCost runChildProcess(const QStringList& arguments, int killAfterMs) {
     const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
     QList<QByteArray> bytes = {self};
     for (const QString& a : arguments) bytes += a.toLocal8Bit();
@@ -53,6 +54,10 @@ ChildCost runChildProcess(const QStringList& arguments) {
     if (rc != 0) {
         close(out[0]);
         return cost;
+    }
+    if (killAfterMs > 0) {
+        usleep(useconds_t(killAfterMs) * 1000);
+        kill(pid, SIGKILL);
     }
     QByteArray output;
     char buffer[256];

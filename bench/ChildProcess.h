@@ -11,8 +11,9 @@ struct ChildCost {
     bool ok = false;  // ended with status 0
 };
 
-// Runs this program again with the arguments and waits for it.
-ChildCost runChildProcess(const QStringList& arguments);
+// Runs this program again with the arguments and waits for it; after `killAfterMs` (if
+// over 0) it is killed, and `ok` is false.
+ChildCost runChildProcess(const QStringList& arguments, int killAfterMs = 0);
 
 // For the child: its peak memory (VmHWM) on standard output, as the parent reads it.
 void reportPeakMemory();

@@ -494,6 +494,26 @@ void BM_Sync_LongestLock_FirstUpload(benchmark::State& state, Kind kind) {
     state.counters["longest_lock_ms"] = Costs::median(longest);
 }
 
+// The same for a full database against an empty book, at sizes whose upload would take hours:
+// the sync runs in a child that is killed after the naming of every contact and the first
+// uploads.
+void BM_Sync_LongestLock_FirstUploadStart(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    QList<double> longest;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Database db(int(state.range(0)));
+        const QUrl book = freshBook();
+        state.ResumeTiming();
+        LockProbe probe(db.path());
+        runChildProcess(
+            QStringList{"--sync-child", "sync"} + serverArguments(book) + QStringList{db.path()},
+            20000);
+        longest += probe.stop();
+    }
+    state.counters["longest_lock_ms"] = Costs::median(longest);
+}
+
 void BM_Sync_LongestLock_FirstDownload(benchmark::State& state, Kind kind) {
     g_kind = kind;
     const QUrl book = filledBook(int(state.range(0)));
@@ -637,5 +657,6 @@ SYNC_CHILD_BENCH(BM_Sync_NothingChanged, Radicale, Arg(8000)->Arg(32767)->Iterat
 SYNC_CHILD_BENCH(BM_Sync_OneChange, Radicale, Arg(8000)->Arg(32767)->Iterations(5));
 SYNC_CHILD_BENCH(BM_Sync_FirstDownloadPeak, Radicale, Arg(8000)->Arg(32767)->Iterations(3));
 SYNC_BENCH(BM_Sync_LongestLock_FirstUpload, Radicale, Arg(1000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Sync_LongestLock_FirstUploadStart, Radicale, Arg(32767)->Unit(benchmark::kSecond));
 SYNC_BENCH(BM_Sync_LongestLock_FirstDownload, Radicale,
            Arg(8000)->Arg(32767)->Unit(benchmark::kSecond));
