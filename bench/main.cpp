@@ -8,6 +8,7 @@
 int runStartChild(int argc, char** argv);
 int writeVcardFiles(const QString& folder, int cards);
 int runVcardFloor(int argc, char** argv);
+int runSyncChild(int argc, char** argv);
 
 // The window benchmarks need widgets; they run on the offscreen platform unless another
 // one is asked for (a desktop with a tray, for the start cases).
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1 && std::strcmp(argv[1], "--start-child") == 0)
         return runStartChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--sync-child") == 0)
+        return runSyncChild(argc, argv);
     if (argc > 1 && (std::strcmp(argv[1], "--floor-import") == 0 ||
                      std::strcmp(argv[1], "--floor-import-kept") == 0 ||
                      std::strcmp(argv[1], "--floor-export") == 0))

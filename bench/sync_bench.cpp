@@ -6,23 +6,34 @@
 #include "contacts/store/SyncStore.h"
 #include "contacts/vcard/VcardContacts.h"
 #include "contacts/vcard/VcardMerge.h"
+#include "platform/db/Command.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Error.h"
 #include "support/DavServer.h"
 #include "sync/CardDavClient.h"
 #include "sync/SyncEngine.h"
 
+#include "ChildProcess.h"
+
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QXmlStreamReader>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -265,7 +276,362 @@ void BM_Sync_Requests(benchmark::State& state, Kind kind) {
     state.counters["requests_one_remote"] = remote;
 }
 
+ChildCost runChild(const QStringList& arguments) {
+    return runChildProcess(QStringList{"--sync-child"} + arguments);
+}
+
+QStringList serverArguments(const QUrl& book) {
+    return {server().url().toString(), book.toString(), server().user(), server().password()};
+}
+
+ChildCost syncChild(const Database& db, const QUrl& book) {
+    return runChild(QStringList{"sync"} + serverArguments(book) + QStringList{db.path()});
+}
+
+QByteArray storedToken(const Database& db) {
+    db::Connection c;
+    c.Open(db.path());
+    return syncstore::state(c, QStringLiteral("token")).value_or(QByteArray());
+}
+
+// Medians over the iterations, engine and floor side by side.
+struct Costs {
+    QList<double> wall, cpu, peak;
+    void add(const ChildCost& c) {
+        wall += c.wall;
+        cpu += c.cpu;
+        peak += c.peakMiB;
+    }
+    static double median(QList<double> v) {
+        if (v.isEmpty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v.at(v.size() / 2);
+    }
+    void report(benchmark::State& state, const std::string& prefix) const {
+        state.counters[prefix + "wall_s"] = median(wall);
+        state.counters[prefix + "cpu_s"] = median(cpu);
+        state.counters[prefix + "peak_MiB"] = median(peak);
+    }
+};
+
+#define CHECK_CHILD(cost)                                      \
+    if (!(cost).ok) {                                          \
+        state.SkipWithError("a child process failed: " #cost); \
+        return;                                                \
+    }
+
+// A sync with nothing changed on either side, and its floor: the same one request.
+void BM_Sync_NothingChanged(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    const int n = int(state.range(0));
+    const QUrl book = fillBook(n);
+    Database a(0);
+    syncOnce(a, book);
+    syncOnce(a, book);
+    Costs engine, floor;
+    for (auto _ : state) {
+        const ChildCost e = syncChild(a, book);
+        CHECK_CHILD(e);
+        const ChildCost f = runChild(QStringList{"floor-idle"} + serverArguments(book) +
+                                     QStringList{QString::fromUtf8(storedToken(a))});
+        CHECK_CHILD(f);
+        engine.add(e);
+        floor.add(f);
+        state.SetIterationTime(e.wall);
+    }
+    engine.report(state, "");
+    floor.report(state, "floor_");
+}
+
+// One contact changed here, then one card changed there (by the floor, which sends what the
+// engine sends for one change here: the changes, one PUT, the changes again).
+void BM_Sync_OneChange(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    const int n = int(state.range(0));
+    const QUrl book = fillBook(n);
+    Database a(0);
+    syncOnce(a, book);
+    syncOnce(a, book);
+    sync::CardDavClient client(account());
+    client.setTimeout(std::chrono::minutes(20));
+    const QString someHref = client.changesSince(book, {}).changed.last().href;
+    QTemporaryDir cardDir;
+    const QString cardFile = cardDir.filePath("card.vcf");
+    Costs here, there, floor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            db::Connection c;
+            c.Open(a.path());
+            db::Command update(c, QStringLiteral("update contacts set city=? where contact_oid="
+                                                 "(select min(contact_oid) from contacts)"));
+            update.addParameter(QUuid::createUuid().toString());
+            update.Execute();
+        }
+        state.ResumeTiming();
+        const ChildCost e = syncChild(a, book);
+        CHECK_CHILD(e);
+        state.PauseTiming();
+        // The card the floor changes: as it is there now, with a new note.
+        const QList<sync::Resource> now = client.multiget(book, {someHref});
+        QByteArray card = now.first().card;
+        card.replace("END:VCARD", "NOTE:" + QUuid::createUuid().toByteArray() + "\r\nEND:VCARD");
+        {
+            QFile f(cardFile);
+            if (!f.open(QIODevice::WriteOnly) || f.write(card) != card.size())
+                qFatal("cannot write %s", qPrintable(cardFile));
+        }
+        state.ResumeTiming();
+        const ChildCost f = runChild(QStringList{"floor-one"} + serverArguments(book) +
+                                     QStringList{QString::fromUtf8(storedToken(a)), someHref,
+                                                 QString::fromUtf8(now.first().etag), cardFile});
+        CHECK_CHILD(f);
+        const ChildCost r = syncChild(a, book);
+        CHECK_CHILD(r);
+        here.add(e);
+        floor.add(f);
+        there.add(r);
+        state.SetIterationTime(e.wall);
+    }
+    here.report(state, "here_");
+    there.report(state, "there_");
+    floor.report(state, "floor_");
+}
+
+// The first download into an empty database, and its floor: the listing, then the cards in
+// batches, with nothing kept.
+void BM_Sync_FirstDownloadPeak(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    const QUrl book = filledBook(int(state.range(0)));
+    Costs engine, floor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Database db(0);
+        state.ResumeTiming();
+        const ChildCost e = syncChild(db, book);
+        CHECK_CHILD(e);
+        const ChildCost f = runChild(QStringList{"floor-download"} + serverArguments(book));
+        CHECK_CHILD(f);
+        engine.add(e);
+        floor.add(f);
+        state.SetIterationTime(e.wall);
+    }
+    engine.report(state, "");
+    floor.report(state, "floor_");
+}
+
+// The longest time the sync holds the write lock: a second connection tries to write every
+// millisecond and notes how long it was kept out.
+class LockProbe {
+public:
+    explicit LockProbe(const QString& path) : m_thread([this, path] { run(path); }) {}
+    ~LockProbe() { stop(); }
+    double stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_longest;
+    }
+
+private:
+    void run(const QString& path) {
+        try {
+            db::Connection c;
+            c.Open(path);
+            c.setBusyTimeout(0);
+            std::optional<std::chrono::steady_clock::time_point> outSince;
+            while (!m_stop) {
+                const auto now = std::chrono::steady_clock::now();
+                bool in = false;
+                try {
+                    db::Command(c, QStringLiteral("begin immediate")).Execute();
+                    in = true;
+                    db::Command(c, QStringLiteral("commit")).Execute();
+                } catch (const db::Error&) {
+                    if (in)
+                        db::Command(c, QStringLiteral("rollback")).Execute();
+                }
+                if (in && outSince) {
+                    m_longest = std::max(
+                        m_longest,
+                        std::chrono::duration<double, std::milli>(now - *outSince).count());
+                    outSince.reset();
+                } else if (!in && !outSince) {
+                    outSince = now;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } catch (const db::Error& e) {
+            qWarning("lock probe: %s", qPrintable(e.message()));
+            m_longest = -1;
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    double m_longest = 0;
+    std::thread m_thread;
+};
+
+void BM_Sync_LongestLock_FirstUpload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    QList<double> longest;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Database db(int(state.range(0)));
+        const QUrl book = freshBook();
+        state.ResumeTiming();
+        LockProbe probe(db.path());
+        try {
+            syncOnce(db, book);
+        } catch (const std::exception& e) {
+            probe.stop();
+            state.SkipWithError(e.what());
+            return;
+        }
+        longest += probe.stop();
+    }
+    state.counters["longest_lock_ms"] = Costs::median(longest);
+}
+
+// The same for a full database against an empty book, at sizes whose upload would take hours:
+// the sync runs in a child that is killed after the naming of every contact and the first
+// uploads.
+void BM_Sync_LongestLock_FirstUploadStart(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    QList<double> longest;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Database db(int(state.range(0)));
+        const QUrl book = freshBook();
+        state.ResumeTiming();
+        LockProbe probe(db.path());
+        runChildProcess(
+            QStringList{"--sync-child", "sync"} + serverArguments(book) + QStringList{db.path()},
+            20000);
+        longest += probe.stop();
+    }
+    state.counters["longest_lock_ms"] = Costs::median(longest);
+}
+
+void BM_Sync_LongestLock_FirstDownload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    const QUrl book = filledBook(int(state.range(0)));
+    QList<double> longest;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Database db(0);
+        state.ResumeTiming();
+        LockProbe probe(db.path());
+        try {
+            syncOnce(db, book);
+        } catch (const std::exception& e) {
+            probe.stop();
+            state.SkipWithError(e.what());
+            return;
+        }
+        longest += probe.stop();
+    }
+    state.counters["longest_lock_ms"] = Costs::median(longest);
+}
+
 }  // namespace
+
+// The child processes of the cases above: one sync, or one floor.
+static int childCase(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(2);
+    if (args.size() < 5)
+        return 2;
+    const QString what = args.at(0);
+    const QUrl serverUrl(args.at(1));
+    const QUrl book(args.at(2));
+    const QString user = args.at(3);
+    const QString password = args.at(4);
+    if (what == "sync") {
+        sync::CardDavClient client({serverUrl, user, password, false});
+        client.setTimeout(std::chrono::minutes(20));
+        db::Connection c;
+        c.Open(args.at(5));
+        sync::SyncEngine engine(c, client, book, QFileInfo(args.at(5)).path() + "/konflikte");
+        engine.run();
+        return 0;
+    }
+    QNetworkAccessManager manager;
+    const QByteArray auth = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+    const auto request = [&](const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                             const QList<std::pair<QByteArray, QByteArray>>& headers) {
+        QNetworkRequest r(url);
+        r.setRawHeader("Authorization", auth);
+        r.setTransferTimeout(20 * 60 * 1000);
+        for (const auto& h : headers) r.setRawHeader(h.first, h.second);
+        QNetworkReply* reply = manager.sendCustomRequest(r, verb, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        QByteArray answer = reply->readAll();
+        const bool ok = reply->error() == QNetworkReply::NoError;
+        reply->deleteLater();
+        if (!ok)
+            std::exit(3);
+        return answer;
+    };
+    const auto changes = [&](const QByteArray& token) {
+        return request("REPORT", book,
+                       "<?xml version='1.0' encoding='UTF-8'?><sync-collection xmlns='DAV:'>"
+                       "<sync-token>" +
+                           token +
+                           "</sync-token><sync-level>1</sync-level><prop><getetag/></prop>"
+                           "</sync-collection>",
+                       {{"Depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}});
+    };
+    if (what == "floor-idle" && args.size() == 6) {
+        changes(args.at(5).toUtf8());
+        return 0;
+    }
+    if (what == "floor-one" && args.size() == 9) {
+        QFile file(args.at(8));
+        if (!file.open(QIODevice::ReadOnly))
+            return 2;
+        changes(args.at(5).toUtf8());
+        request("PUT", book.resolved(QUrl(args.at(6))), file.readAll(),
+                {{"If-Match", args.at(7).toUtf8()}, {"Content-Type", "text/vcard; charset=utf-8"}});
+        changes(args.at(5).toUtf8());
+        return 0;
+    }
+    if (what == "floor-download") {
+        request("PROPFIND", book, "<propfind xmlns='DAV:'><prop><sync-token/></prop></propfind>",
+                {{"Depth", "0"}, {"Content-Type", "application/xml"}});
+        QStringList hrefs;
+        {
+            QXmlStreamReader xml(changes(QByteArray()));
+            while (!xml.atEnd()) {
+                if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"href")
+                    hrefs += xml.readElementText();
+            }
+        }
+        for (qsizetype at = 0; at < hrefs.size(); at += sync::CardDavClient::kMultigetBatch) {
+            QByteArray body =
+                "<C:addressbook-multiget xmlns:D='DAV:' "
+                "xmlns:C='urn:ietf:params:xml:ns:carddav'><D:prop><D:getetag/>"
+                "<C:address-data/></D:prop>";
+            for (const QString& h : hrefs.mid(at, sync::CardDavClient::kMultigetBatch)) {
+                if (h.endsWith(QLatin1String(".vcf")))
+                    body += "<D:href>" + h.toUtf8() + "</D:href>";
+            }
+            body += "</C:addressbook-multiget>";
+            request("REPORT", book, body, {{"Depth", "1"}, {"Content-Type", "application/xml"}});
+        }
+        return 0;
+    }
+    return 2;
+}
+
+int runSyncChild(int argc, char** argv) {
+    const int code = childCase(argc, argv);
+    reportPeakMemory();
+    return code;
+}
 
 // Radicale takes about 20 PUTs a second at first and 6 at 25000 cards, xandikos 40 falling to
 // 11 at 2000: an upload of 32767 cards would take hours, so the uploads stop short of it.
@@ -282,3 +648,15 @@ SYNC_BENCH(BM_Sync_FirstDownload, Xandikos, Arg(1000)->Unit(benchmark::kSecond))
 SYNC_BENCH(BM_Floor_FirstDownload, Xandikos, Arg(1000)->Unit(benchmark::kSecond));
 SYNC_BENCH(BM_Sync_Requests, Radicale, Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond));
 SYNC_BENCH(BM_Sync_Requests, Xandikos, Arg(1000)->Unit(benchmark::kMillisecond));
+
+#define SYNC_CHILD_BENCH(name, server, ...)       \
+    BENCHMARK_CAPTURE(name, server, Kind::server) \
+        ->__VA_ARGS__->UseManualTime()            \
+        ->Unit(benchmark::kSecond)
+SYNC_CHILD_BENCH(BM_Sync_NothingChanged, Radicale, Arg(8000)->Arg(32767)->Iterations(5));
+SYNC_CHILD_BENCH(BM_Sync_OneChange, Radicale, Arg(8000)->Arg(32767)->Iterations(5));
+SYNC_CHILD_BENCH(BM_Sync_FirstDownloadPeak, Radicale, Arg(8000)->Arg(32767)->Iterations(3));
+SYNC_BENCH(BM_Sync_LongestLock_FirstUpload, Radicale, Arg(1000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Sync_LongestLock_FirstUploadStart, Radicale, Arg(32767)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Sync_LongestLock_FirstDownload, Radicale,
+           Arg(8000)->Arg(32767)->Unit(benchmark::kSecond));

@@ -216,7 +216,10 @@ struct CardDavClient::Private {
     QString clean(QString message) const;
     // A 207 answer parsed; a response over the card bound throws TooLarge unless
     // `oversizedAllowed`.
-    dav::Multistatus multistatus(const Answer& a, bool oversizedAllowed = false) const;
+    // With `each`, the responses go there one by one and are not kept.
+    dav::Multistatus multistatus(
+        const Answer& a, bool oversizedAllowed = false,
+        const std::function<void(const dav::Response&)>& each = nullptr) const;
 
     QUrl resolve(const QString& href) const;
     // The server's href as an absolute path, relative to the URL that was asked.
@@ -536,10 +539,22 @@ void CardDavClient::Private::failCard(const Answer& a) const {
                              .arg(name, preconditionText(element), statusText(a)));
 }
 
-dav::Multistatus CardDavClient::Private::multistatus(const Answer& a, bool oversizedAllowed) const {
+dav::Multistatus CardDavClient::Private::multistatus(
+    const Answer& a, bool oversizedAllowed,
+    const std::function<void(const dav::Response&)>& each) const {
     if (a.status != 207)
         fail(a);
     dav::Multistatus ms;
+    if (each) {
+        ms.each = [&](dav::Response&& r) {
+            if (r.oversized && !oversizedAllowed)
+                throw DavError(DavError::Kind::TooLarge, a.status,
+                               QStringLiteral("Eine Angabe in der Antwort des Servers ist größer "
+                                              "als %1 MiB und wird nicht gelesen.")
+                                   .arg(maxCard / (1024 * 1024)));
+            each(r);
+        };
+    }
     const QString error = dav::parseMultistatus(a.body, maxCard, &ms);
     if (!error.isEmpty())
         throw DavError(DavError::Kind::Server, a.status, clean(error));
@@ -942,16 +957,15 @@ Changes CardDavClient::changesSince(const QUrl& addressBook, const QByteArray& t
                            QStringLiteral("Der Server bietet den Abgleich nach Stand "
                                           "(sync-collection) nicht an; er antwortet mit %1.")
                                .arg(statusText(a)));
-        const dav::Multistatus ms = d->multistatus(a);
         bool truncated = false;
-        for (const dav::Response& r : ms.responses) {
+        const auto take = [&](const dav::Response& r) {
             if (samePath(d->pathOf(addressBook, r.href)) == self) {
                 truncated = truncated || r.status == 507;
-                continue;
+                return;
             }
             const std::optional<QString> member = d->memberOf(addressBook, r.href);
             if (!member)
-                continue;  // a collection inside, or something outside the book
+                return;  // a collection inside, or something outside the book
             const QString& href = *member;
             if (r.status == 404 || r.status == 410) {
                 if (changedAt.contains(href)) {
@@ -971,7 +985,8 @@ Changes CardDavClient::changesSince(const QUrl& addressBook, const QByteArray& t
                     changes.changed << Listing{href, etag};
                 }
             }
-        }
+        };
+        const dav::Multistatus ms = d->multistatus(a, false, take);
         const QByteArray next = ms.syncToken.toUtf8();
         if (next.isEmpty())
             throw DavError(DavError::Kind::Server, a.status,

@@ -231,7 +231,10 @@ QString parseMultistatus(const QByteArray& answer, qsizetype maxText, Multistatu
             Response response;
             if (!readResponse(xml, maxText, &response, &error))
                 return error;
-            out->responses << response;
+            if (out->each)
+                out->each(std::move(response));
+            else
+                out->responses << response;
         } else if (is(xml, kDav, u"sync-token")) {
             out->syncToken = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
         } else {

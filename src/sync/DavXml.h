@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 
 // The WebDAV XML the client reads and writes: multistatus answers parsed into plain values,
@@ -45,6 +46,9 @@ struct Response {
 struct Multistatus {
     QList<Response> responses;
     QString syncToken;  // RFC 6578: the multistatus's own sync-token
+    // When set, each response goes here as it is read instead of into `responses`: a listing
+    // of every card is then never held whole (each response's properties are a hash table).
+    std::function<void(Response&&)> each;
 };
 
 // Parses a 207 answer. A response with a text longer than `maxText` characters (a card) is

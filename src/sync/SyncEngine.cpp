@@ -7,6 +7,7 @@
 #include "platform/db/Error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ ContactRow rowOf(const clContact& c) {
     return row;
 }
 
-clContact contactOf(const ContactRow& row) {
+clContact rowContact(const ContactRow& row) {
     clContact c;
     for (int f = 0; f < vcard::kRowFieldCount; ++f) {
         c.setText(kTexts[f], vcard::rowField(row, f));
@@ -282,18 +284,28 @@ QString SyncResult::summary() const {
     return line;
 }
 
-// The state of one run: what the database held when it began.
+// The state of one run. Contacts and their states are read by key when a change names them
+// and kept only for a while (a batch of the server's cards, a stretch of uploads), so that a
+// round costs what changed, not what is stored.
 struct SyncEngine::Round {
     SyncEngine& engine;
     db::Connection& connection;
     SyncResult result;
     QStringList categoryNames;
     QList<QPair<qint32, QString>> categories;
-    QHash<qint32, StoredContact> contacts;
-    QHash<qint32, SyncedCard> synced;  // by contact
-    QHash<QString, qint32> byHref;
+    // A row as read, with the change mark it had then (read just before it): clearing that
+    // mark never clears a later change.
+    struct ReadRow {
+        std::optional<StoredContact> contact;
+        std::optional<qint64> mark;
+    };
+    QHash<qint32, ReadRow> contactCache;
+    QHash<qint32, std::optional<SyncedCard>> syncedCache;  // by contact
+    QHash<QString, std::optional<qint32>> hrefCache;
     QHash<QString, QList<qint32>> unpaired;  // by names, for the first sync's pairing
-    QHash<QString, qint32> byUid;
+    // The contacts to look at when sending: those marked changed, states left by deleted
+    // rows, and what this round itself left to be sent.
+    QSet<qint32> candidates;
     QHash<QString, SyncedCard> former;  // by UID: what a sync turned off kept (first sync)
     QSet<QString> goneThere;            // hrefs the server's changes name as removed
     QSet<qint32> heldHere;              // deleted here, kept on the server by the guard
@@ -307,6 +319,12 @@ struct SyncEngine::Round {
     bool inBatch = false;     // a chunk of the server's changes is applied in one transaction
 
     QString savepoint() const { return inBatch ? QStringLiteral("change") : QString(); }
+
+    // After a piece committed back to back with the next: a writer waiting for the lock
+    // (its busy handler retries every millisecond) gets in.
+    static void pauseForOthers() { QThread::msleep(2); }
+    // How long one piece holds the write lock at most (and one change more).
+    static constexpr qint64 kLockSlice = 10;
 
     QJsonObject ignored;  // href -> ETag of the server's cards that are no contacts here
     bool ignoredChanged = false;
@@ -326,19 +344,13 @@ struct SyncEngine::Round {
     void load() {
         categories = syncstore::categories(connection);
         for (const auto& c : categories) categoryNames += c.second;
-        for (const StoredContact& s : syncstore::contacts(connection)) {
-            contacts.insert(s.contact.oid(), s);
+        const syncstore::SyncedCounts counts = syncstore::syncedCounts(connection);
+        result.syncedCards = counts.cards;
+        result.syncedHere = counts.here;
+        for (const auto& marked : syncstore::changedContacts(connection)) {
+            candidates.insert(marked.first);
         }
-        for (const SyncedCard& c : syncstore::syncedCards(connection)) {
-            synced.insert(c.oid, c);
-            byHref.insert(c.href, c.oid);
-            byUid.insert(c.uid, c.oid);
-            if (!c.etag.isEmpty()) {
-                ++result.syncedCards;
-                if (contacts.contains(c.oid))
-                    ++result.syncedHere;
-            }
-        }
+        for (qint32 oid : syncstore::orphanedStates(connection)) candidates.insert(oid);
         firstSync = !syncstore::state(connection, kLinkedKey).has_value();
         if (firstSync) {
             for (const SyncedCard& c : syncstore::formerCards(connection)) former.insert(c.uid, c);
@@ -346,6 +358,59 @@ struct SyncEngine::Round {
         ignored = QJsonDocument::fromJson(
                       syncstore::state(connection, kIgnoredKey).value_or(QByteArray()))
                       .object();
+    }
+
+    std::optional<StoredContact> contactOf(qint32 oid) {
+        auto it = contactCache.find(oid);
+        if (it == contactCache.end()) {
+            ReadRow read;
+            read.mark = syncstore::changeMark(connection, oid);
+            read.contact = syncstore::contact(connection, oid);
+            it = contactCache.insert(oid, read);
+        }
+        return it->contact;
+    }
+
+    bool hasContact(qint32 oid) { return contactOf(oid).has_value(); }
+
+    ContactRow localRow(qint32 oid) { return rowOf(contactOf(oid).value().contact); }
+
+    std::optional<SyncedCard> syncedOf(qint32 oid) {
+        auto it = syncedCache.find(oid);
+        if (it == syncedCache.end())
+            it = syncedCache.insert(oid, syncstore::syncedCardOf(connection, oid));
+        return *it;
+    }
+
+    std::optional<SyncedCard> syncedAt(const QString& href) {
+        const auto it = hrefCache.constFind(href);
+        if (it != hrefCache.cend()) {
+            if (!*it)
+                return std::nullopt;
+            const std::optional<SyncedCard> s = syncedOf(**it);
+            if (s && s->href == href)
+                return s;
+        }
+        const std::optional<SyncedCard> s = syncstore::syncedCardAt(connection, href);
+        hrefCache.insert(href, s ? std::optional<qint32>(s->oid) : std::nullopt);
+        if (s)
+            syncedCache.insert(s->oid, s);
+        return s;
+    }
+
+    // What is kept is read again when next needed: memory stays flat over a long round.
+    void forgetCached() {
+        contactCache.clear();
+        syncedCache.clear();
+        hrefCache.clear();
+    }
+
+    // The contact's row as last read agrees with its card there: its mark goes, unless
+    // another change came after it was read.
+    void settle(qint32 oid) {
+        const auto it = contactCache.constFind(oid);
+        if (it != contactCache.cend() && it->mark)
+            syncstore::clearChange(connection, oid, it->mark);
     }
 
     qint32 categoryOid(const QString& name) const {
@@ -365,41 +430,51 @@ struct SyncEngine::Round {
     }
 
     void putSynced(SyncedCard c) {
-        const auto old = synced.constFind(c.oid);
-        if (old != synced.cend() && old->href == c.href) {
+        const std::optional<SyncedCard> old = syncedOf(c.oid);
+        if (old && old->href == c.href) {
             c.priorEtag = !old->etag.isEmpty() && old->etag != kUnknownEtag && old->etag != c.etag
                               ? old->etag
                               : old->priorEtag;
         }
         syncstore::putSyncedCard(connection, c);
-        synced.insert(c.oid, c);
-        byHref.insert(c.href, c.oid);
-        byUid.insert(c.uid, c.oid);
+        if (c.etag.isEmpty() && c.oid > 0) {
+            // To be sent: marked, so that a round cut off before it is sent still sends it;
+            // the row is read again with its mark when sent.
+            syncstore::markChanged(connection, c.oid);
+            candidates.insert(c.oid);
+            contactCache.remove(c.oid);
+        }
+        // Read again when needed: a trigger may have moved the state meanwhile.
+        syncedCache.remove(c.oid);
+        hrefCache.remove(c.href);
+        if (old)
+            hrefCache.remove(old->href);
     }
 
     void dropSynced(qint32 oid) {
-        syncstore::removeSyncedCard(connection, synced.value(oid).href);
-        byHref.remove(synced.value(oid).href);
-        if (byUid.value(synced.value(oid).uid, -1) == oid)
-            byUid.remove(synced.value(oid).uid);
-        synced.remove(oid);
+        const std::optional<SyncedCard> old = syncedOf(oid);
+        if (!old)
+            return;
+        syncstore::removeSyncedCard(connection, old->href);
+        syncedCache.insert(oid, std::nullopt);
+        hrefCache.insert(old->href, std::nullopt);
     }
 
     // The card of a known UID now under another href, its old one gone (a server migration,
     // a client that renames): the contact goes with it rather than being doubled.
     bool followMove(const QString& uid, const QString& href) {
-        const auto it = byUid.constFind(uid);
-        if (uid.isEmpty() || it == byUid.cend() || !synced.contains(*it))
+        if (uid.isEmpty() || goneThere.isEmpty())
             return false;
-        const QString from = synced.value(*it).href;
+        const std::optional<SyncedCard> known = syncstore::syncedCardWithUid(connection, uid);
+        if (!known)
+            return false;
+        const QString from = known->href;
         if (from == href || !goneThere.contains(from))
             return false;
         syncstore::moveSyncedCard(connection, from, href);
-        SyncedCard moved = synced.value(*it);
-        moved.href = href;
-        byHref.remove(from);
-        byHref.insert(href, moved.oid);
-        synced.insert(moved.oid, moved);
+        syncedCache.remove(known->oid);
+        hrefCache.remove(from);
+        hrefCache.remove(href);
         return true;
     }
 
@@ -461,13 +536,15 @@ struct SyncEngine::Round {
     // A contact paired with a card: one transaction for the row and its state.
     void applyMerged(const SyncedCard& state, const ContactRow& local, const ContactRow& base,
                      const ContactRow& kept, const ContactRow& server, const QByteArray& keptCard) {
-        const StoredContact asRead = contacts.value(state.oid);
+        const StoredContact asRead = contactOf(state.oid).value();
         ContactRow newBase;
         bool conflict = false;
         const ContactRow merged = merge(local, base, kept, server, newBase, conflict);
         const bool rowChanges = !sameRow(merged, local);
+        // What is changed here only and still to be sent.
+        const bool toUpload = !sameRow(merged, newBase);
         syncstore::Transaction tx(connection, savepoint());
-        if (rowChanges && !syncstore::updateContactIf(connection, asRead, contactOf(merged),
+        if (rowChanges && !syncstore::updateContactIf(connection, asRead, rowContact(merged),
                                                       categoryOid(merged.category))) {
             ++result.postponed;
             allApplied = false;
@@ -480,14 +557,24 @@ struct SyncEngine::Round {
         SyncedCard next = state;
         next.base = encodeRow(newBase);
         putSynced(next);
+        std::optional<qint64> mark;
+        if (rowChanges && !toUpload) {
+            // The mark our own write made: the row now is what the server has. A change by
+            // another writer would have failed the write above.
+            syncstore::clearChange(connection, state.oid, std::nullopt);
+        } else if (rowChanges) {
+            mark = syncstore::changeMark(connection, state.oid);  // ours, for the row we wrote
+        }
         tx.commit();
+        if (toUpload)
+            candidates.insert(state.oid);
         if (rowChanges) {
             ++result.fetched;
             StoredContact now = asRead;
-            now.contact = contactOf(merged);
+            now.contact = rowContact(merged);
             now.contact.setOid(asRead.contact.oid());
             now.categoryOid = categoryOid(merged.category);
-            contacts.insert(state.oid, now);
+            contactCache.insert(state.oid, ReadRow{now, mark});
         }
     }
 
@@ -495,7 +582,8 @@ struct SyncEngine::Round {
         const ContactRow row = mapped(card);
         syncstore::Transaction tx(connection, savepoint());
         const qint32 oid =
-            syncstore::insertContact(connection, contactOf(row), categoryOid(row.category));
+            syncstore::insertContact(connection, rowContact(row), categoryOid(row.category));
+        syncstore::clearChange(connection, oid, std::nullopt);  // our own insert's mark
         if (old)
             dropSynced(*old);
         SyncedCard s;
@@ -510,36 +598,39 @@ struct SyncEngine::Round {
         putSynced(s);
         tx.commit();
         StoredContact stored;
-        stored.contact = contactOf(row);
+        stored.contact = rowContact(row);
         stored.contact.setOid(oid);
         stored.categoryOid = categoryOid(row.category);
-        contacts.insert(oid, stored);
+        contactCache.insert(oid, ReadRow{stored, std::nullopt});
         ++result.fetched;
     }
 
     // A local contact never synced whose names equal the card's: paired once, at the first
     // sync, so that the same person is not doubled.
-    std::optional<qint32> pairFor(const ContactRow& row) {
-        if (!pairsMade) {
-            // Built once: a first sync of a full database against a full book stays linear.
-            for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
-                if (synced.contains(it.key()))
-                    continue;
-                const clContact& c = it.value().contact;
-                unpaired[vcard::pairKey(c.firstname(), c.lastname())].append(it.key());
-            }
-            for (QList<qint32>& oids : unpaired) std::sort(oids.begin(), oids.end());
-            pairsMade = true;
+    // Built once, before the first batch's transaction: a first sync of a full database
+    // against a full book stays linear, and reading every contact holds no write lock.
+    void preparePairs() {
+        if (pairsMade || !firstSync)
+            return;
+        for (const StoredContact& s : syncstore::unsyncedContacts(connection)) {
+            const clContact& c = s.contact;
+            unpaired[vcard::pairKey(c.firstname(), c.lastname())].append(c.oid());
         }
+        for (QList<qint32>& oids : unpaired) std::sort(oids.begin(), oids.end());
+        pairsMade = true;
+    }
+
+    std::optional<qint32> pairFor(const ContactRow& row) {
+        preparePairs();
         const auto found = unpaired.find(vcard::pairKey(row.firstname, row.lastname));
         if (found == unpaired.end())
             return std::nullopt;
         bool namesake = false;
         for (qsizetype i = 0; i < found->size(); ++i) {
             const qint32 oid = found->at(i);
-            if (synced.contains(oid) || !contacts.contains(oid))
+            if (syncedOf(oid) || !hasContact(oid))
                 continue;  // paired by UID meanwhile
-            if (contradicts(rowOf(contacts.value(oid).contact), row)) {
+            if (contradicts(localRow(oid), row)) {
                 // Another person of the same names, or the same one with other data: both
                 // kept, as their own contact and card, rather than one overwriting the other.
                 namesake = true;
@@ -558,9 +649,9 @@ struct SyncEngine::Round {
     // must still be the card's, as a key reused while no trigger watched names another row.
     bool pairFormer(const Resource& r, const vcard::Card& card, const ContactRow& server) {
         const auto it = former.constFind(vcard::cardUid(card));
-        if (it == former.cend() || synced.contains(it->oid) || !contacts.contains(it->oid))
+        if (it == former.cend() || syncedOf(it->oid) || !hasContact(it->oid))
             return false;
-        const ContactRow local = rowOf(contacts.value(it->oid).contact);
+        const ContactRow local = localRow(it->oid);
         const std::optional<vcard::Card> keptCard = parseCard(it->card);
         const std::optional<ContactRow> base = decodeRow(it->base);
         if (!keptCard || !base)
@@ -582,8 +673,8 @@ struct SyncEngine::Round {
 
     void applyServerCard(const Resource& r) {
         const std::optional<vcard::Card> card = parseCard(r.card);
-        const auto known = byHref.constFind(r.href);
-        if (known == byHref.cend() && (!card || !isPerson(*card))) {
+        const std::optional<SyncedCard> known = syncedAt(r.href);
+        if (!known && (!card || !isPerson(*card))) {
             // A group, a card without a name or one we cannot read stays on the server
             // untouched; remembered, so that a listing does not fetch it again each time.
             ignore(r.href, r.etag);
@@ -596,16 +687,16 @@ struct SyncEngine::Round {
             return;
         }
         const ContactRow server = mapped(*card);
-        if (known == byHref.cend() && followMove(vcard::cardUid(*card), r.href)) {
+        if (!known && followMove(vcard::cardUid(*card), r.href)) {
             applyServerCard(r);
             return;
         }
-        if (known == byHref.cend()) {
+        if (!known) {
             if (firstSync && pairFormer(r, *card, server))
                 return;
             if (firstSync) {
                 if (const std::optional<qint32> oid = pairFor(server)) {
-                    const ContactRow local = rowOf(contacts.value(*oid).contact);
+                    const ContactRow local = localRow(*oid);
                     ContactRow base = emptyRow();
                     base.firstname = local.firstname;
                     base.lastname = local.lastname;
@@ -624,7 +715,7 @@ struct SyncEngine::Round {
             insertFromServer(r, *card, std::nullopt);
             return;
         }
-        SyncedCard state = synced.value(*known);
+        SyncedCard state = *known;
         const std::optional<vcard::Card> keptCard = parseCard(state.card);
         if (!keptCard) {
             // Our own upload, whose answer was lost: the card there is the one we sent (same
@@ -642,7 +733,7 @@ struct SyncEngine::Round {
         const QByteArray keptBytes = state.card;
         state.etag = r.etag.isEmpty() ? kUnknownEtag : r.etag;
         state.card = r.card;
-        if (!contacts.contains(state.oid)) {
+        if (!hasContact(state.oid)) {
             // Deleted here: brought back when the server changed it, else deleted there next.
             // A server that lost its state shows old versions, no changes.
             if (sameRow(kept, server) || lostState) {
@@ -654,23 +745,23 @@ struct SyncEngine::Round {
             }
             return;
         }
-        const ContactRow local = rowOf(contacts.value(state.oid).contact);
+        const ContactRow local = localRow(state.oid);
         const ContactRow base = decodeRow(state.base).value_or(kept);
         applyMerged(state, local, base, kept, server, keptBytes);
     }
 
     void applyServerDeletion(const QString& href) {
-        const auto known = byHref.constFind(href);
-        if (known == byHref.cend())
+        const std::optional<SyncedCard> known = syncedAt(href);
+        if (!known)
             return;
-        SyncedCard state = synced.value(*known);
+        SyncedCard state = *known;
         if (state.etag.isEmpty())
             return;  // still to be uploaded: not gone, never there
-        if (!contacts.contains(state.oid)) {
+        if (!hasContact(state.oid)) {
             dropSynced(state.oid);
             return;
         }
-        const StoredContact asRead = contacts.value(state.oid);
+        const StoredContact asRead = contactOf(state.oid).value();
         const std::optional<ContactRow> base = decodeRow(state.base);
         if (base && sameRow(*base, rowOf(asRead.contact))) {
             syncstore::Transaction tx(connection, savepoint());
@@ -681,7 +772,7 @@ struct SyncEngine::Round {
             }
             dropSynced(state.oid);
             tx.commit();
-            contacts.remove(state.oid);
+            contactCache.remove(state.oid);
             ++result.deleted;
             return;
         }
@@ -691,20 +782,17 @@ struct SyncEngine::Round {
     }
 
     // Whether the server's removal of `href` would delete a contact here.
-    bool deletesHere(const QString& href) const {
-        const auto known = byHref.constFind(href);
-        if (known == byHref.cend())
+    bool deletesHere(const QString& href) {
+        const std::optional<SyncedCard> state = syncedAt(href);
+        if (!state || state->etag.isEmpty() || !hasContact(state->oid))
             return false;
-        const SyncedCard& state = synced[*known];
-        if (state.etag.isEmpty() || !contacts.contains(state.oid))
-            return false;
-        const std::optional<ContactRow> base = decodeRow(state.base);
-        return base && sameRow(*base, rowOf(contacts.value(state.oid).contact));
+        const std::optional<ContactRow> base = decodeRow(state->base);
+        return base && sameRow(*base, localRow(state->oid));
     }
 
     // Kept here, and sent again as a new card under its old name.
     void sendAgain(const QString& href) {
-        SyncedCard state = synced.value(byHref.value(href));
+        SyncedCard state = syncedAt(href).value();
         state.etag.clear();
         putSynced(state);
         ++result.resent;
@@ -796,10 +884,29 @@ struct SyncEngine::Round {
             if (!complete)
                 allApplied = false;  // a listing cut short tells what is there, not what is not
         }
+        // A full listing is held against every state (without its card); a few changes are
+        // looked up one by one.
+        QHash<QString, syncstore::SyncedListing> all;
+        if (full) {
+            for (const syncstore::SyncedListing& l : syncstore::syncedListings(connection)) {
+                all.insert(l.href, l);
+            }
+        }
+        const auto knownAt = [&](const QString& href) -> std::optional<syncstore::SyncedListing> {
+            if (full) {
+                const auto it = all.constFind(href);
+                return it == all.cend() ? std::nullopt
+                                        : std::optional<syncstore::SyncedListing>(*it);
+            }
+            const std::optional<SyncedCard> s = syncedAt(href);
+            if (!s)
+                return std::nullopt;
+            return syncstore::SyncedListing{s->oid, s->href, s->etag, s->priorEtag};
+        };
         if (full && complete) {
             QSet<QString> present;
             for (const Listing& l : changed) present.insert(l.href);
-            for (auto it = byHref.cbegin(); it != byHref.cend(); ++it) {
+            for (auto it = all.cbegin(); it != all.cend(); ++it) {
                 if (!present.contains(it.key()))
                     removed += it.key();
             }
@@ -820,45 +927,62 @@ struct SyncEngine::Round {
         for (const Listing& l : changed) {
             // A card back at the version before the one agreed on: the server went back in
             // time (a backup restored), whether it kept its tokens or never had any.
-            const auto known = byHref.constFind(l.href);
-            if (known == byHref.cend() || since)
+            if (since)
+                break;
+            const std::optional<syncstore::SyncedListing> s = knownAt(l.href);
+            if (!s)
                 continue;
-            const SyncedCard& s = synced[*known];
-            if (!s.priorEtag.isEmpty() && l.etag == s.priorEtag && l.etag != s.etag) {
+            if (!s->priorEtag.isEmpty() && l.etag == s->priorEtag && l.etag != s->etag) {
                 lostState = true;
                 result.serverLostState = true;
                 break;
             }
         }
-        QStringList wanted;
-        QHash<QString, QByteArray> listed;
-        for (const Listing& l : changed) {
+        QList<qsizetype> wanted;  // into `changed`
+        for (qsizetype i = 0; i < changed.size(); ++i) {
+            const Listing& l = changed.at(i);
             if (isIgnored(l))
                 continue;
-            const auto known = byHref.constFind(l.href);
-            if (known != byHref.cend()) {
-                const SyncedCard& s = synced[*known];
-                if (!s.etag.isEmpty() && s.etag == l.etag)
-                    continue;
-            }
-            wanted += l.href;
-            listed.insert(l.href, l.etag);
+            const std::optional<syncstore::SyncedListing> s = knownAt(l.href);
+            if (s && !s->etag.isEmpty() && s->etag == l.etag)
+                continue;
+            wanted += i;
         }
+        all.clear();
+        forgetCached();
+        preparePairs();
         for (qsizetype at = 0; at < wanted.size(); at += CardDavClient::kMultigetBatch) {
             QStringList tooLarge;
-            const QStringList batchHrefs = wanted.mid(at, CardDavClient::kMultigetBatch);
+            QStringList batchHrefs;
+            QHash<QString, QByteArray> listed;
+            for (qsizetype i : wanted.mid(at, CardDavClient::kMultigetBatch)) {
+                batchHrefs += changed.at(i).href;
+                listed.insert(changed.at(i).href, changed.at(i).etag);
+            }
             const QList<Resource> cards = client.multiget(book, batchHrefs, &tooLarge);
             if (cards.size() + tooLarge.size() < batchHrefs.size()) {
                 // Listed, then not fetched: gone meanwhile, most likely, which the next
                 // round's changes or listing tell; until then nothing passes it for good.
                 allApplied = false;
             }
-            // One commit per answer rather than per card; each change still lands whole
+            // A few commits per answer rather than one per card; each change still lands whole
             // with its state, or not at all.
-            syncstore::Transaction batch(connection);
+            std::optional<syncstore::Transaction> batch;
+            batch.emplace(connection);
+            QElapsedTimer held;
+            held.start();
             inBatch = true;
             try {
-                for (const Resource& r : cards) applyServerCard(r);
+                for (const Resource& r : cards) {
+                    applyServerCard(r);
+                    if (held.elapsed() >= kLockSlice) {
+                        batch->commit();
+                        batch.reset();
+                        pauseForOthers();
+                        batch.emplace(connection);
+                        held.restart();
+                    }
+                }
             } catch (...) {
                 inBatch = false;
                 throw;
@@ -867,14 +991,14 @@ struct SyncEngine::Round {
             for (const QString& href : tooLarge) {
                 // Left on the server as it is; named once, and passed by later listings until
                 // it changes.
-                const auto known = byHref.constFind(href);
-                result.tooLarge +=
-                    known != byHref.cend() && contacts.contains(*known)
-                        ? QStringLiteral("„%1“").arg(nameOf(rowOf(contacts.value(*known).contact)))
-                        : QStringLiteral("„%1“").arg(href);
+                const std::optional<SyncedCard> known = syncedAt(href);
+                result.tooLarge += known && hasContact(known->oid)
+                                       ? QStringLiteral("„%1“").arg(nameOf(localRow(known->oid)))
+                                       : QStringLiteral("„%1“").arg(href);
                 ignore(href, listed.value(href));
             }
-            batch.commit();
+            batch->commit();
+            forgetCached();
         }
         applyServerDeletions(removed);
     }
@@ -913,21 +1037,29 @@ struct SyncEngine::Round {
         return there;
     }
 
-    void upload(SyncedCard state) {
+    // Whether the card there now agrees with the contact here.
+    bool upload(SyncedCard state) {
         try {
-            uploadOrThrow(state);
+            return uploadOrThrow(state);
         } catch (const DavError& e) {
             if (!refusesOnlyThisCard(e))
                 throw;
             // Its state stays as it was, so that the next round tries it again; the rest of
             // this round goes on.
-            refusedCard(rowOf(contacts.value(state.oid).contact), e);
+            refusedCard(localRow(state.oid), e);
+            return false;
         }
     }
 
-    void uploadOrThrow(SyncedCard state) {
+    bool uploadOrThrow(SyncedCard state) {
         CardDavClient& client = engine.m_client;
-        const ContactRow local = rowOf(contacts.value(state.oid).contact);
+        const ContactRow local = localRow(state.oid);
+        if (!state.etag.isEmpty()) {
+            // The test first: building the card costs far more.
+            const std::optional<ContactRow> base = decodeRow(state.base);
+            if (base && sameRow(*base, local))
+                return true;
+        }
         const std::optional<vcard::Card> kept = parseCard(state.card);
         // A contact imported from a file goes up first as the card it came from.
         const std::optional<vcard::Card> imported =
@@ -937,9 +1069,6 @@ struct SyncEngine::Round {
             : imported ? vcard::importedCardMerged(*imported, local, categoryNames, state.uid)
                        : vcard::newCard(local, state.uid);
         if (!state.etag.isEmpty()) {
-            const std::optional<ContactRow> base = decodeRow(state.base);
-            if (base && sameRow(*base, local))
-                return;
             try {
                 stored(state, client.update(state.href, state.etag, bytes), bytes, local);
             } catch (const DavError& e) {
@@ -952,32 +1081,33 @@ struct SyncEngine::Round {
                 // that may never come.
                 const std::optional<QList<Resource>> there = cardThere(state.href, local);
                 if (!there)
-                    return;
+                    return false;
                 if (!there->isEmpty()) {
                     applyServerCard(there->first());  // merged now, uploaded by the next sync
                     ++result.postponed;
-                    return;
+                    return false;
                 }
                 state.etag.clear();  // kept, and uploaded again as new
                 putSynced(state);
-                uploadOrThrow(state);
+                return uploadOrThrow(state);
             }
-            return;
+            return true;
         }
         try {
             stored(state, client.create(state.href, bytes), bytes, local);
+            return true;
         } catch (const DavError& e) {
             if (e.kind() != DavError::Kind::Precondition)
                 throw;
             // The name is taken: our own earlier upload whose answer was lost, or not ours.
             const std::optional<QList<Resource>> there = cardThere(state.href, local);
             if (!there)
-                return;
+                return false;
             if (!there->isEmpty()) {
                 const std::optional<vcard::Card> card = parseCard(there->first().card);
                 if (card && vcard::cardUid(*card) == state.uid) {
                     applyServerCard(there->first());
-                    return;
+                    return false;  // the next round compares it once more
                 }
             }
             state.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -985,6 +1115,7 @@ struct SyncEngine::Round {
             dropSynced(state.oid);
             putSynced(state);
             ++result.postponed;
+            return false;
         }
     }
 
@@ -992,9 +1123,10 @@ struct SyncEngine::Round {
     // a choice to get them back must forget their state before the listing is read.
     void guardLocalDeletions() {
         QList<qint32> gone;
-        for (const SyncedCard& s : std::as_const(synced)) {
-            if (!contacts.contains(s.oid) && !s.etag.isEmpty() && s.etag != kUnknownEtag)
-                gone += s.oid;
+        for (qint32 oid : std::as_const(candidates)) {
+            const std::optional<SyncedCard> s = syncedOf(oid);
+            if (s && !hasContact(s->oid) && !s->etag.isEmpty() && s->etag != kUnknownEtag)
+                gone += s->oid;
         }
         // Deleting one's last contact in the window is a choice made there; every one of
         // several, or many at once, more likely a database replaced or emptied.
@@ -1012,33 +1144,65 @@ struct SyncEngine::Round {
         result.heldLocalDeletions = int(gone.size());
     }
 
+    // New contacts get their names first, so that a cut-off upload is retried under the
+    // same name: a few at a time, each piece a short write, with room after it for a save
+    // that waits.
+    void nameNewContacts() {
+        QList<qint32> fresh;
+        if (firstSync) {
+            fresh = syncstore::unsyncedKeys(connection);
+        } else {
+            for (qint32 oid : std::as_const(candidates)) {
+                if (oid > 0 && !syncedOf(oid))
+                    fresh += oid;
+            }
+            std::sort(fresh.begin(), fresh.end());
+        }
+        forgetCached();
+        qsizetype at = 0;
+        while (at < fresh.size()) {
+            {
+                syncstore::Transaction tx(connection, savepoint());
+                QElapsedTimer held;
+                held.start();
+                for (; at < fresh.size() && held.elapsed() < kLockSlice; ++at) {
+                    // Read under the lock: the row named is the row there now.
+                    const qint32 oid = fresh.at(at);
+                    if (syncstore::syncedCardOf(connection, oid) ||
+                        !syncstore::contact(connection, oid))
+                        continue;
+                    SyncedCard s;
+                    s.oid = oid;
+                    s.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                    s.href = newHref(s.uid);
+                    putSynced(s);
+                }
+                tx.commit();
+            }
+            forgetCached();
+            pauseForOthers();
+        }
+    }
+
     void sendLocalChanges() {
         CardDavClient& client = engine.m_client;
-        // New contacts get their names first, in one transaction, so that a cut-off upload
-        // is retried under the same name.
-        {
-            syncstore::Transaction tx(connection, savepoint());
-            for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
-                if (synced.contains(it.key()))
-                    continue;
-                if (!syncstore::contactIsAsRead(connection, it.value())) {
-                    // Changed or gone since it was read, its key perhaps another row's now:
-                    // named by the next sync, as it is then.
-                    ++result.postponed;
-                    continue;
-                }
-                SyncedCard s;
-                s.oid = it.key();
-                s.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                s.href = newHref(s.uid);
-                putSynced(s);
+        nameNewContacts();
+        QList<qint32> oids = candidates.values();
+        std::sort(oids.begin(), oids.end());
+        qsizetype done = 0;
+        for (qint32 oid : oids) {
+            if (++done % 100 == 0)
+                forgetCached();
+            const std::optional<SyncedCard> state = syncedOf(oid);
+            if (!state) {
+                if (!hasContact(oid))
+                    settle(oid);  // inserted and deleted again, or never to be synced
+                continue;
             }
-            tx.commit();
-        }
-        const QList<SyncedCard> all = synced.values();
-        for (const SyncedCard& s : all) {
-            if (contacts.contains(s.oid)) {
-                upload(s);
+            const SyncedCard& s = *state;
+            if (hasContact(s.oid)) {
+                if (upload(s))
+                    settle(oid);
             } else if (heldHere.contains(s.oid)) {
                 continue;  // the guard keeps it on the server
             } else if (!s.etag.isEmpty() && s.etag != kUnknownEtag) {
@@ -1061,6 +1225,7 @@ struct SyncEngine::Round {
                 dropSynced(s.oid);
             }
         }
+        forgetCached();
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "VcardFiles.h"
 
+#include "contacts/store/clBrocker.h"
+
 #include "contacts/vcard/Vcard.h"
 #include "contacts/vcard/VcardMerge.h"
 #include "platform/db/Command.h"
@@ -138,6 +140,8 @@ private slots:
     void deletesTravelBothWays();
     void reusedKeyIsANewContact_data();
     void reusedKeyIsANewContact();
+    void everyWritersChangeIsSent_data();
+    void everyWritersChangeIsSent();
     void firstSyncLinksEqualNames_data() { addServers(); }
     void firstSyncLinksEqualNames();
     void requestCounts_data() { addServers(); }
@@ -553,6 +557,105 @@ void SyncTest::reusedKeyIsANewContact() {
     const synctest::Outcome rest = SYNC(a, server);
     QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
     QCOMPARE(synctest::serverCards(server).size(), cards.size());
+}
+
+void SyncTest::everyWritersChangeIsSent_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("writer");
+    for (const auto& [server, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos}}) {
+        for (const char* writer :
+             {"plain SQL", "window", "import", "deleted and inserted again", "category renamed"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(server, writer)))
+                << int(kind) << QString(writer);
+        }
+    }
+}
+
+// A round reads only the rows the database marks as changed: whoever changed a row, the
+// change is sent once, and then the marks are clear.
+void SyncTest::everyWritersChangeIsSent() {
+    START_SERVER(server);
+    QFETCH(QString, writer);
+    Device a, b;
+    a.reuseKeys();
+    a.add(person("Anna", "Alt", {{"city", "Köln"}, {"category", "Freunde"}}));
+    a.add(person("Berta", "Bleibt", {{"city", "Köln"}}));
+    a.add(person("Max", "Muster", {{"city", "Köln"}, {"category", "Freunde"}}));
+    QCOMPARE(SYNC(a, server).result.sent, 3);
+    QCOMPARE(SYNC(b, server).result.fetched, 3);
+    const synctest::Outcome idle = SYNC(a, server);
+    QCOMPARE(idle.result.sent + idle.result.fetched + idle.result.deleted, 0);
+    const qint32 maxKey = a.key("Max");
+
+    int sent = 1;
+    int deleted = 0;
+    // Whose city is Bonn now, on the other device too.
+    QStringList bonn = {"Max", "Muster"};
+    if (writer == "plain SQL") {
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "update contacts set city='Bonn' where firstname='Max'").Execute();
+    } else if (writer == "window") {
+        clBrocker window(a.database());
+        window.DBopen();
+        const clContact shown = window.FindContact("Max", "Muster");
+        clContact changed = shown;
+        changed.setCity("Bonn");
+        db::Recordset rs;
+        rs.Open("select category_oid from contacts where firstname='Max'", window.getConnenction());
+        const qint32 category = rs.Fields(0).toInt();
+        rs.Close();
+        QVERIFY(window.updateContact(shown, changed, category));
+    } else if (writer == "import") {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("neu.vcf");
+        QFile vcf(file);
+        QVERIFY(vcf.open(QIODevice::WriteOnly));
+        vcf.write(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Import;Ida;;;\r\nFN:Ida Import\r\n"
+            "ADR:;;;Bonn;;;\r\nEND:VCARD\r\n");
+        vcf.close();
+        QCOMPARE(dbtool::importVcardFile(file, a.database()).added, 1);
+        bonn = QStringList{"Ida", "Import"};
+    } else if (writer == "deleted and inserted again") {
+        // The last row goes and a new one takes its key: his card goes, hers is new.
+        a.remove("Max", "Muster");
+        a.add(person("Mia", "Neu", {{"city", "Bonn"}}));
+        QCOMPARE(a.key("Mia"), maxKey);
+        deleted = 1;
+        bonn = QStringList{"Mia", "Neu"};
+    } else {
+        // Every contact of the category has a new card.
+        db::Connection c;
+        c.Open(a.database());
+        db::Command(c, "update category set category='Kunden' where category='Freunde'").Execute();
+        sent = 2;
+        bonn.clear();
+    }
+
+    const synctest::Outcome round = SYNC(a, server);
+    QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
+    QCOMPARE(round.result.sent, sent);
+    QCOMPARE(round.result.deleted, deleted);
+    QCOMPARE(round.result.fetched, 0);
+    const synctest::Outcome rest = SYNC(a, server);
+    QCOMPARE(rest.result.sent + rest.result.fetched + rest.result.deleted, 0);
+
+    const synctest::Outcome other = SYNC(b, server);
+    QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
+    if (!bonn.isEmpty()) {
+        QCOMPARE(b.row(bonn.at(0), bonn.at(1)).value("city").toString(), QStringLiteral("Bonn"));
+    } else {
+        int kunden = 0;
+        for (const sync::Resource& r : synctest::serverCards(server)) {
+            if (r.card.contains("CATEGORIES:Kunden"))
+                ++kunden;
+        }
+        QCOMPARE(kunden, 2);
+    }
+    QCOMPARE(b.count(), a.count());
+    QCOMPARE(b.row("Berta", "Bleibt").value("city").toString(), QStringLiteral("Köln"));
 }
 
 void SyncTest::firstSyncLinksEqualNames() {

@@ -191,6 +191,8 @@ private slots:
     void killedSyncsLoseNothing();
     void windowSaveDuringSyncIsKept_data();
     void windowSaveDuringSyncIsKept();
+    void editDuringItsUploadIsSentNext_data();
+    void editDuringItsUploadIsSentNext();
     void keyReusedDuringSyncIsANewContact_data();
     void keyReusedDuringSyncIsANewContact();
     void faultyNetworkLosesNothing_data();
@@ -575,7 +577,8 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
     b.set("Max", "Muster", "city", "Bonn");
     QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
 
-    // The window saves while the sync fetches the changed card.
+    // The window saves while the sync fetches the changed card: the row is read when the card
+    // has come, so the save is merged with it at once, never overwritten.
     bool saved = false;
     proxy.onRequest = [&](const QByteArray& bytes) {
         if (!saved && bytes.contains("addressbook-multiget")) {
@@ -585,17 +588,60 @@ void SyncToolTest::windowSaveDuringSyncIsKept() {
     };
     const sync::SyncResult first = syncThrough(a, server, proxy);
     QVERIFY(saved);
-    QCOMPARE(first.postponed, 1);
+    QCOMPARE(first.postponed, 0);
+    QCOMPARE(first.sent, 1);
     QCOMPARE(a.row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
-    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Köln"));
+    QCOMPARE(a.row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
 
-    // The next syncs bring both together, on both devices.
+    // The next syncs keep both, on both devices.
     QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
     QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
     for (const Device* d : {&a, &b}) {
         QCOMPARE(d->row("Max", "Muster").value("phone").toString(), QStringLiteral("0221-777"));
         QCOMPARE(d->row("Max", "Muster").value("city").toString(), QStringLiteral("Bonn"));
     }
+}
+
+void SyncToolTest::editDuringItsUploadIsSentNext_data() {
+    killedSyncsLoseNothing_data();
+}
+
+// The round clears a contact's change mark after its upload, but never a mark a later
+// change made: an edit saved while its card is on the way is sent by the next round, and
+// so is an edit of another contact saved after the round read the marks.
+void SyncToolTest::editDuringItsUploadIsSentNext() {
+    QFETCH(int, kind);
+    DavServer server{DavServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultyProxy proxy(quint16(server.url().port()), 1);
+    proxy.setFaulty(false);
+    Device a, b;
+    a.add({{"firstname", "Max"}, {"lastname", "Muster"}, {"city", "Köln"}});
+    a.add({{"firstname", "Erika"}, {"lastname", "Muster"}, {"city", "Köln"}});
+    QVERIFY(synctest::syncDevice(a, server).error.isEmpty());
+    a.set("Max", "Muster", "city", "Bonn");
+
+    bool edited = false;
+    proxy.onRequest = [&](const QByteArray& bytes) {
+        if (!edited && bytes.startsWith("PUT")) {
+            edited = true;
+            a.set("Max", "Muster", "city", "Berlin");
+            a.set("Erika", "Muster", "city", "Aachen");
+        }
+    };
+    const sync::SyncResult during = syncThrough(a, server, proxy);
+    QVERIFY(edited);
+    QCOMPARE(during.sent, 1);
+
+    const synctest::Outcome next = synctest::syncDevice(a, server);
+    QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+    QCOMPARE(next.result.sent, 2);
+    const synctest::Outcome rest = synctest::syncDevice(a, server);
+    QCOMPARE(rest.result.sent + rest.result.fetched, 0);
+    QVERIFY(synctest::syncDevice(b, server).error.isEmpty());
+    QCOMPARE(b.row("Max", "Muster").value("city").toString(), QStringLiteral("Berlin"));
+    QCOMPARE(b.row("Erika", "Muster").value("city").toString(), QStringLiteral("Aachen"));
 }
 
 void SyncToolTest::keyReusedDuringSyncIsANewContact_data() {
@@ -637,15 +683,16 @@ void SyncToolTest::keyReusedDuringSyncIsANewContact() {
     const sync::SyncResult during = syncThrough(a, server, proxy);
     QVERIFY(replaced);
     QCOMPARE(a.key("Zora"), key);
-    // An edit read before is still sent; a contact never sent waits for the next sync.
-    QCOMPARE(during.sent, wasSynced ? 1 : 0);
-    QCOMPARE(during.postponed, wasSynced ? 0 : 1);
+    // The rows are read when they are sent: hers goes up under a name of its own, never as
+    // his; his deletion, made after the round weighed the deletions, waits for the next.
+    QCOMPARE(during.sent, 1);
+    QCOMPARE(during.postponed, 0);
 
-    // The next sync deletes his card and makes hers; the other device follows.
+    // The next sync deletes his card; the other device follows.
     const synctest::Outcome next = synctest::syncDevice(a, server);
     QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
     QCOMPARE(next.result.deleted, wasSynced ? 1 : 0);
-    QCOMPARE(next.result.sent, 1);
+    QCOMPARE(next.result.sent, 0);
     const QList<sync::Resource> cards = synctest::serverCards(server);
     QCOMPARE(cards.size(), 2);
     QStringList names;

@@ -63,11 +63,62 @@ void createTables(db::Connection& connection) {
     };
     trigger("sync_card_contact_deleted", "delete", "old");
     trigger("sync_card_contact_inserted", "insert", "new");
+    // A row whose key changes leaves its state behind, as a deleted one.
+    run(connection,
+        QStringLiteral("create trigger if not exists sync_card_contact_rekeyed after update of"
+                       " contact_oid on contacts when old.contact_oid<>new.contact_oid"
+                       " begin update sync_card set contact_oid=%1"
+                       " where contact_oid=old.contact_oid; end")
+            .arg(freeKey));
+
+    // The rows changed since the sync last agreed with them, so that a round reads only
+    // those. One statement per changed row; the mark is new with every change, so that the
+    // sync clears only the change it read, never one made while it ran.
+    db::Recordset had;
+    had.Open(QStringLiteral("select count(*) from sqlite_master where type='table'"
+                            " and name='sync_dirty'"),
+             connection);
+    const bool fresh = had.Fields(0).toInt() == 0;
+    had.Close();
+    run(connection, QStringLiteral("create table if not exists sync_dirty ("
+                                   " contact_oid integer primary key, mark integer not null)"));
+    // A card followed by its UID, and the guards' counts, without reading the cards.
+    run(connection, QStringLiteral("create index if not exists sync_card_uid on sync_card(uid)"));
+    run(connection, QStringLiteral("create index if not exists sync_card_etag on sync_card(etag)"));
+    const auto mark = [&](const char* name, const char* event) {
+        run(connection, QStringLiteral("create trigger if not exists %1 after %2 on contacts"
+                                       " begin insert or replace into sync_dirty"
+                                       " values (new.contact_oid, random()); end")
+                            .arg(QLatin1String(name), QLatin1String(event)));
+    };
+    mark("sync_dirty_inserted", "insert");
+    mark("sync_dirty_updated", "update");
+    // A category renamed or deleted changes the cards of its contacts.
+    for (const char* event : {"update of category", "delete"}) {
+        run(connection,
+            QStringLiteral("create trigger if not exists sync_dirty_category_%1 after %2 on"
+                           " category begin insert or replace into sync_dirty select"
+                           " contact_oid, random() from contacts"
+                           " where category_oid=old.category_oid; end")
+                .arg(QLatin1String(event[0] == 'u' ? "renamed" : "deleted"), QLatin1String(event)));
+    }
+    if (fresh) {
+        // Tables of an older program that kept no marks: every row may have changed.
+        run(connection, QStringLiteral("insert or replace into sync_dirty"
+                                       " select contact_oid, random() from contacts"
+                                       " where exists (select 1 from sync_card)"));
+    }
 }
 
 void dropTables(db::Connection& connection) {
     run(connection, QStringLiteral("drop trigger if exists sync_card_contact_deleted"));
     run(connection, QStringLiteral("drop trigger if exists sync_card_contact_inserted"));
+    for (const char* name :
+         {"sync_card_contact_rekeyed", "sync_dirty_inserted", "sync_dirty_updated",
+          "sync_dirty_category_renamed", "sync_dirty_category_deleted"}) {
+        run(connection, QStringLiteral("drop trigger if exists ") + QLatin1String(name));
+    }
+    run(connection, QStringLiteral("drop table if exists sync_dirty"));
     run(connection, QStringLiteral("drop table if exists sync_card"));
     run(connection, QStringLiteral("drop table if exists sync_state"));
 }
@@ -151,12 +202,16 @@ void Transaction::commit() {
     m_open = false;
 }
 
-QList<SyncedCard> syncedCards(db::Connection& connection) {
+namespace {
+
+const QString kSyncedColumns =
+    QStringLiteral("select contact_oid, uid, href, etag, card, base, prior_etag from sync_card");
+
+QList<SyncedCard> readSynced(db::Connection& connection, const QString& where,
+                             const QVariantList& parameters = {}) {
     QList<SyncedCard> out;
     db::Recordset rs;
-    rs.Open(QStringLiteral("select contact_oid, uid, href, etag, card, base, prior_etag"
-                           " from sync_card order by contact_oid"),
-            connection);
+    rs.Open(kSyncedColumns + where, connection, parameters);
     while (!rs.Eof()) {
         SyncedCard c;
         c.oid = rs.Fields(0).toInt();
@@ -170,6 +225,98 @@ QList<SyncedCard> syncedCards(db::Connection& connection) {
         rs.MoveNext();
     }
     return out;
+}
+
+std::optional<SyncedCard> first(const QList<SyncedCard>& cards) {
+    return cards.isEmpty() ? std::nullopt : std::optional<SyncedCard>(cards.first());
+}
+
+}  // namespace
+
+QList<SyncedCard> syncedCards(db::Connection& connection) {
+    return readSynced(connection, QStringLiteral(" order by contact_oid"));
+}
+
+std::optional<SyncedCard> syncedCardOf(db::Connection& connection, qint32 oid) {
+    return first(readSynced(connection, QStringLiteral(" where contact_oid=?"), {oid}));
+}
+
+std::optional<SyncedCard> syncedCardAt(db::Connection& connection, const QString& href) {
+    return first(readSynced(connection, QStringLiteral(" where href=?"), {href}));
+}
+
+std::optional<SyncedCard> syncedCardWithUid(db::Connection& connection, const QString& uid) {
+    return first(
+        readSynced(connection, QStringLiteral(" where uid=? order by contact_oid limit 1"), {uid}));
+}
+
+QList<SyncedListing> syncedListings(db::Connection& connection) {
+    QList<SyncedListing> out;
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select contact_oid, href, etag, prior_etag from sync_card"),
+            connection);
+    while (!rs.Eof()) {
+        out += SyncedListing{rs.Fields(0).toInt(), rs.Fields(1).toString(),
+                             rs.Fields(2).utf8().toByteArray(), rs.Fields(3).utf8().toByteArray()};
+        rs.MoveNext();
+    }
+    return out;
+}
+
+QList<qint32> orphanedStates(db::Connection& connection) {
+    QList<qint32> out;
+    db::Recordset rs;
+    // The triggers move them below every key a row holds; the key is the table's rowid, so
+    // this reads only them.
+    rs.Open(QStringLiteral("select contact_oid from sync_card where contact_oid <= 0"), connection);
+    while (!rs.Eof()) {
+        out += rs.Fields(0).toInt();
+        rs.MoveNext();
+    }
+    return out;
+}
+
+SyncedCounts syncedCounts(db::Connection& connection) {
+    db::Recordset rs;
+    // A state whose contact is gone sits below every row's key (the triggers move it there).
+    rs.Open(QStringLiteral("select (select count(*) from sync_card where etag is not null),"
+                           " (select count(*) from sync_card where etag is not null"
+                           " and contact_oid <= 0)"),
+            connection);
+    const int cards = rs.Fields(0).toInt();
+    return {cards, cards - rs.Fields(1).toInt()};
+}
+
+QList<QPair<qint32, qint64>> changedContacts(db::Connection& connection) {
+    QList<QPair<qint32, qint64>> out;
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select contact_oid, mark from sync_dirty"), connection);
+    while (!rs.Eof()) {
+        out += qMakePair(rs.Fields(0).toInt(), rs.Fields(1).Value().toLongLong());
+        rs.MoveNext();
+    }
+    return out;
+}
+
+std::optional<qint64> changeMark(db::Connection& connection, qint32 oid) {
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select mark from sync_dirty where contact_oid=?"), connection, {oid});
+    if (rs.Eof())
+        return std::nullopt;
+    return rs.Fields(0).Value().toLongLong();
+}
+
+void markChanged(db::Connection& connection, qint32 oid) {
+    run(connection, QStringLiteral("insert or ignore into sync_dirty values (?, random())"), {oid});
+}
+
+void clearChange(db::Connection& connection, qint32 oid, std::optional<qint64> mark) {
+    if (mark) {
+        run(connection, QStringLiteral("delete from sync_dirty where contact_oid=? and mark=?"),
+            {oid, *mark});
+    } else {
+        run(connection, QStringLiteral("delete from sync_dirty where contact_oid=?"), {oid});
+    }
 }
 
 void putSyncedCard(db::Connection& connection, const SyncedCard& card) {
@@ -247,7 +394,10 @@ void removeState(db::Connection& connection, const QString& key) {
     run(connection, QStringLiteral("delete from sync_state where key=?"), {key});
 }
 
-QList<StoredContact> contacts(db::Connection& connection) {
+namespace {
+
+QList<StoredContact> readContacts(db::Connection& connection, const QString& where,
+                                  const QVariantList& parameters = {}) {
     QString columns = QStringLiteral("c.contact_oid, c.category_oid, k.category");
     for (const char* column : kColumns) {
         columns += QStringLiteral(", c.") + QLatin1String(column);
@@ -255,8 +405,9 @@ QList<StoredContact> contacts(db::Connection& connection) {
     db::Recordset rs;
     rs.Open(QStringLiteral("select ") + columns +
                 QStringLiteral(" from contacts c left join category k"
-                               " on c.category_oid=k.category_oid order by c.contact_oid"),
-            connection);
+                               " on c.category_oid=k.category_oid") +
+                where + QStringLiteral(" order by c.contact_oid"),
+            connection, parameters);
     QList<StoredContact> out;
     while (!rs.Eof()) {
         // As the window's store reads a row, so that a conditional write compares alike.
@@ -269,6 +420,36 @@ QList<StoredContact> contacts(db::Connection& connection) {
         s.contact = clContact::fromUtf8(rs.Fields(0).toInt(), texts, rs.Fields(1).utf8());
         s.categoryOid = rs.Fields(1).toInt();
         out += s;
+        rs.MoveNext();
+    }
+    return out;
+}
+
+}  // namespace
+
+QList<StoredContact> contacts(db::Connection& connection) {
+    return readContacts(connection, QString());
+}
+
+std::optional<StoredContact> contact(db::Connection& connection, qint32 oid) {
+    const QList<StoredContact> found =
+        readContacts(connection, QStringLiteral(" where c.contact_oid=?"), {oid});
+    return found.isEmpty() ? std::nullopt : std::optional<StoredContact>(found.first());
+}
+
+QList<StoredContact> unsyncedContacts(db::Connection& connection) {
+    return readContacts(connection, QStringLiteral(" where c.contact_oid not in"
+                                                   " (select contact_oid from sync_card)"));
+}
+
+QList<qint32> unsyncedKeys(db::Connection& connection) {
+    QList<qint32> out;
+    db::Recordset rs;
+    rs.Open(QStringLiteral("select contact_oid from contacts where contact_oid not in"
+                           " (select contact_oid from sync_card) order by contact_oid"),
+            connection);
+    while (!rs.Eof()) {
+        out += rs.Fields(0).toInt();
         rs.MoveNext();
     }
     return out;

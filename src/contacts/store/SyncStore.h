@@ -65,6 +65,38 @@ private:
 };
 
 QList<SyncedCard> syncedCards(db::Connection& connection);
+std::optional<SyncedCard> syncedCardOf(db::Connection& connection, qint32 oid);
+std::optional<SyncedCard> syncedCardAt(db::Connection& connection, const QString& href);
+std::optional<SyncedCard> syncedCardWithUid(db::Connection& connection, const QString& uid);
+
+// What a full listing is compared with: every synced card without its contents.
+struct SyncedListing {
+    qint32 oid = 0;
+    QString href;
+    QByteArray etag;
+    QByteArray priorEtag;
+};
+QList<SyncedListing> syncedListings(db::Connection& connection);
+
+// The keys of states whose contact was deleted (or changed its key): the triggers moved them
+// to keys no row holds.
+QList<qint32> orphanedStates(db::Connection& connection);
+
+struct SyncedCounts {
+    int cards = 0;  // known to be on the server
+    int here = 0;   // of them, with their contact here
+};
+SyncedCounts syncedCounts(db::Connection& connection);
+
+// The rows inserted, changed or deleted since the sync last cleared them (triggers on the
+// contacts and categories keep the marks), with each one's mark.
+QList<QPair<qint32, qint64>> changedContacts(db::Connection& connection);
+std::optional<qint64> changeMark(db::Connection& connection, qint32 oid);
+// Marks `oid` unless it is marked already (a mark another writer made stays as it is).
+void markChanged(db::Connection& connection, qint32 oid);
+// Clears the mark of `oid` only while it is still `mark` (none: whatever it is): a change made
+// after the sync read the row keeps its mark.
+void clearChange(db::Connection& connection, qint32 oid, std::optional<qint64> mark);
 void putSyncedCard(db::Connection& connection, const SyncedCard& card);
 void removeSyncedCard(db::Connection& connection, const QString& href);
 // The card moved on the server (same UID): its contact and kept state go with it.
@@ -85,6 +117,10 @@ QByteArray importedCard(db::Connection& connection, qint32 oid);
 
 // Every contact, also one whose category is missing (its name then empty).
 QList<StoredContact> contacts(db::Connection& connection);
+std::optional<StoredContact> contact(db::Connection& connection, qint32 oid);
+// Every contact that has no sync state (a first sync pairs them).
+QList<StoredContact> unsyncedContacts(db::Connection& connection);
+QList<qint32> unsyncedKeys(db::Connection& connection);
 // Key and name of every category, in key order.
 QList<QPair<qint32, QString>> categories(db::Connection& connection);
 

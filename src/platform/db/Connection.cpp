@@ -171,6 +171,24 @@ void casefoldPrefixFunction(sqlite3_context* context, int, sqlite3_value** argv)
 // readtext(value): the text a row set reads from the value (Field::toString), as UTF-8:
 // NULL as "", bytes that are no UTF-8 as the replacement character. A statement compares
 // with it what the program was shown, whatever another program stored.
+// The engine's own handler sleeps ever longer (up to 100 ms) between tries, so a writer that
+// commits in short pieces with a brief gap between them keeps it out for as long as it
+// writes. Trying again every millisecond finds such a gap.
+int retryEveryMillisecond(void* context, int tries) {
+    auto* data = static_cast<detail::ConnectionData*>(context);
+    if (tries == 0)
+        data->busySince.start();
+    if (data->busySince.elapsed() >= data->busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
+void waitForLocks(detail::ConnectionData& data, int milliseconds) {
+    data.busyTimeoutMs = milliseconds;
+    sqlite3_busy_handler(data.handle, milliseconds > 0 ? retryEveryMillisecond : nullptr, &data);
+}
+
 void readtextFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_text(context, "", 0, SQLITE_STATIC);
@@ -223,7 +241,7 @@ void Connection::Open(const QString& path, OpenMode mode) {
         throw Error(rc & 0xff, message, data.path);
     }
     try {
-        sqlite3_busy_timeout(handle, m_busyTimeoutMs);
+        waitForLocks(data, m_busyTimeoutMs);
         const struct {
             const char* name;
             int arguments;
@@ -268,7 +286,7 @@ void Connection::Close() {
 void Connection::setBusyTimeout(int milliseconds) {
     m_busyTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
     if (m_data->isOpen()) {
-        sqlite3_busy_timeout(m_data->handle, m_busyTimeoutMs);
+        waitForLocks(*m_data, m_busyTimeoutMs);
     }
 }
 

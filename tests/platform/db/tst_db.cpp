@@ -44,6 +44,7 @@ class DbTest : public QObject {
 private slots:
     void init();
     void cleanup();
+    void waitingWriterGetsInBetweenPieces();
 
     void openStateClose();
     void openTwiceFails();
@@ -886,6 +887,40 @@ void DbTest::lockReleasedWithinTimeoutIsWaitedFor() {
     db::Recordset rs;
     rs.Open("select count(*) from t", m_conn);
     QCOMPARE(rs.Fields(0).toInt(), 4);
+}
+
+void DbTest::waitingWriterGetsInBetweenPieces() {
+    // Another connection writes for seconds, in short transactions with a brief gap between
+    // them (as the sync does): a save waits for one gap, not for the whole.
+    std::atomic<bool> stop{false};
+    std::atomic<int> pieces{0};
+    std::thread writer([&] {
+        db::Connection other;
+        other.Open(path());
+        for (int i = 0; i < 200 && !stop; ++i) {
+            db::Command(other, "begin immediate").Execute();
+            db::Command(other, "insert into t (name, n) values ('stück', 1)").Execute();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            db::Command(other, "commit").Execute();
+            ++pieces;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    while (pieces == 0) std::this_thread::yield();
+    m_conn.setBusyTimeout(500);
+    int changed = 0;
+    try {
+        changed = db::Command(m_conn, "insert into t (name, n) values ('hier', 1)").Execute();
+    } catch (const db::Error& e) {
+        stop = true;
+        writer.join();
+        QFAIL(qPrintable(e.message()));
+    }
+    const int piecesThen = pieces;
+    stop = true;
+    writer.join();
+    QCOMPARE(changed, 1);
+    QVERIFY2(piecesThen < 200, "the other connection had finished");
 }
 
 VM_TEST_CLASS(DbTest)

@@ -2,6 +2,7 @@
 
 #include "platform/db/Error.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <sqlite3.h>
@@ -19,6 +20,9 @@ struct ConnectionData {
     sqlite3* handle = nullptr;
     QString path;
     unsigned generation = 0;
+    // How long a statement waits for another connection's lock, and since when this one has.
+    int busyTimeoutMs = 0;
+    QElapsedTimer busySince;
 
     ConnectionData() = default;
     ConnectionData(const ConnectionData&) = delete;
