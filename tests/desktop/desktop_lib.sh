@@ -88,9 +88,10 @@ wait_for() {
     done
 }
 
-# start_display: Xvfb on a display it picks itself (so that parallel runs never share one).
+# start_display: Xvfb on a display it picks itself (so that parallel runs never share one),
+# without the reset when its last client goes: a program started right then could not connect.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for 10 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
