@@ -519,7 +519,8 @@ struct SyncEngine::Round {
             if (lostState && l != s) {
                 // The server's value may be an old one come back: it fills what is empty here
                 // and was not emptied here; else this side's value stands and goes up.
-                const QString& none = vcard::rowField(emptyRow(), f);
+                static const ContactRow empty = emptyRow();
+                const QString& none = vcard::rowField(empty, f);
                 serverChanged = !filled(l, none) && !localChanged;
                 vcard::rowField(merged, f) = serverChanged ? s : l;
                 vcard::rowField(newBase, f) = s;

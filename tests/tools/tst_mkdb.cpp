@@ -157,8 +157,10 @@ void TestMkdb::backupWaitsForAWriteInProgress() {
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(QString::fromUtf8(tool.readAllStandardOutput())
                 .startsWith(QStringLiteral("Sicherung der Datenbank „%1“").arg(database)));
+    // Never the save half-done; each of the five later inserts is a commit of its own, and the
+    // copy may hold any number of them.
     const int copied = contactCount(dir.filePath("sicherung.db"));
-    QVERIFY2(copied == 53 || copied == 58, qPrintable(QString::number(copied)));
+    QVERIFY2(copied >= 53 && copied <= 58, qPrintable(QString::number(copied)));
     db::Connection copy;
     copy.Open(dir.filePath("sicherung.db"), db::OpenMode::ReadOnly);
     db::Recordset check;
