@@ -1332,7 +1332,8 @@ void SyncTest::birthdayOnATextBdayStaysOne() {
     QCOMPARE(round.result.sent, 2);
     QByteArray body;
     QCOMPARE(server.request("GET", href, {}, {}, &body), 200);
-    const QList<const vcard::Property*> bdays = vcard::parse(body).first().all("BDAY");
+    const vcard::Card card = vcard::parse(body).first();
+    const QList<const vcard::Property*> bdays = card.all("BDAY");
     QCOMPARE(bdays.size(), 1);
     QVERIFY2(bdays.first()->text().remove('-') == "19700305", body);
     QCOMPARE(SYNC(a, server).result.sent, 0);
