@@ -28,6 +28,13 @@ DavError::DavError(Kind kind, int status, const QString& message)
 
 namespace {
 
+// A collection's name in the messages, in the cases German needs.
+struct CollectionWords {
+    const char* the;    // "das Adressbuch"
+    const char* none;   // "kein Adressbuch"
+    const char* ofOne;  // "eines Adressbuchs"
+};
+
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 const QByteArray kXml = QByteArrayLiteral("application/xml; charset=utf-8");
@@ -230,6 +237,9 @@ struct CardDavClient::Private {
     // The URL a card's href names, refused (Server) unless it is a direct member of a book
     // this client was asked about.
     QUrl cardUrl(const QString& href) const;
+    // MKCOL or MKCALENDAR of `segment` in `home`; a refusal says what to do on the server.
+    QUrl makeCollection(const QUrl& home, const QString& segment, const QByteArray& verb,
+                        const QByteArray& body, CollectionKind kind, const CollectionWords& words);
     void remember(const QUrl& book, std::optional<CollectionKind> kind = std::nullopt) {
         const QString path = samePath(book.path(QUrl::FullyEncoded));
         books.insert(path);
@@ -818,62 +828,47 @@ QList<QUrl> CardDavClient::homes() const {
     return d->homes;
 }
 
-QUrl CardDavClient::makeAddressBook(const QUrl& home, const QString& segment,
-                                    const QString& displayName) {
+QUrl CardDavClient::Private::makeCollection(const QUrl& home, const QString& segment,
+                                            const QByteArray& verb, const QByteArray& body,
+                                            CollectionKind kind, const CollectionWords& words) {
     QUrl url = home;
     url.setPath(withSlash(home.path(QUrl::FullyEncoded)) +
                     QString::fromLatin1(QUrl::toPercentEncoding(segment)) + QLatin1Char('/'),
                 QUrl::TolerantMode);
-    const Answer a =
-        d->send("MKCOL", url, dav::mkcolAddressBook(displayName), {{"Content-Type", kXml}});
-    if (a.status == 201 || (a.status >= 200 && a.status < 300)) {
-        d->remember(url);
+    const Answer a = send(verb, url, body, {{"Content-Type", kXml}});
+    if (a.status >= 200 && a.status < 300) {
+        remember(url, kind);
         return url;
     }
     if (a.status == 401)
-        d->fail(a);
+        fail(a);
     const QString what = QStringLiteral(
-        "Legen Sie das Adressbuch auf dem Server selbst an (etwa auf seiner Webseite) und "
-        "richten Sie dann den Abgleich noch einmal ein.");
+                             "Legen Sie %1 auf dem Server selbst an (etwa auf seiner Webseite) und "
+                             "richten Sie dann den Abgleich noch einmal ein.")
+                             .arg(QString::fromUtf8(words.the));
     if (a.status == 405 || a.status == 501 || a.status == 403 || a.status == 415 ||
         a.status == 400 || a.status == 409 || a.status == 422)
         throw DavError(DavError::Kind::Unsupported, a.status,
-                       QStringLiteral("Der Server legt unter %1 kein Adressbuch an; er antwortet "
-                                      "mit %2. %3")
-                           .arg(home.path(), statusText(a), what));
+                       QStringLiteral("Der Server legt unter %1 %2 an; er antwortet mit %3. %4")
+                           .arg(home.path(), QString::fromUtf8(words.none), statusText(a), what));
     throw DavError(DavError::Kind::Server, a.status,
-                   QStringLiteral("Das Anlegen eines Adressbuchs unter %1 schlug fehl; der "
-                                  "Server antwortet mit %2. %3")
-                       .arg(home.path(), statusText(a), what));
+                   QStringLiteral("Das Anlegen %1 unter %2 schlug fehl; der Server antwortet "
+                                  "mit %3. %4")
+                       .arg(QString::fromUtf8(words.ofOne), home.path(), statusText(a), what));
+}
+
+QUrl CardDavClient::makeAddressBook(const QUrl& home, const QString& segment,
+                                    const QString& displayName) {
+    return d->makeCollection(home, segment, "MKCOL", dav::mkcolAddressBook(displayName),
+                             CollectionKind::AddressBook,
+                             {"das Adressbuch", "kein Adressbuch", "eines Adressbuchs"});
 }
 
 QUrl CardDavClient::makeTaskList(const QUrl& home, const QString& segment,
                                  const QString& displayName) {
-    QUrl url = home;
-    url.setPath(withSlash(home.path(QUrl::FullyEncoded)) +
-                    QString::fromLatin1(QUrl::toPercentEncoding(segment)) + QLatin1Char('/'),
-                QUrl::TolerantMode);
-    const Answer a =
-        d->send("MKCALENDAR", url, dav::mkcalendarTasks(displayName), {{"Content-Type", kXml}});
-    if (a.status >= 200 && a.status < 300) {
-        d->remember(url, CollectionKind::TaskList);
-        return url;
-    }
-    if (a.status == 401)
-        d->fail(a);
-    const QString what = QStringLiteral(
-        "Legen Sie die Aufgabenliste auf dem Server selbst an (etwa auf seiner Webseite) und "
-        "richten Sie dann den Abgleich noch einmal ein.");
-    if (a.status == 405 || a.status == 501 || a.status == 403 || a.status == 415 ||
-        a.status == 400 || a.status == 409 || a.status == 422)
-        throw DavError(DavError::Kind::Unsupported, a.status,
-                       QStringLiteral("Der Server legt unter %1 keine Aufgabenliste an; er "
-                                      "antwortet mit %2. %3")
-                           .arg(home.path(), statusText(a), what));
-    throw DavError(DavError::Kind::Server, a.status,
-                   QStringLiteral("Das Anlegen einer Aufgabenliste unter %1 schlug fehl; der "
-                                  "Server antwortet mit %2. %3")
-                       .arg(home.path(), statusText(a), what));
+    return d->makeCollection(home, segment, "MKCALENDAR", dav::mkcalendarTasks(displayName),
+                             CollectionKind::TaskList,
+                             {"die Aufgabenliste", "keine Aufgabenliste", "einer Aufgabenliste"});
 }
 
 void CardDavClient::useTaskList(const QUrl& taskList) {
