@@ -428,8 +428,9 @@ void SyncToolTest::lockOfAKilledSyncIsFree() {
     bool held = false;
     const bool killed = testing::killChildWhile(
         [&] {
+            // Waits: the parent's probe may hold the lock for a moment.
             files::ProcessLock lock(path);
-            if (!lock.tryLock(0))
+            if (!lock.tryLock(10000))
                 return;
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
         },
