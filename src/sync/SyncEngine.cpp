@@ -302,6 +302,9 @@ struct SyncEngine::Round {
     QHash<qint32, ReadRow> contactCache;
     QHash<qint32, std::optional<SyncedCard>> syncedCache;  // by contact
     QHash<QString, std::optional<qint32>> hrefCache;
+    // A full round's hrefs that have a state (read once, and kept as states are written): a
+    // card of a new href needs no lookup, which is every card of a first download.
+    std::optional<QSet<QString>> knownHrefs;
     QHash<QString, QList<qint32>> unpaired;  // by names, for the first sync's pairing
     // The contacts to look at when sending: those marked changed, states left by deleted
     // rows, and what this round itself left to be sent.
@@ -391,6 +394,8 @@ struct SyncEngine::Round {
             if (s && s->href == href)
                 return s;
         }
+        if (knownHrefs && !knownHrefs->contains(href))
+            return std::nullopt;
         const std::optional<SyncedCard> s = syncstore::syncedCardAt(connection, href);
         hrefCache.insert(href, s ? std::optional<qint32>(s->oid) : std::nullopt);
         if (s)
@@ -437,6 +442,8 @@ struct SyncEngine::Round {
                               : old->priorEtag;
         }
         syncstore::putSyncedCard(connection, c);
+        if (knownHrefs)
+            knownHrefs->insert(c.href);
         if (c.etag.isEmpty() && c.oid > 0) {
             // To be sent: marked, so that a round cut off before it is sent still sends it;
             // the row is read again with its mark when sent.
@@ -472,6 +479,8 @@ struct SyncEngine::Round {
         if (from == href || !goneThere.contains(from))
             return false;
         syncstore::moveSyncedCard(connection, from, href);
+        if (knownHrefs)
+            knownHrefs->insert(href);
         syncedCache.remove(known->oid);
         hrefCache.remove(from);
         hrefCache.remove(href);
@@ -585,6 +594,8 @@ struct SyncEngine::Round {
         const qint32 oid =
             syncstore::insertContact(connection, rowContact(row), categoryOid(row.category));
         syncstore::clearChange(connection, oid, std::nullopt);  // our own insert's mark
+        // A new row has no state: the insert's trigger moved any left at its key away.
+        syncedCache.insert(oid, std::nullopt);
         if (old)
             dropSynced(*old);
         SyncedCard s;
@@ -892,6 +903,9 @@ struct SyncEngine::Round {
             for (const syncstore::SyncedListing& l : syncstore::syncedListings(connection)) {
                 all.insert(l.href, l);
             }
+            knownHrefs.emplace();
+            knownHrefs->reserve(all.size());
+            for (auto it = all.cbegin(); it != all.cend(); ++it) knownHrefs->insert(it.key());
         }
         const auto knownAt = [&](const QString& href) -> std::optional<syncstore::SyncedListing> {
             if (full) {
