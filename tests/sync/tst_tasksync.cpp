@@ -25,6 +25,7 @@ void addServers() {
     QTest::addColumn<int>("kind");
     QTest::newRow("radicale") << int(DavServer::Radicale);
     QTest::newRow("xandikos") << int(DavServer::Xandikos);
+    QTest::newRow("cyrus") << int(DavServer::Cyrus);
 }
 
 #define START_SERVER(server)                 \
@@ -142,10 +143,12 @@ QByteArray vtodo(const QString& uid, const QString& body) {
         .toUtf8();
 }
 
-// The tasks of a phone as task apps write them.
-void putPhoneTasks(DavServer& server, const QUrl& list) {
+// The tasks of a phone as task apps write them. Cyrus keeps a UID unique across all of a
+// user's calendars, so lists on one server take their UIDs from a prefix of their own.
+void putPhoneTasks(DavServer& server, const QUrl& list,
+                   const QString& prefix = QStringLiteral("phone")) {
     QCOMPARE(phonePut(server, list, "p1.ics",
-                      vtodo("phone-1",
+                      vtodo(prefix + QStringLiteral("-1"),
                             "CREATED:20270101T080000Z\r\nSUMMARY:Zahnarzt anrufen\r\n"
                             "DESCRIPTION:Kontrolle\\, vormittags\r\nPRIORITY:1\r\n"
                             "CATEGORIES:Gesundheit,Privat\r\nDUE;VALUE=DATE:20270115\r\n"
@@ -154,26 +157,30 @@ void putPhoneTasks(DavServer& server, const QUrl& list) {
                             "DESCRIPTION:Erinnerung\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n")) /
                  100,
              2);
-    QCOMPARE(
-        phonePut(server, list, "p2.ics",
-                 vtodo("phone-2", "CREATED:20270103T100000Z\r\nSUMMARY:Müll rausbringen\r\n")) /
-            100,
-        2);
+    QCOMPARE(phonePut(server, list, "p2.ics",
+                      vtodo(prefix + QStringLiteral("-2"),
+                            "CREATED:20270103T100000Z\r\nSUMMARY:Müll rausbringen\r\n")) /
+                 100,
+             2);
     const QByteArray zoned =
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//Aufgaben 3.1//DE\r\n"
-        "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:STANDARD\r\nDTSTART:19701101T020000\r\n"
-        "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
-        "BEGIN:VTODO\r\nUID:phone-3\r\nDTSTAMP:20270101T080000Z\r\nSUMMARY:Flug buchen\r\n"
-        "DUE;TZID=America/New_York:20270120T230000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        QStringLiteral(
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//Aufgaben 3.1//DE\r\n"
+            "BEGIN:VTIMEZONE\r\nTZID:America/"
+            "New_York\r\nBEGIN:STANDARD\r\nDTSTART:19701101T020000\r\n"
+            "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+            "BEGIN:VTODO\r\nUID:%1-3\r\nDTSTAMP:20270101T080000Z\r\nSUMMARY:Flug buchen\r\n"
+            "DUE;TZID=America/New_York:20270120T230000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n")
+            .arg(prefix)
+            .toUtf8();
     QCOMPARE(phonePut(server, list, "p3.ics", zoned) / 100, 2);
     QCOMPARE(phonePut(server, list, "p4.ics",
-                      vtodo("phone-4",
+                      vtodo(prefix + QStringLiteral("-4"),
                             QStringLiteral("SUMMARY:Einkaufen\\; Milch 🥛\r\nDUE;VALUE=DATE:"
                                            "20270110\r\n"))) /
                  100,
              2);
     QCOMPARE(phonePut(server, list, "p5.ics",
-                      vtodo("phone-5",
+                      vtodo(prefix + QStringLiteral("-5"),
                             "SUMMARY:Steuererklärung\r\nDUE;VALUE=DATE:20261231\r\n"
                             "STATUS:COMPLETED\r\nCOMPLETED:20270102T090000Z\r\n")) /
                  100,
@@ -275,8 +282,8 @@ void TaskSyncTest::discoveryFindsTaskListsNotAddressBooks() {
     QStringList paths;
     for (const sync::Collection& c : found) paths << c.url.path();
     QVERIFY2(paths.contains(list.path()), qPrintable(paths.join(' ')));
-    // Radicale keeps the component set it was made with; xandikos reports every calendar as
-    // taking everything, VTODO included, and so as a task list.
+    // Radicale and Cyrus keep the component set it was made with; xandikos reports every calendar
+    // as taking everything, VTODO included, and so as a task list.
     QVERIFY2(paths.contains(events.path()) == (server.kind() == DavServer::Xandikos),
              qPrintable(paths.join(' ')));
     QVERIFY2(!paths.contains(server.addressBookUrl().path()), qPrintable(paths.join(' ')));
@@ -300,16 +307,22 @@ void TaskSyncTest::phoneTasksArriveAndKeepTheirExtras() {
     lines[3] = QStringLiteral("2027.01.15;Zahnarzt anrufen;true");
     a.write(lines);
     const QByteArray edited = a.bytes();
+    const QByteArray asStored = serverTasks(server, list).value("phone-1");
     const Outcome second = SYNC_OK(a, server, list);
     QCOMPARE(second.result.sent, 1);
     QCOMPARE(a.bytes(), edited);
     const QByteArray ics = serverTasks(server, list).value("phone-1");
     for (const char* kept :
-         {"DESCRIPTION:Kontrolle\\, vormittags", "PRIORITY:1", "CATEGORIES:Gesundheit,Privat",
-          "RELATED-TO:phone-parent", "X-PHONE-COLOR:#ff0000", "TRIGGER:-PT15M",
-          "DUE;VALUE=DATE:20270115", "SUMMARY:Zahnarzt anrufen", "STATUS:COMPLETED",
-          "COMPLETED:20270104T120000Z"})
+         {"DESCRIPTION:Kontrolle\\, vormittags", "PRIORITY:1", "RELATED-TO:phone-parent",
+          "X-PHONE-COLOR:#ff0000", "TRIGGER:-PT15M", "DUE;VALUE=DATE:20270115",
+          "SUMMARY:Zahnarzt anrufen", "STATUS:COMPLETED", "COMPLETED:20270104T120000Z"})
         QVERIFY2(ics.contains(kept), kept);
+    // Cyrus stores the two categories as two CATEGORIES lines already at the phone's PUT; the
+    // upload keeps them as the server held them.
+    QVERIFY(asStored.contains("Gesundheit") && asStored.contains("Privat"));
+    for (const QByteArray& l : asStored.split('\n'))
+        if (l.startsWith("CATEGORIES"))
+            QVERIFY2(ics.contains(l), l.constData());
     QVERIFY(!ics.contains("NEEDS-ACTION"));
     // The emoji stays on the server: the description was not changed here.
     QVERIFY(serverTasks(server, list).value("phone-4").contains("Milch 🥛"));
@@ -586,7 +599,7 @@ void TaskSyncTest::cutOffRoundIsCompleted() {
         a.write({"2027.04.01;Alt eins;false", "2027.04.02;Alt zwei;false",
                  "2027.04.03;Alt drei;false"});
         SYNC_OK(a, server, list);
-        putPhoneTasks(server, list);
+        putPhoneTasks(server, list, segment);
         sync::CardDavClient client(account(server));
         client.useTaskList(list);
         QStringList lines = a.lines();
