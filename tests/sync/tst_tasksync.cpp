@@ -1,5 +1,6 @@
 #include "SyncFixture.h"
 #include "support/DavServer.h"
+#include "support/FaultProxy.h"
 #include "support/TestMain.h"
 
 #include "sync/CardDavClient.h"
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 using testing::DavServer;
+using testing::FaultProxy;
 
 namespace {
 
@@ -195,6 +197,34 @@ const QByteArray kPhoneFile =
     "2027.01.15;Zahnarzt anrufen;false\r\n"
     "2027.01.20;Flug buchen;false\r\n";
 
+// The same round with every request through the proxy.
+Outcome syncVia(const Device& d, const DavServer& server, const FaultProxy& proxy,
+                const QUrl& list) {
+    sync::CardDavClient client(sync::Account{proxy.url(), server.user(), server.password(), false});
+    sync::TaskSyncEngine engine(client, proxy.through(list), d.todo(), d.state(), d.conflicts());
+    engine.setContext(fixedContext());
+    Outcome o;
+    try {
+        o.result = engine.run();
+    } catch (const sync::DavError& e) {
+        o.error = e.message();
+    }
+    o.requests = client.requestCount();
+    return o;
+}
+
+// A task of some other collection, as a confused server or a proxy might answer with.
+QByteArray foreignResponse(const QByteArray& href) {
+    return "<D:response xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:href>" +
+           href +
+           "</D:href><D:propstat><D:prop><D:getetag>\"fremd-1\"</D:getetag>"
+           "<D:getcontenttype>text/calendar; component=vtodo</D:getcontenttype>"
+           "<C:calendar-data>" +
+           vtodo(QStringLiteral("fremd"), QStringLiteral("SUMMARY:Fremde Aufgabe\r\n")) +
+           "</C:calendar-data></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
+           "</D:response>";
+}
+
 #define SYNC_OK(device, server, list)                      \
     [&] {                                                  \
         const Outcome o = syncTasks(device, server, list); \
@@ -258,6 +288,8 @@ private slots:
     void openWindowLockSkipsTheFile();
     void cutOffRoundIsCompleted_data() { addServers(); }
     void cutOffRoundIsCompleted();
+    void faultsOfTheServer_data();
+    void faultsOfTheServer();
     void toolCarriesBoth();
     void killedToolSyncsLoseNothing_data() { addServers(); }
     void killedToolSyncsLoseNothing();
@@ -646,6 +678,170 @@ void TaskSyncTest::cutOffRoundIsCompleted() {
             break;
         }
         QVERIFY(cutAt < 50);
+    }
+}
+
+void TaskSyncTest::faultsOfTheServer_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fault");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}})
+        for (const char* fault : {"multiget cut", "multiget 500", "token refused",
+                                  "sync-collection 507", "put refused", "foreign hrefs"})
+            QTest::addRow("%s, %s", name, fault) << int(kind) << QString::fromLatin1(fault);
+}
+
+// What real servers do rarely, put in by the proxy: nothing is lost, nothing doubled, and the
+// next round completes what one left.
+void TaskSyncTest::faultsOfTheServer() {
+    START_SERVER(server);
+    QFETCH(QString, fault);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    const QUrl list = makeList(server, QStringLiteral("todo-fehler"));
+    Device a;
+    const QByteArray listPath = list.path(QUrl::FullyEncoded).toUtf8();
+
+    if (fault == "multiget cut" || fault == "multiget 500") {
+        putPhoneTasks(server, list);
+        FaultProxy::Rule rule("REPORT");
+        rule.bodyContains("calendar-multiget").once();
+        if (fault == "multiget cut")
+            rule.rewriteBody(
+                [](const QByteArray& body) { return FaultProxy::firstResponses(body, 2); });
+        else
+            rule.respond(500);
+        const int r = proxy.add(rule);
+        const Outcome cut = syncVia(a, server, proxy, list);
+        QCOMPARE(proxy.applied(r), 1);
+        QCOMPARE(cut.result.deleted, 0);
+        QVERIFY2(cut.error.isEmpty(), qPrintable(cut.error));
+        if (fault == "multiget cut") {
+            // The tasks missing from the answer are not taken as deleted, only as not yet here.
+            QCOMPARE(cut.result.fetched, 2);
+            QCOMPARE(a.lines().size(), 2);
+        } else {
+            // The refused report is narrowed down in halves: all tasks come in this round.
+            QCOMPARE(cut.result.fetched, 5);
+            QCOMPARE(a.bytes(), kPhoneFile);
+        }
+        const Outcome next = syncVia(a, server, proxy, list);
+        QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+        QCOMPARE(next.result.fetched, fault == "multiget cut" ? 3 : 0);
+        QCOMPARE(a.bytes(), kPhoneFile);
+        QCOMPARE(serverTasks(server, list).size(), 5);
+    } else if (fault == "token refused" || fault == "sync-collection 507") {
+        putPhoneTasks(server, list);
+        QVERIFY(syncVia(a, server, proxy, list).error.isEmpty());
+        QCOMPARE(a.bytes(), kPhoneFile);
+        QCOMPARE(phonePut(server, list, "p6.ics",
+                          vtodo(QStringLiteral("phone-6"),
+                                QStringLiteral("SUMMARY:Neu vom Telefon\r\nDUE;VALUE=DATE:"
+                                               "20270201\r\n"))) /
+                     100,
+                 2);
+        FaultProxy::Rule rule("REPORT");
+        rule.bodyContains("sync-collection").once();
+        if (fault == "token refused") {
+            rule.respond(FaultProxy::davError(403, "valid-sync-token"));
+        } else {
+            // A part that makes no progress: 507 on the list with the token that was sent.
+            rule.rewriteBody([&proxy, listPath](const QByteArray& body) {
+                const QByteArray sent = proxy.requests().last().body;
+                const auto tokenOf = [](const QByteArray& xml) {
+                    const qsizetype open = xml.indexOf("sync-token>");
+                    const qsizetype close = xml.indexOf("</", open);
+                    return open < 0 || close < 0 ? QByteArray()
+                                                 : xml.mid(open + 11, close - open - 11);
+                };
+                QByteArray cut = FaultProxy::truncated(body, 0, listPath);
+                const QByteArray was = tokenOf(cut);
+                return was.isEmpty() ? cut : cut.replace(was, tokenOf(sent));
+            });
+        }
+        const int r = proxy.add(rule);
+        const Outcome round = syncVia(a, server, proxy, list);
+        QCOMPARE(proxy.applied(r), 1);
+        QCOMPARE(round.result.deleted, 0);
+        // A refused token falls back to the listing; a server that makes no progress fails
+        // the round, with the file as it was, and the next one takes the change.
+        if (fault == "token refused") {
+            QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
+            QVERIFY(round.result.serverLostState);
+        } else {
+            QVERIFY2(round.error.contains("507"), qPrintable(round.error));
+            QCOMPARE(a.bytes(), kPhoneFile);
+        }
+        const Outcome next = syncVia(a, server, proxy, list);
+        QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+        QCOMPARE(round.result.fetched + next.result.fetched, 1);
+        QCOMPARE(next.result.deleted, 0);
+        QCOMPARE(a.bytes(), kPhoneFile + "2027.02.01;Neu vom Telefon;false\r\n");
+        QCOMPARE(serverTasks(server, list).size(), 6);
+    } else if (fault == "put refused") {
+        a.write({"2027.03.01;Geht durch;false", "2027.03.02;Abgelehnt;false",
+                 "2027.03.03;Auch durch;false"});
+        const QByteArray written = a.bytes();
+        const int r =
+            proxy.add(FaultProxy::Rule("PUT")
+                          .bodyContains("SUMMARY:Abgelehnt")
+                          .respond(FaultProxy::davError(403, "valid-calendar-data",
+                                                        "urn:ietf:params:xml:ns:caldav")));
+        for (int round = 0; round < 2; ++round) {
+            const Outcome refused = syncVia(a, server, proxy, list);
+            QVERIFY2(refused.error.isEmpty(), qPrintable(refused.error));
+            QCOMPARE(refused.result.sent, round == 0 ? 2 : 0);
+            QCOMPARE(refused.result.refused.size(), 1);
+            QVERIFY(!refused.result.complete());
+            QVERIFY2(refused.result.notice().contains("„Abgelehnt“"),
+                     qPrintable(refused.result.notice()));
+            QCOMPARE(a.bytes(), written);
+            QCOMPARE(serverTasks(server, list).size(), 2);
+        }
+        QCOMPARE(proxy.applied(r), 2);
+        proxy.clearRules();
+        const Outcome later = syncVia(a, server, proxy, list);
+        QCOMPARE(later.result.sent, 1);
+        QVERIFY(later.result.complete());
+        QCOMPARE(a.bytes(), written);
+        QCOMPARE(serverTasks(server, list).size(), 3);
+    } else {
+        putPhoneTasks(server, list);
+        // Beside the list and on another server path altogether.
+        const QByteArray responses =
+            foreignResponse(listPath.left(listPath.lastIndexOf('/', listPath.size() - 2) + 1) +
+                            "andere/x.ics") +
+            foreignResponse("/fremd/y.ics");
+        for (const char* method : {"PROPFIND", "REPORT"})
+            proxy.add(FaultProxy::Rule(method).rewriteBody([responses](const QByteArray& body) {
+                return body.contains("multistatus") ? FaultProxy::withResponses(body, responses)
+                                                    : body;
+            }));
+        const Outcome first = syncVia(a, server, proxy, list);
+        QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+        QCOMPARE(a.bytes(), kPhoneFile);
+        // A change there and one here: the incremental round ignores them as well.
+        QCOMPARE(phonePut(server, list, "p6.ics",
+                          vtodo(QStringLiteral("phone-6"),
+                                QStringLiteral("SUMMARY:Neu vom Telefon\r\nDUE;VALUE=DATE:"
+                                               "20270201\r\n"))) /
+                     100,
+                 2);
+        QStringList lines = a.lines();
+        lines << QStringLiteral("2027.02.02;Neu hier;false");
+        a.write(lines);
+        const Outcome second = syncVia(a, server, proxy, list);
+        QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
+        QCOMPARE(second.result.deleted, 0);
+        QCOMPARE(a.bytes(), kPhoneFile +
+                                "2027.02.01;Neu vom Telefon;false\r\n"
+                                "2027.02.02;Neu hier;false\r\n");
+        QCOMPARE(serverTasks(server, list).size(), 7);
+        for (const FaultProxy::Request& req : proxy.requests())
+            QVERIFY2(!req.path.contains("andere") && !req.path.contains("fremd"),
+                     req.path.constData());
     }
 }
 
