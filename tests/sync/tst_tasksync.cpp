@@ -291,6 +291,7 @@ private slots:
     void faultsOfTheServer_data();
     void faultsOfTheServer();
     void toolCarriesBoth();
+    void toolNamesARefusedTask();
     void killedToolSyncsLoseNothing_data() { addServers(); }
     void killedToolSyncsLoseNothing();
     void toolListsSeveralTaskLists();
@@ -847,6 +848,50 @@ void TaskSyncTest::faultsOfTheServer() {
 
 // Set-up, --sync with one summary line, the open window, the guard's exit 3, a second set-up,
 // --sync-off: the tool end to end on radicale.
+// A task the server refuses: the tool names it, the rest goes through, exit 3; once the
+// server takes it, exit 0.
+void TaskSyncTest::toolNamesARefusedTask() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultProxy proxy(server);
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    synctest::Device dev;
+    const QString todo = dev.folder() + "/todo";
+    QFile f(todo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QByteArray lines =
+        "2027.06.01;Geht durch;false\r\n2027.06.02;Abgelehnt;false\r\n"
+        "2027.06.03;Auch durch;true\r\n";
+    f.write(lines);
+    f.close();
+    const Run setup = tool({"--sync-setup", proxy.url().toString(), server.user(), dev.database()},
+                           server.password().toUtf8() + "\n");
+    QVERIFY2(setup.code == 0, qPrintable(setup.err));
+    const QUrl list(
+        QSettings(dev.folder() + "/sync", QSettings::IniFormat).value("tasklist").toString());
+    QVERIFY(list.isValid());
+    const int rule = proxy.add(FaultProxy::Rule("PUT")
+                                   .bodyContains("SUMMARY:Abgelehnt")
+                                   .respond(FaultProxy::davError(403, "valid-calendar-data",
+                                                                 "urn:ietf:params:xml:ns:caldav")));
+    const Run refused = tool({"--sync", dev.database()});
+    QCOMPARE(refused.code, 3);
+    QVERIFY2(refused.out.contains("ToDo: 0 geholt, 2 gesendet"), qPrintable(refused.out));
+    QVERIFY2(lastLine(refused.err).contains("„Abgelehnt“"), qPrintable(refused.err));
+    QCOMPARE(proxy.applied(rule), 1);
+    const QUrl direct = server.url().resolved(QUrl(list.path()));
+    QCOMPARE(serverTasks(server, direct).size(), 2);
+    QFile after(todo);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), lines);
+    proxy.clearRules();
+    const Run later = tool({"--sync", dev.database()});
+    QCOMPARE(later.code, 0);
+    QVERIFY2(later.out.contains("ToDo: 0 geholt, 1 gesendet"), qPrintable(later.out));
+    QCOMPARE(serverTasks(server, direct).size(), 3);
+}
+
 void TaskSyncTest::toolCarriesBoth() {
     DavServer server{DavServer::Radicale};
     QString error;
