@@ -12,6 +12,9 @@
 #include "support/DavServer.h"
 #include "sync/CardDavClient.h"
 #include "sync/SyncEngine.h"
+#include "sync/TaskSyncEngine.h"
+#include "todo/tasks/ICalendar.h"
+#include "todo/tasks/TaskMapping.h"
 
 #include "ChildProcess.h"
 
@@ -242,6 +245,180 @@ void BM_Floor_FirstDownload(benchmark::State& state, Kind kind) {
                                           {{"Depth", "1"}, {"Content-Type", "application/xml"}}));
         }
     }
+}
+
+// The ToDo list: n lines as the window writes them, and the tasks the engine would make of them.
+QStringList todoLines(int n) {
+    QStringList lines;
+    for (int i = 0; i < n; ++i)
+        lines << QStringLiteral("%1;Aufgabe Nummer %2;%3")
+                     .arg(QDate(2027, 1, 1).addDays(i % 700).toString(QStringLiteral("yyyy.MM.dd")))
+                     .arg(i)
+                     .arg(i % 3 == 0 ? QStringLiteral("true") : QStringLiteral("false"));
+    lines.sort();
+    return lines;
+}
+
+QList<QByteArray> todoTasks(int n) {
+    QList<QByteArray> tasks;
+    for (const QString& l : todoLines(n))
+        tasks << ical::write(
+            todo::tasks::newTask(*todo::tasks::parseLine(l), todo::tasks::Context::system()));
+    return tasks;
+}
+
+struct TodoFolder {
+    QTemporaryDir dir;
+    QString todo() const { return dir.path() + QStringLiteral("/todo"); }
+    explicit TodoFolder(int n) {
+        QFile f(todo());
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(f.fileName()));
+        for (const QString& l : todoLines(n)) f.write(l.toLatin1() + "\r\n");
+    }
+};
+
+QUrl freshTaskList(const QString& name = freshName()) {
+    sync::CardDavClient client(account());
+    client.discover(sync::CollectionKind::TaskList);
+    if (client.homes().isEmpty())
+        qFatal("the server names no calendar home");
+    return client.makeTaskList(client.homes().first(), name, name);
+}
+
+sync::TaskSyncResult syncTasksOnce(const TodoFolder& f, const QUrl& list, int* requests) {
+    sync::CardDavClient client(account());
+    client.setTimeout(std::chrono::minutes(20));
+    client.useTaskList(list);
+    sync::TaskSyncEngine engine(client, list, f.todo(),
+                                sync::TaskSyncEngine::statePathIn(f.dir.path()),
+                                f.dir.path() + QStringLiteral("/konflikte"));
+    const sync::TaskSyncResult r = engine.run();
+    *requests = client.requestCount();
+    return r;
+}
+
+void BM_Tasks_FirstUpload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    int requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TodoFolder f(int(state.range(0)));
+        const QUrl list = freshTaskList();
+        state.ResumeTiming();
+        const sync::TaskSyncResult r = syncTasksOnce(f, list, &requests);
+        if (r.sent != state.range(0))
+            qFatal("%d of %d tasks sent", r.sent, int(state.range(0)));
+    }
+    state.counters["requests"] = requests;
+}
+
+const QByteArray kListingBody =
+    "<propfind xmlns='DAV:'><prop><getetag/><getcontenttype/></prop></propfind>";
+const QByteArray kStateBody =
+    "<propfind xmlns='DAV:' xmlns:CS='http://calendarserver.org/ns/'><prop><sync-token/>"
+    "<CS:getctag/></prop></propfind>";
+
+void BM_TasksFloor_FirstUpload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    const QList<QByteArray> tasks = todoTasks(int(state.range(0)));
+    int requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QUrl list = freshTaskList();
+        QNetworkAccessManager manager;
+        requests = 0;
+        state.ResumeTiming();
+        // The list's state, its listing, a PUT per task, the state once more.
+        send(manager, "PROPFIND", list, kStateBody,
+             {{"Depth", "0"}, {"Content-Type", "application/xml"}});
+        send(manager, "PROPFIND", list, kListingBody,
+             {{"Depth", "1"}, {"Content-Type", "application/xml"}});
+        requests += 2;
+        int i = 0;
+        for (const QByteArray& task : tasks) {
+            send(manager, "PUT", list.resolved(QUrl(QString::number(i++) + ".ics")), task,
+                 {{"If-None-Match", "*"}, {"Content-Type", "text/calendar; charset=utf-8"}});
+            ++requests;
+        }
+        send(manager, "PROPFIND", list, kStateBody,
+             {{"Depth", "0"}, {"Content-Type", "application/xml"}});
+        ++requests;
+    }
+    state.counters["requests"] = requests;
+}
+
+// A task list of n tasks written straight into radicale's storage folder (as fillBook does),
+// listed once so that radicale has read them before anything is timed.
+QUrl filledTaskList(int n) {
+    static std::map<int, QUrl> lists;
+    QUrl& list = lists[n];
+    if (!list.isEmpty())
+        return list;
+    const QString name = freshName();
+    list = freshTaskList(name);
+    const QString folder =
+        server().storage() + QStringLiteral("/collection-root/%1/%2/").arg(server().user(), name);
+    int i = 0;
+    for (const QByteArray& task : todoTasks(n)) {
+        QFile file(folder + QString::number(i++) + QStringLiteral(".ics"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(task) != task.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+    }
+    sync::CardDavClient warm(account());
+    warm.setTimeout(std::chrono::minutes(20));
+    warm.useTaskList(list);
+    if (warm.list(list).size() != n)
+        qFatal("the filled task list has not %d tasks", n);
+    return list;
+}
+
+void BM_Tasks_FirstDownload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    const QUrl list = filledTaskList(int(state.range(0)));
+    int requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TodoFolder f(0);
+        state.ResumeTiming();
+        const sync::TaskSyncResult r = syncTasksOnce(f, list, &requests);
+        if (r.fetched != state.range(0))
+            qFatal("%d of %d tasks fetched", r.fetched, int(state.range(0)));
+    }
+    state.counters["requests"] = requests;
+}
+
+void BM_TasksFloor_FirstDownload(benchmark::State& state, Kind kind) {
+    g_kind = kind;
+    const QUrl list = filledTaskList(int(state.range(0)));
+    sync::CardDavClient lister(account());
+    lister.setTimeout(std::chrono::minutes(20));
+    lister.useTaskList(list);
+    QStringList hrefs;
+    for (const sync::Listing& l : lister.list(list)) hrefs += l.href;
+    int requests = 0;
+    for (auto _ : state) {
+        QNetworkAccessManager manager;
+        requests = 0;
+        send(manager, "PROPFIND", list, kStateBody,
+             {{"Depth", "0"}, {"Content-Type", "application/xml"}});
+        send(manager, "PROPFIND", list, kListingBody,
+             {{"Depth", "1"}, {"Content-Type", "application/xml"}});
+        requests += 2;
+        for (qsizetype at = 0; at < hrefs.size(); at += sync::CardDavClient::kMultigetBatch) {
+            QByteArray body =
+                "<C:calendar-multiget xmlns:D='DAV:' "
+                "xmlns:C='urn:ietf:params:xml:ns:caldav'><D:prop><D:getetag/>"
+                "<C:calendar-data/></D:prop>";
+            for (const QString& h : hrefs.mid(at, sync::CardDavClient::kMultigetBatch))
+                body += "<D:href>" + h.toUtf8() + "</D:href>";
+            body += "</C:calendar-multiget>";
+            benchmark::DoNotOptimize(send(manager, "REPORT", list, body,
+                                          {{"Depth", "1"}, {"Content-Type", "application/xml"}}));
+            ++requests;
+        }
+    }
+    state.counters["requests"] = requests;
 }
 
 // Requests of a sync with nothing changed and with one card changed on either side.
@@ -648,6 +825,11 @@ SYNC_BENCH(BM_Sync_FirstDownload, Xandikos, Arg(1000)->Unit(benchmark::kSecond))
 SYNC_BENCH(BM_Floor_FirstDownload, Xandikos, Arg(1000)->Unit(benchmark::kSecond));
 SYNC_BENCH(BM_Sync_Requests, Radicale, Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond));
 SYNC_BENCH(BM_Sync_Requests, Xandikos, Arg(1000)->Unit(benchmark::kMillisecond));
+// The ToDo list, up against a fresh task list and down from one filled in radicale's folder.
+SYNC_BENCH(BM_Tasks_FirstUpload, Radicale, Arg(1000)->Arg(2000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_TasksFloor_FirstUpload, Radicale, Arg(1000)->Arg(2000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_Tasks_FirstDownload, Radicale, Arg(1000)->Arg(32000)->Unit(benchmark::kSecond));
+SYNC_BENCH(BM_TasksFloor_FirstDownload, Radicale, Arg(1000)->Arg(32000)->Unit(benchmark::kSecond));
 
 #define SYNC_CHILD_BENCH(name, server, ...)       \
     BENCHMARK_CAPTURE(name, server, Kind::server) \

@@ -1,5 +1,6 @@
 #include "SyncFixture.h"
 #include "support/DavServer.h"
+#include "support/FaultProxy.h"
 #include "support/TestMain.h"
 
 #include "sync/CardDavClient.h"
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 using testing::DavServer;
+using testing::FaultProxy;
 
 namespace {
 
@@ -25,6 +27,7 @@ void addServers() {
     QTest::addColumn<int>("kind");
     QTest::newRow("radicale") << int(DavServer::Radicale);
     QTest::newRow("xandikos") << int(DavServer::Xandikos);
+    QTest::newRow("cyrus") << int(DavServer::Cyrus);
 }
 
 #define START_SERVER(server)                 \
@@ -142,10 +145,12 @@ QByteArray vtodo(const QString& uid, const QString& body) {
         .toUtf8();
 }
 
-// The tasks of a phone as task apps write them.
-void putPhoneTasks(DavServer& server, const QUrl& list) {
+// The tasks of a phone as task apps write them. Cyrus keeps a UID unique across all of a
+// user's calendars, so lists on one server take their UIDs from a prefix of their own.
+void putPhoneTasks(DavServer& server, const QUrl& list,
+                   const QString& prefix = QStringLiteral("phone")) {
     QCOMPARE(phonePut(server, list, "p1.ics",
-                      vtodo("phone-1",
+                      vtodo(prefix + QStringLiteral("-1"),
                             "CREATED:20270101T080000Z\r\nSUMMARY:Zahnarzt anrufen\r\n"
                             "DESCRIPTION:Kontrolle\\, vormittags\r\nPRIORITY:1\r\n"
                             "CATEGORIES:Gesundheit,Privat\r\nDUE;VALUE=DATE:20270115\r\n"
@@ -154,26 +159,30 @@ void putPhoneTasks(DavServer& server, const QUrl& list) {
                             "DESCRIPTION:Erinnerung\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n")) /
                  100,
              2);
-    QCOMPARE(
-        phonePut(server, list, "p2.ics",
-                 vtodo("phone-2", "CREATED:20270103T100000Z\r\nSUMMARY:Müll rausbringen\r\n")) /
-            100,
-        2);
+    QCOMPARE(phonePut(server, list, "p2.ics",
+                      vtodo(prefix + QStringLiteral("-2"),
+                            "CREATED:20270103T100000Z\r\nSUMMARY:Müll rausbringen\r\n")) /
+                 100,
+             2);
     const QByteArray zoned =
-        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//Aufgaben 3.1//DE\r\n"
-        "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\nBEGIN:STANDARD\r\nDTSTART:19701101T020000\r\n"
-        "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
-        "BEGIN:VTODO\r\nUID:phone-3\r\nDTSTAMP:20270101T080000Z\r\nSUMMARY:Flug buchen\r\n"
-        "DUE;TZID=America/New_York:20270120T230000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        QStringLiteral(
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//Aufgaben 3.1//DE\r\n"
+            "BEGIN:VTIMEZONE\r\nTZID:America/"
+            "New_York\r\nBEGIN:STANDARD\r\nDTSTART:19701101T020000\r\n"
+            "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+            "BEGIN:VTODO\r\nUID:%1-3\r\nDTSTAMP:20270101T080000Z\r\nSUMMARY:Flug buchen\r\n"
+            "DUE;TZID=America/New_York:20270120T230000\r\nEND:VTODO\r\nEND:VCALENDAR\r\n")
+            .arg(prefix)
+            .toUtf8();
     QCOMPARE(phonePut(server, list, "p3.ics", zoned) / 100, 2);
     QCOMPARE(phonePut(server, list, "p4.ics",
-                      vtodo("phone-4",
+                      vtodo(prefix + QStringLiteral("-4"),
                             QStringLiteral("SUMMARY:Einkaufen\\; Milch 🥛\r\nDUE;VALUE=DATE:"
                                            "20270110\r\n"))) /
                  100,
              2);
     QCOMPARE(phonePut(server, list, "p5.ics",
-                      vtodo("phone-5",
+                      vtodo(prefix + QStringLiteral("-5"),
                             "SUMMARY:Steuererklärung\r\nDUE;VALUE=DATE:20261231\r\n"
                             "STATUS:COMPLETED\r\nCOMPLETED:20270102T090000Z\r\n")) /
                  100,
@@ -187,6 +196,34 @@ const QByteArray kPhoneFile =
     "2027.01.10;Einkaufen, Milch ?;false\r\n"
     "2027.01.15;Zahnarzt anrufen;false\r\n"
     "2027.01.20;Flug buchen;false\r\n";
+
+// The same round with every request through the proxy.
+Outcome syncVia(const Device& d, const DavServer& server, const FaultProxy& proxy,
+                const QUrl& list) {
+    sync::CardDavClient client(sync::Account{proxy.url(), server.user(), server.password(), false});
+    sync::TaskSyncEngine engine(client, proxy.through(list), d.todo(), d.state(), d.conflicts());
+    engine.setContext(fixedContext());
+    Outcome o;
+    try {
+        o.result = engine.run();
+    } catch (const sync::DavError& e) {
+        o.error = e.message();
+    }
+    o.requests = client.requestCount();
+    return o;
+}
+
+// A task of some other collection, as a confused server or a proxy might answer with.
+QByteArray foreignResponse(const QByteArray& href) {
+    return "<D:response xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><D:href>" +
+           href +
+           "</D:href><D:propstat><D:prop><D:getetag>\"fremd-1\"</D:getetag>"
+           "<D:getcontenttype>text/calendar; component=vtodo</D:getcontenttype>"
+           "<C:calendar-data>" +
+           vtodo(QStringLiteral("fremd"), QStringLiteral("SUMMARY:Fremde Aufgabe\r\n")) +
+           "</C:calendar-data></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
+           "</D:response>";
+}
 
 #define SYNC_OK(device, server, list)                      \
     [&] {                                                  \
@@ -251,7 +288,10 @@ private slots:
     void openWindowLockSkipsTheFile();
     void cutOffRoundIsCompleted_data() { addServers(); }
     void cutOffRoundIsCompleted();
+    void faultsOfTheServer_data();
+    void faultsOfTheServer();
     void toolCarriesBoth();
+    void toolNamesARefusedTask();
     void killedToolSyncsLoseNothing_data() { addServers(); }
     void killedToolSyncsLoseNothing();
     void toolListsSeveralTaskLists();
@@ -275,8 +315,8 @@ void TaskSyncTest::discoveryFindsTaskListsNotAddressBooks() {
     QStringList paths;
     for (const sync::Collection& c : found) paths << c.url.path();
     QVERIFY2(paths.contains(list.path()), qPrintable(paths.join(' ')));
-    // Radicale keeps the component set it was made with; xandikos reports every calendar as
-    // taking everything, VTODO included, and so as a task list.
+    // Radicale and Cyrus keep the component set it was made with; xandikos reports every calendar
+    // as taking everything, VTODO included, and so as a task list.
     QVERIFY2(paths.contains(events.path()) == (server.kind() == DavServer::Xandikos),
              qPrintable(paths.join(' ')));
     QVERIFY2(!paths.contains(server.addressBookUrl().path()), qPrintable(paths.join(' ')));
@@ -300,16 +340,22 @@ void TaskSyncTest::phoneTasksArriveAndKeepTheirExtras() {
     lines[3] = QStringLiteral("2027.01.15;Zahnarzt anrufen;true");
     a.write(lines);
     const QByteArray edited = a.bytes();
+    const QByteArray asStored = serverTasks(server, list).value("phone-1");
     const Outcome second = SYNC_OK(a, server, list);
     QCOMPARE(second.result.sent, 1);
     QCOMPARE(a.bytes(), edited);
     const QByteArray ics = serverTasks(server, list).value("phone-1");
     for (const char* kept :
-         {"DESCRIPTION:Kontrolle\\, vormittags", "PRIORITY:1", "CATEGORIES:Gesundheit,Privat",
-          "RELATED-TO:phone-parent", "X-PHONE-COLOR:#ff0000", "TRIGGER:-PT15M",
-          "DUE;VALUE=DATE:20270115", "SUMMARY:Zahnarzt anrufen", "STATUS:COMPLETED",
-          "COMPLETED:20270104T120000Z"})
+         {"DESCRIPTION:Kontrolle\\, vormittags", "PRIORITY:1", "RELATED-TO:phone-parent",
+          "X-PHONE-COLOR:#ff0000", "TRIGGER:-PT15M", "DUE;VALUE=DATE:20270115",
+          "SUMMARY:Zahnarzt anrufen", "STATUS:COMPLETED", "COMPLETED:20270104T120000Z"})
         QVERIFY2(ics.contains(kept), kept);
+    // Cyrus stores the two categories as two CATEGORIES lines already at the phone's PUT; the
+    // upload keeps them as the server held them.
+    QVERIFY(asStored.contains("Gesundheit") && asStored.contains("Privat"));
+    for (const QByteArray& l : asStored.split('\n'))
+        if (l.startsWith("CATEGORIES"))
+            QVERIFY2(ics.contains(l), l.constData());
     QVERIFY(!ics.contains("NEEDS-ACTION"));
     // The emoji stays on the server: the description was not changed here.
     QVERIFY(serverTasks(server, list).value("phone-4").contains("Milch 🥛"));
@@ -586,7 +632,7 @@ void TaskSyncTest::cutOffRoundIsCompleted() {
         a.write({"2027.04.01;Alt eins;false", "2027.04.02;Alt zwei;false",
                  "2027.04.03;Alt drei;false"});
         SYNC_OK(a, server, list);
-        putPhoneTasks(server, list);
+        putPhoneTasks(server, list, segment);
         sync::CardDavClient client(account(server));
         client.useTaskList(list);
         QStringList lines = a.lines();
@@ -636,8 +682,216 @@ void TaskSyncTest::cutOffRoundIsCompleted() {
     }
 }
 
+void TaskSyncTest::faultsOfTheServer_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("fault");
+    for (const auto& [name, kind] :
+         {std::pair{"radicale", DavServer::Radicale}, std::pair{"xandikos", DavServer::Xandikos},
+          std::pair{"cyrus", DavServer::Cyrus}})
+        for (const char* fault : {"multiget cut", "multiget 500", "token refused",
+                                  "sync-collection 507", "put refused", "foreign hrefs"})
+            QTest::addRow("%s, %s", name, fault) << int(kind) << QString::fromLatin1(fault);
+}
+
+// What real servers do rarely, put in by the proxy: nothing is lost, nothing doubled, and the
+// next round completes what one left.
+void TaskSyncTest::faultsOfTheServer() {
+    START_SERVER(server);
+    QFETCH(QString, fault);
+    FaultProxy proxy(server);
+    QString error;
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    const QUrl list = makeList(server, QStringLiteral("todo-fehler"));
+    Device a;
+    const QByteArray listPath = list.path(QUrl::FullyEncoded).toUtf8();
+
+    if (fault == "multiget cut" || fault == "multiget 500") {
+        putPhoneTasks(server, list);
+        FaultProxy::Rule rule("REPORT");
+        rule.bodyContains("calendar-multiget").once();
+        if (fault == "multiget cut")
+            rule.rewriteBody(
+                [](const QByteArray& body) { return FaultProxy::firstResponses(body, 2); });
+        else
+            rule.respond(500);
+        const int r = proxy.add(rule);
+        const Outcome cut = syncVia(a, server, proxy, list);
+        QCOMPARE(proxy.applied(r), 1);
+        QCOMPARE(cut.result.deleted, 0);
+        QVERIFY2(cut.error.isEmpty(), qPrintable(cut.error));
+        if (fault == "multiget cut") {
+            // The tasks missing from the answer are not taken as deleted, only as not yet here.
+            QCOMPARE(cut.result.fetched, 2);
+            QCOMPARE(a.lines().size(), 2);
+        } else {
+            // The refused report is narrowed down in halves: all tasks come in this round.
+            QCOMPARE(cut.result.fetched, 5);
+            QCOMPARE(a.bytes(), kPhoneFile);
+        }
+        const Outcome next = syncVia(a, server, proxy, list);
+        QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+        QCOMPARE(next.result.fetched, fault == "multiget cut" ? 3 : 0);
+        QCOMPARE(a.bytes(), kPhoneFile);
+        QCOMPARE(serverTasks(server, list).size(), 5);
+    } else if (fault == "token refused" || fault == "sync-collection 507") {
+        putPhoneTasks(server, list);
+        QVERIFY(syncVia(a, server, proxy, list).error.isEmpty());
+        QCOMPARE(a.bytes(), kPhoneFile);
+        QCOMPARE(phonePut(server, list, "p6.ics",
+                          vtodo(QStringLiteral("phone-6"),
+                                QStringLiteral("SUMMARY:Neu vom Telefon\r\nDUE;VALUE=DATE:"
+                                               "20270201\r\n"))) /
+                     100,
+                 2);
+        FaultProxy::Rule rule("REPORT");
+        rule.bodyContains("sync-collection").once();
+        if (fault == "token refused") {
+            rule.respond(FaultProxy::davError(403, "valid-sync-token"));
+        } else {
+            // A part that makes no progress: 507 on the list with the token that was sent.
+            rule.rewriteBody([&proxy, listPath](const QByteArray& body) {
+                const QByteArray sent = proxy.requests().last().body;
+                const auto tokenOf = [](const QByteArray& xml) {
+                    const qsizetype open = xml.indexOf("sync-token>");
+                    const qsizetype close = xml.indexOf("</", open);
+                    return open < 0 || close < 0 ? QByteArray()
+                                                 : xml.mid(open + 11, close - open - 11);
+                };
+                QByteArray cut = FaultProxy::truncated(body, 0, listPath);
+                const QByteArray was = tokenOf(cut);
+                return was.isEmpty() ? cut : cut.replace(was, tokenOf(sent));
+            });
+        }
+        const int r = proxy.add(rule);
+        const Outcome round = syncVia(a, server, proxy, list);
+        QCOMPARE(proxy.applied(r), 1);
+        QCOMPARE(round.result.deleted, 0);
+        // A refused token falls back to the listing; a server that makes no progress fails
+        // the round, with the file as it was, and the next one takes the change.
+        if (fault == "token refused") {
+            QVERIFY2(round.error.isEmpty(), qPrintable(round.error));
+            QVERIFY(round.result.serverLostState);
+        } else {
+            QVERIFY2(round.error.contains("507"), qPrintable(round.error));
+            QCOMPARE(a.bytes(), kPhoneFile);
+        }
+        const Outcome next = syncVia(a, server, proxy, list);
+        QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+        QCOMPARE(round.result.fetched + next.result.fetched, 1);
+        QCOMPARE(next.result.deleted, 0);
+        QCOMPARE(a.bytes(), kPhoneFile + "2027.02.01;Neu vom Telefon;false\r\n");
+        QCOMPARE(serverTasks(server, list).size(), 6);
+    } else if (fault == "put refused") {
+        a.write({"2027.03.01;Geht durch;false", "2027.03.02;Abgelehnt;false",
+                 "2027.03.03;Auch durch;false"});
+        const QByteArray written = a.bytes();
+        const int r =
+            proxy.add(FaultProxy::Rule("PUT")
+                          .bodyContains("SUMMARY:Abgelehnt")
+                          .respond(FaultProxy::davError(403, "valid-calendar-data",
+                                                        "urn:ietf:params:xml:ns:caldav")));
+        for (int round = 0; round < 2; ++round) {
+            const Outcome refused = syncVia(a, server, proxy, list);
+            QVERIFY2(refused.error.isEmpty(), qPrintable(refused.error));
+            QCOMPARE(refused.result.sent, round == 0 ? 2 : 0);
+            QCOMPARE(refused.result.refused.size(), 1);
+            QVERIFY(!refused.result.complete());
+            QVERIFY2(refused.result.notice().contains("„Abgelehnt“"),
+                     qPrintable(refused.result.notice()));
+            QCOMPARE(a.bytes(), written);
+            QCOMPARE(serverTasks(server, list).size(), 2);
+        }
+        QCOMPARE(proxy.applied(r), 2);
+        proxy.clearRules();
+        const Outcome later = syncVia(a, server, proxy, list);
+        QCOMPARE(later.result.sent, 1);
+        QVERIFY(later.result.complete());
+        QCOMPARE(a.bytes(), written);
+        QCOMPARE(serverTasks(server, list).size(), 3);
+    } else {
+        putPhoneTasks(server, list);
+        // Beside the list and on another server path altogether.
+        const QByteArray responses =
+            foreignResponse(listPath.left(listPath.lastIndexOf('/', listPath.size() - 2) + 1) +
+                            "andere/x.ics") +
+            foreignResponse("/fremd/y.ics");
+        for (const char* method : {"PROPFIND", "REPORT"})
+            proxy.add(FaultProxy::Rule(method).rewriteBody([responses](const QByteArray& body) {
+                return body.contains("multistatus") ? FaultProxy::withResponses(body, responses)
+                                                    : body;
+            }));
+        const Outcome first = syncVia(a, server, proxy, list);
+        QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+        QCOMPARE(a.bytes(), kPhoneFile);
+        // A change there and one here: the incremental round ignores them as well.
+        QCOMPARE(phonePut(server, list, "p6.ics",
+                          vtodo(QStringLiteral("phone-6"),
+                                QStringLiteral("SUMMARY:Neu vom Telefon\r\nDUE;VALUE=DATE:"
+                                               "20270201\r\n"))) /
+                     100,
+                 2);
+        QStringList lines = a.lines();
+        lines << QStringLiteral("2027.02.02;Neu hier;false");
+        a.write(lines);
+        const Outcome second = syncVia(a, server, proxy, list);
+        QVERIFY2(second.error.isEmpty(), qPrintable(second.error));
+        QCOMPARE(second.result.deleted, 0);
+        QCOMPARE(a.bytes(), kPhoneFile +
+                                "2027.02.01;Neu vom Telefon;false\r\n"
+                                "2027.02.02;Neu hier;false\r\n");
+        QCOMPARE(serverTasks(server, list).size(), 7);
+        for (const FaultProxy::Request& req : proxy.requests())
+            QVERIFY2(!req.path.contains("andere") && !req.path.contains("fremd"),
+                     req.path.constData());
+    }
+}
+
 // Set-up, --sync with one summary line, the open window, the guard's exit 3, a second set-up,
 // --sync-off: the tool end to end on radicale.
+// A task the server refuses: the tool names it, the rest goes through, exit 3; once the
+// server takes it, exit 0.
+void TaskSyncTest::toolNamesARefusedTask() {
+    DavServer server{DavServer::Radicale};
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    FaultProxy proxy(server);
+    QVERIFY2(proxy.start(&error), qPrintable(error));
+    synctest::Device dev;
+    const QString todo = dev.folder() + "/todo";
+    QFile f(todo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    const QByteArray lines =
+        "2027.06.01;Geht durch;false\r\n2027.06.02;Abgelehnt;false\r\n"
+        "2027.06.03;Auch durch;true\r\n";
+    f.write(lines);
+    f.close();
+    const Run setup = tool({"--sync-setup", proxy.url().toString(), server.user(), dev.database()},
+                           server.password().toUtf8() + "\n");
+    QVERIFY2(setup.code == 0, qPrintable(setup.err));
+    const QUrl list(
+        QSettings(dev.folder() + "/sync", QSettings::IniFormat).value("tasklist").toString());
+    QVERIFY(list.isValid());
+    const int rule = proxy.add(FaultProxy::Rule("PUT")
+                                   .bodyContains("SUMMARY:Abgelehnt")
+                                   .respond(FaultProxy::davError(403, "valid-calendar-data",
+                                                                 "urn:ietf:params:xml:ns:caldav")));
+    const Run refused = tool({"--sync", dev.database()});
+    QCOMPARE(refused.code, 3);
+    QVERIFY2(refused.out.contains("ToDo: 0 geholt, 2 gesendet"), qPrintable(refused.out));
+    QVERIFY2(lastLine(refused.err).contains("„Abgelehnt“"), qPrintable(refused.err));
+    QCOMPARE(proxy.applied(rule), 1);
+    const QUrl direct = server.url().resolved(QUrl(list.path()));
+    QCOMPARE(serverTasks(server, direct).size(), 2);
+    QFile after(todo);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), lines);
+    proxy.clearRules();
+    const Run later = tool({"--sync", dev.database()});
+    QCOMPARE(later.code, 0);
+    QVERIFY2(later.out.contains("ToDo: 0 geholt, 1 gesendet"), qPrintable(later.out));
+    QCOMPARE(serverTasks(server, direct).size(), 3);
+}
+
 void TaskSyncTest::toolCarriesBoth() {
     DavServer server{DavServer::Radicale};
     QString error;
