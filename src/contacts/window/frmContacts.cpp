@@ -275,6 +275,7 @@ void frmContacts::followDatabase() {
         return;
     ContactEntries entries;
     std::size_t total = 0;
+    const clBrocker::Version before = m_seen;
     try {
         const clBrocker::Version version = m_broker->fileVersion();
         if (version == m_seen)
@@ -284,7 +285,9 @@ void frmContacts::followDatabase() {
         entries = entriesOfFilter();
         total = m_listFilter == ListFilter::All ? entries.size() : m_broker->getAllEntries().size();
     } catch (const db::Error&) {
-        // Not read now; the user's next step reports the file's trouble.
+        // Not read now (the file busy, say): the next look tries again; the user's next step
+        // reports lasting trouble.
+        m_seen = before;
         return;
     }
     forms::ListBox* list = m_ui->lstAllContacts;
